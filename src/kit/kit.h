@@ -1,0 +1,150 @@
+#pragma once
+// The game kit: window, clocks, handles, images, drawing, render targets, masks and filters.
+// Main thread only. Every object is an int handle (never 0, -1 = failure); results are 0 or -1
+// unless a function says otherwise. Narrow strings are UTF-8.
+
+#include <cstdint>
+
+// ---- System and window --------------------------------------------------------------------------
+void DxSetLogEnabled(int on);
+void DxLogWrite(const char* utf8);
+void DxSetCharCodeFormat(int codePage);
+void DxSetUseHardwareRendering(int on);
+int DxIsHardwareRendering();
+void DxSetOldVolumeCurve(int old);
+int DxGetOldVolumeCurve();
+void DxSetRunWhenInactive(int on);
+void DxSetScreenMode(int w, int h, int colourBits, int refreshHz);
+void DxSetWindowResizable(int allow, int fitScreen);
+void DxSetFullScreenScaling(int filter, int fit);
+int DxGetDisplayCount();
+void DxSetDisplay(int index);
+int ChangeWindowMode(int windowed);
+void DxSetWindowStyle(int style);
+void DxSetWindowScale(double rateX, double rateY);
+double DxGetWindowScale();
+void DxSetWindowPosition(int x, int y);
+int DxGetWindowPosition(int* x, int* y);
+void DxSetWindowTitle(const char* utf8);
+void DxSetWindowIcon(int resourceId);
+int DxInitialise();
+int DxShutdown();
+int DxIsEnding();
+int DxProcessMessages();
+int DxWasCloseRequested(int reserved = 0);
+int DxIsWindowActive();
+void* DxGetMainWindow();
+void DxSetMessageHook(int (*hook)(void* win, unsigned msg, uintptr_t wparam, intptr_t lparam));
+void DxSetMessageHookHandled(int use);
+void DxSetDialogWindow(void* dialog);
+void DxSetImageRestoreCallback(void (*fn)());
+void DxSetUseDirectInput(int on);
+void DxSetUseDirect3D11(int on);
+void DxSetGraphicsBackend(int backend);
+void DxSetImageOptionA(int value);
+void DxSetImageOptionB(int value);
+void DxSetImageLoadOption(int value);
+// Desktop colour depth: 16 on a 15/16-bit desktop, otherwise 32 (never 24).
+int DxGetDesktopColourDepth();
+
+// ---- Time ---------------------------------------------------------------------------------------
+int DxGetTimeMs(int reserved = 0);
+int64_t DxGetTimeMicros(int reserved = 0);
+int DxWaitMs(int ms);
+void DxSleepMs(int ms);
+
+// ---- Handles ------------------------------------------------------------------------------------
+int DxDeleteHandle(int handle, int logFlag = 0);
+int DxCloseFile(int handle);
+// Kinds that code outside the kit registers (the file layer's "File"); returns a kind id or -1.
+int DxRegisterHandleKind(const char* name, int capacity, int recordSize, void (*release)(void* record));
+int DxAllocHandle(int kind);
+void* DxGetHandleRecord(int handle, int kind);
+int DxGetImageHandleCount();
+
+// ---- Images -------------------------------------------------------------------------------------
+int DxLoadImageFile(const char* path, int reserved = 0);
+int DxCreateImageFromMemory(const void* data, int size, const void* alpha = nullptr, int alphaSize = 0,
+                            int texture = 1, int reverse = 0);
+int DxReloadImageFile(const char* path, int image, int reverse = 0);
+int DxReloadImageFromMemory(const void* data, int size, int image, const void* alpha = nullptr,
+                            int alphaSize = 0, int texture = 1, int reverse = 0);
+int DxCreateSubImage(int x, int y, int w, int h, int source);
+int DxGetImageSize(int image, int* w, int* h);
+int DxCreateBlankImage(int w, int h, int reserved = 0);
+int DxLoadBlendImage(const char* path);
+int DxDeleteAllImages(int logFlag = 0);
+int DxCreateSoftImageRgb(int w, int h);
+int DxCopyScreenToSoftImage(int x1, int y1, int x2, int y2, int soft, int destX = 0, int destY = 0);
+int DxCreateImageFromSoftImage(int soft);
+int DxDeleteAllSoftImages();
+int DxSaveImagePng(int image, const char* path, int compressionLevel);
+int DxSaveScreenJpeg(int x1, int y1, int x2, int y2, const char* path, int quality, int sample2x1);
+
+
+// ---- Drawing state ------------------------------------------------------------------------------
+void DxSetBlendMode(int mode, int param);
+void DxSetDrawBrightness(int r, int g, int b);
+void DxSetScaleFilter(int mode);
+int DxGetColorValue(int r, int g, int b);
+
+// ---- Drawing images -----------------------------------------------------------------------------
+int DxDrawImage(int x, int y, int image, int transparent);
+int DxDrawImageRect(int x, int y, int srcX, int srcY, int w, int h, int image, int transparent,
+                    int flipX = 0, int flipY = 0);
+int DxDrawImageRectStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int w, int h, int image,
+                             int transparent);
+int DxDrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent);
+int DxDrawImageStretchedF(float x1, float y1, float x2, float y2, int image, int transparent);
+int DxDrawImageRotatedF(float cx, float cy, double scale, double angle, int image, int transparent,
+                        int flipX = 0, int flipY = 0);
+int DxDrawImageRotated3(int x, int y, int cx, int cy, double sx, double sy, double angle, int image,
+                        int transparent, int flipX = 0, int flipY = 0);
+int DxDrawImageRotated3Fast(float x, float y, float cx, float cy, float sx, float sy, float angle, int image,
+                            int transparent, int flipX = 0, int flipY = 0);
+int DxDrawImageQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int image,
+                     int transparent);
+int DxDrawImageTiled(int x1, int y1, int x2, int y2, int offsetX, int offsetY, double scale, double angle,
+                     int image, int transparent);
+int DxDrawBlendImage(int x, int y, int image, int transparent, int blendImage, int border, int range);
+
+// ---- Drawing primitives -------------------------------------------------------------------------
+int DxDrawBox(int x1, int y1, int x2, int y2, int colour, int fill);
+int DxDrawLine(int x1, int y1, int x2, int y2, int colour, int thickness = 1);
+int DxDrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, int colour, int fill);
+int DxDrawEllipse(int cx, int cy, int rx, int ry, int colour, int fill, int thickness = 1);
+
+// ---- Screen and render targets ------------------------------------------------------------------
+constexpr int kDxScreen = -2;
+int DxCreateRenderTarget(int w, int h, int alpha);
+int DxSetDrawTarget(int target);
+int DxGetDrawTarget();
+int DxClearDrawTarget(const int* rect = nullptr);
+int DxClearScreen();
+int DxCopyScreenToImage(int x1, int y1, int x2, int y2, int image, int useClient = 1);
+int DxPresentScreen();
+// Reads the current draw target's pixels [x, x + w) x [y, y + h) as straight-alpha RGBA rows, top
+// row first. For screenshots and tests.
+int DxReadDrawTargetPixels(int x, int y, int w, int h, uint8_t* rgba);
+
+// ---- Mask screen --------------------------------------------------------------------------------
+int DxCreateMaskScreen();
+int DxDeleteMaskScreen();
+int DxLoadMask(const char* path);
+int DxGetMaskSize(int* w, int* h, int mask);
+int DxDrawMask(int x, int y, int mask, int transferMode);
+int DxFillMaskScreen(int value);
+int DxSetUseMaskScreen(int on);
+int DxDeleteAllMasks();
+
+// ---- Image filters ------------------------------------------------------------------------------
+constexpr int kDxFilterBlur = 1;
+constexpr int kDxFilterHsb = 5;
+constexpr int kDxFilterInvert = 6;
+constexpr int kDxFilterLevels = 7;
+int DxApplyImageFilter(int image, int kind, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0);
+
+// ---- Files the kit reads ------------------------------------------------------------------------
+// The file layer installs its archive-aware reader here; until then images are read as plain files.
+using DxReadWholeFileFn = bool (*)(const char* path, void* sink, void (*append)(void* sink, const void*, size_t));
+void DxSetFileReader(DxReadWholeFileFn reader);

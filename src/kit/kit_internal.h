@@ -1,0 +1,144 @@
+#pragma once
+// State shared by the kit's own files. Nothing outside src/kit includes this.
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/gl_api.h"
+
+namespace kit {
+
+// One GPU texture of RGBA8 texels (R8 for blend images), row 0 = top. Decoded images keep straight
+// alpha so their colours stay exact; draw targets hold premultiplied colour so that drawing onto a
+// transparent target composes correctly.
+struct Texture {
+    GLuint id = 0;
+    GLuint fbo = 0;  // only for render targets and the screen
+    int w = 0;
+    int h = 0;
+    bool alpha = true;  // false: draws and clears as opaque
+    bool singleChannel = false;
+    bool premultiplied = false;
+    ~Texture();
+};
+
+enum class ImageType { kLoaded, kSub, kRenderTarget, kBlank, kBlend, kMovie };
+
+// What a graphic handle points at: a rectangle of a shared texture.
+struct ImageRecord {
+    std::shared_ptr<Texture> texture;
+    int x = 0, y = 0, w = 0, h = 0;
+    ImageType type = ImageType::kLoaded;
+};
+
+struct SoftImageRecord {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+struct MaskRecord {
+    int w = 0, h = 0;
+    std::vector<uint8_t> bits;
+};
+
+// Decoded pixels, straight alpha, rows top first.
+struct Pixels {
+    int w = 0, h = 0;
+    bool alpha = false;
+    std::vector<uint8_t> rgba;
+};
+
+struct State {
+    bool initialised = false;
+    bool shutDown = false;
+    bool closeRequested = false;
+    bool windowActive = true;
+    bool runWhenInactive = true;
+    bool hardwareRendering = true;
+    bool oldVolumeCurve = false;
+    bool logEnabled = false;
+    bool windowed = true;
+    bool resizable = false;
+    bool fitOnResize = false;
+    bool maximised = false;
+    int fullScreenFilter = 1;  // 0 bilinear, 1 nearest
+    int fullScreenFit = 0;
+    int displayIndex = -1;
+    int windowStyle = 7;
+    double windowRate = 1.0;
+    int screenW = 640, screenH = 480;
+    std::string title = "Dunro";
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int lockFd = -1;
+    int (*messageHook)(void*, unsigned, uintptr_t, intptr_t) = nullptr;
+    void (*restoreCallback)() = nullptr;
+    void* dialogWindow = nullptr;
+    int maxTextureSize = 4096;
+};
+
+State& St();
+
+// True while GL calls are allowed (after a successful init, before shut-down).
+inline bool Live() { return St().initialised && !St().shutDown; }
+
+ImageRecord* LookupImage(int handle);
+
+// ---- Renderer (renderer.cpp) --------------------------------------------------------------------
+struct DrawVertex {
+    float x, y;  // target pixels
+    float u, v;  // texture coordinates 0..1
+};
+
+bool RendererInit(int screenW, int screenH);
+void RendererShutdown();
+std::shared_ptr<Texture> CreateTexture(int w, int h, const uint8_t* rgba, bool alpha,
+                                       bool renderTarget);
+std::shared_ptr<Texture> CreateSingleChannelTexture(int w, int h, const uint8_t* bytes);
+bool UploadTexture(Texture& t, int w, int h, const uint8_t* rgba);
+Texture& ScreenTexture();
+// The texture the next draw goes to (the screen or a render target).
+Texture& TargetTexture();
+int CurrentTargetHandle();
+bool SetTarget(int handle);  // -2 screen
+void BindTargetForGl();      // binds the current target's framebuffer (flushes first)
+
+// Emits triangles of one image with the current drawing state. `transparent` chooses the
+// image's alpha (1) or full opacity (0).
+void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent);
+// Solid colour triangles (primitives), colour 0xRRGGBB.
+void DrawColourTriangles(const DrawVertex* v, int count, int colour);
+// The wipe draw: image alpha scaled by coverage from a blend image over the same quad.
+void DrawBlendQuad(const Texture& tex, const DrawVertex* quad, bool transparent, const Texture& blend,
+                   int border, int range);
+void Flush();
+void SetScissor(bool on, int x = 0, int y = 0, int w = 0, int h = 0);
+void MarkMaskDirty();
+void ReleaseMaskTexture();
+// Reads straight-alpha RGBA rows, top first, from the current target.
+bool ReadTargetPixels(int x, int y, int w, int h, uint8_t* out);
+bool ReadTexturePixels(const Texture& t, int x, int y, int w, int h, uint8_t* out);
+
+void PresentToWindow();
+void InvalidateFramebufferBinding();
+void ReleaseFilterProgram();
+
+// ---- Images (images.cpp) ------------------------------------------------------------------------
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
+bool DecodeImage(const uint8_t* data, size_t size, Pixels& out);
+
+// ---- Mask screen (masks.cpp) --------------------------------------------------------------------
+// The mask bytes (screen sized) while a mask screen exists and masking is on, else nullptr.
+const std::vector<uint8_t>* ActiveMask(int* w, int* h, bool* dirty);
+void MaskUploaded();
+
+// ---- Events (system.cpp) ------------------------------------------------------------------------
+// Other kit parts (input) observe every event the pump sees.
+void AddEventObserver(void (*fn)(const SDL_Event& e));
+
+void Log(const char* fmt, ...);
+
+}  // namespace kit

@@ -1,0 +1,647 @@
+// The batched quad renderer: one shader family for every blend mode, brightness, masks and the
+// wipe blend image. Render targets store row 0 at the top.
+#include <algorithm>
+#include <cstring>
+
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace kit {
+using namespace gl;
+
+namespace {
+
+const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_tint;
+layout(location = 3) in vec2 a_local;
+uniform vec2 u_targetSize;
+out vec2 v_uv;
+out vec4 v_tint;
+out vec2 v_local;
+void main() {
+    gl_Position = vec4(a_pos / u_targetSize * 2.0 - 1.0, 0.0, 1.0);
+    v_uv = a_uv;
+    v_tint = a_tint;
+    v_local = a_local;
+}
+)";
+
+// u_mode is the kit blend mode; the GL blend function set beside it finishes each formula.
+const char* kFragmentShader = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_tint;
+in vec2 v_local;
+uniform sampler2D u_tex;
+uniform sampler2D u_blendTex;
+uniform sampler2D u_mask;
+uniform int u_mode;
+uniform int u_transparent;
+uniform int u_solid;
+uniform int u_premultiplied;
+uniform int u_useMask;
+uniform ivec2 u_maskSize;
+uniform int u_useBlend;
+uniform float u_border;
+uniform float u_range;
+out vec4 o_colour;
+void main() {
+    vec4 t = (u_solid == 1) ? vec4(1.0) : texture(u_tex, v_uv);
+    float a = (u_transparent == 1) ? t.a : 1.0;
+    vec3 s = (u_premultiplied == 0) ? t.rgb : ((t.a > 0.0) ? t.rgb / t.a : vec3(0.0));
+    s = clamp(s, 0.0, 1.0) * v_tint.rgb;
+    if (u_useBlend == 1) {
+        float b = texture(u_blendTex, v_local).r * 255.0;
+        a *= clamp((b - u_border + u_range) / u_range, 0.0, 1.0);
+    }
+    if (u_useMask == 1) {
+        ivec2 p = ivec2(gl_FragCoord.xy);
+        if (p.x >= 0 && p.y >= 0 && p.x < u_maskSize.x && p.y < u_maskSize.y &&
+            texelFetch(u_mask, p, 0).r > 0.0) discard;
+    }
+    float ap = a * v_tint.a;
+    if (u_mode == 0) {
+        o_colour = vec4(s * a, a);
+    } else if (u_mode == 2 || u_mode == 3) {
+        o_colour = vec4(s * ap, 0.0);
+    } else if (u_mode == 4) {
+        if (a <= 0.0) discard;
+        o_colour = vec4(s, 0.0);
+    } else if (u_mode == 10) {
+        o_colour = vec4((1.0 - s) * ap, ap);
+    } else if (u_mode == 11) {
+        o_colour = vec4(1.0 - ap + s * ap, 0.0);
+    } else {
+        o_colour = vec4(s * ap, ap);
+    }
+}
+)";
+
+struct Vertex {
+    float x, y, u, v;
+    float r, g, b, p;
+    float lx, ly;
+};
+
+struct BatchKey {
+    GLuint texture = 0;
+    int mode = 0;
+    int transparent = 1;
+    int solid = 0;
+    int premultiplied = 0;
+    int filter = 0;
+    bool mask = false;
+    bool operator==(const BatchKey&) const = default;
+};
+
+struct Renderer {
+    GLuint program = 0;
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLuint samplers[2] = {0, 0};
+    GLuint whiteTexture = 0;
+    GLuint maskTexture = 0;
+    int maskTexW = 0, maskTexH = 0;
+    GLint uTargetSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uMode = -1, uTransparent = -1,
+          uSolid = -1, uPremultiplied = -1, uUseMask = -1, uMaskSize = -1, uUseBlend = -1, uBorder = -1, uRange = -1;
+    std::vector<Vertex> vertices;
+    BatchKey key;
+    bool scissor = false;
+    std::shared_ptr<Texture> screen;
+    std::shared_ptr<Texture> target;  // current draw target
+    int targetHandle = kDxScreen;
+    GLuint boundFbo = 0;
+    size_t vboCapacity = 0;
+};
+
+Renderer* g_r = nullptr;
+
+// Drawing state set by the Dx calls.
+int g_blendMode = 0;
+int g_blendParam = 255;
+int g_bright[3] = {255, 255, 255};
+int g_scaleFilter = 0;
+bool g_useMask = false;
+
+GLuint Compile(GLenum type, const char* src) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        Log("shader compile failed: %s", log);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+void BindFbo(GLuint fbo) {
+    if (g_r->boundFbo != fbo) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        g_r->boundFbo = fbo;
+    }
+}
+
+void ApplyBlendFunction(int mode) {
+    switch (mode) {
+        case 2:
+            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
+            break;
+        case 3:
+            glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
+            break;
+        case 4:
+        case 11:
+            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_ZERO, GL_ONE);
+            break;
+        default:
+            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+    }
+}
+
+int EffectiveMode(int mode) {
+    switch (mode) {
+        case 0: case 1: case 2: case 3: case 4: case 10: case 11: return mode;
+        default: return 1;
+    }
+}
+
+// Uploads the mask screen when it changed; returns whether masking applies to this flush.
+bool PrepareMask() {
+    if (!g_useMask) return false;
+    int w = 0, h = 0;
+    bool dirty = false;
+    const std::vector<uint8_t>* bits = ActiveMask(&w, &h, &dirty);
+    if (!bits) return false;
+    glActiveTexture(GL_TEXTURE2);
+    if (g_r->maskTexture == 0) glGenTextures(1, &g_r->maskTexture);
+    glBindTexture(GL_TEXTURE_2D, g_r->maskTexture);
+    if (dirty || g_r->maskTexW != w || g_r->maskTexH != h) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, bits->data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        g_r->maskTexW = w;
+        g_r->maskTexH = h;
+        MaskUploaded();
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(g_r->uUseMask, 1);
+    glUniform2i(g_r->uMaskSize, w, h);
+    return true;
+}
+
+void Submit(const Vertex* v, int count, const BatchKey& key) {
+    if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
+    g_r->key = key;
+    g_r->vertices.insert(g_r->vertices.end(), v, v + count);
+}
+
+Vertex MakeVertex(const DrawVertex& d, float lx, float ly) {
+    return Vertex{d.x,
+                  d.y,
+                  d.u,
+                  d.v,
+                  g_bright[0] / 255.0f,
+                  g_bright[1] / 255.0f,
+                  g_bright[2] / 255.0f,
+                  std::clamp(g_blendParam, 0, 255) / 255.0f,
+                  lx,
+                  ly};
+}
+
+}  // namespace
+
+Texture::~Texture() {
+    if (!Live()) return;  // the context (and every GL object) is already gone
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (id) glDeleteTextures(1, &id);
+    if (g_r && g_r->boundFbo == fbo) g_r->boundFbo = ~0u;
+}
+
+bool RendererInit(int screenW, int screenH) {
+    g_r = new Renderer();
+    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (!vs || !fs) return false;
+    g_r->program = glCreateProgram();
+    glAttachShader(g_r->program, vs);
+    glAttachShader(g_r->program, fs);
+    glLinkProgram(g_r->program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(g_r->program, GL_LINK_STATUS, &ok);
+    if (!ok) return false;
+    glUseProgram(g_r->program);
+    auto loc = [](const char* n) { return glGetUniformLocation(g_r->program, n); };
+    g_r->uTargetSize = loc("u_targetSize");
+    g_r->uTex = loc("u_tex");
+    g_r->uBlendTex = loc("u_blendTex");
+    g_r->uMask = loc("u_mask");
+    g_r->uMode = loc("u_mode");
+    g_r->uTransparent = loc("u_transparent");
+    g_r->uSolid = loc("u_solid");
+    g_r->uPremultiplied = loc("u_premultiplied");
+    g_r->uUseMask = loc("u_useMask");
+    g_r->uMaskSize = loc("u_maskSize");
+    g_r->uUseBlend = loc("u_useBlend");
+    g_r->uBorder = loc("u_border");
+    g_r->uRange = loc("u_range");
+    glUniform1i(g_r->uTex, 0);
+    glUniform1i(g_r->uBlendTex, 1);
+    glUniform1i(g_r->uMask, 2);
+
+    glGenVertexArrays(1, &g_r->vao);
+    glBindVertexArray(g_r->vao);
+    glGenBuffers(1, &g_r->vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
+    auto off = [](size_t n) { return reinterpret_cast<const void*>(n * sizeof(float)); };
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(0));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(2));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(4));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(8));
+
+    glGenSamplers(2, g_r->samplers);
+    for (int i = 0; i < 2; ++i) {
+        GLint f = i == 0 ? GL_NEAREST : GL_LINEAR;
+        glSamplerParameteri(g_r->samplers[i], GL_TEXTURE_MIN_FILTER, f);
+        glSamplerParameteri(g_r->samplers[i], GL_TEXTURE_MAG_FILTER, f);
+        glSamplerParameteri(g_r->samplers[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(g_r->samplers[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    const uint8_t white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &g_r->whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, g_r->whiteTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &St().maxTextureSize);
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+
+    g_r->screen = CreateTexture(screenW, screenH, nullptr, false, true);
+    if (!g_r->screen) return false;
+    g_r->target = g_r->screen;
+    g_r->targetHandle = kDxScreen;
+    g_r->boundFbo = ~0u;
+    BindFbo(g_r->screen->fbo);
+    glViewport(0, 0, screenW, screenH);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
+void RendererShutdown() {
+    if (!g_r) return;
+    g_r->vertices.clear();
+    ReleaseFilterProgram();
+    g_r->screen.reset();
+    g_r->target.reset();
+    if (g_r->maskTexture) glDeleteTextures(1, &g_r->maskTexture);
+    glDeleteTextures(1, &g_r->whiteTexture);
+    glDeleteSamplers(2, g_r->samplers);
+    glDeleteBuffers(1, &g_r->vbo);
+    glDeleteVertexArrays(1, &g_r->vao);
+    glDeleteProgram(g_r->program);
+    delete g_r;
+    g_r = nullptr;
+    g_blendMode = 0;
+    g_blendParam = 255;
+    g_bright[0] = g_bright[1] = g_bright[2] = 255;
+    g_scaleFilter = 0;
+    g_useMask = false;
+}
+
+std::shared_ptr<Texture> CreateTexture(int w, int h, const uint8_t* rgba, bool alpha, bool renderTarget) {
+    if (!Live() || w < 1 || h < 1 || w > St().maxTextureSize || h > St().maxTextureSize) return nullptr;
+    Flush();
+    auto t = std::make_shared<Texture>();
+    t->w = w;
+    t->h = h;
+    t->alpha = alpha;
+    t->premultiplied = renderTarget;
+    glGenTextures(1, &t->id);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    std::vector<uint8_t> fill;
+    if (!rgba) {
+        // Opaque black, or transparent black for alpha targets.
+        fill.assign(static_cast<size_t>(w) * h * 4, 0);
+        if (!alpha) {
+            for (size_t i = 3; i < fill.size(); i += 4) fill[i] = 255;
+        }
+        rgba = fill.data();
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (renderTarget) {
+        glGenFramebuffers(1, &t->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->id, 0);
+        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, g_r->boundFbo == ~0u ? 0 : g_r->boundFbo);
+        if (!complete) return nullptr;
+    }
+    return t;
+}
+
+std::shared_ptr<Texture> CreateSingleChannelTexture(int w, int h, const uint8_t* bytes) {
+    if (!Live() || w < 1 || h < 1 || w > St().maxTextureSize || h > St().maxTextureSize) return nullptr;
+    Flush();
+    auto t = std::make_shared<Texture>();
+    t->w = w;
+    t->h = h;
+    t->singleChannel = true;
+    glGenTextures(1, &t->id);
+    glBindTexture(GL_TEXTURE_2D, t->id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, bytes);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return t;
+}
+
+bool UploadTexture(Texture& t, int w, int h, const uint8_t* rgba) {
+    if (!Live() || w < 1 || h < 1 || w > St().maxTextureSize || h > St().maxTextureSize) return false;
+    Flush();
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    t.w = w;
+    t.h = h;
+    return true;
+}
+
+Texture& ScreenTexture() { return *g_r->screen; }
+Texture& TargetTexture() { return *g_r->target; }
+int CurrentTargetHandle() { return g_r ? g_r->targetHandle : kDxScreen; }
+
+bool SetTarget(int handle) {
+    if (!g_r) return false;
+    std::shared_ptr<Texture> next;
+    if (handle == kDxScreen) {
+        next = g_r->screen;
+    } else {
+        ImageRecord* img = LookupImage(handle);
+        if (!img || img->type != ImageType::kRenderTarget) return false;
+        next = img->texture;
+    }
+    Flush();
+    g_r->target = next;
+    g_r->targetHandle = handle;
+    return true;
+}
+
+void BindTargetForGl() {
+    Flush();
+    BindFbo(g_r->target->fbo);
+    glViewport(0, 0, g_r->target->w, g_r->target->h);
+}
+
+void SetScissor(bool on, int x, int y, int w, int h) {
+    Flush();
+    g_r->scissor = on;
+    if (on) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, std::max(0, w), std::max(0, h));
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void Flush() {
+    if (!g_r || g_r->vertices.empty()) return;
+    const BatchKey& key = g_r->key;
+    Texture& target = *g_r->target;
+    BindFbo(target.fbo);
+    glViewport(0, 0, target.w, target.h);
+    glUseProgram(g_r->program);
+    glBindVertexArray(g_r->vao);
+    glUniform2f(g_r->uTargetSize, static_cast<float>(target.w), static_cast<float>(target.h));
+    glUniform1i(g_r->uMode, key.mode);
+    glUniform1i(g_r->uTransparent, key.transparent);
+    glUniform1i(g_r->uSolid, key.solid);
+    glUniform1i(g_r->uPremultiplied, key.premultiplied);
+    glUniform1i(g_r->uUseBlend, 0);
+    if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, key.solid ? g_r->whiteTexture : key.texture);
+    glBindSampler(0, g_r->samplers[key.filter]);
+    ApplyBlendFunction(key.mode);
+
+    size_t bytes = g_r->vertices.size() * sizeof(Vertex);
+    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
+    if (bytes > g_r->vboCapacity) {
+        g_r->vboCapacity = std::max(bytes, g_r->vboCapacity * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->vboCapacity), nullptr, GL_STREAM_DRAW);
+    } else {
+        // Orphan the store so the driver need not wait for the previous batch.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->vboCapacity), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), g_r->vertices.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g_r->vertices.size()));
+    g_r->vertices.clear();
+}
+
+void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent) {
+    if (!g_r || count <= 0) return;
+    transparent = transparent && tex.alpha;  // an image without alpha always draws opaque
+    BatchKey key{tex.id, EffectiveMode(g_blendMode), transparent ? 1 : 0, 0, tex.premultiplied ? 1 : 0,
+                 g_scaleFilter == 0 ? 0 : 1, g_useMask};
+    Vertex buf[6];
+    for (int done = 0; done < count; done += 6) {
+        int n = std::min(6, count - done);
+        for (int i = 0; i < n; ++i) buf[i] = MakeVertex(v[done + i], 0, 0);
+        Submit(buf, n, key);
+    }
+}
+
+void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
+    if (!g_r || count <= 0) return;
+    BatchKey key{0, EffectiveMode(g_blendMode), 0, 1, 0, 0, g_useMask};
+    float c[3] = {((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f, (colour & 255) / 255.0f};
+    Vertex buf[6];
+    for (int done = 0; done < count; done += 6) {
+        int n = std::min(6, count - done);
+        for (int i = 0; i < n; ++i) {
+            buf[i] = MakeVertex(v[done + i], 0, 0);
+            buf[i].r *= c[0];
+            buf[i].g *= c[1];
+            buf[i].b *= c[2];
+        }
+        Submit(buf, n, key);
+    }
+}
+
+void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, const Texture& blend, int border,
+                   int range) {
+    if (!g_r) return;
+    Flush();
+    transparent = transparent && tex.alpha;
+    BatchKey key{tex.id, EffectiveMode(g_blendMode), transparent ? 1 : 0, 0, tex.premultiplied ? 1 : 0,
+                 g_scaleFilter == 0 ? 0 : 1, g_useMask};
+    // q is TL, TR, BR, BL; the blend image spans the drawn quad.
+    const float local[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const int order[6] = {0, 1, 3, 1, 2, 3};
+    Vertex buf[6];
+    for (int i = 0; i < 6; ++i) buf[i] = MakeVertex(q[order[i]], local[order[i]][0], local[order[i]][1]);
+    g_r->key = key;
+    g_r->vertices.assign(buf, buf + 6);
+    // Flush with the blend image bound: set the extra uniforms, then draw.
+    glUseProgram(g_r->program);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, blend.id);
+    glBindSampler(1, g_r->samplers[1]);
+    glActiveTexture(GL_TEXTURE0);
+    int r = std::clamp(range, 1, 255);
+    float p = std::clamp(border, 0, 255) * (255.0f + r) / 255.0f;
+    glUniform1f(g_r->uBorder, p);
+    glUniform1f(g_r->uRange, static_cast<float>(r));
+    // Flush() resets u_useBlend, so draw here with it on.
+    Texture& target = *g_r->target;
+    BindFbo(target.fbo);
+    glViewport(0, 0, target.w, target.h);
+    glBindVertexArray(g_r->vao);
+    glUniform2f(g_r->uTargetSize, static_cast<float>(target.w), static_cast<float>(target.h));
+    glUniform1i(g_r->uMode, key.mode);
+    glUniform1i(g_r->uTransparent, key.transparent);
+    glUniform1i(g_r->uSolid, 0);
+    glUniform1i(g_r->uPremultiplied, key.premultiplied);
+    glUniform1i(g_r->uUseBlend, 1);
+    if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
+    glBindTexture(GL_TEXTURE_2D, tex.id);
+    glBindSampler(0, g_r->samplers[key.filter]);
+    ApplyBlendFunction(key.mode);
+    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
+    size_t bytes = sizeof buf;
+    if (bytes > g_r->vboCapacity) {
+        g_r->vboCapacity = std::max<size_t>(bytes, 4096);
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->vboCapacity), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), buf);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glUniform1i(g_r->uUseBlend, 0);
+    g_r->vertices.clear();
+}
+
+void InvalidateFramebufferBinding() {
+    if (g_r) g_r->boundFbo = ~0u;
+}
+
+void ReleaseMaskTexture() {
+    if (!g_r || !g_r->maskTexture) return;
+    Flush();
+    glDeleteTextures(1, &g_r->maskTexture);
+    g_r->maskTexture = 0;
+    g_r->maskTexW = g_r->maskTexH = 0;
+}
+
+bool ReadTargetPixels(int x, int y, int w, int h, uint8_t* out) {
+    if (!g_r) return false;
+    return ReadTexturePixels(*g_r->target, x, y, w, h, out);
+}
+
+bool ReadTexturePixels(const Texture& t, int x, int y, int w, int h, uint8_t* out) {
+    if (!g_r || w < 1 || h < 1 || t.singleChannel) return false;
+    if (x < 0 || y < 0 || x + w > t.w || y + h > t.h) return false;
+    Flush();
+    GLuint fbo = t.fbo;
+    if (fbo == 0) {
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
+    g_r->boundFbo = ~0u;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (fbo != t.fbo) glDeleteFramebuffers(1, &fbo);
+    BindTargetForGl();
+    // Back to straight alpha for callers.
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        uint8_t* p = out + i * 4;
+        if (!t.alpha) {
+            p[3] = 255;
+        } else if (t.premultiplied && p[3] != 0 && p[3] != 255) {
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255, (p[c] * 255 + p[3] / 2) / p[3]));
+        }
+    }
+    return true;
+}
+
+void PresentToWindow() {
+    Flush();
+    State& st = St();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(st.window, &dw, &dh);
+    int sw = g_r->screen->w, sh = g_r->screen->h;
+    int x = 0, y = 0, w = dw, h = dh;
+    if (!(st.fullScreenFit == 1 && !st.windowed)) {
+        // Keep proportions: the largest rectangle of the screen's shape, centred.
+        double scale = std::min(static_cast<double>(dw) / sw, static_cast<double>(dh) / sh);
+        w = static_cast<int>(sw * scale + 0.5);
+        h = static_cast<int>(sh * scale + 0.5);
+        x = (dw - w) / 2;
+        y = (dh - h) / 2;
+    }
+    bool same = (w == sw && h == sh);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_r->screen->fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // Window rows count from the bottom, screen rows from the top: the blit flips.
+    glBlitFramebuffer(0, 0, sw, sh, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
+                      (same || st.fullScreenFilter == 1) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(st.window);
+    g_r->boundFbo = ~0u;
+    if (g_r->scissor) glEnable(GL_SCISSOR_TEST);
+    BindTargetForGl();
+}
+
+}  // namespace kit
+
+// ---- Drawing state ------------------------------------------------------------------------------
+
+void DxSetBlendMode(int mode, int param) {
+    kit::g_blendMode = mode;
+    kit::g_blendParam = std::clamp(param, 0, 255);
+}
+
+void DxSetDrawBrightness(int r, int g, int b) {
+    kit::g_bright[0] = std::clamp(r, 0, 255);
+    kit::g_bright[1] = std::clamp(g, 0, 255);
+    kit::g_bright[2] = std::clamp(b, 0, 255);
+}
+
+void DxSetScaleFilter(int mode) {
+    if (mode >= 0 && mode <= 2) kit::g_scaleFilter = mode;
+}
+
+int DxGetColorValue(int r, int g, int b) {
+    return (std::clamp(r, 0, 255) << 16) | (std::clamp(g, 0, 255) << 8) | std::clamp(b, 0, 255);
+}
+
+int DxSetUseMaskScreen(int on) {
+    kit::Flush();
+    kit::g_useMask = on != 0;
+    return 0;
+}

@@ -1,0 +1,452 @@
+// The kit's window, context, event pump and start-up/shut-down.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <chrono>
+
+#include "kit/handle_table.h"
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+
+namespace kit {
+
+State& St() {
+    static State state;
+    return state;
+}
+
+namespace {
+
+std::FILE* g_logFile = nullptr;
+std::vector<void (*)(const SDL_Event&)>& Observers() {
+    static std::vector<void (*)(const SDL_Event&)> observers;
+    return observers;
+}
+
+void ReleaseImageRecord(void* record);
+void ReleaseSoftImageRecord(void* record) { delete static_cast<SoftImageRecord*>(record); }
+void ReleaseMaskRecord(void* record) { delete static_cast<MaskRecord*>(record); }
+
+void ReleaseImageRecord(void* record) {
+    auto* img = static_cast<ImageRecord*>(record);
+    // A deleted draw target sends later draws back to the screen.
+    if (Live() && img->type == ImageType::kRenderTarget && img->texture.get() == &TargetTexture()) {
+        SetTarget(kDxScreen);
+    }
+    delete img;
+}
+
+void RegisterKitKinds() {
+    HandleRegisterKind(kKindGraphic, HandleKindInfo{"Graphic", 65536, ReleaseImageRecord});
+    HandleRegisterKind(kKindSoftImage, HandleKindInfo{"SoftImage", 4096, ReleaseSoftImageRecord});
+    HandleRegisterKind(kKindMask, HandleKindInfo{"Mask", 4096, ReleaseMaskRecord});
+}
+
+std::string LockPath() {
+    std::error_code ec;
+    std::string folder = std::filesystem::current_path(ec).string();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = (runtime && *runtime) ? runtime : std::filesystem::temp_directory_path(ec).string();
+    size_t hash = std::hash<std::string>{}(folder);
+    char name[64];
+    std::snprintf(name, sizeof name, "/dunro-%016zx.lock", hash);
+    return dir + name;
+}
+
+bool AcquireInstanceLock() {
+    std::string path = LockPath();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return true;  // no lock possible: run anyway rather than refuse the player
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    St().lockFd = fd;
+    return true;
+}
+
+void ReleaseInstanceLock() {
+    if (St().lockFd >= 0) {
+        flock(St().lockFd, LOCK_UN);
+        close(St().lockFd);
+        St().lockFd = -1;
+    }
+}
+
+int ChooseDisplay() {
+    int count = SDL_GetNumVideoDisplays();
+    if (count <= 0) return 0;
+    int index = St().displayIndex;
+    if (index >= 0 && index < count) return index;
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    int best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+        long dx = mx < r.x ? r.x - mx : (mx >= r.x + r.w ? mx - (r.x + r.w - 1) : 0);
+        long dy = my < r.y ? r.y - my : (my >= r.y + r.h ? my - (r.y + r.h - 1) : 0);
+        long d = dx * dx + dy * dy;
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void CallHook(uintptr_t command) {
+    if (St().messageHook) St().messageHook(St().window, 274, command, 0);
+}
+
+void HandleEvent(const SDL_Event& e) {
+    State& st = St();
+    if (e.type == SDL_QUIT) {
+        st.closeRequested = true;
+    } else if (e.type == SDL_WINDOWEVENT && st.window && e.window.windowID == SDL_GetWindowID(st.window)) {
+        switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: st.closeRequested = true; break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: st.windowActive = true; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: st.windowActive = false; break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                st.maximised = true;
+                CallHook(61488);
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+                if (st.maximised) {
+                    st.maximised = false;
+                    CallHook(61728);
+                }
+                break;
+            default: break;
+        }
+    }
+    for (auto* fn : Observers()) fn(e);
+}
+
+void PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) HandleEvent(e);
+}
+
+}  // namespace
+
+void AddEventObserver(void (*fn)(const SDL_Event& e)) {
+    auto& list = Observers();
+    if (std::find(list.begin(), list.end(), fn) == list.end()) list.push_back(fn);
+}
+
+void Log(const char* fmt, ...) {
+    if (!St().logEnabled) return;
+    char line[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    DxLogWrite(line);
+}
+
+}  // namespace kit
+
+using kit::St;
+
+void DxSetLogEnabled(int on) { St().logEnabled = on != 0; }
+
+void DxLogWrite(const char* utf8) {
+    if (!St().logEnabled || !utf8) return;
+    std::fprintf(stderr, "%s\n", utf8);
+    if (kit::g_logFile) {
+        std::fprintf(kit::g_logFile, "%s\n", utf8);
+        std::fflush(kit::g_logFile);
+    }
+}
+
+void DxSetCharCodeFormat(int codePage) {
+    if (codePage != 65001) kit::Log("character code %d is not supported; UTF-8 is used", codePage);
+}
+
+void DxSetUseHardwareRendering(int on) {
+    if (!St().initialised) St().hardwareRendering = on != 0;
+}
+int DxIsHardwareRendering() { return St().hardwareRendering ? 1 : 0; }
+void DxSetOldVolumeCurve(int old) { St().oldVolumeCurve = old != 0; }
+int DxGetOldVolumeCurve() { return St().oldVolumeCurve ? 1 : 0; }
+void DxSetRunWhenInactive(int on) { St().runWhenInactive = on != 0; }
+
+void DxSetScreenMode(int w, int h, int, int) {
+    if (St().initialised || w < 1 || h < 1 || w > 16384 || h > 16384) return;
+    St().screenW = w;
+    St().screenH = h;
+}
+
+void DxSetWindowResizable(int allow, int fitScreen) {
+    St().resizable = allow != 0;
+    St().fitOnResize = fitScreen != 0;
+    if (kit::Live()) SDL_SetWindowResizable(St().window, allow ? SDL_TRUE : SDL_FALSE);
+}
+
+void DxSetFullScreenScaling(int filter, int fit) {
+    St().fullScreenFilter = filter == 0 ? 0 : 1;
+    St().fullScreenFit = fit == 1 ? 1 : 0;
+}
+
+int DxGetDisplayCount() {
+    int n = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : 1;
+    return n > 0 ? n : 1;
+}
+
+void DxSetDisplay(int index) { St().displayIndex = index; }
+
+int ChangeWindowMode(int windowed) {
+    kit::State& st = St();
+    if (!kit::Live()) {
+        if (st.shutDown) return -1;
+        st.windowed = windowed != 0;
+        return 0;
+    }
+    if ((windowed != 0) == st.windowed) return 0;
+    kit::Flush();
+    if (SDL_SetWindowFullscreen(st.window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
+    st.windowed = windowed != 0;
+    if (st.windowed) {
+        SDL_SetWindowSize(st.window, static_cast<int>(std::lround(st.screenW * st.windowRate)),
+                          static_cast<int>(std::lround(st.screenH * st.windowRate)));
+    }
+    return 0;
+}
+
+void DxSetWindowStyle(int style) {
+    St().windowStyle = style == 2 ? 2 : 7;
+    if (kit::Live()) SDL_SetWindowBordered(St().window, St().windowStyle == 2 ? SDL_FALSE : SDL_TRUE);
+}
+
+void DxSetWindowScale(double rateX, double rateY) {
+    kit::State& st = St();
+    if (!(rateX > 0) || !std::isfinite(rateX)) return;
+    (void)rateY;  // callers always pass -1: the same rate both ways
+    st.windowRate = rateX;
+    if (!kit::Live() || !st.windowed) return;
+    if (SDL_GetWindowFlags(st.window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(st.window);
+    SDL_SetWindowSize(st.window, static_cast<int>(std::lround(st.screenW * rateX)),
+                      static_cast<int>(std::lround(st.screenH * rateX)));
+}
+
+double DxGetWindowScale() {
+    kit::State& st = St();
+    if (!kit::Live() || !st.windowed) return st.windowRate;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(st.window, &w, &h);
+    return w > 0 ? static_cast<double>(w) / st.screenW : st.windowRate;
+}
+
+void DxSetWindowPosition(int x, int y) {
+    if (!kit::Live()) return;
+    int top = 0, left = 0;
+    SDL_GetWindowBordersSize(St().window, &top, &left, nullptr, nullptr);
+    SDL_SetWindowPosition(St().window, x + left, y + top);
+}
+
+int DxGetWindowPosition(int* x, int* y) {
+    if (!kit::Live() || !x || !y) return -1;
+    int top = 0, left = 0;
+    SDL_GetWindowBordersSize(St().window, &top, &left, nullptr, nullptr);
+    SDL_GetWindowPosition(St().window, x, y);
+    *x -= left;
+    *y -= top;
+    return 0;
+}
+
+void DxSetWindowTitle(const char* utf8) {
+    St().title = utf8 ? utf8 : "";
+    if (kit::Live()) SDL_SetWindowTitle(St().window, St().title.c_str());
+}
+
+void DxSetWindowIcon(int) {
+    if (!kit::Live()) return;
+    std::vector<uint8_t> data;
+    kit::Pixels px;
+    if (!kit::ReadWholeFile("icon.png", data) || !kit::DecodeImage(data.data(), data.size(), px)) return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.rgba.data(), px.w, px.h, 32, px.w * 4,
+                                                        SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    SDL_SetWindowIcon(St().window, s);
+    SDL_FreeSurface(s);
+}
+
+int DxInitialise() {
+    kit::State& st = St();
+    if (st.initialised || st.shutDown) return -1;
+    kit::RegisterKitKinds();
+    if (st.logEnabled && !kit::g_logFile) kit::g_logFile = std::fopen("Log.txt", "wb");
+    if (!kit::AcquireInstanceLock()) {
+        kit::Log("another instance runs for this game folder");
+        return -1;
+    }
+    if (!st.hardwareRendering) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        kit::Log("SDL_Init failed: %s", SDL_GetError());
+        kit::ReleaseInstanceLock();
+        return -1;
+    }
+    // Audio and pads are optional: the game still runs without them.
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+
+    int display = kit::ChooseDisplay();
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (st.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!st.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (st.windowStyle == 2) flags |= SDL_WINDOW_BORDERLESS;
+    int w = static_cast<int>(std::lround(st.screenW * st.windowRate));
+    int h = static_cast<int>(std::lround(st.screenH * st.windowRate));
+    st.window = SDL_CreateWindow(st.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                 SDL_WINDOWPOS_CENTERED_DISPLAY(display), w, h, flags);
+    if (!st.window) {
+        kit::Log("window creation failed: %s", SDL_GetError());
+        SDL_Quit();
+        kit::ReleaseInstanceLock();
+        return -1;
+    }
+    st.context = SDL_GL_CreateContext(st.window);
+    if (!st.context || !kit::gl::Load()) {
+        kit::Log("OpenGL 3.3 context failed: %s", SDL_GetError());
+        if (st.context) SDL_GL_DeleteContext(st.context);
+        SDL_DestroyWindow(st.window);
+        st.window = nullptr;
+        st.context = nullptr;
+        SDL_Quit();
+        kit::ReleaseInstanceLock();
+        return -1;
+    }
+    SDL_DisplayMode mode;
+    bool sixty = SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate == 60;
+    SDL_GL_SetSwapInterval(sixty ? 1 : 0);
+    st.initialised = true;
+    st.closeRequested = false;
+    st.windowActive = true;
+    if (!kit::RendererInit(st.screenW, st.screenH)) {
+        kit::Log("renderer set-up failed");
+        DxShutdown();
+        return -1;
+    }
+    kit::Log("kit initialised: %s", reinterpret_cast<const char*>(kit::gl::glGetString(GL_RENDERER)));
+    return 0;
+}
+
+int DxShutdown() {
+    kit::State& st = St();
+    if (!st.initialised || st.shutDown) {
+        st.shutDown = true;
+        return 0;
+    }
+    kit::Flush();
+    for (int kind = 1; kind < kit::kMaxHandleKinds; ++kind) kit::HandleReleaseAll(kind);
+    kit::ReleaseMaskTexture();
+    kit::RendererShutdown();
+    st.shutDown = true;  // from here on no GL call is made
+    SDL_GL_DeleteContext(st.context);
+    SDL_DestroyWindow(st.window);
+    st.context = nullptr;
+    st.window = nullptr;
+    SDL_Quit();
+    kit::ReleaseInstanceLock();
+    if (kit::g_logFile) {
+        std::fclose(kit::g_logFile);
+        kit::g_logFile = nullptr;
+    }
+    return 0;
+}
+
+int DxIsEnding() { return (St().closeRequested || St().shutDown) ? 1 : 0; }
+
+int DxProcessMessages() {
+    kit::State& st = St();
+    if (!kit::Live()) return -1;
+    kit::PumpEvents();
+    while (!st.runWhenInactive && !st.windowActive && !st.closeRequested) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) kit::HandleEvent(e);
+    }
+    return st.closeRequested ? -1 : 0;
+}
+
+int DxWasCloseRequested(int) { return St().closeRequested ? 1 : 0; }
+int DxIsWindowActive() { return St().windowActive ? 1 : 0; }
+void* DxGetMainWindow() { return St().window; }
+
+void DxSetMessageHook(int (*hook)(void*, unsigned, uintptr_t, intptr_t)) { St().messageHook = hook; }
+void DxSetMessageHookHandled(int) {}
+void DxSetDialogWindow(void* dialog) { St().dialogWindow = dialog; }
+void DxSetImageRestoreCallback(void (*fn)()) { St().restoreCallback = fn; }
+void DxSetUseDirectInput(int) {}
+void DxSetUseDirect3D11(int) {}
+void DxSetGraphicsBackend(int) {}
+void DxSetImageOptionA(int) {}
+void DxSetImageOptionB(int) {}
+void DxSetImageLoadOption(int) {}
+
+int DxGetDesktopColourDepth() {
+    SDL_DisplayMode mode;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        int bits = SDL_BITSPERPIXEL(mode.format);
+        if (bits == 15 || bits == 16) return 16;
+    }
+    return 32;
+}
+
+// ---- Time ---------------------------------------------------------------------------------------
+
+int DxGetTimeMs(int) {
+    return static_cast<int>(static_cast<uint32_t>(DxGetTimeMicros(0) / 1000));
+}
+
+int64_t DxGetTimeMicros(int) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int DxWaitMs(int ms) {
+    if (ms <= 0) return 0;
+    int64_t end = DxGetTimeMicros(0) + static_cast<int64_t>(ms) * 1000;
+    int64_t lastPump = 0;
+    for (;;) {
+        int64_t now = DxGetTimeMicros(0);
+        if (kit::Live() && now - lastPump >= 4000) {
+            lastPump = now;
+            if (DxProcessMessages() != 0) return -1;
+        }
+        int64_t left = end - now;
+        if (left <= 0) return 0;
+        if (left > 4000) {
+            SDL_Delay(1);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void DxSleepMs(int ms) {
+    if (ms <= 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}

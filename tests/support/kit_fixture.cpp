@@ -1,0 +1,92 @@
+#include "support/kit_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace dunro_test {
+namespace {
+
+class KitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        DxSetScreenMode(kKitScreenW, kKitScreenH, 32, 60);
+        ASSERT_EQ(DxInitialise(), 0) << "the kit did not open an offscreen OpenGL 3.3 context";
+    }
+    void TearDown() override { DxShutdown(); }
+};
+
+}  // namespace
+
+void RegisterKitEnvironment() { ::testing::AddGlobalTestEnvironment(new KitEnvironment); }
+
+void KitTest::SetUp() {
+    DxSetDrawTarget(kDxScreen);
+    DxSetBlendMode(0, 255);
+    DxSetDrawBrightness(255, 255, 255);
+    DxSetScaleFilter(0);
+    DxSetUseMaskScreen(0);
+    DxDeleteMaskScreen();
+    DxClearScreen();
+}
+
+void KitTest::TearDown() {
+    DxDeleteAllImages();
+    DxDeleteAllSoftImages();
+    DxDeleteAllMasks();
+}
+
+int KitTest::LoadImage(const RgbaImage& img, bool withAlpha) {
+    std::vector<uint8_t> png = EncodePng(img, withAlpha);
+    return DxCreateImageFromMemory(png.data(), static_cast<int>(png.size()));
+}
+
+RgbaImage KitTest::Read(int x, int y, int w, int h) {
+    RgbaImage out;
+    out.w = w;
+    out.h = h;
+    out.px.resize(static_cast<size_t>(w) * h * 4);
+    EXPECT_EQ(DxReadDrawTargetPixels(x, y, w, h, out.px.data()), 0);
+    return out;
+}
+
+::testing::AssertionResult MatchesReference(const std::string& name, const RgbaImage& actual, int tolerance) {
+    std::filesystem::path path = std::filesystem::path(DUNRO_TEST_DATA_DIR).parent_path() / "kit" / "reference" /
+                                 (name + ".png");
+    const char* update = std::getenv("DUNRO_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        std::filesystem::create_directories(path.parent_path());
+        if (!WritePngFile(path.string(), actual)) return ::testing::AssertionFailure() << "cannot write " << path;
+        return ::testing::AssertionSuccess() << "wrote " << path;
+    }
+    RgbaImage expected;
+    if (!DecodePngFile(path.string(), expected)) {
+        return ::testing::AssertionFailure() << "missing reference " << path
+                                             << " (make it with DUNRO_UPDATE_REFERENCES=1 and review it)";
+    }
+    if (expected.w != actual.w || expected.h != actual.h) {
+        return ::testing::AssertionFailure() << name << ": size " << actual.w << "x" << actual.h << ", reference "
+                                             << expected.w << "x" << expected.h;
+    }
+    int bad = 0, worst = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < actual.h; ++y) {
+        for (int x = 0; x < actual.w; ++x) {
+            Rgba a = actual.At(x, y), e = expected.At(x, y);
+            int d = std::max({std::abs(a.r - e.r), std::abs(a.g - e.g), std::abs(a.b - e.b), std::abs(a.a - e.a)});
+            if (d > tolerance) {
+                if (bad++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+                worst = std::max(worst, d);
+            }
+        }
+    }
+    if (bad == 0) return ::testing::AssertionSuccess();
+    std::filesystem::path dump = std::filesystem::temp_directory_path() / "dunro-actual";
+    std::filesystem::create_directories(dump);
+    WritePngFile((dump / (name + ".png")).string(), actual);
+    return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ (worst " << worst << ", first at "
+                                         << firstX << "," << firstY << "); actual image in " << dump;
+}
+
+}  // namespace dunro_test
