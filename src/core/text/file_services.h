@@ -1,0 +1,25 @@
+#pragma once
+// File, folder and clipboard services of the runtime. Paths are UTF-8 with either separator and are
+// kept inside the game folder.
+#include <string>
+
+// Creates the folders of a relative path under the base folder (the game folder) and returns the
+// last segment (the file name). ".." is stripped from the path first.
+std::string CreateFoldersUnder(const std::string& relativePath, const std::string& baseFolder);
+// Moves every entry of source (except names starting with ".") into destination, replacing files.
+// Both must lie inside the game folder; symlinks are never followed or moved.
+bool MoveFolderTree(const char* source, const char* destination);
+// Writes the text with CR LF line breaks through a temporary file; on failure shows the
+// "Writing Error" box and leaves any old file as it was.
+bool WriteTextFile(const char* text, const std::string& path);
+bool DeleteErrorLog();
+// Appends the line and a CR LF to "Game_ErrorLog.txt"; a log that cannot be written loses the line.
+void AppendErrorLog(const char* line);
+// Paths that events name must stay inside the game folder.
+bool IsSafeGamePath(const std::string& path, int strict);
+bool IsMovieFileName(const std::string& name);
+bool SetClipboardText(const char* text);
+std::wstring GetClipboardText();
+
+// LF bytes not preceded by CR become CR LF.
+std::string ToCrLf(const std::string& text);

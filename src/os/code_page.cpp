@@ -1,0 +1,188 @@
+#include "os/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "os/format.h"
+
+namespace {
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+bool IsUtf8CodePage(int codePage) { return codePage == 0 || codePage == kCodePageUtf8; }
+
+std::string IconvName(int codePage) {
+    // The Windows code pages by their Windows names; glibc's "SHIFT_JIS" differs from CP932
+    // (0x5C, 0x7E, the wave dash) and must not be used.
+    return FormatString("CP%d", codePage);
+}
+
+// iconv descriptors carry conversion state and are not thread-safe, so each thread keeps its own,
+// opened on first use and closed when the thread ends.
+class IconvCache {
+public:
+    ~IconvCache() {
+        for (auto& [key, cd] : handles_) {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    }
+    // encode = true: wide to code page; false: code page to wide.
+    iconv_t Get(int codePage, bool encode) {
+        auto key = std::make_pair(codePage, encode);
+        auto it = handles_.find(key);
+        if (it != handles_.end()) return it->second;
+        std::string name = IconvName(codePage);
+        iconv_t cd = encode ? iconv_open(name.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", name.c_str());
+        handles_.emplace(key, cd);
+        return cd;
+    }
+
+private:
+    std::map<std::pair<int, bool>, iconv_t> handles_;
+};
+
+iconv_t Descriptor(int codePage, bool encode) {
+    thread_local IconvCache cache;
+    iconv_t cd = cache.Get(codePage, encode);
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+int CodePageFromLocaleName(std::string_view localeName) {
+    size_t dot = localeName.find('.');
+    std::string number(dot == std::string_view::npos ? localeName : localeName.substr(dot + 1));
+    return CAtoi(number.c_str());
+}
+
+// Well-formed sequences only (Unicode table 3-7); each byte of anything else is one U+FFFD.
+std::wstring Utf8BytesToWide(std::string_view utf8) {
+    std::wstring out;
+    out.reserve(utf8.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t i = 0;
+    auto cont = [&](size_t k, unsigned lo, unsigned hi) { return k < n && s[k] >= lo && s[k] <= hi; };
+    while (i < n) {
+        unsigned b = s[i];
+        if (b < 0x80) {
+            out += static_cast<wchar_t>(b);
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1, 0x80, 0xBF)) {
+            out += static_cast<wchar_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF &&
+                   cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) && cont(i + 2, 0x80, 0xBF)) {
+            out += static_cast<wchar_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4 &&
+                   cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) && cont(i + 2, 0x80, 0xBF) &&
+                   cont(i + 3, 0x80, 0xBF)) {
+            out += static_cast<wchar_t>(((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
+                                        ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F));
+            i += 4;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string WideToUtf8Bytes(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size() * 3);
+    for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(c));
+    return out;
+}
+
+std::wstring CodePageToWide(std::string_view bytes, int codePage) {
+    if (IsUtf8CodePage(codePage)) return Utf8BytesToWide(bytes);
+    if (bytes.empty()) return {};
+    iconv_t cd = Descriptor(codePage, false);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+
+    // No byte of these code pages decodes to more than one character, so one slot per input byte
+    // (plus slack) is always enough; E2BIG is still handled by growing.
+    std::wstring out(bytes.size() + 4, L'\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    size_t used = 0;
+    while (inLeft > 0) {
+        char* outPtr = reinterpret_cast<char*>(out.data() + used);
+        size_t outLeft = (out.size() - used) * sizeof(wchar_t);
+        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        used = out.size() - outLeft / sizeof(wchar_t);
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 8);
+        } else {
+            // EILSEQ or EINVAL (a truncated final sequence): replace one byte, go on after it.
+            if (used == out.size()) out.resize(out.size() * 2 + 8);
+            out[used++] = kReplacement;
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    out.resize(used);
+    return out;
+}
+
+std::string WideToCodePage(std::wstring_view wide, int codePage) {
+    if (IsUtf8CodePage(codePage)) return WideToUtf8Bytes(wide);
+    if (wide.empty()) return {};
+    iconv_t cd = Descriptor(codePage, true);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+
+    std::string out(wide.size() * 2 + 8, '\0');
+    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(wide.data()));
+    size_t inLeft = wide.size() * sizeof(wchar_t);
+    size_t used = 0;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + used;
+        size_t outLeft = out.size() - used;
+        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        used = out.size() - outLeft;
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 8);
+        } else {
+            // A character the code page lacks: "?" and no best-fit guess.
+            if (used == out.size()) out.resize(out.size() * 2 + 8);
+            out[used++] = '?';
+            in += sizeof(wchar_t);
+            inLeft = inLeft >= sizeof(wchar_t) ? inLeft - sizeof(wchar_t) : 0;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    out.resize(used);
+    return out;
+}
+
+bool IsCodePageAvailable(int codePage) {
+    return IsUtf8CodePage(codePage) || Descriptor(codePage, false) != reinterpret_cast<iconv_t>(-1);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Code-page conversions. Code page 0 (the system's code page) and 65001 are UTF-8; 932, 936, 949, 950
+// and 1252 go through iconv. Nothing is ever cut short: decoding puts U+FFFD in place of each byte
+// the converter rejects and goes on with the next byte; encoding writes "?" for a character the code
+// page lacks. A code page iconv cannot open gives the empty text.
+#include <string>
+#include <string_view>
+
+constexpr int kCodePageUtf8 = 65001;
+
+// The code page a locale name such as "jpn_jpn.932" names: atoi of the text after the first ".",
+// or of the whole name when it has none.
+int CodePageFromLocaleName(std::string_view localeName);
+
+std::wstring Utf8BytesToWide(std::string_view utf8);
+std::string WideToUtf8Bytes(std::wstring_view wide);
+
+std::wstring CodePageToWide(std::string_view bytes, int codePage);
+std::string WideToCodePage(std::wstring_view wide, int codePage);
+// True when conversions with this code page can be made (UTF-8 always can).
+bool IsCodePageAvailable(int codePage);

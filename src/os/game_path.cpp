@@ -1,0 +1,373 @@
+#include "os/game_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "os/atomic_file.h"
+#include "os/case_fold.h"
+#include "os/code_page.h"
+#include "os/game_folder.h"
+#include "os/path_resolver.h"
+
+namespace {
+
+std::string GameRoot() {
+    if (g_GameFolder.empty()) GetExeFolder();
+    std::string root = NormalizeSeparators(g_GameFolder);
+    if (root.empty() || root.back() != '/') root += '/';
+    return root;
+}
+
+std::string Canonical(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string result = real;
+    free(real);
+    return result;
+}
+
+// The game folder with its symlinks resolved; recomputed only when the game folder changes.
+std::string CanonicalRoot(const std::string& root) {
+    static std::mutex lock;
+    static std::string cachedFor;
+    static std::string cached;
+    std::lock_guard<std::mutex> guard(lock);
+    if (cachedFor != root || cached.empty()) {
+        cachedFor = root;
+        cached = Canonical(root);
+    }
+    return cached;
+}
+
+bool IsInside(const std::string& canonical, const std::string& canonicalRoot) {
+    if (canonical == canonicalRoot) return true;
+    if (canonicalRoot == "/") return true;
+    return canonical.size() > canonicalRoot.size() &&
+           canonical.compare(0, canonicalRoot.size(), canonicalRoot) == 0 && canonical[canonicalRoot.size()] == '/';
+}
+
+std::string Parent(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string LastComponent(std::string_view path) {
+    std::string norm = NormalizeSeparators(path);
+    while (norm.size() > 1 && norm.back() == '/') norm.pop_back();
+    size_t slash = norm.rfind('/');
+    return slash == std::string::npos ? norm : norm.substr(slash + 1);
+}
+
+struct Resolved {
+    std::string path;     // absolute, components matched case-insensitively
+    int missing = 0;      // trailing components that do not exist
+    bool isRoot = false;  // the game folder itself
+};
+
+bool Resolve(std::string_view input, Resolved& out) {
+    if (input.find('\0') != std::string_view::npos) return false;
+    const std::string root = GameRoot();
+    std::string norm = NormalizeSeparators(input);
+    std::string absolute = (!norm.empty() && norm[0] == '/') ? norm : root + norm;
+    out.path = ResolvePathCaseInsensitive(absolute, &out.missing, root);
+    if (out.path.empty()) return false;
+
+    // Follow symlinks through the part that exists and insist it stays inside the game folder; the
+    // part that does not exist yet has no links and no "..", so it cannot lead anywhere else.
+    std::string existing = out.path;
+    for (int i = 0; i < out.missing; ++i) existing = Parent(existing);
+    std::string canonical = Canonical(existing);
+    std::string canonicalRoot = CanonicalRoot(root);
+    if (canonical.empty() || canonicalRoot.empty() || !IsInside(canonical, canonicalRoot)) return false;
+    out.isRoot = out.missing == 0 && canonical == canonicalRoot;
+    return true;
+}
+
+bool ResolveExisting(std::string_view input, Resolved& out) { return Resolve(input, out) && out.missing == 0; }
+
+// A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is
+// neither written, replaced, written into nor deleted, even by a process that could override it.
+bool IsReadOnly(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+// May the entry at `path` (existing or not) be created, replaced or removed?
+bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
+
+bool ReadAll(int fd, std::string& bytes) {
+    bytes.clear();
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    // File systems without the flag: a hard link fails on an existing name, as the rename must.
+    if (link(from, to) != 0) return -1;
+    unlink(from);
+    return 0;
+}
+
+}  // namespace
+
+bool ResolveGamePath(std::string_view path, std::string& resolved) {
+    Resolved r;
+    if (!Resolve(path, r)) return false;
+    resolved = r.path;
+    return true;
+}
+
+bool GamePathExists(std::string_view path) {
+    Resolved r;
+    struct stat st {};
+    return ResolveExisting(path, r) && stat(r.path.c_str(), &st) == 0;
+}
+
+bool GamePathIsFolder(std::string_view path) {
+    Resolved r;
+    struct stat st {};
+    return ResolveExisting(path, r) && stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool GamePathIsFile(std::string_view path) {
+    Resolved r;
+    struct stat st {};
+    return ResolveExisting(path, r) && stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t GameFileSize(std::string_view path) {
+    Resolved r;
+    struct stat st {};
+    if (!ResolveExisting(path, r) || stat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool ReadGameFile(std::string_view path, std::string& bytes) {
+    int fd = OpenGameFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, bytes);
+    close(fd);
+    return ok;
+}
+
+bool WriteGameFile(std::string_view path, std::string_view bytes) {
+    Resolved r;
+    if (!Resolve(path, r) || r.missing > 1 || r.isRoot || !CanChange(r.path)) return false;
+    bool ok = WriteFileAtomic(r.path, bytes);
+    InvalidateFolderListing(Parent(r.path));
+    return ok;
+}
+
+bool AppendGameFile(std::string_view path, std::string_view bytes) {
+    int fd = OpenGameFile(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) return false;
+    bool ok = WriteAllToFd(fd, bytes);
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+int OpenGameFile(std::string_view path, int flags, int mode) {
+    Resolved r;
+    if (!Resolve(path, r) || r.isRoot) return -1;
+    if (r.missing > 0 && ((flags & O_CREAT) == 0 || r.missing > 1)) return -1;
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+    if (writes && (IsReadOnly(r.path) || (r.missing > 0 && IsReadOnly(Parent(r.path))))) return -1;
+    int fd = open(r.path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 && r.missing > 0) InvalidateFolderListing(Parent(r.path));
+    return fd;
+}
+
+bool CreateGameFolder(std::string_view path) {
+    Resolved r;
+    if (!Resolve(path, r) || r.missing != 1 || !CanChange(r.path)) return false;
+    bool ok = mkdir(r.path.c_str(), 0777) == 0;
+    InvalidateFolderListing(Parent(r.path));
+    return ok;
+}
+
+bool CreateGameFolders(std::string_view path) {
+    Resolved r;
+    if (!Resolve(path, r)) return false;
+    // Create the missing tail one level at a time, outermost first.
+    std::vector<std::string> toMake;
+    std::string p = r.path;
+    for (int i = 0; i < r.missing; ++i) {
+        toMake.push_back(p);
+        p = Parent(p);
+    }
+    for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
+        if (IsReadOnly(Parent(*it))) return false;
+        if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+            InvalidateFolderListing(Parent(*it));
+            return false;
+        }
+        InvalidateFolderListing(Parent(*it));
+    }
+    struct stat st {};
+    return stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
+    Resolved source;
+    Resolved target;
+    if (!ResolveExisting(from, source) || source.isRoot) return false;
+    if (!Resolve(to, target) || target.isRoot || target.missing > 1) return false;
+    if (!CanChange(source.path) || !CanChange(target.path)) return false;
+    std::string destination = target.path;
+    if (destination == source.path) {
+        // The same entry under another letter case: give it the new spelling.
+        destination = Parent(source.path) + "/" + LastComponent(to);
+        if (destination == source.path) return true;
+        if (rename(source.path.c_str(), destination.c_str()) != 0) return false;
+    } else if (replace) {
+        if (rename(source.path.c_str(), destination.c_str()) != 0) return false;
+    } else if (RenameNoReplace(source.path.c_str(), destination.c_str()) != 0) {
+        return false;
+    }
+    InvalidateFolderListing(Parent(source.path));
+    InvalidateFolderListing(Parent(destination));
+    InvalidateFolderListingsUnder(source.path);
+    return true;
+}
+
+bool CopyGameFile(std::string_view from, std::string_view to) {
+    Resolved source;
+    Resolved target;
+    if (!ResolveExisting(from, source) || !Resolve(to, target) || target.isRoot || target.missing > 1 ||
+        !CanChange(target.path)) {
+        return false;
+    }
+    int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat srcStat {};
+    struct stat dstStat {};
+    if (fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode) ||
+        (stat(target.path.c_str(), &dstStat) == 0 &&
+         (S_ISDIR(dstStat.st_mode) || (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)))) {
+        close(in);
+        return false;
+    }
+    std::string temp = Parent(target.path) + "/." + LastComponent(target.path) + ".tmp-XXXXXX";
+    int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = fchmod(out, srcStat.st_mode & 0777) == 0;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = WriteAllToFd(out, std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    close(in);
+    if (ok && fsync(out) != 0) ok = false;
+    if (close(out) != 0) ok = false;
+    if (ok && rename(temp.c_str(), target.path.c_str()) != 0) ok = false;
+    if (!ok) unlink(temp.c_str());
+    InvalidateFolderListing(Parent(target.path));
+    return ok;
+}
+
+bool DeleteGameFile(std::string_view path) {
+    Resolved r;
+    struct stat st {};
+    if (!ResolveExisting(path, r) || r.isRoot || lstat(r.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+        !CanChange(r.path)) {
+        return false;
+    }
+    bool ok = unlink(r.path.c_str()) == 0;
+    InvalidateFolderListing(Parent(r.path));
+    return ok;
+}
+
+bool DeleteGameFolder(std::string_view path) {
+    Resolved r;
+    if (!ResolveExisting(path, r) || r.isRoot || !CanChange(r.path)) return false;
+    bool ok = rmdir(r.path.c_str()) == 0;
+    InvalidateFolderListing(Parent(r.path));
+    InvalidateFolderListingsUnder(r.path);
+    return ok;
+}
+
+bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entries, std::string_view pattern) {
+    entries.clear();
+    Resolved r;
+    if (!ResolveExisting(folder, r)) return false;
+    DIR* dir = opendir(r.path.c_str());
+    if (dir == nullptr) return false;
+    std::vector<std::pair<std::string, GameFolderEntry>> found;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (!pattern.empty() && !MatchWildcard(pattern, name)) continue;
+        GameFolderEntry entry;
+        struct stat st {};
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.isSymlink = S_ISLNK(st.st_mode);
+            if (entry.isSymlink) fstatat(dirfd(dir), name.c_str(), &st, 0);
+            entry.isFolder = S_ISDIR(st.st_mode);
+            entry.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+        }
+        entry.name = name;
+        found.emplace_back(FoldNameUtf8(name), std::move(entry));
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    });
+    for (auto& f : found) entries.push_back(std::move(f.second));
+    return true;
+}
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    const std::wstring p = Utf8BytesToWide(FoldNameUtf8(pattern));
+    const std::wstring n = Utf8BytesToWide(FoldNameUtf8(name));
+    // match[i][j]: pattern from i matches name from j.
+    std::vector<std::vector<char>> match(p.size() + 1, std::vector<char>(n.size() + 1, 0));
+    match[p.size()][n.size()] = 1;
+    for (size_t i = p.size(); i-- > 0;) {
+        for (size_t j = n.size() + 1; j-- > 0;) {
+            bool m = false;
+            if (p[i] == L'*') {
+                m = match[i + 1][j] || (j < n.size() && match[i][j + 1]);
+            } else if (p[i] == L'?') {
+                // One character, or none in front of a dot or at the end of the name.
+                m = (j < n.size() && match[i + 1][j + 1]) || ((j == n.size() || n[j] == L'.') && match[i + 1][j]);
+            } else {
+                m = j < n.size() && p[i] == n[j] && match[i + 1][j + 1];
+            }
+            match[i][j] = m ? 1 : 0;
+        }
+    }
+    return match[0][0] != 0;
+}

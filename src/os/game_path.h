@@ -1,0 +1,53 @@
+#pragma once
+// Files and folders inside the game folder. Every function takes a path relative to the game folder
+// (or absolute), with either separator and any letter case; resolves it case-insensitively; and
+// refuses it unless it stays inside the game folder after following symlinks. The check is made at
+// every use, not once, so a symlink planted later cannot lead a write outside.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The absolute resolved path, or false when the path holds a NUL or a ".." component or leads
+// outside the game folder. The empty path names the game folder itself, which counts as inside.
+bool ResolveGamePath(std::string_view path, std::string& resolved);
+
+bool GamePathExists(std::string_view path);
+bool GamePathIsFolder(std::string_view path);
+bool GamePathIsFile(std::string_view path);
+// Size in bytes of a regular file, -1 when missing or refused.
+int64_t GameFileSize(std::string_view path);
+
+// Whole-file read; false when missing, unreadable or refused.
+bool ReadGameFile(std::string_view path, std::string& bytes);
+// Replaces the file through a temporary file and a rename; on failure the old file is untouched.
+bool WriteGameFile(std::string_view path, std::string_view bytes);
+// Appends to the file, creating it when missing.
+bool AppendGameFile(std::string_view path, std::string_view bytes);
+// Raw descriptor for callers that stream (open(2) flags, O_CLOEXEC added); -1 on failure or refusal.
+int OpenGameFile(std::string_view path, int flags, int mode = 0644);
+
+// One level: the parent must exist. An existing folder gives false, as on Windows.
+bool CreateGameFolder(std::string_view path);
+// Every missing folder along the path.
+bool CreateGameFolders(std::string_view path);
+// Fails when the destination exists unless replace is true (files only).
+bool RenameGamePath(std::string_view from, std::string_view to, bool replace);
+// Copies a file over the destination through a temporary file; refuses a copy onto itself.
+bool CopyGameFile(std::string_view from, std::string_view to);
+bool DeleteGameFile(std::string_view path);
+// Removes an empty folder; never the game folder itself.
+bool DeleteGameFolder(std::string_view path);
+
+struct GameFolderEntry {
+    std::string name;   // as spelled on disk
+    bool isFolder = false;
+    bool isSymlink = false;
+    int64_t size = 0;
+};
+// Entries of a folder ("." and ".." left out) whose names match the Windows wildcard pattern
+// ("*" any run, "?" one character or none before a dot or the end, letter case ignored), sorted by
+// their folded names. An empty pattern lists everything. False when the folder is missing or refused.
+bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entries,
+                    std::string_view pattern = {});
+bool MatchWildcard(std::string_view pattern, std::string_view name);

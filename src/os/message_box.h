@@ -1,0 +1,16 @@
+#pragma once
+// Modal message boxes. With no display, or with DUNRO_NONINTERACTIVE=1, the box is written to stderr
+// and its default answer (OK / Yes) is taken.
+#include <string>
+
+constexpr int kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4;
+// Icons may be or-ed into the buttons value.
+constexpr int kMbIconError = 0x10, kMbIconWarning = 0x30, kMbIconInformation = 0x40;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
+
+// True when nobody can answer a box (no display, offscreen video, or DUNRO_NONINTERACTIVE=1): boxes
+// and modal screens then take their default answer instead of blocking.
+bool IsNonInteractive();
+
+// Returns 1 OK, 2 Cancel, 6 Yes, 7 No. "\r\n" in the text is shown as "\n".
+int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, int buttons);

@@ -1,0 +1,22 @@
+#pragma once
+// Windows-style paths on a case-sensitive disk. Each existing component is matched against its
+// folder's (cached) listing by simple case folding: the exact spelling wins, else the first match in
+// byte order. A component that does not exist keeps the spelling it was given. A miss re-lists the
+// folder once, so files made by other programs are found too.
+#include <string>
+#include <string_view>
+
+// "\" becomes "/", runs of "/" collapse to one.
+std::string NormalizeSeparators(std::string_view path);
+
+// Resolves an absolute path (either separator). Returns the resolved absolute path, without a
+// trailing "/" unless it is "/" itself, and sets *missingComponents to how many trailing components
+// do not exist on disk. "." components are dropped; a ".." component, a relative path or a NUL byte
+// gives the empty text. When the path starts with knownPrefix (an absolute folder spelled as on
+// disk, ending in "/"), resolution starts after it.
+std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missingComponents = nullptr,
+                                       std::string_view knownPrefix = {});
+
+// The runtime's own create, rename and delete call these so the cached listings stay true.
+void InvalidateFolderListing(std::string_view absoluteFolder);
+void InvalidateFolderListingsUnder(std::string_view absoluteFolder);

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "os/game_path.h"
+#include "os/path_resolver.h"
+#include "os/scoped_game_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(GamePath, ResolvesAnyCaseAndEitherSeparator) {
+    ScopedGameFolder game("resolve");
+    WriteFixtureFile(game / "Data/BasicData/Game.dat", "dat");
+    std::string bytes;
+    ASSERT_TRUE(ReadGameFile("data/basicdata/GAME.DAT", bytes));
+    EXPECT_EQ(bytes, "dat");
+    ASSERT_TRUE(ReadGameFile("DATA\\BasicData\\\\game.dat", bytes));
+    EXPECT_EQ(bytes, "dat");
+    // Absolute paths inside the game folder work too.
+    ASSERT_TRUE(ReadGameFile((game.path() / "data/BASICDATA/game.dat").string(), bytes));
+    EXPECT_TRUE(GamePathIsFolder("DATA/basicdata/"));
+    EXPECT_EQ(GameFileSize("data/basicdata/game.dat"), 3);
+    EXPECT_FALSE(ReadGameFile("data/basicdata/missing.dat", bytes));
+}
+
+TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
+    ScopedGameFolder game("ties");
+    WriteFixtureFile(game / "readme.txt", "lower");
+    WriteFixtureFile(game / "README.txt", "upper");
+    WriteFixtureFile(game / "\xEF\xBC\xA4\xEF\xBC\xA1\xEF\xBC\xB4\xEF\xBC\xA1", "fullwidth");  // ＤＡＴＡ
+    std::string bytes;
+    ASSERT_TRUE(ReadGameFile("readme.txt", bytes));
+    EXPECT_EQ(bytes, "lower");
+    ASSERT_TRUE(ReadGameFile("README.txt", bytes));
+    EXPECT_EQ(bytes, "upper");
+    ASSERT_TRUE(ReadGameFile("ReadMe.TXT", bytes));
+    EXPECT_EQ(bytes, "upper");  // "README.txt" sorts first
+    ASSERT_TRUE(ReadGameFile("\xEF\xBD\x84\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x81", bytes));  // ｄａｔａ
+    EXPECT_EQ(bytes, "fullwidth");
+}
+
+TEST(GamePath, WritesReuseExistingFoldersAndKeepNewSpelling) {
+    ScopedGameFolder game("writes");
+    fs::create_directory(game / "Save");
+    ASSERT_TRUE(WriteGameFile("save/a.sav", "A"));
+    EXPECT_EQ(ReadFixtureFile(game / "Save/a.sav"), "A");
+    EXPECT_FALSE(fs::exists(game / "save"));
+
+    ASSERT_TRUE(CreateGameFolders("SAVE/NewDir/Deeper"));
+    EXPECT_TRUE(fs::is_directory(game / "Save/NewDir/Deeper"));
+    ASSERT_TRUE(WriteGameFile("save/newdir/deeper/X.bin", "x"));
+    EXPECT_EQ(ReadFixtureFile(game / "Save/NewDir/Deeper/X.bin"), "x");
+    // Replacing an existing file keeps its on-disk spelling.
+    ASSERT_TRUE(WriteGameFile("SAVE/A.SAV", "B"));
+    EXPECT_EQ(ReadFixtureFile(game / "Save/a.sav"), "B");
+    EXPECT_FALSE(WriteGameFile("nofolder/sub/file.txt", "x"));  // parents are not made by a write
+
+    ASSERT_TRUE(AppendGameFile("save/log.txt", "1"));
+    ASSERT_TRUE(AppendGameFile("Save/LOG.txt", "2"));
+    EXPECT_EQ(ReadFixtureFile(game / "Save/log.txt"), "12");
+}
+
+TEST(GamePath, CacheFollowsOwnChangesAndRelistsOnMiss) {
+    ScopedGameFolder game("cache");
+    WriteFixtureFile(game / "Folder/one.txt", "1");
+    EXPECT_TRUE(GamePathExists("folder/ONE.txt"));  // the listing of Folder is now cached
+    WriteFixtureFile(game / "Folder/Two.txt", "2");  // made behind the resolver's back
+    EXPECT_TRUE(GamePathExists("folder/two.TXT"));
+    ASSERT_TRUE(DeleteGameFile("folder/one.txt"));
+    EXPECT_FALSE(GamePathExists("FOLDER/one.txt"));
+    ASSERT_TRUE(RenameGamePath("folder/two.txt", "Folder/Three.txt", false));
+    EXPECT_TRUE(GamePathExists("folder/three.txt"));
+    EXPECT_FALSE(GamePathExists("folder/two.txt"));
+}
+
+TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
+    ScopedGameFolder game("contain");
+    fs::path outside = dunro_test::MakeScratchDir("outside");
+    WriteFixtureFile(outside / "secret.txt", "secret");
+    fs::create_directory_symlink(outside, game / "LinkOut");
+    fs::create_symlink(outside / "secret.txt", game / "file_link");
+    fs::create_symlink(outside / "nothing_yet.txt", game / "dangling");
+    WriteFixtureFile(game / "Inside/a.txt", "a");
+    fs::create_directory_symlink(game / "Inside", game / "LinkIn");
+
+    std::string bytes;
+    EXPECT_FALSE(ReadGameFile("linkout/secret.txt", bytes));
+    EXPECT_FALSE(ReadGameFile("file_link", bytes));
+    EXPECT_FALSE(WriteGameFile("LinkOut/new.txt", "x"));
+    EXPECT_FALSE(WriteGameFile("dangling", "x"));
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "nothing_yet.txt"));
+    EXPECT_FALSE(CreateGameFolder("linkout/sub"));
+    EXPECT_FALSE(CreateGameFolders("LinkOut/a/b"));
+    EXPECT_FALSE(DeleteGameFile("LinkOut/secret.txt"));
+    EXPECT_FALSE(CopyGameFile("Inside/a.txt", "LinkOut/copy.txt"));
+    EXPECT_FALSE(RenameGamePath("Inside/a.txt", "LinkOut/moved.txt", true));
+    EXPECT_EQ(OpenGameFile("linkout/secret.txt", O_RDONLY), -1);
+    EXPECT_FALSE(ReadGameFile("../" + outside.filename().string() + "/secret.txt", bytes));
+    EXPECT_FALSE(ReadGameFile((outside / "secret.txt").string(), bytes));
+    EXPECT_FALSE(ReadGameFile("Inside/../Inside/a.txt", bytes));
+    EXPECT_FALSE(ReadGameFile(std::string("Inside/a.txt\0x", 14), bytes));
+    EXPECT_FALSE(DeleteGameFolder(""));
+    std::vector<GameFolderEntry> entries;
+    EXPECT_FALSE(ListGameFolder("LinkOut", entries));
+    EXPECT_EQ(ReadFixtureFile(outside / "secret.txt"), "secret");
+
+    // A link that stays inside is fine.
+    ASSERT_TRUE(ReadGameFile("linkin/A.TXT", bytes));
+    EXPECT_EQ(bytes, "a");
+}
+
+TEST(GamePath, RenameCopyDeleteRules) {
+    ScopedGameFolder game("ops");
+    WriteFixtureFile(game / "a.txt", "A");
+    WriteFixtureFile(game / "b.txt", "B");
+    EXPECT_FALSE(RenameGamePath("a.txt", "B.TXT", false));  // the name is taken
+    EXPECT_EQ(ReadFixtureFile(game / "b.txt"), "B");
+    ASSERT_TRUE(RenameGamePath("a.txt", "b.txt", true));
+    EXPECT_EQ(ReadFixtureFile(game / "b.txt"), "A");
+    ASSERT_TRUE(RenameGamePath("b.txt", "B.txt", false));  // a change of letter case only
+    EXPECT_TRUE(fs::exists(game / "B.txt"));
+    EXPECT_FALSE(fs::exists(game / "b.txt"));
+
+    EXPECT_FALSE(CopyGameFile("B.txt", "b.TXT"));  // onto itself
+    WriteFixtureFile(game / "c.txt", "old");
+    ASSERT_TRUE(CopyGameFile("b.txt", "C.TXT"));
+    EXPECT_EQ(ReadFixtureFile(game / "c.txt"), "A");
+    EXPECT_EQ(ReadFixtureFile(game / "B.txt"), "A");
+    EXPECT_FALSE(CopyGameFile("missing.txt", "d.txt"));
+
+    ASSERT_TRUE(CreateGameFolder("Dir"));
+    EXPECT_FALSE(CreateGameFolder("dir"));   // exists
+    EXPECT_FALSE(CreateGameFolder("x/y"));   // parent missing
+    EXPECT_FALSE(DeleteGameFile("dir"));     // a folder is not a file
+    ASSERT_TRUE(DeleteGameFolder("DIR"));
+    EXPECT_FALSE(fs::exists(game / "Dir"));
+}
+
+TEST(GamePath, ReadOnlyFilesAndFoldersAreNotChanged) {
+    ScopedGameFolder game("readonly");
+    WriteFixtureFile(game / "Locked/old.txt", "old");
+    WriteFixtureFile(game / "ro.txt", "ro");
+    chmod((game / "ro.txt").c_str(), 0444);
+    chmod((game / "Locked").c_str(), 0555);
+    EXPECT_FALSE(WriteGameFile("ro.txt", "new"));
+    EXPECT_FALSE(AppendGameFile("ro.txt", "new"));
+    EXPECT_FALSE(DeleteGameFile("ro.txt"));
+    EXPECT_EQ(ReadFixtureFile(game / "ro.txt"), "ro");
+    EXPECT_FALSE(WriteGameFile("locked/old.txt", "new"));
+    EXPECT_FALSE(WriteGameFile("locked/new.txt", "new"));
+    EXPECT_EQ(ReadFixtureFile(game / "Locked/old.txt"), "old");
+    EXPECT_FALSE(fs::exists(game / "Locked/new.txt"));
+    chmod((game / "Locked").c_str(), 0755);
+}
+
+TEST(GamePath, ListingAndWildcards) {
+    ScopedGameFolder game("list");
+    for (const char* name : {"icon1.png", "ICON12.png", "icon123.png", "icon1234.png", "b.TTF", "a.ttf", ".hidden"}) {
+        WriteFixtureFile(game / "Fonts" / name, "x");
+    }
+    fs::create_directory(game / "Fonts/Sub");
+    std::vector<GameFolderEntry> entries;
+    ASSERT_TRUE(ListGameFolder("fonts", entries, "icon???.png"));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"icon1.png", "ICON12.png", "icon123.png"}));
+
+    ASSERT_TRUE(ListGameFolder("FONTS", entries, "*.ttf"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.ttf");
+    EXPECT_EQ(entries[1].name, "b.TTF");
+
+    ASSERT_TRUE(ListGameFolder("Fonts", entries));
+    EXPECT_EQ(entries.size(), 8u);
+    bool sawSub = false;
+    for (const auto& e : entries) sawSub |= e.name == "Sub" && e.isFolder;
+    EXPECT_TRUE(sawSub);
+    EXPECT_FALSE(ListGameFolder("NoSuchFolder", entries));
+
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "anything", true},   {"*.*", "noext", true},     {"*.yorb", "Data.YORB", true},
+        {"*.yorb", "Data.yorb.bak", false}, {"a?c", "abc", true}, {"a?c", "ac", false},
+        {"a?", "a", true},         {"ab*cd", "abXXcd", true},  {"ab*cd", "abXXce", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(PathResolver, NormalisesAndReportsMissingTail) {
+    EXPECT_EQ(NormalizeSeparators("a\\\\b//c\\"), "a/b/c/");
+    ScopedGameFolder game("tail");
+    fs::create_directories(game / "Have/This");
+    int missing = -1;
+    std::string resolved = ResolvePathCaseInsensitive(game.path().string() + "/have/THIS/./Not/Yet", &missing);
+    EXPECT_EQ(resolved, game.path().string() + "/Have/This/Not/Yet");
+    EXPECT_EQ(missing, 2);
+    EXPECT_EQ(ResolvePathCaseInsensitive(game.path().string() + "/have/../x"), "");
+    EXPECT_EQ(ResolvePathCaseInsensitive("relative/path"), "");
+}
+
+}  // namespace
