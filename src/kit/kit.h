@@ -148,3 +148,11 @@ int DxApplyImageFilter(int image, int kind, int a = 0, int b = 0, int c = 0, int
 // The file layer installs its archive-aware reader here; until then images are read as plain files.
 using DxReadWholeFileFn = bool (*)(const char* path, void* sink, void (*append)(void* sink, const void*, size_t));
 void DxSetFileReader(DxReadWholeFileFn reader);
+
+// The other areas of the kit, each in its own header.
+#include "kit/fonts.h"
+#include "kit/input.h"
+#include "kit/movie.h"
+#include "kit/platform_files.h"
+#include "kit/sound.h"
+#include "kit/text_input.h"

@@ -107,8 +107,9 @@ bool SetTarget(int handle);  // -2 screen
 void BindTargetForGl();      // binds the current target's framebuffer (flushes first)
 
 // Emits triangles of one image with the current drawing state. `transparent` chooses the
-// image's alpha (1) or full opacity (0).
-void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent);
+// image's alpha (1) or full opacity (0); `colour` (0xRRGGBB) multiplies the source colour, as text
+// and other tinted draws need.
+void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent, int colour = 0xFFFFFF);
 // Solid colour triangles (primitives), colour 0xRRGGBB.
 void DrawColourTriangles(const DrawVertex* v, int count, int colour);
 // The wipe draw: image alpha scaled by coverage from a blend image over the same quad.

@@ -202,12 +202,6 @@ bool PrepareMask() {
     return true;
 }
 
-void Submit(const Vertex* v, int count, const BatchKey& key) {
-    if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
-    g_r->key = key;
-    g_r->vertices.insert(g_r->vertices.end(), v, v + count);
-}
-
 Vertex MakeVertex(const DrawVertex& d, float lx, float ly) {
     return Vertex{d.x,
                   d.y,
@@ -219,6 +213,17 @@ Vertex MakeVertex(const DrawVertex& d, float lx, float ly) {
                   std::clamp(g_blendParam, 0, 255) / 255.0f,
                   lx,
                   ly};
+}
+
+// Queues triangles whose source colour is brightness x colour.
+void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, int colour) {
+    if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
+    g_r->key = key;
+    const float r = g_bright[0] / 255.0f * ((colour >> 16) & 255) / 255.0f;
+    const float g = g_bright[1] / 255.0f * ((colour >> 8) & 255) / 255.0f;
+    const float b = g_bright[2] / 255.0f * (colour & 255) / 255.0f;
+    const float p = g_blendParam / 255.0f;
+    for (int i = 0; i < count; ++i) g_r->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, p, 0, 0});
 }
 
 }  // namespace
@@ -458,34 +463,18 @@ void Flush() {
     g_r->vertices.clear();
 }
 
-void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent) {
+void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent, int colour) {
     if (!g_r || count <= 0) return;
     transparent = transparent && tex.alpha;  // an image without alpha always draws opaque
     BatchKey key{tex.id, EffectiveMode(g_blendMode), transparent ? 1 : 0, 0, tex.premultiplied ? 1 : 0,
                  g_scaleFilter == 0 ? 0 : 1, g_useMask};
-    Vertex buf[6];
-    for (int done = 0; done < count; done += 6) {
-        int n = std::min(6, count - done);
-        for (int i = 0; i < n; ++i) buf[i] = MakeVertex(v[done + i], 0, 0);
-        Submit(buf, n, key);
-    }
+    SubmitTinted(v, count, key, colour);
 }
 
 void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
     if (!g_r || count <= 0) return;
     BatchKey key{0, EffectiveMode(g_blendMode), 0, 1, 0, 0, g_useMask};
-    float c[3] = {((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f, (colour & 255) / 255.0f};
-    Vertex buf[6];
-    for (int done = 0; done < count; done += 6) {
-        int n = std::min(6, count - done);
-        for (int i = 0; i < n; ++i) {
-            buf[i] = MakeVertex(v[done + i], 0, 0);
-            buf[i].r *= c[0];
-            buf[i].g *= c[1];
-            buf[i].b *= c[2];
-        }
-        Submit(buf, n, key);
-    }
+    SubmitTinted(v, count, key, colour);
 }
 
 void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, const Texture& blend, int border,

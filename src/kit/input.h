@@ -1,0 +1,2 @@
+#pragma once
+// Keyboard, pad, mouse and touch input.

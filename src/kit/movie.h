@@ -1,0 +1,2 @@
+#pragma once
+// Movies played onto image handles.

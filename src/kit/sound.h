@@ -1,0 +1,2 @@
+#pragma once
+// Sound handles and the mixer.
