@@ -27,6 +27,8 @@ struct BlendCase {
     int bright[3];
 };
 
+void PrintTo(const BlendCase& c, std::ostream* os) { *os << "mode " << c.mode << " param " << c.param; }
+
 double Formula(const BlendCase& c, double s, double a, double d) {
     double p = c.param / 255.0;
     double ap = a * p;

@@ -28,6 +28,8 @@ struct Scene {
     std::function<void(KitTest&, int sprite)> draw;
 };
 
+void PrintTo(const Scene& c, std::ostream* os) { *os << c.name; }
+
 class DrawReferenceTest : public KitTest, public ::testing::WithParamInterface<Scene> {
 public:
     int Load(const RgbaImage& img) { return LoadImage(img); }

@@ -83,6 +83,8 @@ struct FilterCase {
     int kind, a, b, c, d, e;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 class FilterTest : public KitTest, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(FilterTest, MatchesReference) {
