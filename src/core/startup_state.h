@@ -1,8 +1,13 @@
 #pragma once
-// Screen values fixed at start-up from "Game.dat".
+// Values fixed at start-up: the screen from "Game.dat", the data folder from the command line.
+#include <string>
 
 // Not yet built: start-up sets these from the game's screen size and scale; until then they keep
 // their initial values (640 x 480 at scale 1).
 extern int g_ScreenScale;   // window scale factor
 extern int g_ScreenWidth;   // game width times the scale
 extern int g_ScreenHeight;  // game height times the scale
+
+// Folder of the game data relative to the game folder, with a trailing "/"; "-f" on the command
+// line names another.
+extern std::string g_DataFolderName;

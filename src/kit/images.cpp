@@ -13,6 +13,7 @@
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/movie_player.h"
 
 namespace kit {
 namespace {
@@ -306,7 +307,7 @@ int DxLoadImageFile(const char* path, int) {
     if (!kit::Live()) return -1;
     std::vector<uint8_t> data;
     if (!kit::ReadWholeFile(path, data)) return -1;
-    // Not yet built: movie files become movie images once the movie player exists.
+    if (kit::IsMovieData(data.data(), data.size())) return kit::LoadMovieImage(std::move(data));
     return DxCreateImageFromMemory(data.data(), static_cast<int>(data.size()));
 }
 

@@ -3,6 +3,7 @@
 // Main thread only. Every object is an int handle (never 0, -1 = failure); results are 0 or -1
 // unless a function says otherwise. Narrow strings are UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- System and window --------------------------------------------------------------------------

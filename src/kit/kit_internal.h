@@ -27,11 +27,14 @@ struct Texture {
 
 enum class ImageType { kLoaded, kSub, kRenderTarget, kBlank, kBlend, kMovie };
 
+class MoviePlayer;
+
 // What a graphic handle points at: a rectangle of a shared texture.
 struct ImageRecord {
     std::shared_ptr<Texture> texture;
     int x = 0, y = 0, w = 0, h = 0;
     ImageType type = ImageType::kLoaded;
+    std::shared_ptr<MoviePlayer> movie{};  // movie images: the player, stopped when the record goes
 };
 
 struct SoftImageRecord {
@@ -139,6 +142,9 @@ void MaskUploaded();
 // ---- Events (system.cpp) ------------------------------------------------------------------------
 // Other kit parts (input) observe every event the pump sees.
 void AddEventObserver(void (*fn)(const SDL_Event& e));
+// Kit parts with state outside the handle table (fonts, pads) release it when the kit shuts down;
+// observers run first thing in DxShutdown, while the context is still current.
+void AddShutdownObserver(void (*fn)());
 
 void Log(const char* fmt, ...);
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <chrono>
 
+#include "kit/audio_mixer.h"
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -144,6 +145,18 @@ void PumpEvents() {
 
 void AddEventObserver(void (*fn)(const SDL_Event& e)) {
     auto& list = Observers();
+    if (std::find(list.begin(), list.end(), fn) == list.end()) list.push_back(fn);
+}
+
+namespace {
+std::vector<void (*)()>& ShutdownObservers() {
+    static std::vector<void (*)()> observers;
+    return observers;
+}
+}  // namespace
+
+void AddShutdownObserver(void (*fn)()) {
+    auto& list = ShutdownObservers();
     if (std::find(list.begin(), list.end(), fn) == list.end()) list.push_back(fn);
 }
 
@@ -346,18 +359,23 @@ int DxInitialise() {
         DxShutdown();
         return -1;
     }
+    kit::AudioStart();
     kit::Log("kit initialised: %s", reinterpret_cast<const char*>(kit::gl::glGetString(GL_RENDERER)));
     return 0;
 }
 
 int DxShutdown() {
     kit::State& st = St();
+    if (!st.shutDown) {
+        for (auto* fn : kit::ShutdownObservers()) fn();
+    }
     if (!st.initialised || st.shutDown) {
         st.shutDown = true;
         return 0;
     }
     kit::Flush();
     for (int kind = 1; kind < kit::kMaxHandleKinds; ++kind) kit::HandleReleaseAll(kind);
+    kit::AudioStop();
     kit::ReleaseMaskTexture();
     kit::RendererShutdown();
     st.shutDown = true;  // from here on no GL call is made

@@ -1,0 +1,33 @@
+// The "BasicData/CommonEvent.dat" reader, the input as the whole file or as edits of a valid one
+// (fuzz_mutate.h).
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/game_state.h"
+#include "core/startup_state.h"
+#include "data/files/common_event.h"
+#include "fuzz_event_fixtures.h"
+#include "fuzz_mutate.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("DUNRO_NONINTERACTIVE", "1", 1);
+    g_GameState.mainLoopState = 0;
+    fuzz_events::EnterScratchFolder("dunro-fuzz-common");
+    g_DataFolderName = "Data/";
+    // The starting point must itself be a valid file, or the edits explore nothing.
+    fuzz_events::WriteFile("Data/BasicData/CommonEvent.dat", fuzz_events::CommonEventDat());
+    if (!LoadCommonEventFile() || g_CommonEvents.size() != 2) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> fixture = fuzz_events::CommonEventDat();
+    std::vector<uint8_t> file = FuzzBytes(data, size, fixture);
+    fuzz_events::ClearKeys(file);
+    fuzz_events::WriteFile("Data/BasicData/CommonEvent.dat", file);
+    g_CommonEvents = CommonEventList();
+    LoadCommonEventFile();
+    RebuildCommonEventNameIndex();
+    return 0;
+}

@@ -1,0 +1,363 @@
+#include "data/archive/archive_compression.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+uint32_t LoadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t LoadU64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);  // little-endian host
+    return v;
+}
+
+// ---- Huffman code tree ---------------------------------------------------------------------------
+
+constexpr int kLeafCount = 256;
+constexpr int kNodeCount = 511;
+constexpr int kRoot = kNodeCount - 1;
+constexpr int kTableBits = 11;
+constexpr int kTableSize = 1 << kTableBits;
+
+struct HuffmanTree {
+    int child[kNodeCount][2];
+    int parent[kNodeCount];
+    uint8_t edgeBit[kNodeCount];
+};
+
+// Joins the two lightest parentless nodes until one is left; ties go to the lower index, and the
+// lighter (first) node takes edge bit 0. Leaves sorted by (weight, index) and the joined nodes,
+// which come out in non-decreasing weight and rising index, form two ordered queues, so taking the
+// smaller front twice is the same choice as scanning every parentless node.
+void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
+    uint64_t weight[kNodeCount];
+    std::array<int, kLeafCount> leaves;
+    for (int i = 0; i < kNodeCount; ++i) {
+        tree.child[i][0] = tree.child[i][1] = -1;
+        tree.parent[i] = -1;
+        tree.edgeBit[i] = 0;
+        weight[i] = i < kLeafCount ? weights[i] : 0;
+    }
+    for (int i = 0; i < kLeafCount; ++i) leaves[i] = i;
+    std::stable_sort(leaves.begin(), leaves.end(), [&](int a, int b) { return weight[a] < weight[b]; });
+    int leafNext = 0;
+    int joinedNext = kLeafCount;
+    int made = kLeafCount;
+    auto takeLightest = [&]() {
+        bool haveLeaf = leafNext < kLeafCount;
+        bool haveJoined = joinedNext < made;
+        if (haveLeaf && (!haveJoined || weight[leaves[leafNext]] <= weight[joinedNext])) return leaves[leafNext++];
+        return joinedNext++;
+    };
+    while (made < kNodeCount) {
+        int m1 = takeLightest();
+        int m2 = takeLightest();
+        weight[made] = weight[m1] + weight[m2];
+        tree.child[made][0] = m1;
+        tree.child[made][1] = m2;
+        tree.parent[m1] = made;
+        tree.parent[m2] = made;
+        tree.edgeBit[m1] = 0;
+        tree.edgeBit[m2] = 1;
+        ++made;
+    }
+}
+
+// A lookup entry for the next kTableBits stream bits (first bit = bit 0 of the index): the node
+// reached, the bits used, and whether that node is a leaf.
+struct TableEntry {
+    uint16_t node;
+    uint8_t length;
+    uint8_t leaf;
+};
+
+void BuildTable(const HuffmanTree& tree, TableEntry table[kTableSize]) {
+    // Walk every node down to depth kTableBits; record the code of each (root edge = bit 0).
+    struct Item {
+        int node;
+        int depth;
+        uint32_t code;
+    };
+    Item stack[kNodeCount];
+    int top = 0;
+    stack[top++] = {kRoot, 0, 0};
+    while (top > 0) {
+        Item it = stack[--top];
+        bool leaf = tree.child[it.node][0] < 0;
+        if (leaf || it.depth == kTableBits) {
+            const TableEntry e{static_cast<uint16_t>(it.node), static_cast<uint8_t>(it.depth), static_cast<uint8_t>(leaf)};
+            for (uint32_t idx = it.code; idx < static_cast<uint32_t>(kTableSize); idx += 1u << it.depth) table[idx] = e;
+            continue;
+        }
+        for (int b = 0; b < 2; ++b) stack[top++] = {tree.child[it.node][b], it.depth + 1, it.code | (static_cast<uint32_t>(b) << it.depth)};
+    }
+}
+
+// For long outputs: the next kPairBits stream bits decode to one or two whole codes at once.
+// Entry: bits 0..5 the bits used (so a shift by the entry itself uses them), bits 6..7 how many
+// symbols (0: the codes go deeper), bits 8..15 and 16..23 the symbols, or for 0 symbols bits 8..16
+// the node reached.
+constexpr int kPairBits = 12;
+constexpr int kPairTableSize = 1 << kPairBits;
+constexpr size_t kPairTableMinOutput = 64 * 1024;
+
+void BuildPairTable(const HuffmanTree& tree, uint32_t table[kPairTableSize]) {
+    for (uint32_t idx = 0; idx < static_cast<uint32_t>(kPairTableSize); ++idx) {
+        int node = kRoot;
+        int used = 0;
+        while (used < kPairBits && tree.child[node][0] >= 0) node = tree.child[node][(idx >> used++) & 1];
+        if (tree.child[node][0] >= 0) {
+            table[idx] = static_cast<uint32_t>(kPairBits) | static_cast<uint32_t>(node) << 8;
+            continue;
+        }
+        const int first = node;
+        const int firstUsed = used;
+        node = kRoot;
+        while (used < kPairBits && tree.child[node][0] >= 0) node = tree.child[node][(idx >> used++) & 1];
+        if (tree.child[node][0] < 0) {
+            table[idx] = static_cast<uint32_t>(used) | 2u << 6 | static_cast<uint32_t>(first) << 8 |
+                         static_cast<uint32_t>(node) << 16;
+        } else {
+            table[idx] = static_cast<uint32_t>(firstUsed) | 1u << 6 | static_cast<uint32_t>(first) << 8;
+        }
+    }
+}
+
+}  // namespace
+
+uint64_t ReadBits(BitReader& reader, int n) {
+    uint64_t value = 0;
+    for (int i = 0; i < n; ++i) {
+        if (reader.bytePos >= reader.size) {
+            reader.overrun = true;
+            return 0;
+        }
+        int bit = (reader.data[reader.bytePos] >> (7 - reader.bitPos)) & 1;
+        value = (value << 1) | static_cast<uint64_t>(bit);
+        if (++reader.bitPos == 8) {
+            reader.bitPos = 0;
+            reader.bytePos++;
+        }
+    }
+    return value;
+}
+
+int64_t ExpandLz(const uint8_t* stream, size_t streamSize, uint8_t* output, size_t outputSize) {
+    if (stream == nullptr || streamSize < kLzHeaderSize) return -1;
+    const uint64_t decoded = LoadU32(stream);
+    if (output == nullptr) return static_cast<int64_t>(decoded);
+    const uint64_t declared = LoadU32(stream + 4);
+    if (declared < kLzHeaderSize || declared > streamSize || decoded > outputSize) return -1;
+    const uint8_t escape = stream[8];
+    const uint64_t escapes = 0x0101010101010101ull * escape;
+    const uint8_t* in = stream + kLzHeaderSize;
+    const uint8_t* const end = stream + declared;
+    uint8_t* out = output;
+    uint8_t* const outEnd = output + decoded;
+
+    while (in < end) {
+        // Literals, eight at a time while none of the eight is the escape byte.
+        while (end - in >= 8 && outEnd - out >= 8) {
+            const uint64_t word = LoadU64(in);
+            const uint64_t x = word ^ escapes;
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) break;
+            std::memcpy(out, &word, 8);
+            in += 8;
+            out += 8;
+        }
+        if (in == end) break;
+        if (*in != escape) {
+            if (out >= outEnd) return -1;
+            *out++ = *in++;
+            continue;
+        }
+        if (++in >= end) return -1;
+        unsigned code = *in++;
+        if (code == escape) {
+            if (out >= outEnd) return -1;
+            *out++ = static_cast<uint8_t>(escape);
+            continue;
+        }
+        if (code > escape) --code;  // codes never carry the escape value itself
+        size_t length = code >> 3;
+        if (code & 4) {
+            if (in >= end) return -1;
+            length |= static_cast<size_t>(*in++) << 5;
+        }
+        length += 4;
+        const int selector = static_cast<int>(code & 3);
+        if (selector == 3) return -1;
+        if (end - in < selector + 1) return -1;
+        size_t distance = in[0];
+        if (selector >= 1) distance |= static_cast<size_t>(in[1]) << 8;
+        if (selector >= 2) distance |= static_cast<size_t>(in[2]) << 16;
+        in += selector + 1;
+        distance += 1;
+        const size_t room = static_cast<size_t>(outEnd - out);
+        if (distance > static_cast<size_t>(out - output) || length > room) return -1;
+
+        const uint8_t* from = out - distance;
+        if (distance >= 8 && length + 8 <= room) {
+            // Whole words; each reads bytes at least 8 back, already final. The last word may run
+            // past the match into bytes that later codes overwrite.
+            uint8_t* const stop = out + length;
+            do {
+                uint64_t w;
+                std::memcpy(&w, from, 8);
+                std::memcpy(out, &w, 8);
+                out += 8;
+                from += 8;
+            } while (out < stop);
+            out = stop;
+        } else if (distance >= length) {
+            std::memcpy(out, from, length);
+            out += length;
+        } else if (distance == 1) {
+            std::memset(out, *from, length);
+            out += length;
+        } else {
+            // Overlapping: the last `distance` bytes repeat. Chunks double, each one non-overlapping.
+            size_t chunk = distance;
+            while (length > 0) {
+                size_t n = std::min(chunk, length);
+                std::memcpy(out, from, n);
+                out += n;
+                length -= n;
+                chunk *= 2;
+            }
+        }
+    }
+    return out == outEnd ? static_cast<int64_t>(decoded) : -1;
+}
+
+int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output, size_t outputSize) {
+    if (stream == nullptr) return -1;
+    BitReader header{stream, streamSize, 0, 0, false};
+    const int sizeBits = static_cast<int>(ReadBits(header, 6)) + 1;
+    const uint64_t decoded = ReadBits(header, sizeBits);
+    const int packedBits = static_cast<int>(ReadBits(header, 6)) + 1;
+    ReadBits(header, packedBits);
+    uint16_t weights[kLeafCount];
+    for (int i = 0; i < kLeafCount; ++i) {
+        const int width = (static_cast<int>(ReadBits(header, 3)) + 1) * 2;
+        const bool minus = ReadBits(header, 1) != 0;
+        const uint16_t v = static_cast<uint16_t>(ReadBits(header, width));
+        if (i == 0) {
+            weights[0] = v;
+        } else {
+            weights[i] = static_cast<uint16_t>(minus ? weights[i - 1] - v : weights[i - 1] + v);
+        }
+    }
+    if (header.overrun || decoded > static_cast<uint64_t>(INT64_MAX)) return -1;
+    if (output == nullptr) return static_cast<int64_t>(decoded);
+    if (decoded > outputSize) return -1;
+    if (decoded == 0) return 0;
+
+    size_t pos = header.bytePos + (header.bitPos != 0 ? 1 : 0);
+    HuffmanTree tree;
+    BuildTree(weights, tree);
+    TableEntry table[kTableSize];
+    BuildTable(tree, table);
+
+    // Code bits are taken least significant first: the buffer holds the next bits from bit 0 up.
+    uint64_t bits = 0;
+    int count = 0;
+    auto refill = [&]() {
+        if (streamSize - pos >= 8) {
+            bits |= LoadU64(stream + pos) << count;
+            pos += static_cast<size_t>((63 - count) >> 3);
+            count |= 56;
+        } else {
+            while (count <= 56 && pos < streamSize) {
+                bits |= static_cast<uint64_t>(stream[pos++]) << count;
+                count += 8;
+            }
+        }
+    };
+
+    uint8_t* out = output;
+    uint8_t* const outEnd = output + decoded;
+    // Finishes a code longer than the table from the node the table reached; false when the
+    // stream ends first.
+    auto finishLongCode = [&](int node) {
+        while (tree.child[node][0] >= 0) {
+            if (count == 0) {
+                refill();
+                if (count == 0) return false;
+            }
+            node = tree.child[node][bits & 1];
+            bits >>= 1;
+            --count;
+        }
+        *out++ = static_cast<uint8_t>(node);
+        return true;
+    };
+    // Long outputs pay for a bigger table that gives two short codes at once. Four lookups of at
+    // most 12 bits each fit the 56 bits a full refill guarantees.
+    if (decoded >= kPairTableMinOutput) {
+        static thread_local uint32_t pairs[kPairTableSize];
+        BuildPairTable(tree, pairs);
+        while (outEnd - out >= 8 && streamSize - pos >= 8) {
+            refill();
+#define DUNRO_HUFFMAN_PAIR()                                          \
+    {                                                                 \
+        const uint32_t e = pairs[bits & (kPairTableSize - 1)];        \
+        bits >>= e & 63;                                              \
+        count -= static_cast<int>(e & 63);                            \
+        if (__builtin_expect((e & 0xC0) == 0, 0)) {                   \
+            if (!finishLongCode(static_cast<int>(e >> 8))) return -1; \
+            continue;                                                 \
+        }                                                             \
+        const uint16_t two = static_cast<uint16_t>(e >> 8);           \
+        std::memcpy(out, &two, 2);                                    \
+        out += e >> 6 & 3;                                            \
+    }
+            DUNRO_HUFFMAN_PAIR()
+            DUNRO_HUFFMAN_PAIR()
+            DUNRO_HUFFMAN_PAIR()
+            DUNRO_HUFFMAN_PAIR()
+#undef DUNRO_HUFFMAN_PAIR
+        }
+    }
+    // One code per lookup; a full refill holds five codes of the table's length.
+    while (outEnd - out >= 5 && streamSize - pos >= 8) {
+        refill();
+#define DUNRO_HUFFMAN_STEP()                                          \
+    {                                                                 \
+        const TableEntry e = table[bits & (kTableSize - 1)];          \
+        bits >>= e.length;                                            \
+        count -= e.length;                                            \
+        if (__builtin_expect(!e.leaf, 0)) {                           \
+            if (!finishLongCode(e.node)) return -1;                   \
+            continue;                                                 \
+        }                                                             \
+        *out++ = static_cast<uint8_t>(e.node);                        \
+    }
+        DUNRO_HUFFMAN_STEP()
+        DUNRO_HUFFMAN_STEP()
+        DUNRO_HUFFMAN_STEP()
+        DUNRO_HUFFMAN_STEP()
+        DUNRO_HUFFMAN_STEP()
+#undef DUNRO_HUFFMAN_STEP
+    }
+    // The rest, with every bit checked against the stream's end.
+    while (out < outEnd) {
+        if (count < kTableBits * 2) refill();
+        const TableEntry e = table[bits & (kTableSize - 1)];
+        if (e.length > count) return -1;  // the stream ends inside this code
+        bits >>= e.length;
+        count -= e.length;
+        if (!e.leaf) {
+            if (!finishLongCode(e.node)) return -1;
+        } else {
+            *out++ = static_cast<uint8_t>(e.node);
+        }
+    }
+    return static_cast<int64_t>(decoded);
+}

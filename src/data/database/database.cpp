@@ -1,0 +1,289 @@
+#include "data/database/database.h"
+
+#include "core/error_report.h"
+#include "core/processing_point.h"
+#include "localisation/localize.h"
+#include "os/format.h"
+
+int32_t g_DbReadError = 0;
+int32_t g_DbFormatByte = 0xC1;
+
+namespace {
+
+constexpr int32_t kMaxNameDepth = 51;
+
+const char* NoData() { return LocalizeText("×NoData"); }
+
+template <class T>
+bool InRange(const std::vector<T>& list, int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < list.size();
+}
+
+}  // namespace
+
+std::string DatabaseName(int32_t kind) {
+    switch (kind) {
+        case 0:
+            return LocalizeText("ユーザDB");
+        case 1:
+            return LocalizeText("可変DB");
+        case 2:
+            return LocalizeText("システムDB");
+        default:
+            return "Error DB";
+    }
+}
+
+int32_t DbType::IntFieldCount() const {
+    int32_t count = 0;
+    for (int32_t kind : fieldKinds) count += IsDbIntKind(kind) ? 1 : 0;
+    return count;
+}
+
+int32_t DbType::StringFieldCount() const {
+    int32_t count = 0;
+    for (int32_t kind : fieldKinds) count += IsDbStringKind(kind) ? 1 : 0;
+    return count;
+}
+
+Database::Database() { g_DbFormatByte = 0xC1; }
+
+int32_t Database::GetTypeCount() const { return static_cast<int32_t>(types.size()); }
+
+int32_t Database::GetDataCount(int32_t type) const {
+    if (!InRange(types, type) || types[type].rows.empty()) {
+        return -1;
+    }
+    return static_cast<int32_t>(types[type].rows.size());
+}
+
+int32_t Database::GetFieldCount(int32_t type) const {
+    return InRange(types, type) ? static_cast<int32_t>(types[type].fieldKinds.size()) : 0;
+}
+
+int32_t Database::GetFieldKind(int32_t type, int32_t field) const {
+    if (!InRange(types, type) || !InRange(types[type].fieldKinds, field)) {
+        return -1;
+    }
+    return types[type].fieldKinds[field] / 1000;
+}
+
+int32_t* Database::GetIntPtr(int32_t type, int32_t data, int32_t field) {
+    if (!InRange(types, type) || !InRange(types[type].rows, data) || !InRange(types[type].fieldKinds, field)) {
+        return nullptr;
+    }
+    const int32_t kind = types[type].fieldKinds[field];
+    std::vector<int32_t>& ints = types[type].rows[data].intValues;
+    if (!IsDbIntKind(kind) || !InRange(ints, kind % 1000)) {
+        return nullptr;
+    }
+    return &ints[kind % 1000];
+}
+
+void Database::ReportMissingType(int32_t type) const {
+    ReportError(FormatString(LocalizeText("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                             DatabaseName(kind).c_str(), type),
+                BuildProcessingPointText(), "");
+    g_DbReadError = 1;
+}
+
+void Database::ReportMissingData(int32_t type, int32_t data) const {
+    ReportError(FormatString(LocalizeText("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                             DatabaseName(kind).c_str(), type, data),
+                BuildProcessingPointText(), "");
+    g_DbReadError = 1;
+}
+
+void Database::ReportMissingField(int32_t type, int32_t data, int32_t field) const {
+    ReportError(LocalizeText("エラー：存在しない内容番号を読みに行っています"),
+                FormatString(LocalizeText("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), DatabaseName(kind).c_str(),
+                             type, data, field, GetFieldCount(type)),
+                BuildProcessingPointText());
+    g_DbReadError = 1;
+}
+
+int32_t Database::GetInt(int32_t type, int32_t data, int32_t field) {
+    if (!InRange(types, type)) {
+        ReportMissingType(type);
+        return 0;
+    }
+    const DbType& t = types[type];
+    if (!InRange(t.rows, data)) {
+        ReportMissingData(type, data);
+        if (InRange(typeDefs, type) && InRange(typeDefs[type].defaults, field)) {
+            return typeDefs[type].defaults[field];
+        }
+        return 0;
+    }
+    if (!InRange(t.fieldKinds, field)) {
+        ReportMissingField(type, data, field);
+        return 0;
+    }
+    const int32_t kind = t.fieldKinds[field];
+    const std::vector<int32_t>& ints = t.rows[data].intValues;
+    if (!IsDbIntKind(kind) || !InRange(ints, kind % 1000)) {
+        return 0;
+    }
+    return ints[kind % 1000];
+}
+
+std::string Database::GetString(int32_t type, int32_t data, int32_t field, std::string* out) {
+    const std::string error = "<<ERROR>>";
+    if (!InRange(types, type)) {
+        ReportMissingType(type);
+        return error;
+    }
+    const DbType& t = types[type];
+    if (!InRange(t.rows, data)) {
+        ReportMissingData(type, data);
+        return error;
+    }
+    if (!InRange(t.fieldKinds, field)) {
+        ReportMissingField(type, data, field);
+        return error;
+    }
+    const int32_t kind = t.fieldKinds[field];
+    const std::vector<std::string>& strings = t.rows[data].stringValues;
+    if (!IsDbStringKind(kind) || !InRange(strings, kind % 1000)) {
+        return error;
+    }
+    if (out != nullptr) {
+        *out = strings[kind % 1000];
+    }
+    return strings[kind % 1000];
+}
+
+bool Database::SetInt(int32_t type, int32_t data, int32_t field, int32_t value) {
+    int32_t* cell = GetIntPtr(type, data, field);
+    if (cell == nullptr) {
+        return false;
+    }
+    *cell = value;
+    return true;
+}
+
+bool Database::SetString(int32_t type, int32_t data, int32_t field, std::string_view text) {
+    if (!InRange(types, type) || !InRange(types[type].rows, data) || !InRange(types[type].fieldKinds, field)) {
+        return false;
+    }
+    const int32_t kind = types[type].fieldKinds[field];
+    std::vector<std::string>& strings = types[type].rows[data].stringValues;
+    if (!IsDbStringKind(kind) || !InRange(strings, kind % 1000)) {
+        return false;
+    }
+    strings[kind % 1000].assign(text);
+    return true;
+}
+
+std::string Database::GetTypeName(int32_t type) const {
+    return InRange(typeDefs, type) ? typeDefs[type].typeName : NoData();
+}
+
+std::string Database::GetFieldName(int32_t type, int32_t field) const {
+    if (!InRange(typeDefs, type) || !InRange(typeDefs[type].fieldNames, field)) {
+        return NoData();
+    }
+    return typeDefs[type].fieldNames[field];
+}
+
+std::string Database::GetDataName(int32_t type, int32_t data, int32_t depth) const {
+    if (depth >= kMaxNameDepth) {
+        return LocalizeText("×LoopError");
+    }
+    if (!InRange(typeDefs, type) || !InRange(typeDefs[type].dataNames, data)) {
+        return NoData();
+    }
+    auto modeOf = [](const Database& db, int32_t t) { return InRange(db.types, t) ? db.types[t].dataNameMode : 0; };
+    const int32_t mode = modeOf(*this, type);
+    if (mode == 0) {
+        return typeDefs[type].dataNames[data];
+    }
+    if (mode == 1) {
+        if (!InRange(types, type) || !InRange(types[type].rows, data) || types[type].rows[data].stringValues.empty()) {
+            return "";
+        }
+        return types[type].rows[data].stringValues[0];
+    }
+    if (mode == 2) {
+        int32_t earlier = type - 1;
+        while (earlier >= 0 && modeOf(*this, earlier) == 2) {
+            --earlier;
+        }
+        if (earlier >= 0 && InRange(typeDefs[earlier].dataNames, data)) {
+            return GetDataName(earlier, data, depth + 1);
+        }
+        return NoData();
+    }
+    if (mode < 10000 || mode > 39999) {
+        return "";
+    }
+    const Database* link = mode < 20000 ? systemDb : mode < 30000 ? userDb : variantDb;
+    if (link == nullptr) {
+        return "";
+    }
+    const int32_t target = mode % 10000;
+    if (!InRange(link->typeDefs, target) || !InRange(link->typeDefs[target].dataNames, data) ||
+        modeOf(*link, target) == mode) {
+        return NoData();
+    }
+    return link->GetDataName(target, data, depth + 1);
+}
+
+void Database::SetDataCount(int32_t type, int32_t count) {
+    if (!InRange(types, type)) {
+        ReportError(FormatString(LocalizeText("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
+                    BuildProcessingPointText(), "");
+        return;
+    }
+    if (count < 0) {
+        count = 0;
+    }
+    DbType& t = types[type];
+    std::vector<std::string>* names = InRange(typeDefs, type) ? &typeDefs[type].dataNames : nullptr;
+    const size_t oldRows = t.rows.size();
+    if (static_cast<size_t>(count) <= oldRows) {
+        t.rows.resize(count);
+        if (names != nullptr) {
+            names->resize(count);
+        }
+    } else {
+        t.rows.resize(count);
+        if (names != nullptr) {
+            names->resize(names->size() + (count - oldRows));
+        }
+    }
+    const int32_t ints = t.IntFieldCount();
+    const int32_t strings = t.StringFieldCount();
+    for (DbData& row : t.rows) {
+        row.intValues.resize(ints);
+        row.stringValues.resize(strings);
+    }
+    const std::vector<int32_t>* defaults = InRange(typeDefs, type) ? &typeDefs[type].defaults : nullptr;
+    for (size_t row = oldRows; row < static_cast<size_t>(count); ++row) {
+        for (size_t i = 0; i < t.fieldKinds.size(); ++i) {
+            if (!IsDbIntKind(t.fieldKinds[i])) continue;
+            const int32_t value = defaults != nullptr && i < defaults->size() ? (*defaults)[i] : 0;
+            SetInt(type, static_cast<int32_t>(row), static_cast<int32_t>(i), value);
+        }
+    }
+    changes_.Bump();
+}
+
+void Database::SetTypeCount(int32_t count) {
+    if (count < 0) {
+        count = 0;
+    }
+    if (static_cast<size_t>(count) <= types.size()) {
+        types.resize(count);
+        typeDefs.resize(count);
+    } else {
+        while (types.size() < static_cast<size_t>(count)) {
+            types.emplace_back();
+            if (typeDefs.size() < types.size()) {
+                typeDefs.resize(types.size());
+            }
+            SetDataCount(static_cast<int32_t>(types.size() - 1), 1);
+        }
+    }
+    changes_.Bump();
+}

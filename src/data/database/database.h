@@ -1,0 +1,147 @@
+#pragma once
+// The three databases (user, variable, system): types of data rows with int and string fields,
+// addressed by type, data and field numbers, and the type definitions with names and defaults.
+// Main thread only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DbRecordSource;
+
+// A field kind is 1000 + slot for an int field, 2000 + slot for a string field.
+constexpr int32_t kDbIntKind = 1000;
+constexpr int32_t kDbStringKind = 2000;
+inline bool IsDbIntKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
+inline bool IsDbStringKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
+
+struct DbData {
+    std::vector<int32_t> intValues;                // by int slot
+    std::vector<std::string> stringValues{""};     // by string slot
+
+    bool Read(DbRecordSource& source, int32_t intCount, int32_t stringCount);
+    // Grows the row first when it holds fewer values than the counts.
+    void WriteToSave(int32_t intCount, int32_t stringCount);
+};
+
+struct DbType {
+    std::vector<int32_t> fieldKinds{kDbStringKind};
+    std::vector<DbData> rows{1};
+    int32_t dataNameMode = 0;
+
+    bool Read(DbRecordSource& source);
+    void WriteToSave();
+    // Fields of class 1 (ints) and class 2 (strings); other kinds count for neither.
+    int32_t IntFieldCount() const;
+    int32_t StringFieldCount() const;
+};
+
+struct DbTypeDef {
+    std::string typeName;
+    std::string typeText;
+    std::vector<std::string> dataNames{""};
+    std::vector<std::string> fieldNames{""};
+    std::vector<uint8_t> fieldSettings = std::vector<uint8_t>(100, 0);
+    std::vector<std::string> fieldTexts{""};
+    std::vector<std::vector<std::string>> fieldTextLists{{}};
+    std::vector<std::vector<int32_t>> fieldValueLists{{}};
+    std::vector<int32_t> defaults{0};
+
+    // formatByte 0xC0 ends the record after typeText.
+    bool Read(DbRecordSource& source, int formatByte);
+};
+
+// Counts changes that can move or free cells: pointers from GetIntPtr are valid only while the
+// count stays the same. A copy of a database starts its own count; assigning to one counts as a
+// change of the database assigned to.
+class DbChangeCounter {
+public:
+    DbChangeCounter() = default;
+    DbChangeCounter(const DbChangeCounter&) {}
+    DbChangeCounter& operator=(const DbChangeCounter&) {
+        ++value_;
+        return *this;
+    }
+    void Bump() { ++value_; }
+    uint64_t Value() const { return value_; }
+
+private:
+    uint64_t value_ = 0;
+};
+
+class Database {
+public:
+    // Sets g_DbFormatByte to 0xC1.
+    Database();
+
+    int32_t kind = 1;  // 0 user, 1 variable, 2 system
+    Database* systemDb = nullptr;
+    Database* userDb = nullptr;
+    Database* variantDb = nullptr;
+    std::vector<DbType> types;
+    std::vector<DbTypeDef> typeDefs;
+    uint8_t projectSeed = 0;        // seed byte of a ".dat" with the newer scrambled header
+    bool projectScrambled = false;  // the ".project" was read with that seed's XOR
+    bool projectTextIsUtf8 = false; // the ".dat" (and so its ".project") holds UTF-8 strings
+
+    int32_t GetTypeCount() const;
+    // -1 for a type number out of range or a type without rows.
+    int32_t GetDataCount(int32_t type) const;
+    // 0 for a type number out of range.
+    int32_t GetFieldCount(int32_t type) const;
+    // 1 int, 2 string (the kind / 1000); -1 out of range.
+    int32_t GetFieldKind(int32_t type, int32_t field) const;
+    // Null unless the cell exists and is an int field. Valid until GetChangeCount() changes.
+    int32_t* GetIntPtr(int32_t type, int32_t data, int32_t field);
+    // A missing type, data number or field is reported and sets g_DbReadError; a missing data number
+    // gives the field's default. A field of the other class gives 0 or "<<ERROR>>" silently.
+    int32_t GetInt(int32_t type, int32_t data, int32_t field);
+    std::string GetString(int32_t type, int32_t data, int32_t field, std::string* out = nullptr);
+    bool SetInt(int32_t type, int32_t data, int32_t field, int32_t value);
+    bool SetString(int32_t type, int32_t data, int32_t field, std::string_view text);
+    std::string GetTypeName(int32_t type) const;
+    std::string GetDataName(int32_t type, int32_t data, int32_t depth = 0) const;
+    std::string GetFieldName(int32_t type, int32_t field) const;
+    // A negative count acts as 0.
+    void SetDataCount(int32_t type, int32_t count);
+    void SetTypeCount(int32_t count);
+
+    uint64_t GetChangeCount() const { return changes_.Value(); }
+
+    // The ".dat" and ".project" files of a base name such as "BasicData/DataBase" under
+    // g_DataFolderName. False for a bad format byte or a damaged file; a missing file ends the
+    // program.
+    bool Load(const std::string& baseName);
+    // The variable database's part of a save, through the SaveBuffer.
+    void WriteToSave();
+    bool ReadFromSave();
+    void ExtendTypeFields(int32_t type, const std::vector<int32_t>& classes, int32_t count,
+                          const std::vector<int32_t>& defaults);
+
+    // CSV exchange of rows first .. first + count - 1 of one type.
+    bool ExportCsv(const std::string& path, int32_t type, int32_t first, int32_t count);
+    void BuildCsvText(std::string& out, int32_t type, int32_t first, int32_t count);
+    int32_t ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool apply);
+    // Parses a whole file's bytes (up to the first zero byte); apply false only counts the rows.
+    int32_t ParseCsvText(std::string_view text, int32_t type, int32_t first, int32_t count, bool apply);
+
+    // For the edits that change cells' places from outside the class.
+    void NoteCellsMoved() { changes_.Bump(); }
+
+private:
+    void ReportMissingType(int32_t type) const;
+    void ReportMissingData(int32_t type, int32_t data) const;
+    void ReportMissingField(int32_t type, int32_t data, int32_t field) const;
+    bool ReadProject(const std::string& path, bool scrambled, uint8_t seed, int formatByte, bool textIsUtf8,
+                     const std::string& baseName);
+
+    DbChangeCounter changes_;
+};
+
+// Set to 1 by every failed GetInt or GetString; the interpreter tests and clears it.
+extern int32_t g_DbReadError;
+// The format byte of the last ".dat" read; the definition reader's layout depends on it.
+extern int32_t g_DbFormatByte;
+
+// The name of a database in messages.
+std::string DatabaseName(int32_t kind);

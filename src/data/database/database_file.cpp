@@ -1,0 +1,400 @@
+// The ".dat" and ".project" files of a database, and the variable database's part of a save.
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/startup_state.h"
+#include "data/database/database.h"
+#include "data/database/database_loading.h"
+#include "data/database/db_record_source.h"
+#include "data/files/data_file_header.h"
+#include "data/files/data_read_cursor.h"
+#include "data/save/save_buffer.h"
+#include "kit/kit.h"
+#include "localisation/localize.h"
+#include "os/crt_random.h"
+#include "data/data_format_settings.h"
+#include "os/format.h"
+#include "os/message_box.h"
+#include "presentation/upgrade_text_control_codes.h"
+
+namespace {
+
+// Smallest encodings, for checking counts against the bytes left: a type record is at least its
+// first int and its row count, a definition at least two strings and two counts, a string its
+// length.
+constexpr int64_t kMinTypeRecordBytes = 8;
+constexpr int64_t kMinDefinitionBytes = 16;
+constexpr int64_t kMinStringBytes = 4;
+constexpr int32_t kMaxFieldSettings = 100;
+constexpr uint8_t kSavePartMarker = 0x6F;
+constexpr int16_t kFirstVersionWithCurrentCodes = 125;
+
+bool IsFormatByte(int value) { return value >= 0xC0 && value <= 0xC2; }
+
+[[noreturn]] void EndForMissingFile(const std::string& path) {
+    ShowMessageBox(LocalizeText("読み込みエラー"),
+                   FormatString(LocalizeText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
+                                path.c_str()),
+                   kMbOk);
+    DxShutdown();
+    std::exit(1);
+}
+
+bool ReportDamagedFile(const std::string& baseName) {
+    ShowMessageBox("MsgBox",
+                   FormatString(LocalizeText("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+                                baseName.c_str()),
+                   kMbOk);
+    FreeReadBuffer();
+    return false;
+}
+
+bool ReadI32List(DbRecordSource& source, int32_t count, std::vector<int32_t>& out) {
+    if (!source.CheckCount(count, 4)) return false;
+    out.resize(count);
+    for (int32_t& value : out) {
+        if (!source.ReadI32(value)) return false;
+    }
+    return true;
+}
+
+bool ReadStringList(DbRecordSource& source, int32_t count, std::vector<std::string>& out) {
+    if (!source.CheckCount(count, kMinStringBytes)) return false;
+    out.resize(count);
+    for (std::string& text : out) {
+        if (!source.ReadString(text)) return false;
+    }
+    return true;
+}
+
+// A count of per-field entries: at most the field count.
+bool ReadFieldCount(DbRecordSource& source, size_t fieldCount, int32_t& count) {
+    if (!source.ReadI32(count)) return false;
+    if (count < 0 || static_cast<size_t>(count) > fieldCount) {
+        source.MarkDamaged();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Sources --------------------------------------------------------------------------------------
+
+bool DbFileSource::ReadU8(uint8_t& value) {
+    value = static_cast<uint8_t>(ReadCursorByte());
+    return !g_ReadOverrun;
+}
+
+bool DbFileSource::ReadI32(int32_t& value) {
+    value = ReadCursorInt();
+    return !g_ReadOverrun;
+}
+
+bool DbFileSource::ReadString(std::string& text) {
+    text = ReadCursorString();
+    return !g_ReadOverrun;
+}
+
+int64_t DbFileSource::BytesLeft() const { return ReadCursorRemaining(); }
+
+void DbFileSource::MarkDamaged() { g_ReadOverrun = true; }
+
+bool DbSaveSource::ReadU8(uint8_t& value) { return SaveReadU8(value); }
+
+bool DbSaveSource::ReadI32(int32_t& value) { return SaveReadI32(value); }
+
+bool DbSaveSource::ReadString(std::string& text) {
+    if (!SaveReadLongText(text)) return false;
+    if (g_SaveVersion < kFirstVersionWithCurrentCodes) {
+        text = UpgradeTextControlCodes(std::move(text));
+    }
+    return true;
+}
+
+int64_t DbSaveSource::BytesLeft() const { return SaveBytesLeft(); }
+
+void DbSaveSource::MarkDamaged() { g_SaveOverrun = 1; }
+
+// ---- Records --------------------------------------------------------------------------------------
+
+bool DbData::Read(DbRecordSource& source, int32_t intCount, int32_t stringCount) {
+    return ReadI32List(source, intCount, intValues) && ReadStringList(source, stringCount, stringValues);
+}
+
+bool DbType::Read(DbRecordSource& source) {
+    int32_t first = 0;
+    int32_t fieldCount = 0;
+    if (!source.ReadI32(first)) return false;
+    dataNameMode = 0;
+    if (first >= 0) {
+        fieldCount = first;
+    } else {
+        if (first <= -2 && !source.ReadI32(dataNameMode)) return false;
+        if (!source.ReadI32(fieldCount)) return false;
+    }
+    if (!ReadI32List(source, fieldCount, fieldKinds)) return false;
+    const int32_t ints = IntFieldCount();
+    const int32_t strings = StringFieldCount();
+    int32_t rowCount = 0;
+    if (!source.ReadI32(rowCount)) return false;
+    // Rows without values take no bytes; counting each as one still bounds the allocation.
+    const int64_t rowBytes = std::max<int64_t>(1, 4 * (static_cast<int64_t>(ints) + strings));
+    if (!source.CheckCount(rowCount, rowBytes)) return false;
+    rows.resize(rowCount);
+    for (DbData& row : rows) {
+        if (!row.Read(source, ints, strings)) return false;
+    }
+    return true;
+}
+
+bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
+    // Nothing of an earlier read may survive in the lists the record fills only in part.
+    *this = DbTypeDef();
+    int32_t count = 0;
+    if (!source.ReadString(typeName)) return false;
+    if (!source.ReadI32(count) || !ReadStringList(source, count, fieldNames)) return false;
+    if (!source.ReadI32(count) || !ReadStringList(source, count, dataNames)) return false;
+    if (!source.ReadString(typeText)) return false;
+
+    const size_t fields = fieldNames.size();
+    fieldTexts.resize(fields);
+    fieldTextLists.resize(fields);
+    fieldValueLists.resize(fields);
+    defaults.resize(fields);
+    if (formatByte == 0xC0) {
+        return true;
+    }
+
+    if (!source.ReadI32(count)) return false;
+    if (count < 0 || count > kMaxFieldSettings) {
+        source.MarkDamaged();
+        return false;
+    }
+    if (!source.CheckCount(count, 1)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!source.ReadU8(fieldSettings[i])) return false;
+    }
+
+    if (!ReadFieldCount(source, fields, count)) return false;
+    if (!source.CheckCount(count, kMinStringBytes)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!source.ReadString(fieldTexts[i])) return false;
+    }
+
+    if (!ReadFieldCount(source, fields, count)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t listSize = 0;
+        if (!source.ReadI32(listSize) || !ReadStringList(source, listSize, fieldTextLists[i])) return false;
+    }
+
+    if (!ReadFieldCount(source, fields, count)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t listSize = 0;
+        if (!source.ReadI32(listSize) || !ReadI32List(source, listSize, fieldValueLists[i])) return false;
+    }
+
+    if (!ReadFieldCount(source, fields, count)) return false;
+    if (!source.CheckCount(count, 4)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!source.ReadI32(defaults[i])) return false;
+    }
+    return true;
+}
+
+void DbData::WriteToSave(int32_t intCount, int32_t stringCount) {
+    if (intValues.size() < static_cast<size_t>(intCount)) intValues.resize(intCount);
+    if (stringValues.size() < static_cast<size_t>(stringCount)) stringValues.resize(stringCount);
+    for (int32_t i = 0; i < intCount; ++i) SaveWriteI32(intValues[i]);
+    for (int32_t i = 0; i < stringCount; ++i) SaveWriteLongText(stringValues[i]);
+}
+
+void DbType::WriteToSave() {
+    SaveWriteI32(-2);
+    SaveWriteI32(dataNameMode);
+    SaveWriteI32(static_cast<int32_t>(fieldKinds.size()));
+    for (int32_t kind : fieldKinds) SaveWriteI32(kind);
+    SaveWriteI32(static_cast<int32_t>(rows.size()));
+    const int32_t ints = IntFieldCount();
+    const int32_t strings = StringFieldCount();
+    for (DbData& row : rows) row.WriteToSave(ints, strings);
+}
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+bool Database::ReadProject(const std::string& path, bool scrambled, uint8_t seed, int formatByte, bool textIsUtf8,
+                           const std::string& baseName) {
+    if (!LoadReadBuffer(path.c_str())) {
+        EndForMissingFile(path);
+    }
+    if (scrambled) {
+        const DataFormatSettings& settings = GetDataFormatSettings();
+        CrtSrand(settings.Seed(seed));
+        for (uint8_t& byte : g_ReadBuffer) byte ^= settings.XorByte(CrtRand());
+    }
+    g_ReadTextIsUtf8 = textIsUtf8 ? 1 : 0;
+    DbFileSource source;
+    int32_t count = 0;
+    if (!source.ReadI32(count) || !source.CheckCount(count, kMinDefinitionBytes)) {
+        return ReportDamagedFile(baseName);
+    }
+    typeDefs.resize(count);
+    for (DbTypeDef& def : typeDefs) {
+        if (!def.Read(source, formatByte)) return ReportDamagedFile(baseName);
+    }
+    FreeReadBuffer();
+    return true;
+}
+
+bool Database::Load(const std::string& baseName) {
+    changes_.Bump();
+    const std::string datPath = g_DataFolderName + baseName + ".dat";
+    if (!LoadReadBuffer(datPath.c_str())) {
+        EndForMissingFile(datPath);
+    }
+    DataFileHeaderInfo header;
+    if (!BeginDataFileBody(kDatabaseLayout, datPath, header, false)) {
+        return ReportDamagedFile(baseName);
+    }
+    const bool newer = header.form == DataFileForm::kNewer;
+    uint8_t seed = 0;
+    if (newer) {
+        for (int i = 0; i < 5; ++i) ReadCursorByte();
+        const int32_t extra = ReadCursorInt();
+        if (g_ReadOverrun || extra < 0 || extra > ReadCursorRemaining()) {
+            return ReportDamagedFile(baseName);
+        }
+        // Stepped once per byte of the extra block; the ".project" seeds the generator again.
+        CrtSrand(static_cast<uint32_t>(GetDataFormatSettings().headerBlockSeed));
+        for (int32_t i = 0; i < extra; ++i) {
+            const uint8_t byte = static_cast<uint8_t>(ReadCursorByte());
+            if (i == 0) seed = byte;
+            CrtRand();
+        }
+    }
+
+    g_DbFormatByte = 0xC0;
+    const int formatByte = ReadCursorByte();
+    if (g_ReadOverrun) {
+        return ReportDamagedFile(baseName);
+    }
+    if (!IsFormatByte(formatByte)) {
+        FreeReadBuffer();
+        return false;
+    }
+    g_DbFormatByte = formatByte;
+
+    DbFileSource source;
+    int32_t typeCount = 0;
+    if (!source.ReadI32(typeCount) || !source.CheckCount(typeCount, kMinTypeRecordBytes)) {
+        return ReportDamagedFile(baseName);
+    }
+    types.resize(typeCount);
+    for (DbType& type : types) {
+        if (!type.Read(source)) return ReportDamagedFile(baseName);
+    }
+    const int endByte = ReadCursorByte();
+    if (g_ReadOverrun || !IsFormatByte(endByte)) {
+        return ReportDamagedFile(baseName);
+    }
+    VerifyDataFileBody(kDatabaseLayout, header, datPath);
+    FreeReadBuffer();
+
+    if (!ReadProject(g_DataFolderName + baseName + ".project", newer, seed, formatByte, header.utf8, baseName)) {
+        return false;
+    }
+    if (newer) {
+        projectSeed = seed;
+    }
+    projectScrambled = newer;
+    projectTextIsUtf8 = header.utf8;
+    return true;
+}
+
+// ---- Save part ------------------------------------------------------------------------------------
+
+void Database::WriteToSave() {
+    SaveWriteU8(kSavePartMarker);
+    SaveWriteI32(static_cast<int32_t>(types.size()));
+    for (DbType& type : types) type.WriteToSave();
+}
+
+bool Database::ReadFromSave() {
+    changes_.Bump();
+    DbSaveSource source;
+    uint8_t marker = 0;
+    int32_t typeCount = 0;
+    if (!source.ReadU8(marker) || !source.ReadI32(typeCount) || !source.CheckCount(typeCount, kMinTypeRecordBytes)) {
+        return false;
+    }
+    types.resize(typeCount);
+    for (DbType& type : types) {
+        if (!type.Read(source)) return false;
+    }
+
+    // The definitions come from the game data, read the way the variable database's own load read
+    // them (not as whatever file was read last).
+    if (!ReadProject(g_DataFolderName + "BasicData/CDataBase.project", g_VariantDbProjectScrambled,
+                     g_VariantDbProjectSeed, g_VariantDbFormatByte, g_VariantDbTextIsUtf8, "BasicData/CDataBase")) {
+        return false;
+    }
+    if (typeCount == 0) {
+        return true;
+    }
+    // Types the save lacks get a bare type each; their definitions stay as read.
+    while (types.size() < typeDefs.size()) {
+        types.emplace_back();
+    }
+    for (size_t k = 0; k < typeDefs.size() && k < g_VariantDbFieldKinds.size(); ++k) {
+        const std::vector<int32_t>& classes = g_VariantDbFieldKinds[k];
+        if (classes.size() <= types[k].fieldKinds.size()) continue;
+        const std::vector<int32_t> noDefaults;
+        const std::vector<int32_t>& defaults = k < g_VariantDbFieldDefaults.size() ? g_VariantDbFieldDefaults[k] : noDefaults;
+        ExtendTypeFields(static_cast<int32_t>(k), classes, static_cast<int32_t>(classes.size()), defaults);
+    }
+    return true;
+}
+
+void Database::ExtendTypeFields(int32_t type, const std::vector<int32_t>& classes, int32_t count,
+                                const std::vector<int32_t>& defaults) {
+    if (type < 0 || static_cast<size_t>(type) >= types.size() || count < 0) return;
+    changes_.Bump();
+    DbType& t = types[type];
+    const std::vector<int32_t> oldKinds = t.fieldKinds;
+    t.fieldKinds.resize(count);
+    if (static_cast<size_t>(type) < typeDefs.size()) {
+        DbTypeDef& def = typeDefs[type];
+        def.fieldNames.resize(count);
+        def.fieldTextLists.resize(count);
+        def.fieldValueLists.resize(count);
+        def.fieldTexts.resize(count);
+        def.defaults.resize(count);
+    }
+    auto classOf = [&](size_t field) { return field < classes.size() ? classes[field] : 0; };
+    int32_t nextInt = 0;
+    int32_t nextString = 0;
+    for (size_t f = 0; f < t.fieldKinds.size(); ++f) {
+        if (classOf(f) == 1) t.fieldKinds[f] = kDbIntKind + nextInt++;
+        else if (classOf(f) == 2) t.fieldKinds[f] = kDbStringKind + nextString++;
+    }
+    // Each field keeps its saved value when it had the same class before; an added field, or one
+    // whose class changed (a type the save lacked starts as a single string field), takes its
+    // default. Every row then holds exactly the new class counts.
+    for (DbData& row : t.rows) {
+        std::vector<int32_t> ints;
+        std::vector<std::string> strings;
+        for (size_t f = 0; f < t.fieldKinds.size(); ++f) {
+            const int32_t oldKind = f < oldKinds.size() ? oldKinds[f] : 0;
+            const size_t oldSlot = static_cast<size_t>(oldKind % 1000);
+            if (classOf(f) == 1) {
+                const bool kept = IsDbIntKind(oldKind) && oldSlot < row.intValues.size();
+                ints.push_back(kept ? row.intValues[oldSlot] : f < defaults.size() ? defaults[f] : 0);
+            } else if (classOf(f) == 2) {
+                const bool kept = IsDbStringKind(oldKind) && oldSlot < row.stringValues.size();
+                strings.push_back(kept ? row.stringValues[oldSlot] : std::string());
+            }
+        }
+        row.intValues = std::move(ints);
+        row.stringValues = std::move(strings);
+    }
+}

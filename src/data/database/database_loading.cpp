@@ -1,0 +1,56 @@
+#include "data/database/database_loading.h"
+
+uint8_t g_VariantDbProjectSeed = 0;
+bool g_VariantDbProjectScrambled = false;
+int32_t g_VariantDbFormatByte = 0xC1;
+bool g_VariantDbTextIsUtf8 = false;
+uint8_t g_UserDbProjectSeed = 0;
+
+namespace {
+
+// Sounds played by file name take rows after the BGM, BGS and SE lists of the system database.
+constexpr int32_t kSoundListTypes[] = {1, 2, 3};
+constexpr int32_t kFileSoundRows = 10;
+
+void TakeVariantSnapshots() {
+    const int32_t typeCount = g_VariantDb.GetTypeCount();
+    g_VariantDbDataCounts.clear();
+    g_VariantDbFieldKinds.assign(typeCount, {});
+    g_VariantDbFieldDefaults.assign(typeCount, {});
+    for (int32_t t = 0; t < typeCount; ++t) {
+        g_VariantDbDataCounts.push_back(g_VariantDb.GetDataCount(t));
+        const std::vector<int32_t>* defaults =
+            static_cast<size_t>(t) < g_VariantDb.typeDefs.size() ? &g_VariantDb.typeDefs[t].defaults : nullptr;
+        const std::vector<int32_t>& kinds = g_VariantDb.types[t].fieldKinds;
+        for (size_t f = 0; f < kinds.size(); ++f) {
+            g_VariantDbFieldKinds[t].push_back(kinds[f] / 1000);
+            g_VariantDbFieldDefaults[t].push_back(defaults != nullptr && f < defaults->size() ? (*defaults)[f] : 0);
+        }
+    }
+    g_VariantDbProjectSeed = g_VariantDb.projectSeed;
+    g_VariantDbProjectScrambled = g_VariantDb.projectScrambled;
+    g_VariantDbFormatByte = g_DbFormatByte;
+    g_VariantDbTextIsUtf8 = g_VariantDb.projectTextIsUtf8;
+}
+
+}  // namespace
+
+void LoadAllDatabases(bool skipVariant) {
+    g_SystemDb = Database();
+    g_UserDb = Database();
+    g_UserDb.kind = 0;
+    g_SystemDb.kind = 2;
+    g_SystemDb.Load("BasicData/SysDataBase");
+    g_UserDb.Load("BasicData/DataBase");
+    g_UserDbProjectSeed = g_UserDb.projectSeed;
+    for (int32_t type : kSoundListTypes) {
+        g_SystemDb.SetDataCount(type, g_SystemDb.GetDataCount(type) + kFileSoundRows);
+    }
+    if (skipVariant) {
+        return;
+    }
+    g_VariantDb = Database();
+    g_VariantDb.kind = 1;
+    g_VariantDb.Load("BasicData/CDataBase");
+    TakeVariantSnapshots();
+}

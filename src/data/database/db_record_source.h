@@ -1,0 +1,49 @@
+#pragma once
+// Where the type and row readers take their bytes: the data-file read cursor for ".dat" and
+// ".project" files, or the save buffer for the variable database's part of a save. Every read is
+// bounded by its source; a count is checked against the bytes left before anything is sized by it.
+#include <cstdint>
+#include <string>
+
+class DbRecordSource {
+public:
+    virtual ~DbRecordSource() = default;
+    // False once the source ran out; the value is then unusable.
+    virtual bool ReadU8(uint8_t& value) = 0;
+    virtual bool ReadI32(int32_t& value) = 0;
+    virtual bool ReadString(std::string& text) = 0;
+    virtual int64_t BytesLeft() const = 0;
+    // A count that cannot be right: the source is treated as run out.
+    virtual void MarkDamaged() = 0;
+
+    // A count of items each taking at least minBytes: false (damaged) when negative or when the
+    // items cannot fit in what is left.
+    bool CheckCount(int32_t count, int64_t minBytes) {
+        if (count < 0 || static_cast<int64_t>(count) * minBytes > BytesLeft()) {
+            MarkDamaged();
+            return false;
+        }
+        return true;
+    }
+};
+
+// Reads from the data-file cursor (g_ReadBuffer); strings follow g_ReadTextIsUtf8.
+class DbFileSource : public DbRecordSource {
+public:
+    bool ReadU8(uint8_t& value) override;
+    bool ReadI32(int32_t& value) override;
+    bool ReadString(std::string& text) override;
+    int64_t BytesLeft() const override;
+    void MarkDamaged() override;
+};
+
+// Reads from the save buffer; strings are converted unless the save's texts are UTF-8, and those
+// of saves before version 125 have their control codes upgraded.
+class DbSaveSource : public DbRecordSource {
+public:
+    bool ReadU8(uint8_t& value) override;
+    bool ReadI32(int32_t& value) override;
+    bool ReadString(std::string& text) override;
+    int64_t BytesLeft() const override;
+    void MarkDamaged() override;
+};

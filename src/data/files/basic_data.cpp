@@ -1,0 +1,170 @@
+#include "data/files/basic_data.h"
+
+#include <algorithm>
+
+#include "core/error_report.h"
+#include "core/text/text_convert.h"
+#include "data/archive/file_layer.h"
+#include "data/files/data_file_header.h"
+#include "data/files/data_read_cursor.h"
+#include "kit/kit.h"
+#include "localisation/localize.h"
+#include "os/format.h"
+#include "os/message_box.h"
+
+BasicData g_BasicData;
+
+namespace {
+
+constexpr int kDefaultByteCount = 35;
+constexpr int kDefaultShortCount = 22;
+constexpr int kDefaultStringCount = 13;
+// The editor version this runtime matches, times 100.
+constexpr int kRuntimeVersion = 313;
+
+const char kDamagedTitle[] = "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません";
+const char kMissingText[] =
+    "基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n"
+    "・暗号化ファイルとDunro.exeのバージョンが異なる。";
+const char kNewerDataText[] =
+    "編集されたゲームデータのバージョンよりDunro.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\n"
+    "その場合は新しいDunro.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nDunro.exeのバージョン:%s";
+
+bool Damaged() {
+    ReportError(LocalizeText(kDamagedTitle), "", "");
+    FreeReadBuffer();
+    return false;
+}
+
+// A count read from the file, checked against the bytes left (each entry needs at least
+// minBytesEach of them) before anything is sized from it.
+bool ReadCount(int minBytesEach, int& count) {
+    count = ReadCursorInt();
+    return !g_ReadOverrun && count >= 0 && static_cast<int64_t>(count) * minBytesEach <= ReadCursorRemaining();
+}
+
+std::string VersionText(int hundredths) { return FormatString("%d.%02d", hundredths / 100, hundredths % 100); }
+
+}  // namespace
+
+BasicData::BasicData() { SetDefaults(); }
+
+void BasicData::SetDefaults() {
+    settingBytes.assign(kDefaultByteCount, 0);
+    const int8_t bytes[kDefaultByteCount] = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
+                                             0,  1, 0, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+    std::copy(bytes, bytes + kDefaultByteCount, settingBytes.begin());
+    settingShorts.assign(kDefaultShortCount, 0);
+    for (int level = 0; level < 7; ++level) {
+        settingShorts[1 + level * 2] = static_cast<int16_t>(1 << level);
+        settingShorts[2 + level * 2] = static_cast<int16_t>(1 << level);
+    }
+    settingShorts[kBasicDataVersion] = 10000;
+    settingShorts[kBasicScreenWidth] = 640;
+    settingShorts[kBasicScreenHeight] = 480;
+    settingShorts[kBasicEditorVersion] = kRuntimeVersion;
+    strings.assign(kDefaultStringCount, std::string());
+    strings[kBasicTitle] = LocalizeText("新規ゲーム名");
+    strings[1] = "(reserve)";
+    utf8Flag = -1;
+}
+
+bool LoadBasicData(const std::string& path, bool showMessages, const std::string&) {
+    const int handle = OpenDataFile(path.c_str(), 0);
+    if (handle == 0) {
+        if (showMessages) {
+            ShowMessageBox(LocalizeText("読み込みエラー"), FormatString(LocalizeText(kMissingText), path.c_str()),
+                           kMbOkCancel);
+        }
+        return false;
+    }
+    SeekDataFile(handle, 0, 2);
+    const int64_t size = TellDataFile(handle);
+    SeekDataFile(handle, 0, 0);
+    std::vector<uint8_t> file;
+    bool ok = size >= 0 && size <= kMaxDataFileBytes;
+    if (ok) {
+        file.assign(static_cast<size_t>(size), 0);
+        ok = size == 0 || ReadDataFile(file.data(), size, handle) == size;
+    }
+    DxCloseFile(handle);
+    if (!ok) {
+        ReportError(LocalizeText(kDamagedTitle), "", "");
+        return false;
+    }
+    return ParseBasicData(std::move(file), path, showMessages);
+}
+
+bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool showMessages) {
+    SetReadBuffer(std::move(file));
+    BasicData& bd = g_BasicData;
+    DataFileHeaderInfo info;
+    if (!BeginDataFileBody(kGameDatLayout, path, info, true)) return Damaged();
+    bd.utf8Flag = info.utf8 ? 1 : 0;
+    const int64_t size = static_cast<int64_t>(g_ReadBuffer.size());
+
+    int n = 0;
+    if (!ReadCount(1, n)) return Damaged();
+    if (static_cast<size_t>(n) > bd.settingBytes.size()) bd.settingBytes.resize(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) bd.settingBytes[i] = static_cast<int8_t>(ReadCursorByte());
+
+    const int locale = bd.settingBytes[kBasicTextLocale];
+    g_TextCodePage = locale < 1 ? 1 : locale;
+    g_UiLanguage = locale >= 2 ? 1 : bd.settingBytes[kBasicUiLanguage];
+
+    int m = 0;
+    if (!ReadCount(4, m)) return Damaged();
+    if (static_cast<size_t>(m) > bd.strings.size()) bd.strings.resize(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        std::string text = ReadCursorString();
+        if (g_ReadOverrun) return Damaged();
+        bd.strings[i] = std::move(text);
+    }
+
+    const int endOffset = ReadCursorInt();
+    const int length = ReadCursorInt();
+    int k = 0;
+    // The spread string's bytes are addressed through two arrays of `length` u16 values.
+    if (g_ReadOverrun || length < 0 || static_cast<int64_t>(length) * 2 > size || !ReadCount(2, k)) return Damaged();
+    bd.strings[2].assign(static_cast<size_t>(length), '\0');
+    if (static_cast<size_t>(k) > bd.settingShorts.size()) bd.settingShorts.resize(static_cast<size_t>(k), 0);
+    for (int i = 0; i < k; ++i) bd.settingShorts[i] = static_cast<int16_t>(ReadCursorShort());
+
+    if (showMessages && bd.settingShorts[kBasicEditorVersion] > kRuntimeVersion) {
+        ShowMessageBox(LocalizeText("エラー"),
+                       FormatString(LocalizeText(kNewerDataText), VersionText(bd.settingShorts[kBasicEditorVersion]).c_str(),
+                                    VersionText(kRuntimeVersion).c_str()),
+                       kMbOk);
+    }
+
+    const int offsetA = ReadCursorInt();
+    const int offsetB = ReadCursorInt();
+    if (g_ReadOverrun) return Damaged();
+    std::vector<uint16_t> p(static_cast<size_t>(length)), q(static_cast<size_t>(length));
+    if (!SeekReadCursor(offsetA)) return Damaged();
+    for (int i = 0; i < length; ++i) p[i] = static_cast<uint16_t>(ReadCursorShort());
+    if (!SeekReadCursor(offsetB)) return Damaged();
+    for (int i = 0; i < length; ++i) q[i] = static_cast<uint16_t>(ReadCursorShort());
+    if (g_ReadOverrun) return Damaged();
+    for (int i = 0; i < length; ++i) {
+        const int at = (p[i] + q[i]) & 0xFFFF;
+        if (at >= size) return Damaged();
+        bd.strings[2][i] = static_cast<char>(g_ReadBuffer[at]);
+    }
+
+    if (endOffset < 0 || endOffset >= size || (g_ReadBuffer[endOffset] != 0xC2 && g_ReadBuffer[endOffset] != 0xC3)) {
+        return Damaged();
+    }
+    FreeReadBuffer();
+
+    std::vector<int16_t>& s = bd.settingShorts;
+    for (int i = 1; i <= 14; ++i) s[i] = std::max<int16_t>(s[i], 1);
+    s[kBasicScreenWidth] = std::clamp<int16_t>(s[kBasicScreenWidth], 100, 1920);
+    s[kBasicScreenHeight] = std::clamp<int16_t>(s[kBasicScreenHeight], 100, 1440);
+    if (bd.settingBytes[kBasicCustomScreenSize] == 0) {
+        s[kBasicScreenWidth] = static_cast<int16_t>(bd.settingBytes[kBasicTileSize] * 20);
+        s[kBasicScreenHeight] = static_cast<int16_t>(bd.settingBytes[kBasicTileSize] * 15);
+    }
+    if (bd.utf8Flag == 0 && s[kBasicDataVersion] >= 10000) s[kBasicDataVersion] = 229;
+    return true;
+}

@@ -1,0 +1,35 @@
+#include "data/files/common_event.h"
+
+#include "interpreter/variables/variable_compare.h"
+#include "interpreter/variables/variable_store.h"
+
+CommonEventList g_CommonEvents;
+std::map<std::string, int> g_CommonEventNameIndex;
+std::map<std::string, int> g_CommonEventNameCache;
+
+void CommonEventEditorData::ResetBlockB() {
+    b1.assign(11, std::string());
+    b2.assign(10, 0);
+    b3.assign(10, {});
+    b4.assign(10, {});
+    b5.assign(5, 0);
+}
+
+void CommonEventList::Resize(int n) {
+    if (n < 0) n = 0;
+    events_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) events_[static_cast<size_t>(i)].id = i;
+}
+
+void RebuildCommonEventNameIndex() {
+    g_CommonEventNameIndex.clear();
+    for (int i = 0; i < g_CommonEvents.size(); ++i) {
+        const std::string& name = g_CommonEvents[i].name;
+        if (!name.empty()) g_CommonEventNameIndex[name] = i;
+    }
+}
+
+bool CommonEvent::CheckRunCondition() const {
+    const int32_t v = g_Variables.GetValue(conditionCode, 0, nullptr);
+    return CompareVariableValues(trigger >> 4, v, conditionValue);
+}

@@ -1,0 +1,3 @@
+#include "map/game_map.h"
+
+Game_Map g_Map;

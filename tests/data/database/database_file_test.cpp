@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/startup_state.h"
+#include "core/text/text_convert.h"
+#include "data/archive/file_layer.h"
+#include "data/database/database.h"
+#include "data/files/data_read_cursor.h"
+#include "localisation/localize.h"
+#include "os/format.h"
+#include "os/game_path.h"
+#include "support/database_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dunro_test::AddDbFileType;
+using dunro_test::DbFileSet;
+using dunro_test::WriteBytesFile;
+using dunro_test::WriteDbFiles;
+
+constexpr char kBase[] = "BasicData/DataBase";
+constexpr char kFiles[] = "Data/BasicData/DataBase";
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+class DatabaseFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFileLayerForTest();
+        g_DataFolderName = "Data/";
+        g_TextCodePage = 1;
+        fs::remove_all("Data");
+    }
+    // Loads kFiles; the message boxes shown meanwhile (headless: on stderr) go to *boxes.
+    bool LoadCapturing(Database& db, std::string* boxes) {
+        ::testing::internal::CaptureStderr();
+        const bool ok = db.Load(kBase);
+        *boxes = ::testing::internal::GetCapturedStderr();
+        return ok;
+    }
+    static DbFileSet TwoTypes() {
+        DbFileSet set;
+        AddDbFileType(set, {1, 2, 1}, 3, "A", {5, 0, 6});
+        AddDbFileType(set, {2}, 2, "B");
+        set.definitions[0].fieldTexts = {"t0", "t1"};
+        set.definitions[0].fieldTextLists = {{"x", "y"}};
+        set.definitions[0].fieldValueLists = {{}, {7, 8}};
+        return set;
+    }
+    static void ExpectTwoTypes(const Database& db) {
+        ASSERT_EQ(db.types.size(), 2u);
+        ASSERT_EQ(db.typeDefs.size(), 2u);
+        EXPECT_EQ(db.types[0].fieldKinds, (std::vector<int32_t>{1000, 2000, 1001}));
+        ASSERT_EQ(db.types[0].rows.size(), 3u);
+        EXPECT_EQ(db.types[0].rows[2].intValues, (std::vector<int32_t>{200, 202}));
+        EXPECT_EQ(db.types[0].rows[2].stringValues, (std::vector<std::string>{"r2f1"}));
+        EXPECT_EQ(db.types[1].rows[1].stringValues, (std::vector<std::string>{"r1f0"}));
+        EXPECT_EQ(db.typeDefs[0].typeName, "A");
+        EXPECT_EQ(db.typeDefs[0].fieldNames[2], "AF2");
+        EXPECT_EQ(db.typeDefs[0].dataNames, (std::vector<std::string>{"AD0", "AD1", "AD2"}));
+        EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5, 0, 6}));
+        EXPECT_EQ(db.typeDefs[0].fieldTexts, (std::vector<std::string>{"t0", "t1", ""}));
+        EXPECT_EQ(db.typeDefs[0].fieldTextLists[0], (std::vector<std::string>{"x", "y"}));
+        EXPECT_EQ(db.typeDefs[0].fieldValueLists[1], (std::vector<int32_t>{7, 8}));
+        EXPECT_EQ(db.typeDefs[0].fieldSettings[2], 1);
+        EXPECT_EQ(db.typeDefs[0].fieldSettings[3], 0);
+    }
+};
+
+// Written byte by byte from the file tables, so that the test writer cannot share a mistake with
+// the reader: a plain header whose key bytes are zero (check byte 0x55 is never tested), a type
+// record starting with -1 and an old one starting with its field count.
+TEST_F(DatabaseFileTest, HandMadePlainPairLoads) {
+    const std::string dat = Bytes({0x00, 'Y', 0x55, 0x00, 'O', 'R', 'U', 'B', 'M', 0x00,  // header
+                                   0xC1,                                                  // format byte
+                                   0x02, 0x00, 0x00, 0x00,                                // T = 2
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00,        // m = -1, F = 2
+                                   0xE8, 0x03, 0x00, 0x00, 0xD0, 0x07, 0x00, 0x00,        // kinds 1000, 2000
+                                   0x01, 0x00, 0x00, 0x00,                                // R = 1
+                                   0x2A, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 'h', 'i', 0x00,
+                                   0x01, 0x00, 0x00, 0x00, 0xE8, 0x03, 0x00, 0x00,        // m = F = 1, kind 1000
+                                   0x02, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                   0xC1});                                                // end byte
+    const std::string project =
+        Bytes({0x02, 0x00, 0x00, 0x00,                                   // D = 2
+               0x06, 0x00, 0x00, 0x00, 'I', 't', 'e', 'm', 's', 0x00,    // typeName
+               0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 'H', 'P', 0x00,
+               0x05, 0x00, 0x00, 0x00, 'N', 'a', 'm', 'e', 0x00,          // field names
+               0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 'S', 'w', 'o', 'r', 'd', 0x00,
+               0x01, 0x00, 0x00, 0x00, 0x00,                              // typeText ""
+               0x02, 0x00, 0x00, 0x00, 0x09, 0x0A,                        // k = 2 setting bytes
+               0x00, 0x00, 0x00, 0x00,                                    // b = 0
+               0x00, 0x00, 0x00, 0x00,                                    // c = 0
+               0x00, 0x00, 0x00, 0x00,                                    // e = 0
+               0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00,            // g = 1: default 5
+               0x03, 0x00, 0x00, 0x00, 'T', '1', 0x00,                    // second definition
+               0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'V', 0x00,
+               0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'a', 0x00, 0x02, 0x00, 0x00, 0x00, 'b', 0x00,
+               0x03, 0x00, 0x00, 0x00, 't', 'x', 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    WriteBytesFile(std::string(kFiles) + ".dat", dat);
+    WriteBytesFile(std::string(kFiles) + ".project", project);
+
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    EXPECT_EQ(boxes, "");
+    EXPECT_EQ(g_DbFormatByte, 0xC1);
+    ASSERT_EQ(db.GetTypeCount(), 2);
+    EXPECT_EQ(db.types[0].dataNameMode, 0);
+    EXPECT_EQ(db.GetInt(0, 0, 0), 42);
+    EXPECT_EQ(db.GetString(0, 0, 1), "hi");
+    EXPECT_EQ(db.GetDataCount(1), 2);
+    EXPECT_EQ(db.GetInt(1, 1, 0), 8);
+    EXPECT_EQ(db.GetTypeName(0), "Items");
+    EXPECT_EQ(db.GetFieldName(0, 1), "Name");
+    EXPECT_EQ(db.GetDataName(0, 0), "Sword");
+    EXPECT_EQ(db.typeDefs[0].fieldSettings[1], 0x0A);
+    EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5, 0}));
+    EXPECT_EQ(db.typeDefs[1].typeText, "tx");
+    EXPECT_EQ(db.typeDefs[1].dataNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(db.projectSeed, 0);
+    EXPECT_FALSE(db.projectScrambled);
+}
+
+TEST_F(DatabaseFileTest, EveryHeaderFormLoadsTheSameData) {
+    struct Case {
+        const char* name;
+        DataFileForm form;
+        uint8_t keys[3];
+    };
+    const Case cases[] = {
+        {"plain", DataFileForm::kPlain, {0, 0, 0}},
+        {"plain with keys (checked, not descrambled)", DataFileForm::kPlain, {7, 0, 200}},
+        {"older", DataFileForm::kOlder, {7, 0x80, 200}},
+        {"newer", DataFileForm::kNewer, {3, 0xFE, 0}},
+        {"newer without keys", DataFileForm::kNewer, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbFileSet set = TwoTypes();
+        set.form = c.form;
+        std::copy(c.keys, c.keys + 3, set.keys.begin());
+        set.newerBlock = {0xC3, 9, 9, 9};
+        WriteDbFiles(kFiles, set);
+        Database db;
+        std::string boxes;
+        ASSERT_TRUE(LoadCapturing(db, &boxes));
+        EXPECT_EQ(boxes, "");
+        ExpectTwoTypes(db);
+        const bool newer = c.form == DataFileForm::kNewer;
+        EXPECT_EQ(db.projectSeed, newer ? 0xC3 : 0);
+        EXPECT_EQ(db.projectScrambled, newer);
+    }
+}
+
+TEST_F(DatabaseFileTest, SeedAtOrAbove0x80SeedsTheGeneratorNegative) {
+    DbFileSet set = TwoTypes();
+    set.form = DataFileForm::kNewer;
+    set.newerBlock = {0x80};
+    WriteDbFiles(kFiles, set);
+    set.form = DataFileForm::kPlain;
+    const std::string plainProject = dunro_test::BuildDbProjectFile(set);
+
+    std::string written;
+    ASSERT_TRUE(ReadGameFile(std::string(kFiles) + ".project", written));
+    ASSERT_EQ(written.size(), plainProject.size());
+    const int expected[] = {132, 243, 224, 220};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(written[i]) ^ static_cast<uint8_t>(plainProject[i]), expected[i]) << i;
+    }
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    ExpectTwoTypes(db);
+    EXPECT_EQ(db.projectSeed, 0x80);
+}
+
+TEST_F(DatabaseFileTest, TypeRecordVariantsGiveModeAndFieldCount) {
+    DbFileSet set;
+    for (int32_t marker : {-1, -2, 3, -7}) {
+        AddDbFileType(set, {1, 2, 1}, 2, "T");
+        set.types.back().marker = marker;
+        set.types.back().dataNameMode = 2;
+    }
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    const int32_t modes[] = {0, 2, 0, 2};
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(db.types[t].dataNameMode, modes[t]) << t;
+        EXPECT_EQ(db.GetFieldCount(t), 3) << t;
+        EXPECT_EQ(db.GetInt(t, 1, 2), 102) << t;
+    }
+}
+
+TEST_F(DatabaseFileTest, KindsOutsideBothClassesCountForNeither) {
+    DbFileSet set;
+    AddDbFileType(set, {1}, 1, "T");
+    set.types[0].kinds = {1000, 3000, 2000, 999};
+    set.types[0].rows[0] = {{41}, {"s"}};
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    EXPECT_EQ(db.GetInt(0, 0, 0), 41);
+    EXPECT_EQ(db.GetString(0, 0, 2), "s");
+    EXPECT_EQ(db.GetInt(0, 0, 1), 0);
+}
+
+TEST_F(DatabaseFileTest, FormatByteC0EndsDefinitionsAfterTheirText) {
+    DbFileSet set = TwoTypes();
+    set.formatByte = 0xC0;
+    set.endByte = 0xC2;
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    EXPECT_EQ(g_DbFormatByte, 0xC0);
+    EXPECT_EQ(db.typeDefs[1].dataNames, (std::vector<std::string>{"BD0", "BD1"}));
+    EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(db.GetInt(0, 9, 2), 0);  // a missing row reads the default
+}
+
+TEST_F(DatabaseFileTest, CodePageStringsAreConverted) {
+    DbFileSet set;
+    AddDbFileType(set, {2}, 1, "\x82\xA0");
+    set.utf8 = false;
+    set.types[0].rows[0].strings = {"\x82\xA2"};
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    EXPECT_EQ(db.GetString(0, 0, 0), "\xE3\x81\x84");
+    EXPECT_EQ(db.GetTypeName(0), "\xE3\x81\x82");
+}
+
+TEST_F(DatabaseFileTest, BadFormatByteFailsWithoutMessage) {
+    DbFileSet set = TwoTypes();
+    set.formatByte = 0xC3;
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    EXPECT_FALSE(LoadCapturing(db, &boxes));
+    EXPECT_EQ(boxes, "");
+    EXPECT_EQ(g_DbFormatByte, 0xC0);
+}
+
+TEST_F(DatabaseFileTest, DamageShowsTheMsgBoxMessageAndLeavesTheDatabasePartlyFilled) {
+    const std::string message =
+        FormatString(LocalizeText("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"), kBase);
+    struct Case {
+        const char* name;
+        void (*damage)(DbFileSet&);
+    };
+    const Case cases[] = {
+        {"bad end byte", [](DbFileSet& s) { s.endByte = 0xBF; }},
+        {"more than 100 setting bytes",
+         [](DbFileSet& s) { s.definitions[1].fieldSettings.assign(101, 0); }},
+        {"more field texts than fields", [](DbFileSet& s) { s.definitions[1].fieldTexts = {"a", "b"}; }},
+        {"more defaults than fields", [](DbFileSet& s) { s.definitions[1].defaults = {1, 2}; }},
+        {"more value lists than fields", [](DbFileSet& s) { s.definitions[1].fieldValueLists = {{}, {}}; }},
+        {"negative row count", [](DbFileSet& s) { s.types[1].rows.clear(), s.types[1].kinds.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbFileSet set = TwoTypes();
+        c.damage(set);
+        std::string dat = dunro_test::BuildDbDatFile(set);
+        if (std::string(c.name) == "negative row count") {
+            // Type 1 is now "m = -2, mode, F = 0, R = 0": make R = -1.
+            const size_t r = dat.size() - 1 - 4;
+            dat.replace(r, 4, Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+        }
+        WriteBytesFile(std::string(kFiles) + ".dat", dat);
+        WriteBytesFile(std::string(kFiles) + ".project", dunro_test::BuildDbProjectFile(set));
+        Database db;
+        std::string boxes;
+        EXPECT_FALSE(LoadCapturing(db, &boxes));
+        EXPECT_NE(boxes.find("[MsgBox]"), std::string::npos);
+        EXPECT_NE(boxes.find(message.substr(message.find('\n') + 1)), std::string::npos) << boxes;
+        EXPECT_EQ(db.types[0].rows.size(), 3u);
+    }
+}
+
+TEST_F(DatabaseFileTest, EveryTruncationIsDamageNeverACrash) {
+    const DbFileSet set = TwoTypes();
+    const std::string dat = dunro_test::BuildDbDatFile(set);
+    const std::string project = dunro_test::BuildDbProjectFile(set);
+    WriteBytesFile(std::string(kFiles) + ".project", project);
+    for (size_t size = 0; size < dat.size(); ++size) {
+        WriteBytesFile(std::string(kFiles) + ".dat", dat.substr(0, size));
+        Database db;
+        std::string boxes;
+        EXPECT_FALSE(LoadCapturing(db, &boxes)) << size;
+    }
+    WriteBytesFile(std::string(kFiles) + ".dat", dat);
+    for (size_t size = 0; size < project.size(); ++size) {
+        WriteBytesFile(std::string(kFiles) + ".project", project.substr(0, size));
+        Database db;
+        std::string boxes;
+        EXPECT_FALSE(LoadCapturing(db, &boxes)) << size;
+        EXPECT_NE(boxes.find("[MsgBox]"), std::string::npos) << size;
+    }
+}
+
+TEST_F(DatabaseFileTest, HugeCountsAreRefusedBeforeSizing) {
+    DbFileSet set = TwoTypes();
+    std::string dat = dunro_test::BuildDbDatFile(set);
+    dat.replace(11, 4, Bytes({0xFF, 0xFF, 0xFF, 0x7F}));  // T = 2^31 - 1
+    WriteBytesFile(std::string(kFiles) + ".dat", dat);
+    WriteBytesFile(std::string(kFiles) + ".project", dunro_test::BuildDbProjectFile(set));
+    Database db;
+    std::string boxes;
+    EXPECT_FALSE(LoadCapturing(db, &boxes));
+    EXPECT_TRUE(db.types.empty());
+}
+
+TEST_F(DatabaseFileTest, MissingProjectEndsTheProgramNamingIt) {
+    WriteBytesFile(std::string(kFiles) + ".dat", dunro_test::BuildDbDatFile(TwoTypes()));
+    Database db;
+    EXPECT_EXIT(db.Load(kBase), ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.project");
+}
+
+TEST_F(DatabaseFileTest, MissingDatEndsTheProgramNamingIt) {
+    Database db;
+    EXPECT_EXIT(db.Load(kBase), ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.dat");
+}
+
+TEST_F(DatabaseFileTest, CheckMismatchMovesTheFileAsideAndEnds) {
+    DbFileSet set = TwoTypes();
+    set.form = DataFileForm::kOlder;
+    set.keys[0] = 7;
+    std::string dat = dunro_test::BuildDbDatFile(set);
+    dat[2] = static_cast<char>(dat[2] + 1);
+    WriteBytesFile(std::string(kFiles) + ".dat", dat);
+    WriteBytesFile(std::string(kFiles) + ".project", dunro_test::BuildDbProjectFile(set));
+    Database db;
+    EXPECT_EXIT(db.Load(kBase), ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::exists(std::string(kFiles) + ".dat.broken"));
+    EXPECT_FALSE(fs::exists(std::string(kFiles) + ".dat"));
+}
+
+TEST_F(DatabaseFileTest, ConstructionSetsTheFormatByteAndLoadTakesTheDataFolder) {
+    g_DbFormatByte = 0;
+    Database fresh;
+    EXPECT_EQ(g_DbFormatByte, 0xC1);
+    EXPECT_EQ(fresh.kind, 1);
+    EXPECT_TRUE(fresh.types.empty());
+
+    g_DataFolderName = "Other/";
+    WriteDbFiles("Other/BasicData/DataBase", TwoTypes());
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    ExpectTwoTypes(db);
+}
+
+}  // namespace

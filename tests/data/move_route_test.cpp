@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text/text_convert.h"
+#include "data/files/data_read_cursor.h"
+#include "data/files/move_route.h"
+#include "data/save/save_buffer.h"
+#include "support/data_file_writer.h"
+#include "support/event_command_writer.h"
+
+namespace {
+
+using dunro_test::DataBodyWriter;
+
+MoveRoute SampleRoute() {
+    MoveRoute route;
+    route.moveType = 1;
+    route.animationSpeed = 4;
+    route.moveSpeed = 5;
+    route.moveFrequency = 6;
+    route.options = 0xA5;
+    route.routeFlags = 7;
+    route.commands.resize(3);
+    route.commands[0].code = 12;
+    route.commands[1].code = 28;
+    route.commands[1].args = {2000000, -5, 7};
+    route.commands[2].code = 255;
+    route.commands[2].text = "walk";
+    return route;
+}
+
+void ExpectSameRoute(const MoveRoute& a, const MoveRoute& b) {
+    EXPECT_EQ(a.moveType, b.moveType);
+    EXPECT_EQ(a.animationSpeed, b.animationSpeed);
+    EXPECT_EQ(a.moveSpeed, b.moveSpeed);
+    EXPECT_EQ(a.moveFrequency, b.moveFrequency);
+    EXPECT_EQ(a.options, b.options);
+    EXPECT_EQ(a.routeFlags, b.routeFlags);
+    ASSERT_EQ(a.commands.size(), b.commands.size());
+    for (size_t i = 0; i < a.commands.size(); ++i) {
+        EXPECT_EQ(a.commands[i].code, b.commands[i].code) << i;
+        EXPECT_EQ(a.commands[i].args, b.commands[i].args) << i;
+        EXPECT_EQ(a.commands[i].text, b.commands[i].text) << i;
+    }
+}
+
+class MoveRouteSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_SaveBuffer.clear();
+        g_SavePos = 0;
+        g_SaveSize = 0;
+        g_SaveCountOnly = 0;
+        g_SaveOverrun = 0;
+        g_SaveTextIsUtf8 = 0;  // move-command texts are never converted, even so
+        g_TextCodePage = 1;
+    }
+    // Both passes of the save buffer, as the save writer runs them.
+    static std::vector<uint8_t> Save(const MoveRoute& route) {
+        g_SaveCountOnly = 1;
+        g_SavePos = 0;
+        route.WriteToSave();
+        const int32_t measured = g_SavePos;
+        g_SaveCountOnly = 0;
+        g_SavePos = 0;
+        g_SaveBuffer.assign(static_cast<size_t>(measured), 0);
+        route.WriteToSave();
+        EXPECT_EQ(g_SavePos, measured);
+        return g_SaveBuffer;
+    }
+    static void StartReading(std::vector<uint8_t> bytes) {
+        g_SaveBuffer = std::move(bytes);
+        g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
+        g_SavePos = 0;
+        g_SaveOverrun = 0;
+    }
+};
+
+TEST(MoveRoute, DefaultsAndOptionBits) {
+    MoveRoute route;
+    EXPECT_EQ(route.moveType, 0);
+    EXPECT_EQ(route.animationSpeed, 3);
+    EXPECT_EQ(route.moveSpeed, 3);
+    EXPECT_EQ(route.moveFrequency, 3);
+    EXPECT_EQ(route.options, 3);
+    EXPECT_EQ(route.routeFlags, 2);
+    route.options = 0xA5;  // bits 0, 2, 5, 7
+    const int bits[8] = {route.OptionBit0(), route.OptionBit1(), route.OptionBit2(), route.OptionBit3(),
+                         route.OptionBit4(), route.OptionBit5(), route.OptionBit6(), route.OptionBit7()};
+    const int expected[8] = {1, 0, 1, 0, 0, 1, 0, 1};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bits[i], expected[i]) << i;
+}
+
+TEST(MoveRoute, DataFileCommandCountLimit) {
+    for (int32_t count : {65536, 65537}) {
+        DataBodyWriter out;
+        MoveRoute stored;
+        stored.commands.assign(static_cast<size_t>(count), MoveCommand());
+        stored.commands.back().code = 9;
+        dunro_test::WriteMoveRoute(out, stored);
+        SetReadBuffer(out.Bytes());
+        MoveRoute route;
+        route.commands.resize(2);
+        route.commands[0].code = 77;
+        const bool ok = route.Read(false);
+        if (count == 65536) {
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(route.commands.size(), 65536u);
+            EXPECT_EQ(route.commands.back().code, 9);
+        } else {
+            EXPECT_FALSE(ok);
+            ASSERT_EQ(route.commands.size(), 2u);
+            EXPECT_EQ(route.commands[0].code, 77);
+        }
+    }
+    FreeReadBuffer();
+}
+
+TEST_F(MoveRouteSaveTest, RoundTripInBothPasses) {
+    const MoveRoute route = SampleRoute();
+    StartReading(Save(route));
+    MoveRoute read;
+    ASSERT_TRUE(read.Read(true));
+    EXPECT_EQ(g_SaveOverrun, 0);
+    EXPECT_EQ(g_SavePos, g_SaveSize);
+    ExpectSameRoute(read, route);
+}
+
+TEST_F(MoveRouteSaveTest, EmptyTextIsLengthOneAndAZero) {
+    MoveRoute route;
+    route.commands.resize(1);
+    route.commands[0].code = 3;
+    const std::vector<uint8_t> bytes = Save(route);
+    const std::vector<uint8_t> expected = {3, 3, 3, 0, 3, 2, 1, 0, 0, 0, 3, 0, 1, 0};
+    EXPECT_EQ(bytes, expected);
+    StartReading(bytes);
+    MoveRoute read;
+    read.commands.resize(1);
+    read.commands[0].text = "old";
+    ASSERT_TRUE(read.Read(true));
+    EXPECT_EQ(read.commands[0].text, "");
+}
+
+// A length byte holds at most 255 (the zero included) and a count byte 255: longer texts are cut
+// at a character boundary and further arguments dropped, never saved with a wrapped length.
+TEST_F(MoveRouteSaveTest, LongTextsAndArgumentListsAreCutToWhatTheFormatHolds) {
+    struct Case {
+        std::string text;
+        size_t args;
+        std::string savedText;
+        size_t savedArgs;
+    } cases[] = {
+        {std::string(254, 'a'), 255, std::string(254, 'a'), 255},
+        {std::string(255, 'a'), 256, std::string(254, 'a'), 255},
+        {std::string(300, 'b'), 300, std::string(254, 'b'), 255},
+        // 253 bytes, then a three-byte character that would end at byte 256.
+        {std::string(253, 'c') + "あ", 0, std::string(253, 'c'), 0},
+    };
+    for (const Case& k : cases) {
+        MoveRoute route;
+        route.commands.resize(2);
+        route.commands[0].text = k.text;
+        for (size_t i = 0; i < k.args; ++i) route.commands[0].args.push_back(static_cast<int32_t>(i));
+        route.commands[1].code = 5;  // must still be read where it belongs
+        StartReading(Save(route));
+        MoveRoute read;
+        ASSERT_TRUE(read.Read(true));
+        EXPECT_EQ(g_SaveOverrun, 0);
+        ASSERT_EQ(read.commands.size(), 2u);
+        EXPECT_EQ(read.commands[0].text, k.savedText) << k.text.size();
+        ASSERT_EQ(read.commands[0].args.size(), k.savedArgs) << k.args;
+        if (k.savedArgs > 0) {
+            EXPECT_EQ(read.commands[0].args.back(), static_cast<int32_t>(k.savedArgs - 1));
+        }
+        EXPECT_EQ(read.commands[1].code, 5);
+    }
+}
+
+TEST_F(MoveRouteSaveTest, ShortfallsSetTheOverrunFlag) {
+    const std::vector<uint8_t> whole = Save(SampleRoute());
+    // The fixed part (six bytes and the count) is 10 bytes; command 0 takes 4, so command 1 starts
+    // at 14 and its arguments at 16.
+    struct Case {
+        size_t size;
+        bool result;
+    } cases[] = {{0, false}, {5, false}, {9, false}, {10, true}, {16, true}, {20, true}};
+    for (const Case& k : cases) {
+        StartReading(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(k.size)));
+        MoveRoute read;
+        EXPECT_EQ(read.Read(true), k.result) << k.size;
+        EXPECT_EQ(g_SaveOverrun, 1) << k.size;
+        EXPECT_LE(g_SavePos, g_SaveSize);
+    }
+}
+
+TEST_F(MoveRouteSaveTest, CountAbove65536FailsWithoutTheOverrunFlag) {
+    StartReading({3, 3, 3, 0, 3, 2, 0x01, 0x00, 0x01, 0x00});
+    MoveRoute read;
+    read.commands.resize(1);
+    EXPECT_FALSE(read.Read(true));
+    EXPECT_EQ(g_SaveOverrun, 0);
+    EXPECT_EQ(read.commands.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Which face a name gives: Windows family names mapped to installed Japanese, Korean, Chinese and
+// Latin faces, exact installed names, the default gothic for unknown names, fallback faces for
+// characters a face lacks, private font files, and bad fonts and sizes refused.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kit/font_record.h"
+#include "kit/handle_table.h"
+#include "support/kit_fixture.h"
+
+namespace dunro_test {
+namespace {
+
+kit::FontRecord* Record(int handle) {
+    return static_cast<kit::FontRecord*>(kit::HandleLookup(handle, kit::kKindFont));
+}
+
+std::string FileOf(int handle) {
+    kit::FontRecord* f = Record(handle);
+    if (!f) return "";
+    std::string path = f->Face().path;
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+class FontLookupTest : public KitTest {
+protected:
+    void TearDown() override {
+        DxDeleteAllFonts();
+        DxRemoveAllFontFiles();
+        KitTest::TearDown();
+    }
+};
+
+struct NameCase {
+    const char* name;
+    const char* file;  // the face file the name must give
+};
+
+const NameCase kNames[] = {
+    {"ＭＳ ゴシック", "ipag.ttf"},   {"MS Gothic", "ipag.ttf"},    {"ms gothic", "ipag.ttf"},
+    {"ＭＳ Ｐゴシック", "ipagp.ttf"}, {"MS UI Gothic", "ipagp.ttf"}, {"ＭＳ 明朝", "ipam.ttf"},
+    {"MS Mincho", "ipam.ttf"},      {"Meiryo", "NotoSansCJK-Regular.ttc"}, {"メイリオ", "NotoSansCJK-Regular.ttc"},
+    {"Yu Gothic", "NotoSansCJK-Regular.ttc"}, {"游ゴシック", "NotoSansCJK-Regular.ttc"},
+    {"Malgun Gothic", "NotoSansCJK-Regular.ttc"}, {"SimSun", "NotoSerifCJK-Regular.ttc"},
+    {"Arial", "LiberationSans-Regular.ttf"}, {"Times New Roman", "LiberationSerif-Regular.ttf"},
+    {"IPAGothic", "ipag.ttf"},      {"IPAゴシック", "ipag.ttf"},   {"ipapmincho", "ipamp.ttf"},
+};
+
+TEST_F(FontLookupTest, WindowsAndInstalledNamesGiveTheirFaces) {
+    for (const NameCase& c : kNames) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(DxCountFontsNamed(c.name, 7), 1);
+        int font = DxCreateFont(c.name, 16, 5, 2, 7, 0, 0, -1);
+        ASSERT_GT(font, 0);
+        EXPECT_EQ(FileOf(font), c.file);
+    }
+}
+
+TEST_F(FontLookupTest, UnknownNamesAreNotInstalledAndDrawWithTheDefaultGothic) {
+    for (const char* name : {"No Such Face 123", "IPA Gothic", "MSGothic", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(DxCountFontsNamed(name, -1), 0);
+        int font = DxCreateFont(name, 16, 5, 2, 7, 0, 0, -1);
+        ASSERT_GT(font, 0);
+        EXPECT_EQ(FileOf(font), "ipag.ttf");
+    }
+}
+
+TEST_F(FontLookupTest, BoldIsTheFamilysBoldFaceOrSynthetic) {
+    int notoBold = DxCreateFont("Meiryo", 16, 7, 2, 7, 0, 0, -1);
+    EXPECT_EQ(FileOf(notoBold), "NotoSansCJK-Bold.ttc");
+    int notoRegular = DxCreateFont("Meiryo", 16, 5, 2, 7, 0, 0, -1);
+    EXPECT_EQ(FileOf(notoRegular), "NotoSansCJK-Regular.ttc");
+    // IPAGothic has no bold face: the regular one, emboldened, one pixel wider per glyph.
+    int plain = DxCreateFont("MS Gothic", 16, 5, 0, 7, 0, 0, -1);
+    int bold = DxCreateFont("MS Gothic", 16, 9, 0, 7, 0, 0, -1);
+    EXPECT_EQ(FileOf(bold), "ipag.ttf");
+    EXPECT_EQ(DxGetStringWidthWithFont("漢字", -1, bold, 0), DxGetStringWidthWithFont("漢字", -1, plain, 0) + 2);
+}
+
+TEST_F(FontLookupTest, JapaneseGlyphsComeFromTheFaceOrAFallbackNeverAsBoxes) {
+    int gothic = DxCreateFont("ＭＳ ゴシック", 16, 5, 2, 7, 0, 0, -1);
+    int latin = DxCreateFont("Arial", 16, 5, 2, 7, 0, 0, -1);
+    ASSERT_GT(gothic, 0);
+    ASSERT_GT(latin, 0);
+    for (char32_t c : {U'あ', U'漢', U'ア', U'ー', U'「', U'ｱ', U'A'}) {
+        kit::FaceSource face;
+        bool missing = true;
+        Record(gothic)->GlyphSource(c, &face, &missing);
+        EXPECT_FALSE(missing) << static_cast<int>(c);
+        EXPECT_NE(face.path.find("ipag.ttf"), std::string::npos) << static_cast<int>(c);
+        // Liberation Sans has no kana: a fallback face draws them.
+        Record(latin)->GlyphSource(c, &face, &missing);
+        EXPECT_FALSE(missing) << static_cast<int>(c);
+    }
+    kit::FaceSource face;
+    bool missing = false;
+    Record(gothic)->GlyphSource(U'\U0010FFFD', &face, &missing);
+    EXPECT_TRUE(missing) << "a private-use character no face has";
+    // The box is drawn for it, and the Japanese glyph draws differently from that box.
+    auto ink = [&](const char* text) {
+        DxClearScreen();
+        DxDrawStringWithFont(0, 0, text, 0xFFFFFF, gothic);
+        return Read(0, 0, 20, 20).px;
+    };
+    EXPECT_NE(ink("あ"), ink("\xF4\x8F\xBF\xBD"));
+    EXPECT_NE(ink("\xF4\x8F\xBF\xBD"), ink(" "));
+}
+
+// A font file with a family name nobody has installed: Liberation Sans renamed in its name table.
+bool WriteRenamedFont(const std::string& path) {
+    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
+    std::vector<unsigned char> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (font.size() < 12) return false;
+    auto u16 = [&](size_t at) { return static_cast<size_t>(font[at] << 8 | font[at + 1]); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    size_t tables = u16(4), nameAt = 0, nameLength = 0;
+    for (size_t i = 0; i < tables; ++i) {
+        size_t record = 12 + 16 * i;
+        if (std::string(font.begin() + record, font.begin() + record + 4) == "name") {
+            nameAt = u32(record + 8);
+            nameLength = u32(record + 12);
+        }
+    }
+    if (nameAt == 0 || nameAt + nameLength > font.size()) return false;
+    const std::string from = "Liberation", to = "DunroTestX";
+    for (size_t i = nameAt; i + from.size() * 2 <= nameAt + nameLength; ++i) {
+        bool ascii = std::equal(from.begin(), from.end(), font.begin() + i);
+        bool wide = true;
+        for (size_t k = 0; k < from.size() && wide; ++k) wide = font[i + 2 * k] == 0 && font[i + 2 * k + 1] == from[k];
+        for (size_t k = 0; k < from.size(); ++k) {
+            if (ascii) font[i + k] = to[k];
+            if (wide) font[i + 2 * k + 1] = to[k];
+        }
+    }
+    return WriteBytes(path, std::vector<uint8_t>(font.begin(), font.end()));
+}
+
+TEST_F(FontLookupTest, PrivateFontFileIsFoundByItsFamilyNameUntilRemoved) {
+    ASSERT_TRUE(WriteRenamedFont("PrivateSans.ttf"));
+    EXPECT_EQ(DxCountFontsNamed("DunroTestX Sans", 7), 0);
+    EXPECT_EQ(DxAddFontFile("privatesans.TTF"), 1);  // any letter case, as on Windows
+    EXPECT_EQ(DxCountFontsNamed("DunroTestX Sans", 7), 1);
+    EXPECT_EQ(DxCountFontsNamed("dunrotestx sans", -1), 1);
+    int font = DxCreateFont("DunroTestX Sans", 16, 5, 2, 7, 0, 0, -1);
+    EXPECT_EQ(FileOf(font), "PrivateSans.ttf");
+    EXPECT_EQ(DxRemoveFontFile("PrivateSans.ttf"), 0);
+    EXPECT_EQ(DxCountFontsNamed("DunroTestX Sans", 7), 0);
+    EXPECT_EQ(DxRemoveFontFile("PrivateSans.ttf"), -1);
+    // A font made while it was there keeps drawing; new ones fall back to the default gothic.
+    EXPECT_EQ(DxDrawStringWithFont(0, 0, "Abc", 0xFFFFFF, font), 0);
+    EXPECT_EQ(FileOf(DxCreateFont("DunroTestX Sans", 16, 5, 2, 7, 0, 0, -1)), "ipag.ttf");
+}
+
+TEST_F(FontLookupTest, PrivateFontsAddedAtStartAreRemovedAtShutDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with its own kit
+    EXPECT_EXIT(
+        {
+            bool ok = WriteRenamedFont("Shipped.ttf") && DxAddFontFile("Shipped.ttf") == 1 &&
+                      DxCountFontsNamed("DunroTestX Sans", 7) == 1;
+            DxShutdown();
+            ok = ok && DxCountFontsNamed("DunroTestX Sans", 7) == 0;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FontLookupTest, BadFontsSizesAndHandlesAreRefused) {
+    WriteBytes("garbage.ttf", std::vector<uint8_t>(2000, 0x5A));
+    std::ofstream("empty.ttf", std::ios::binary);
+    std::vector<uint8_t> header = {0, 1, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0};  // claims 40 tables, has none
+    WriteBytes("truncated.ttf", header);
+    for (const char* path : {"garbage.ttf", "empty.ttf", "truncated.ttf", "missing.ttf", "../outside.ttf", "/etc/passwd"}) {
+        EXPECT_EQ(DxAddFontFile(path), -1) << path;
+    }
+    EXPECT_EQ(DxAddFontFile(nullptr), -1);
+    EXPECT_EQ(DxRemoveFontFile("garbage.ttf"), -1);
+
+    for (int size : {0, -1, -100, kit::kMaxFontSize + 1, 1000000, 0x7FFFFFFF}) {
+        EXPECT_EQ(DxCreateFont("MS Gothic", size, 5, 2, 7, 0, 0, -1), -1) << size;
+    }
+    EXPECT_GT(DxCreateFont("MS Gothic", kit::kMaxFontSize, 5, 2, 7, 0, 0, -1), 0);
+    // Odd but harmless values are taken: unknown types draw anti-aliased, edges and thickness clamp.
+    EXPECT_GT(DxCreateFont("MS Gothic", 12, 99, 77, 7, 500, 1, 3), 0);
+    EXPECT_GT(DxCreateFont(nullptr, 12, -5, 3, 7, -3, 0, -1), 0);
+
+    int font = DxCreateFont("MS Gothic", 12, 5, 2, 7, 0, 0, -1);
+    EXPECT_EQ(DxIsFontHandleValid(font), 1);
+    EXPECT_EQ(DxFontUsesTextureCache(font), 1);
+    EXPECT_EQ(DxDrawStringWithFont(0, 0, "a", 0xFFFFFF, font, 0, 1), -1) << "vertical text is not offered";
+    EXPECT_EQ(DxGetStringWidthWithFont("a", 1, font, 1), -1);
+    EXPECT_EQ(DxDrawStringWithFont(0, 0, nullptr, 0xFFFFFF, font), 0);
+    EXPECT_EQ(DxDeleteHandle(font), 0);
+    for (int bad : {font, -1, 0, 12345}) {
+        EXPECT_EQ(DxIsFontHandleValid(bad), 0);
+        EXPECT_EQ(DxFontUsesTextureCache(bad), -1);
+        EXPECT_EQ(DxDrawStringWithFont(0, 0, "a", 0xFFFFFF, bad), -1);
+        EXPECT_EQ(DxDrawStringScaledF(0, 0, 2.0, 2.0, "a", 0xFFFFFF, bad), -1);
+        EXPECT_EQ(DxDrawStringRotated(0, 0, 1.0, 1.0, 0, 0, 1.0, 0xFFFFFF, bad, 0, 0, "a"), -1);
+        EXPECT_EQ(DxGetStringWidthWithFont("a", 1, bad, 0), -1);
+    }
+    int second = DxCreateFont("MS Gothic", 12, 5, 2, 7, 0, 0, -1);
+    EXPECT_EQ(DxDeleteAllFonts(), 0);
+    EXPECT_EQ(DxIsFontHandleValid(second), 0);
+}
+
+TEST_F(FontLookupTest, SmallGlyphCachesStillDrawEveryGlyphOfAFrame) {
+    // Far more distinct glyphs than the cache holds in one text: the atlas starts over as it goes,
+    // drawing what it holds first, so the picture equals that of a roomy cache.
+    std::string text;
+    for (char32_t c = U'ぁ'; c < U'ぁ' + 60; ++c) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+        if ((c - U'ぁ') % 12 == 11) text += '\n';
+    }
+    auto draw = [&](int cacheChars) {
+        DxSetFontCacheCharCount(cacheChars);
+        int font = DxCreateFont("MS Gothic", 12, 5, 3, 7, 1, 0, -1);
+        DxClearScreen();
+        DxDrawStringWithFont(2, 2, text.c_str(), 0xFFFFFF, font, 0xFF0000);
+        DxDrawStringWithFont(2, 70, text.c_str(), 0x00FF00, font, 0x0000FF);
+        DxDeleteHandle(font);
+        return ReadScreen().px;
+    };
+    auto roomy = draw(4096);
+    EXPECT_EQ(draw(1), roomy);
+    EXPECT_EQ(draw(20), roomy);
+    DxSetFontCacheCharCount(2048);
+}
+
+}  // namespace
+}  // namespace dunro_test

@@ -1,0 +1,43 @@
+#include "support/event_command_writer.h"
+
+namespace dunro_test {
+
+void WriteMoveCommand(DataBodyWriter& out, const MoveCommand& command) {
+    out.Byte(command.code).Byte(static_cast<int>(command.args.size()));
+    for (int32_t arg : command.args) out.Int(arg);
+    out.Byte(static_cast<int>(command.text.size() + 1)).Raw(command.text).Byte(0);
+}
+
+void WriteMoveRoute(DataBodyWriter& out, const MoveRoute& route) {
+    out.Byte(route.animationSpeed).Byte(route.moveSpeed).Byte(route.moveFrequency);
+    out.Byte(route.moveType).Byte(route.options).Byte(route.routeFlags);
+    out.Int(static_cast<int32_t>(route.commands.size()));
+    for (const MoveCommand& command : route.commands) WriteMoveCommand(out, command);
+}
+
+void WriteEventCommand(DataBodyWriter& out, const EventCommand& command, int routeFlag) {
+    out.Byte(static_cast<int>(command.args.size()));
+    for (int32_t arg : command.args) out.Int(arg);
+    out.Byte(command.indent).Byte(static_cast<int>(command.texts.size()));
+    for (const std::string& text : command.texts) out.String(text);
+    if (routeFlag == -128) routeFlag = command.routes.empty() ? 0 : 1;
+    out.Byte(routeFlag);
+    if (routeFlag >= 1 && routeFlag < 128) {
+        WriteMoveRoute(out, command.routes.empty() ? MoveRoute() : command.routes.front());
+    }
+}
+
+void WriteCommandList(DataBodyWriter& out, const CommandList& list) {
+    out.Int(static_cast<int32_t>(list.size()));
+    for (const EventCommand& command : list) WriteEventCommand(out, command);
+}
+
+EventCommand MakeEventCommand(std::vector<int32_t> args, std::vector<std::string> texts, int indent) {
+    EventCommand command;
+    command.args = std::move(args);
+    command.texts = std::move(texts);
+    command.indent = static_cast<int8_t>(indent);
+    return command;
+}
+
+}  // namespace dunro_test
