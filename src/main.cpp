@@ -1,2 +1,6 @@
-// Not yet built: start-up, the main loop and shut-down come with the start-up issue.
-int main() { return 1; }
+#include "core/startup.h"
+
+int main(int argc, char** argv) {
+    int result = RunGame(MakeCommandWords(argc, argv));
+    return ShutdownGame(result);
+}

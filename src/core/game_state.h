@@ -1,18 +1,117 @@
 #pragma once
-// The central application record: one instance, replaced by a fresh record at every restart.
+// The central application record: one instance, replaced by a fresh record at every restart. It is
+// not saved with the game.
+#include <array>
 #include <cstdint>
 #include <string>
 
 class Game_Interpreter;
 
-// Not yet built: the message, choice, transfer, transition, timer and render-cache fields and the
-// record's operations. Only the fields that error reporting reads and writes are here.
+// The platform record the font-size rule reads. On Linux it is a constant whose platform id (2)
+// keeps the old-system size table off.
+struct OsVersionInfo {
+    uint32_t size = 148;
+    uint32_t majorVersion = 6;
+    uint32_t minorVersion = 2;
+    uint32_t buildNumber = 9200;
+    uint32_t platformId = 2;
+};
+
 struct GameState {
-    int mainLoopState = 0;          // 1 map scene runs, 0 restart requested, -1 quit (the reset sets 1)
-    uint8_t g_RestartPending = 0;   // a restart is being completed: no error box meanwhile
-    int commandsPerFrame = 0;       // interpreter steps this frame; 5,000,000 stops the frame
-    std::string lastErrorText;      // the last reported error, UTF-8
+    GameState();
+    GameState(const GameState&) = default;
+    GameState& operator=(const GameState&) = default;
+
+    // Returns the fields the data and the requesters decide to their fresh values.
+    void Reset();
+
+    void RequestMessage(int kind, Game_Interpreter* requester);
+    void ReleaseMessageRequester();
+    void RequestChoice(int slot, Game_Interpreter* requester);
+    void FinishChoice(int value);
+    void CreateScreenBuffers();
+    void SetTransitionGraphic(int index, int duration, int flag);
+    void StepTransition();
+    void DrawTransition();
+    void CancelTransition();
+    void DrawCapturedScreen();
+    void SetCursorLock(int mode);
+    void ResetFileSoundSlots();
+
+    int mainLoopState = 0;  // 1 map scene runs, 0 restart requested, -1 quit (the reset sets 1)
+    std::string messageText;
+    std::string messageSettingText;
+    std::string transitionGraphicPath;
+    std::string choiceLines;
+    int messageRequesterKind = -1;  // 1 an event interpreter, -1 none
+    std::array<int, 4> messageSettings{99, 0, 0, 0};
+    int choiceRequesterKind = -1;  // result slot of the choice requester, -1 none
+    int reservedCommonEvent = -1;
+    uint8_t windowOpen = 0;
+    uint8_t transferPending = 0;
+    uint8_t transitionActive = 0;
+    int requestedMap = 0;
+    int requestedX = 0;  // half tiles
+    int requestedY = 0;
+    int requestedDirection = 0;
+    Game_Interpreter* messageRequester = nullptr;
+    Game_Interpreter* choiceRequester = nullptr;
+    // [0], [1] message and choice window states; [2] a transition was prepared; [3] its flag.
+    std::array<uint8_t, 4> windowBytes{};
+    uint8_t transitionNoGraphic = 1;
+    int transitionTimer = 20;
+    int transitionDuration = 20;
+    int transitionGraphic = 0;  // kit handles: 0 none
+    int screenCapture = 0;
+    uint8_t captureRequested = 0;
+    uint8_t g_RestartPending = 0;  // a restart is being completed: no error box meanwhile
+    int frozenMapImage = 0;
+    int messageWindowValue = 0;
+    std::array<uint8_t, 2> messageWindowBytes{};
+    int infoDisplayMode = 0;  // 1 information display, 0 plain title, -10 set the plain title again
+    int choiceWindowValue = -1;
+    uint8_t choiceWindowByte = 0;
+    int frameDrawnFlag = 0;
+    uint8_t graphicsReloaded = 0;
+    std::array<int64_t, 10> frameStamps{};  // [0..4] frame times, [5] draw time, microseconds
+    OsVersionInfo osVersion;
+    std::string messageExtraText;
+    uint8_t characterGraphicsChanged = 0;
+    std::array<std::string, 10> choiceTexts;
+    int textInputActive = 0;
+    int midiPausedVolume = -1;
+    uint8_t midiPaused = 0;
+    std::array<int, 2> systemValuePair{};
+    std::array<int, 3> fileSoundSlotBase{};     // BGM, BGS, SE
+    std::array<int, 3> fileSoundSlotCounter{};  // 0..9
+    uint8_t bgLayerChanged = 0;
+    uint8_t fogLayerChanged = 0;
+    int bgmRowVolume = 0;
+    int bgsRowVolume = 0;
+    int commandsPerFrame = 0;  // interpreter steps this frame; 5,000,000 stops the frame
+    int oldTextLayout = 0;
+    int oldTextLayoutValue = 0;
+    int lastFileSoundVolume = 0;
+    int cursorLockMode = 1;
+    int cursorLockAllowed = 0;
+    int downloadValue = 0;
+    uint8_t mapLoadedByte = 0;
+    std::string lastErrorText;  // the last reported error, UTF-8
+    uint8_t tilesetChanged = 1;
     Game_Interpreter* currentInterpreter = nullptr;  // the interpreter whose command runs
+    int renderValue = 0;
+    int pendingWaitMs = 0;
+    std::array<int, 6> renderCache{-99999, -99999, -99999, -99999, -99999, -99999};
+    int playTimeCounter = 0;
+    int runningTransitionMode = -1;  // 1 fade, 0 wipe, -1 none
+    int runningTransitionGraphic = -1;
+    int runningTransitionTimer = -1;
+    int runningTransitionDuration = -1;
+    int hotkeyValue = 0;
+    std::array<int, 2> spriteValues{};
+
+private:
+    void ReleaseRunningGraphic();
 };
 
 extern GameState g_GameState;

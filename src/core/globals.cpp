@@ -1,22 +1,36 @@
 // The runtime's global objects. They are defined in this one file so that they are built in this
 // fixed order (g++ gives no order across files) and destroyed in reverse; none of them needs the
 // kit when it is destroyed.
+#include <map>
 #include <string>
 
 #include "core/debug_log_window.h"
 #include "core/game_ini.h"
 #include "core/game_state.h"
 #include "core/input_manager.h"
+#include "core/input_replay.h"
+#include "core/key_config.h"
+#include "core/startup.h"
 #include "core/startup_state.h"
 #include "core/system_state.h"
 #include "data/database/database_loading.h"
+#include "data/files/common_event.h"
 #include "data/database/db_name_index.h"
+#include "interpreter/variables/variable_store.h"
 
 // Plain values: constant-initialised, so they are set before any object below is built.
 int g_ScreenScale = 1;
 int g_ScreenWidth = 640;
 int g_ScreenHeight = 480;
+InputSettings g_InputSettings;
+const InputDevices* g_InputDevices = nullptr;
+KeyConfig g_KeyConfig;
+uint8_t g_ReplayActive = 0;
+uint8_t g_ReplayFinished = 0;
+int g_FrameStep = 1;
 
+std::string g_DataFolderPath;
+std::vector<std::string> g_CommandLine;
 std::string g_ProxyHost;
 std::string g_ProxyPort;
 std::array<DbNameMap, 3> g_DbTypeNameIndex;
@@ -27,9 +41,15 @@ std::vector<std::vector<int32_t>> g_VariantDbFieldDefaults;
 std::string g_DebugText;
 std::string g_DataFolderName = "Data/";
 InputManager g_InputManager;
+ReplayRecorder g_ReplayRecorder;
 Database g_SystemDb;
 Database g_UserDb;
 Database g_VariantDb;
 std::vector<int32_t> g_VariantDbDataCounts;
 SystemState g_SystemState;
+CommonEventList g_CommonEvents;
+std::map<std::string, int> g_CommonEventNameIndex;
+std::map<std::string, int> g_CommonEventNameCache;
+// After the system database, the state and the common events, which its reset reads.
+VariableStore g_Variables;
 GameState g_GameState;

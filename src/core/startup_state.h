@@ -7,6 +7,7 @@
 extern int g_ScreenScale;   // window scale factor
 extern int g_ScreenWidth;   // game width times the scale
 extern int g_ScreenHeight;  // game height times the scale
+extern int g_FrameStep;     // update steps per frame: max(1, 60 / frame rate)
 
 // Folder of the game data relative to the game folder, with a trailing "/"; "-f" on the command
 // line names another.

@@ -1,10 +1,19 @@
 #pragma once
-// One running command list: its position, its running call (child) and its caller (parent).
+// One running command list: its position, the state that spans commands (branch states, loop
+// stack, waits) and its running call (child).
+#include <array>
 #include <cstdint>
 #include <list>
+#include <string>
+#include <vector>
 
-// Not yet built: the run loop, the waits, the branch and loop state and the command list. The record
-// holds only the position fields that the error texts read.
+#include "data/files/event_command.h"
+
+class CommonEvent;
+
+// Not yet built: GetCharacter, the text-input box, the abort, the map events of StartNextEvent, the
+// waits for moves, scrolls, transitions and keys, the erase of map events (command 173), and commands 177 and 1001. The record, its reset and start, the variable shims,
+// the dispatcher and the other flow-control commands are here.
 class Game_Interpreter {
 public:
     Game_Interpreter() = default;
@@ -16,9 +25,94 @@ public:
     // Starts a call: the new child's parent is this interpreter.
     Game_Interpreter& AddChild();
 
+    // Made fresh: the main interpreter also collects the auto-start common events.
+    void Setup(bool main);
+    // Idle again; branch states above indent 49 keep their values.
+    void Clear();
+    void Start(CommandList* list, int32_t mapEvent, int32_t commonEvent);
+    bool IsRunning() const { return commands != nullptr; }
+    void EndEvent();
+
+    // Variable access for command handlers: the this-event and this-common-event codes become
+    // absolute codes, and map-event self variables address the map the list started on.
+    int32_t GetValue(int32_t code);
+    std::string GetStringValue(int32_t code);
+    void SetVariable(int32_t code, int32_t value);
+    void SetStringVariable(int32_t code, std::string value);
+
+    // One frame of this interpreter: its child first, then its waits, then dispatches until a
+    // command hands the frame back.
+    void Update();
+    // Main interpreter, idle: starts the reserved common event or the first auto-start common event
+    // whose condition holds.
+    void StartNextEvent();
+
+    // Runs commands from `line` until one hands control back: true steps past the command, false
+    // runs it again next frame.
+    bool ExecuteCommands();
+    void SkipToNextSameIndent();
+    void BreakLoop();
+    void ContinueLoop();
+
+    bool CommandLoop();
+    bool CommandLoopCount();
+    bool CommandLoopEnd();
+    bool CommandBreakLoop();
+    bool CommandContinueLoop();
+    bool CommandCaseLabel();
+    bool CommandStringCaseLabel();
+    bool CommandBranchEnd();
+    bool CommandInterruptEvent();
+    bool CommandReturnToTitle();
+    bool CommandEndGame();
+    bool CommandResumeMapDrawing();
+    bool CommandWait();
+    bool CommandEraseEvent();
+    bool CommandAbortMainEvent();
+
+    uint8_t isMain = 0;
+    int32_t depth = 0;
     int32_t line = 0;            // index of the current command; -1 after the event ended
+    uint8_t messageWait = 0;
+    uint8_t moveWait = 0;
+    uint8_t keyWait = 0;
+    int32_t startMapId = 0;
     int32_t mapEventId = -1;     // -1 none
     int32_t commonEventId = -1;  // -1 none
+    int32_t keyCounter = 0;
+    int32_t waitCounter = 0;     // 1/60-second ticks
+    int32_t keyRepeat = 0;
     std::list<Game_Interpreter> children;  // the running call: empty or exactly one
     Game_Interpreter* parent = nullptr;    // the caller of a child; null otherwise
+    // Per indent, the case the next case label there may enter: 0 none, 1-based case, -100 consumed.
+    // Indexed by the indent's unsigned byte, so a negative indent stays inside.
+    std::array<int32_t, 500> branchStates{};
+    CommandList* commands = nullptr;       // not owned; null when idle
+    CommandList localCommands;             // copy of the list of an event this interpreter picked
+    std::vector<CommonEvent*> autoStartEvents;
+    int32_t lastCalledCommonEvent = 0;
+    std::vector<int32_t> loopIndents;      // innermost last
+    std::vector<int32_t> loopCounters;     // pushed and popped with loopIndents
+    int32_t keyInputLastKey = 0;
+    int32_t keyInputLastPadButton = 0;
+    int textInputHandle = 0;               // kit handle of the open text-input box, 0 none
+    int32_t textInputTarget = 0;
+    std::string textInputText;
+    int32_t textInputNoCancel = 0;
+    int32_t keyInputOption = 0;
+    int32_t downloadWait = 0;
+    int32_t awaitedCharacter = -1000;      // -1000 none
+    int32_t abortRequest = 0;
+    int32_t isParallel = 0;
+    EventCommand* currentCommand = nullptr;
+    int32_t returnDestination = 0;
+    int32_t returnSource = 0;
+    uint8_t scrollWait = 0;
 };
+
+// A save was loaded during this frame: every interpreter stops at once.
+// Not yet built: the load command that sets it; until then it is never set.
+extern uint8_t g_LoadedThisFrame;
+
+// Index into branchStates for an indent.
+inline size_t BranchIndex(int8_t indent) { return static_cast<uint8_t>(indent); }

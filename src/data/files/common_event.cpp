@@ -3,9 +3,6 @@
 #include "interpreter/variables/variable_compare.h"
 #include "interpreter/variables/variable_store.h"
 
-CommonEventList g_CommonEvents;
-std::map<std::string, int> g_CommonEventNameIndex;
-std::map<std::string, int> g_CommonEventNameCache;
 
 void CommonEventEditorData::ResetBlockB() {
     b1.assign(11, std::string());

@@ -1,13 +1,271 @@
 #include "interpreter/variables/variable_store.h"
 
-VariableStore g_Variables;
+#include <algorithm>
 
-int32_t VariableStore::GetValue(int32_t code, int /*unused*/, const Database* /*variantDb*/) {
-    // The map override lasts for one access below the database codes.
-    if (code < 1000000000) mapOverride = -1;
-    if (code < 1000000) return code;
-    // Not yet built: every non-literal code (self variables, variables, system values, event
-    // information, database cells, random numbers). The store holds no variables yet, so each reads
-    // as an empty store reads: 0.
-    return 0;
+#include "core/random.h"
+#include "core/system_state.h"
+#include "data/database/database.h"
+#include "data/database/database_loading.h"
+#include "data/files/common_event.h"
+#include "data/save/save_buffer.h"
+#include "presentation/upgrade_text_control_codes.h"
+
+namespace {
+
+constexpr int32_t kCommonSelfCells = 100;
+constexpr int32_t kCommonSelfStringCount = 5;
+constexpr int32_t kFirstSetType = 14;
+constexpr int32_t kSetCount = 10;
+constexpr int16_t kFirstVersionWithLongTexts = 111;
+constexpr int16_t kFirstVersionWithCurrentCodes = 125;
+
+// A count read from a save may only claim as many records as the bytes left could hold, so a
+// damaged count never forces a huge allocation.
+bool CountFits(int64_t count, int64_t smallestRecord) {
+    if (count * smallestRecord <= SaveBytesLeft()) return true;
+    g_SaveOverrun = 1;
+    return false;
+}
+
+void WriteText(const std::string& text) {
+    const size_t cut = SaveCutPosition(text, kSavedStringLimit);
+    SaveWriteLongText(std::string_view(text).substr(0, cut));
+}
+
+bool ReadText(std::string& text) {
+    if (g_SaveVersion < kFirstVersionWithLongTexts) {
+        // A negative 16-bit length is damaged data.
+        if (SaveBytesLeft() >= 2 && (g_SaveBuffer[static_cast<size_t>(g_SavePos) + 1] & 0x80) != 0) return false;
+        if (!SaveReadShortText(text)) return false;
+    } else if (!SaveReadLongText(text)) {
+        return false;
+    }
+    if (g_SaveVersion < kFirstVersionWithCurrentCodes) text = UpgradeTextControlCodes(std::move(text));
+    return true;
+}
+
+Database* DatabaseOfCode(int32_t code, int32_t& rest) {
+    if (code >= 1000000000 && code < 1100000000) {
+        rest = code - 1000000000;
+        return &g_UserDb;
+    }
+    if (code >= 1100000000 && code < 1200000000) {
+        rest = code - 1100000000;
+        return &g_VariantDb;
+    }
+    if (code >= 1300000000 && code < 1400000000) {
+        rest = code - 1300000000;
+        return &g_SystemDb;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+size_t SaveCutPosition(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const auto lead = static_cast<uint8_t>(text[pos]);
+        size_t width = 1;
+        if (lead == 0x01) {
+            // Control sequence: marker, a length byte counting itself, and the bytes after it.
+            width = pos + 1 < text.size() ? static_cast<size_t>(static_cast<uint8_t>(text[pos + 1])) + 1 : 1;
+        } else if (lead >= 0xF0) {
+            width = 4;
+        } else if (lead >= 0xE0) {
+            width = 3;
+        } else if (lead >= 0xC0) {
+            width = 2;
+        }
+        if (pos + width > limit) break;
+        pos += width;
+    }
+    return pos;
+}
+
+VariableStore::VariableStore() : systemState(&g_SystemState) { Reset(); }
+
+void VariableStore::Reset() {
+    mapOverride = -1;
+    selfVariables.clear();
+    variableSets.clear();
+    stringVariables.clear();
+    commonSelfValues.clear();
+    commonSelfStrings.clear();
+
+    const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
+    commonSelfValues.assign(commonCount, std::vector<int32_t>(kCommonSelfCells, 0));
+    commonSelfStrings.assign(commonCount, std::vector<std::string>(kCommonSelfStringCount));
+
+    variableSets.resize(kSetCount);
+    if (g_SystemDb.GetTypeCount() >= 16) {
+        for (int32_t i = 0; i < kSetCount; ++i) {
+            // A missing type or one without rows answers -1: that set stays empty.
+            const int32_t rows = g_SystemDb.GetDataCount(kFirstSetType + i);
+            if (rows > 0) variableSets[static_cast<size_t>(i)].assign(static_cast<size_t>(rows), 0);
+        }
+    }
+}
+
+int32_t* VariableStore::CellPointer(int32_t code, int32_t commonIndex, int32_t /*unused*/) {
+    int32_t rest = 0;
+    if (Database* db = DatabaseOfCode(code, rest)) {
+        return db->GetIntPtr(rest / 1000000, (rest % 1000000) / 100, rest % 100);
+    }
+    if (code >= 2000000 && code < 3000000) {
+        const auto set = static_cast<size_t>((code - 2000000) / 100000);
+        const auto index = static_cast<size_t>(code % 100000);
+        if (set < variableSets.size() && index < variableSets[set].size()) return &variableSets[set][index];
+        return nullptr;
+    }
+    if (commonIndex < 0 || (code >= 1600005 && code <= 1600009)) return nullptr;
+    if (code >= 1600000 && code <= 1600099) {
+        const auto row = static_cast<size_t>(commonIndex);
+        const auto slot = static_cast<size_t>(code % 100);
+        if (row < commonSelfValues.size() && slot < commonSelfValues[row].size()) return &commonSelfValues[row][slot];
+        return nullptr;
+    }
+    if (code >= 15000000 && code <= 15999999) {
+        const auto slot = static_cast<size_t>(code % 100);
+        if (slot >= 5 && slot <= 9) return nullptr;
+        const auto row = static_cast<size_t>((code - 15000000) / 100);
+        if (row < commonSelfValues.size() && slot < commonSelfValues[row].size()) return &commonSelfValues[row][slot];
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool VariableStore::IsNumericCode(int32_t code) const {
+    if (code <= 16000000) {
+        if (code >= 1600005 && code <= 1600009) return false;
+        if (code < 3000000) return true;
+        if (code >= 15000000 && code <= 15999999) return code % 100 < 5 || code % 100 > 9;
+        if (code < 4000000) return false;
+        if (code >= 9100000 && code <= 9199999) return code % 10 != 9;
+        if (code >= 9900000 && code <= 9999999) return false;
+        return true;
+    }
+    int32_t rest = 0;
+    if (const Database* db = DatabaseOfCode(code, rest)) return db->GetFieldKind(rest / 1000000, rest % 100) == 1;
+    return true;
+}
+
+bool VariableStore::Save() {
+    SaveWriteI32(NextRandom(1));
+    SaveWriteI32(static_cast<int32_t>(selfVariables.size()));
+    for (const auto& map : selfVariables) {
+        SaveWriteI32(static_cast<int32_t>(map.size()));
+        for (const auto& event : map) {
+            SaveWriteU8(static_cast<uint8_t>(event.size()));
+            for (int32_t value : event) SaveWriteI32(value);
+        }
+    }
+    SaveWriteI32(static_cast<int32_t>(variableSets.size()));
+    for (const auto& set : variableSets) {
+        SaveWriteI32(static_cast<int32_t>(set.size()));
+        for (int32_t value : set) SaveWriteI32(value);
+    }
+    SaveWriteI32(static_cast<int32_t>(stringVariables.size()));
+    for (const auto& text : stringVariables) WriteText(text);
+    SaveWriteI32(static_cast<int32_t>(commonSelfValues.size()));
+    for (const auto& row : commonSelfValues) {
+        SaveWriteU8(static_cast<uint8_t>(row.size()));
+        for (int32_t value : row) SaveWriteI32(value);
+    }
+    SaveWriteI32(static_cast<int32_t>(commonSelfStrings.size()));
+    for (const auto& row : commonSelfStrings) {
+        SaveWriteU8(static_cast<uint8_t>(row.size()));
+        for (const auto& text : row) WriteText(text);
+    }
+    return true;
+}
+
+bool VariableStore::Load(bool restoreSeed) {
+    int32_t seed = 0;
+    if (!SaveReadI32(seed)) return false;
+    if (restoreSeed) NextRandom(2, seed);
+
+    int32_t mapCount = 0;
+    if (!SaveReadI32(mapCount) || mapCount < 0 || !CountFits(mapCount, 4)) return false;
+    selfVariables.resize(static_cast<size_t>(mapCount));
+    for (auto& map : selfVariables) {
+        int32_t eventCount = 0;
+        if (!SaveReadI32(eventCount) || eventCount < 0 || !CountFits(eventCount, 1)) return false;
+        map.resize(static_cast<size_t>(eventCount));
+        for (auto& event : map) {
+            uint8_t n = 0;
+            if (!SaveReadU8(n) || !CountFits(n, 4)) return false;
+            event.resize(n);
+            for (int32_t& value : event) {
+                if (!SaveReadI32(value)) return false;
+            }
+        }
+    }
+
+    int32_t setCount = 0;
+    if (!SaveReadI32(setCount) || static_cast<uint32_t>(setCount) > 9999) return false;
+    if (!CountFits(setCount, 4)) return false;
+    variableSets.resize(static_cast<size_t>(setCount));
+    for (auto& set : variableSets) {
+        int32_t count = 0;
+        if (!SaveReadI32(count) || count < 0 || !CountFits(count, 4)) return false;
+        // Sets only grow: a save made before the database gained rows leaves the new cells zero.
+        if (set.size() < static_cast<size_t>(count)) set.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            if (!SaveReadI32(set[static_cast<size_t>(i)])) return false;
+        }
+        std::fill(set.begin() + count, set.end(), 0);
+    }
+
+    int32_t textCount = 0;
+    const int64_t smallestText = g_SaveVersion < kFirstVersionWithLongTexts ? 2 : 4;
+    if (!SaveReadI32(textCount) || textCount < 0 || !CountFits(textCount, smallestText)) return false;
+    if (stringVariables.size() < static_cast<size_t>(textCount)) stringVariables.resize(static_cast<size_t>(textCount));
+    for (int32_t i = 0; i < textCount; ++i) {
+        if (!ReadText(stringVariables[static_cast<size_t>(i)])) return false;
+    }
+    for (size_t i = static_cast<size_t>(textCount); i < stringVariables.size(); ++i) stringVariables[i].clear();
+
+    const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
+    int32_t rowCount = 0;
+    if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !CountFits(rowCount, 1)) return false;
+    if (static_cast<size_t>(rowCount) < commonCount) {
+        // Common events added since the save keep the rows they have, at full width.
+        commonSelfValues.resize(commonCount);
+        for (size_t j = static_cast<size_t>(rowCount); j < commonCount; ++j) {
+            commonSelfValues[j].resize(kCommonSelfCells, 0);
+        }
+    } else {
+        commonSelfValues.resize(static_cast<size_t>(rowCount));
+    }
+    for (int32_t j = 0; j < rowCount; ++j) {
+        auto& row = commonSelfValues[static_cast<size_t>(j)];
+        uint8_t n = 0;
+        if (!SaveReadU8(n) || !CountFits(n, 4)) return false;
+        row.resize(n);
+        for (int32_t& value : row) {
+            if (!SaveReadI32(value)) return false;
+        }
+    }
+
+    if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !CountFits(rowCount, 1)) return false;
+    if (static_cast<size_t>(rowCount) < commonCount) {
+        commonSelfStrings.resize(commonCount);
+        for (size_t j = static_cast<size_t>(rowCount); j < commonCount; ++j) {
+            commonSelfStrings[j].resize(kCommonSelfStringCount);
+        }
+    } else {
+        commonSelfStrings.resize(static_cast<size_t>(rowCount));
+    }
+    for (int32_t j = 0; j < rowCount; ++j) {
+        auto& row = commonSelfStrings[static_cast<size_t>(j)];
+        uint8_t n = 0;
+        if (!SaveReadU8(n) || !CountFits(n, smallestText)) return false;
+        row.resize(n);
+        for (auto& text : row) {
+            if (!ReadText(text)) return false;
+        }
+    }
+    return true;
 }

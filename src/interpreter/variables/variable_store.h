@@ -1,18 +1,57 @@
 #pragma once
-// The variables that events read and write through variable codes.
+// The variables that events read and write through variable codes: self variables of map events,
+// the normal variables and nine spare sets, string variables, and the self variables and strings
+// of common events. Database cells and system values live elsewhere.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Database;
+struct SystemState;
 
-// Not yet built: the self variables, variable sets, string variables, common-event self variables,
-// their reset and their save part. Only the numeric read exists, and it knows literals only.
 class VariableStore {
 public:
+    // Points at g_SystemState and resets.
+    VariableStore();
+
+    // Empty containers, one common-event row per common event, variable sets sized from system
+    // database types 14..23 (all empty when it has fewer than 16 types).
+    void Reset();
+
+    // The int32 cell a code names, or null when the code has no fixed integer cell. Valid only until
+    // a container is resized. The third argument has no effect.
+    int32_t* CellPointer(int32_t code, int32_t commonIndex, int32_t unused = 0);
+
+    // True when the code names a number rather than a text.
+    bool IsNumericCode(int32_t code) const;
+
+    // The variables' part of a save, in the SaveBuffer. Always true.
+    bool Save();
+    // False on damaged data (g_SaveOverrun set when the data ran out). `restoreSeed` hands the saved
+    // seed to the random generator; only the live store does that.
+    bool Load(bool restoreSeed);
+
     // The value a variable code names. The second argument has no effect; `variantDb`, when given,
     // is read instead of the live variable database for its cells.
-    int32_t GetValue(int32_t code, int unused = 0, const Database* variantDb = nullptr);
+    // Refused reads report and give 0 (or -1, "<<ERROR>>"); refused writes report and store nothing.
+    int32_t GetValue(int32_t code, int unused = 0, Database* variantDb = nullptr);
+    void SetValue(int32_t code, int32_t value, Database* variantDb = nullptr);
+    std::string GetString(int32_t code, int unused = 0, Database* variantDb = nullptr);
+    void SetString(int32_t code, Database* variantDb, std::string text);
 
+    SystemState* systemState = nullptr;
     int32_t mapOverride = -1;  // map whose self variables the next access reads; -1 the current one
+    std::vector<std::vector<std::vector<int32_t>>> selfVariables;  // [map][event][n], n < 10
+    std::vector<std::vector<int32_t>> variableSets;                // set 0 normal, 1..9 spare
+    std::vector<std::string> stringVariables;
+    std::vector<std::vector<int32_t>> commonSelfValues;        // [common event][0..99]
+    std::vector<std::vector<std::string>> commonSelfStrings;   // [common event][0..4] = self 5..9
 };
 
 extern VariableStore g_Variables;
+
+// Longest text a save keeps of one string variable, in bytes.
+constexpr int32_t kSavedStringLimit = 32000;
+// Where a text longer than `limit` bytes is cut so that no UTF-8 character and no control sequence
+// is split; the text's size when it fits.
+size_t SaveCutPosition(const std::string& text, size_t limit);

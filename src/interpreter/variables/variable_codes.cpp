@@ -1,0 +1,275 @@
+// The four decoders that turn a variable code into a read or a write.
+#include <cstdio>
+#include <string>
+
+#include "core/error_report.h"
+#include "core/processing_point.h"
+#include "core/random.h"
+#include "core/text/text_utils.h"
+#include "data/database/database.h"
+#include "data/database/database_loading.h"
+#include "interpreter/variables/system_values.h"
+#include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
+#include "map/game_map.h"
+#include "os/format.h"
+
+namespace {
+
+const char kErrorText[] = "<<ERROR>>";
+
+void ReportOldCommonSelfRead() {
+    ReportError(LocalizeText("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"),
+                BuildProcessingPointText(), "");
+}
+
+struct DbCell {
+    Database* db = nullptr;
+    int32_t type = 0;
+    int32_t data = 0;
+    int32_t field = 0;
+    int which = 0;  // 0 user, 1 variable, 2 system
+};
+
+// The database cell a code names; db null outside the three database ranges.
+DbCell DecodeDbCell(int32_t code, Database* variantDb) {
+    DbCell cell;
+    int32_t base = 0;
+    if (code >= 1000000000 && code < 1100000000) {
+        cell.db = &g_UserDb;
+        base = 1000000000;
+    } else if (code >= 1100000000 && code < 1200000000) {
+        cell.db = variantDb != nullptr ? variantDb : &g_VariantDb;
+        base = 1100000000;
+        cell.which = 1;
+    } else if (code >= 1300000000 && code < 1400000000) {
+        cell.db = &g_SystemDb;
+        base = 1300000000;
+        cell.which = 2;
+    } else {
+        return cell;
+    }
+    cell.type = (code - base) / 1000000;
+    cell.data = (code % 1000000) / 100;
+    cell.field = code % 100;
+    return cell;
+}
+
+// Rows are added up to `data` when the type exists; a missing type is left for the access to report.
+void GrowType(const DbCell& cell) {
+    if (cell.type < cell.db->GetTypeCount() && cell.data >= cell.db->GetDataCount(cell.type)) {
+        cell.db->SetDataCount(cell.type, cell.data + 1);
+    }
+}
+
+// The map whose self variables a code addresses, consuming the override; -1 none.
+int32_t TakeSelfVariableMap(int32_t& mapOverride) {
+    const int32_t map = mapOverride >= 0 ? mapOverride : g_Map.mapId;
+    mapOverride = -1;
+    return map;
+}
+
+}  // namespace
+
+int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantDb) {
+    int32_t map = -1;
+    if (code < 1000000000) map = TakeSelfVariableMap(mapOverride);
+    if (code >= 1500000 && code <= 1599999) {
+        ReportOldCommonSelfRead();
+        return 0;
+    }
+    if (code < 1000000) return code;
+    if (code < 1500000) {
+        const auto event = static_cast<size_t>((code % 100000) / 10);
+        const auto slot = static_cast<size_t>(code % 10);
+        if (map < 0 || static_cast<size_t>(map) >= selfVariables.size()) return 0;
+        const auto& events = selfVariables[static_cast<size_t>(map)];
+        if (event >= events.size() || slot >= events[event].size()) return 0;
+        return events[event][slot];
+    }
+    if (code >= 15000000 && code <= 15999999) {
+        const auto slot = static_cast<size_t>(code % 100);
+        if (slot >= 5 && slot <= 9) return 0;
+        const auto row = static_cast<size_t>((code % 1000000) / 100);
+        if (row >= commonSelfValues.size() || slot >= commonSelfValues[row].size()) return 0;
+        return commonSelfValues[row][slot];
+    }
+    if (code >= 2000000 && code <= 2999999) {
+        const auto set = static_cast<size_t>((code - 2000000) / 100000);
+        const auto index = static_cast<size_t>(code % 100000);
+        if (set >= variableSets.size() || index >= variableSets[set].size()) return 0;
+        return variableSets[set][index];
+    }
+    if (code >= 3000000 && code <= 3999999) {
+        ReportError(FormatString(LocalizeText("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), code),
+                    BuildProcessingPointText(), "");
+        return -1;
+    }
+    if (code >= 8000000 && code <= 8999999) {
+        const auto n = static_cast<uint32_t>(code - 8000000);
+        return static_cast<int32_t>(static_cast<uint32_t>(NextRandom(0)) % (n + 1));
+    }
+    if (code >= 9000000 && code <= 9099999) return GetSystemValue(code - 9000000);
+    if (code >= 9100000 && code <= 9189999) {
+        // Not yet built: character information. The stand-in map holds no events and no party, so
+        // every character read gives 0.
+        return 0;
+    }
+    DbCell cell = DecodeDbCell(code, variantDb);
+    if (cell.db == nullptr) return 0;
+    if (cell.which == 1 && variantDb == nullptr) GrowType(cell);
+    return cell.db->GetInt(cell.type, cell.data, cell.field);
+}
+
+void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
+    int32_t map = -1;
+    if (code < 1000000000) map = TakeSelfVariableMap(mapOverride);
+    if (code >= 1000000 && code <= 1499999) {
+        if (map < 0) return;
+        const auto event = static_cast<size_t>((code % 100000) / 10);
+        const auto slot = static_cast<size_t>(code % 10);
+        if (selfVariables.size() <= static_cast<size_t>(map)) selfVariables.resize(static_cast<size_t>(map) + 1);
+        auto& events = selfVariables[static_cast<size_t>(map)];
+        if (events.size() <= event) events.resize(event + 1);
+        if (events[event].size() <= slot) events[event].resize(slot + 1, 0);
+        events[event][slot] = value;
+        return;
+    }
+    if (code >= 15000000 && code <= 15999999) {
+        const auto slot = static_cast<size_t>(code % 100);
+        if (slot >= 5 && slot <= 9) {
+            ReportError(LocalizeText("整数をコモンセルフの文字列域に代入しようとしました"), BuildProcessingPointText(),
+                        IntToText(code));
+            return;
+        }
+        const auto row = static_cast<size_t>((code % 1000000) / 100);
+        if (row < commonSelfValues.size() && slot < commonSelfValues[row].size()) commonSelfValues[row][slot] = value;
+        return;
+    }
+    if (code >= 2000000 && code <= 2999999) {
+        const int32_t set = (code - 2000000) / 100000;
+        const int32_t index = code % 100000;
+        if (static_cast<size_t>(set) < variableSets.size() &&
+            static_cast<size_t>(index) < variableSets[static_cast<size_t>(set)].size()) {
+            variableSets[static_cast<size_t>(set)][static_cast<size_t>(index)] = value;
+            return;
+        }
+        const std::string ask =
+            set == 0 ? FormatString(LocalizeText("エラー：以下の変数の保存領域が確保されていません、通常変数のサイズを%d個に増やしてください"),
+                                    index + 1)
+                     : FormatString(LocalizeText("エラー：以下の変数の保存領域が確保されていません、予備変数%dのサイズを%d個に増やしてください"),
+                                    set, index + 1);
+        ReportError(BuildProcessingPointText(), ask, IntToText(code));
+        return;
+    }
+    if (code >= 9000000 && code <= 9099999) {
+        SetSystemValue(code - 9000000, value);
+        return;
+    }
+    if (code >= 9100000 && code <= 9189999) {
+        // Not yet built: character information. The stand-in map has no characters to write.
+        return;
+    }
+    if (code < 1000000000) return;
+    DbCell cell = DecodeDbCell(code, variantDb);
+    if (cell.db == nullptr) {
+        ReportError(FormatString(LocalizeText("格納先 %d 代入値 %d  変数処理:エラー、代入できません"), code, value),
+                    BuildProcessingPointText(), "");
+        return;
+    }
+    static const char* const kMessages[] = {
+        "ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+        "可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+        "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+    };
+    GrowType(cell);
+    if (cell.db->GetFieldKind(cell.type, cell.field) == 2) {
+        ReportError(LocalizeText(kMessages[cell.which]), BuildProcessingPointText(),
+                    FormatString(LocalizeText("格納先 %d"), code));
+        return;
+    }
+    cell.db->SetInt(cell.type, cell.data, cell.field, value);
+}
+
+std::string VariableStore::GetString(int32_t code, int /*unused*/, Database* variantDb) {
+    if (code >= 1500000 && code <= 1599999) {
+        ReportOldCommonSelfRead();
+        return kErrorText;
+    }
+    if (code < 1000000) return kErrorText;
+    if (code >= 15000000 && code <= 15999999) {
+        const auto slot = static_cast<size_t>(code % 100);
+        if (slot < 5 || slot > 9) return kErrorText;
+        const auto row = static_cast<size_t>((code % 1000000) / 100);
+        if (row >= commonSelfStrings.size() || slot - 5 >= commonSelfStrings[row].size()) return {};
+        return commonSelfStrings[row][slot - 5];
+    }
+    if (code >= 3000000 && code <= 3999999) {
+        const auto index = static_cast<size_t>(code - 3000000);
+        return index < stringVariables.size() ? stringVariables[index] : std::string();
+    }
+    if (code >= 9900000 && code <= 9999999) return GetSystemString(code - 9900000);
+    // Not yet built: the graphic file of a character (9,100,000..9,189,999, item 9). The stand-in
+    // map has no characters, so there is none with that number.
+    DbCell cell = DecodeDbCell(code, variantDb);
+    if (cell.db == nullptr) return kErrorText;
+    if (cell.which == 1 && variantDb == nullptr) GrowType(cell);
+    return cell.db->GetString(cell.type, cell.data, cell.field);
+}
+
+void VariableStore::SetString(int32_t code, Database* variantDb, std::string text) {
+    mapOverride = -1;
+    if (code >= 1500000 && code <= 1599999) {
+        ReportError(LocalizeText("格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
+                    BuildProcessingPointText(), "");
+        return;
+    }
+    if (code >= 15000000 && code <= 15999999) {
+        const auto slot = static_cast<size_t>(code % 100);
+        if (slot < 5 || slot > 9) {
+            ReportError(LocalizeText("文字列をコモンセルフの整数域に代入しようとしました"), BuildProcessingPointText(),
+                        FormatString(LocalizeText("格納先 %d"), code));
+            return;
+        }
+        const auto row = static_cast<size_t>((code % 1000000) / 100);
+        if (commonSelfStrings.size() <= row) commonSelfStrings.resize(row + 1);
+        auto& strings = commonSelfStrings[row];
+        if (strings.size() <= slot - 5) strings.resize(slot - 4);
+        strings[slot - 5] = std::move(text);
+        return;
+    }
+    if (code >= 3000000 && code <= 3999999) {
+        const auto index = static_cast<size_t>(code - 3000000);
+        if (stringVariables.size() <= index) stringVariables.resize(index + 1);
+        stringVariables[index] = std::move(text);
+        return;
+    }
+    if (code >= 9900000 && code <= 9999999) {
+        SetSystemString(code - 9900000, text);
+        return;
+    }
+    if (code >= 9100000 && code <= 9189999 && code % 10 == 9) {
+        // Not yet built: the graphic file of a character. The stand-in map has no characters.
+        return;
+    }
+    DbCell cell = DecodeDbCell(code, variantDb);
+    if (cell.db == nullptr) {
+        ReportError(FormatString(
+                        LocalizeText("格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました"),
+                        code, text.c_str()),
+                    BuildProcessingPointText(), "");
+        return;
+    }
+    static const char* const kMessages[] = {
+        "ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+        "可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+        "システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+    };
+    GrowType(cell);
+    if (cell.db->GetFieldKind(cell.type, cell.field) == 1) {
+        ReportError(LocalizeText(kMessages[cell.which]), BuildProcessingPointText(),
+                    FormatString(LocalizeText("格納先 %d"), code));
+        return;
+    }
+    cell.db->SetString(cell.type, cell.data, cell.field, text);
+}

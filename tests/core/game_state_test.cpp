@@ -1,0 +1,109 @@
+#include "core/game_state.h"
+
+#include <gtest/gtest.h>
+
+#include "core/startup_state.h"
+#include "data/files/basic_data.h"
+
+namespace {
+
+TEST(GameStateTest, FreshRecordHoldsTheNewValues) {
+    GameState s;
+    EXPECT_EQ(s.mainLoopState, 0);
+    EXPECT_EQ(s.messageRequesterKind, -1);
+    EXPECT_EQ(s.messageSettings, (std::array<int, 4>{99, 0, 0, 0}));
+    EXPECT_EQ(s.choiceRequesterKind, -1);
+    EXPECT_EQ(s.reservedCommonEvent, -1);
+    EXPECT_EQ(s.transitionNoGraphic, 1);
+    EXPECT_EQ(s.transitionTimer, 20);
+    EXPECT_EQ(s.transitionDuration, 20);
+    EXPECT_EQ(s.transitionGraphic, 0);
+    EXPECT_EQ(s.choiceWindowValue, -1);
+    EXPECT_EQ(s.midiPausedVolume, -1);
+    EXPECT_EQ(s.cursorLockMode, 1);
+    EXPECT_EQ(s.tilesetChanged, 1);
+    EXPECT_EQ(s.runningTransitionMode, -1);
+    EXPECT_EQ(s.runningTransitionGraphic, -1);
+    EXPECT_EQ(s.runningTransitionTimer, -1);
+    EXPECT_EQ(s.runningTransitionDuration, -1);
+    EXPECT_EQ(s.osVersion.platformId, 2u);
+    for (int v : s.renderCache) EXPECT_EQ(v, -99999);
+}
+
+TEST(GameStateTest, ResetMarksOldTextLayoutForOldData) {
+    auto saved = g_BasicData.settingShorts;
+    g_BasicData.settingShorts.resize(kBasicDataVersion + 1);
+    for (auto [version, expected] : {std::pair{202, 1}, std::pair{203, 0}}) {
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
+        GameState s;
+        EXPECT_EQ(s.oldTextLayout, 0);  // the fresh record keeps 0
+        s.Reset();
+        EXPECT_EQ(s.oldTextLayout, expected) << version;
+        EXPECT_EQ(s.oldTextLayoutValue, -expected) << version;
+    }
+    g_BasicData.settingShorts = saved;
+}
+
+TEST(GameStateTest, StepTransitionClampsAtMinusTen) {
+    int step = g_FrameStep;
+    g_FrameStep = 2;
+    GameState s;
+    s.transitionTimer = 3;
+    s.StepTransition();
+    EXPECT_EQ(s.transitionTimer, 1);
+    EXPECT_EQ(s.runningTransitionTimer, -1);
+    for (int i = 0; i < 20; ++i) s.StepTransition();
+    EXPECT_EQ(s.transitionTimer, -10);
+    EXPECT_EQ(s.runningTransitionTimer, -10);
+    g_FrameStep = step;
+}
+
+TEST(GameStateTest, TransitionWithZeroDurationCapturesThenEnds) {
+    GameState s;
+    s.transitionActive = 1;
+    s.captureRequested = 1;
+    s.windowBytes[2] = 1;
+    s.runningTransitionDuration = 0;
+    s.runningTransitionTimer = 0;
+    s.DrawTransition();
+    EXPECT_EQ(s.captureRequested, 0);
+    EXPECT_EQ(s.windowBytes[2], 0);
+    EXPECT_EQ(s.transitionActive, 1);
+    EXPECT_EQ(s.transitionTimer, 0);
+    s.DrawTransition();
+    EXPECT_EQ(s.transitionActive, 0);
+    EXPECT_EQ(s.runningTransitionMode, -1);
+}
+
+TEST(GameStateTest, ReloadWithEmptyPathKeepsDurationAndFlag) {
+    GameState s;
+    s.SetTransitionGraphic(-1, 30, 4);
+    EXPECT_EQ(s.transitionNoGraphic, 1);
+    EXPECT_EQ(s.transitionDuration, 30);
+    EXPECT_EQ(s.windowBytes[3], 4);
+    s.SetTransitionGraphic(-2, 99, 9);
+    EXPECT_EQ(s.transitionGraphic, 0);
+    EXPECT_EQ(s.transitionDuration, 30);
+    EXPECT_EQ(s.windowBytes[3], 4);
+}
+
+TEST(GameStateTest, ReloadRefusesPathsOutsideTheGameFolder) {
+    GameState s;
+    for (const char* path : {"/etc/passwd", "Data/../../secret.png", "..\\x.png"}) {
+        s.transitionGraphicPath = path;
+        s.SetTransitionGraphic(-2, 0, 0);
+        EXPECT_EQ(s.transitionGraphic, -1) << path;
+    }
+}
+
+TEST(GameStateTest, CursorLockModeIsClamped) {
+    GameState s;
+    s.SetCursorLock(5);
+    EXPECT_EQ(s.cursorLockMode, 1);
+    s.SetCursorLock(-3);
+    EXPECT_EQ(s.cursorLockMode, 0);
+    s.SetCursorLock(-1);
+    EXPECT_EQ(s.cursorLockMode, 0);
+}
+
+}  // namespace

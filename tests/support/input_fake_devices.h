@@ -1,0 +1,27 @@
+#pragma once
+// Devices for the input manager that tests set directly, in place of the kit.
+#include "core/input_manager.h"
+
+namespace dunro_test {
+
+struct FakeInput {
+    int active = 1;
+    char keys[256] = {};
+    int padMask = 0;
+    JoypadState pad{};
+    int triggerLeft = -1, triggerRight = -1;
+    int mouseX = 0, mouseY = 0, mouseButtons = 0, wheel = 0;
+    int cursorCalls = 0, cursorVisible = -1;
+    double deadZone = -1;
+};
+
+// Points g_InputDevices at the fake, resets g_InputManager and the replay state; undone on
+// destruction.
+class FakeInputScope {
+public:
+    FakeInputScope();
+    ~FakeInputScope();
+    FakeInput& fake;
+};
+
+}  // namespace dunro_test
