@@ -1,5 +1,7 @@
 #include "kit/font_lookup.h"
 
+#include "os/code_page.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -250,23 +252,6 @@ bool MatchFontconfig(const char* family, const FcCharSet* chars, FaceSource& out
     return found;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string Utf16BeToUtf8(const FT_Byte* s, FT_UInt length) {
     std::string out;
