@@ -18,23 +18,21 @@ enum class Kind { None, Continuing, Returning };
 // Codes whose handler is not built yet, with their kind.
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
-        case 106: case 107: case 111: case 112: case 121: case 124: case 125: case 126: case 140: case 141:
-        case 150: case 213: case 250: case 251: case 252: case 1000:
+        case 106: case 107: case 124: case 150: case 250: case 251: case 252: case 1000:
             return Kind::Continuing;
-        case 101: case 102: case 104: case 105: case 122: case 123: case 130: case 151: case 160: case 161:
-        case 162: case 177: case 201: case 202: case 210: case 211: case 220: case 221: case 222:
+        case 130: case 151: case 160: case 161: case 162: case 201: case 202:
         case 230: case 231: case 240: case 241: case 242: case 260: case 270: case 280: case 281: case 290:
-        case 300: case 10001:
+        case 10001:
             return Kind::Returning;
-        case 1001:
-            return Kind::Continuing;
         default:
             return Kind::None;
     }
 }
 
-// Not yet built: the handlers of these codes. The first use of each is reported once.
-void ReportUnbuilt(int32_t code) {
+}  // namespace
+
+// Not yet built: the handlers of the codes above. The first use of each is reported once.
+void ReportUnbuiltCommand(int32_t code) {
     static std::set<int32_t> reported;
     if (!reported.insert(code).second) return;
     const std::string text = FormatString("command %d is not built yet", code);
@@ -44,6 +42,8 @@ void ReportUnbuilt(int32_t code) {
         std::fprintf(stderr, "warning: %s\n", text.c_str());
     }
 }
+
+namespace {
 
 // Wrapping 32-bit arithmetic without signed overflow.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
@@ -93,6 +93,7 @@ bool Game_Interpreter::ExecuteCommands() {
             case 174: return CommandReturnToTitle();
             case 175: return CommandEndGame();
             case 176: CommandContinueLoop(); break;
+            case 177: return CommandFreezeMapDrawing();
             case 178: return CommandResumeMapDrawing();
             case 179: CommandLoopCount(); break;
             case 180: return CommandWait();
@@ -100,7 +101,28 @@ bool Game_Interpreter::ExecuteCommands() {
             case 402: case 421: CommandStringCaseLabel(); break;
             case 498: CommandLoopEnd(); break;
             case 499: CommandBranchEnd(); break;
+            case 1001: CommandRestartProgram(); break;
             case 1002: return CommandAbortMainEvent();
+            case 101: return CommandShowMessage();
+            case 102: return CommandShowChoices();
+            case 104: return CommandForceCloseChoices();
+            case 105: return CommandForceCloseMessage();
+            case 111: CommandBranchNumber(); break;
+            case 112: CommandBranchString(); break;
+            case 121: CommandVariableOperation(); break;
+            case 122: return CommandStringOperation();
+            case 123: return CommandKeyInput();
+            case 125: CommandSimulateKeyInput(); break;
+            case 126: CommandKeyInputEnable(); break;
+            case 140: CommandSound(); break;
+            case 141: CommandSynthSpeech(); break;
+            case 210: return CommandCallEvent();
+            case 211: return CommandReserveEvent();
+            case 213: CommandJumpToLabel(); break;
+            case 220: return CommandSaveLoad();
+            case 221: return CommandLoadSaveValue();
+            case 222: return CommandSaveSaveValue();
+            case 300: return CommandInsertCommonFile();
             // Internal codes of the accelerator, run inline on its jump lines and cells.
             case 103000: line = jumps[0]; break;
             case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006:
@@ -171,7 +193,7 @@ bool Game_Interpreter::ExecuteCommands() {
                 // Not yet built: the fast database forms 250100 and 250101 (made only by the
                 // accelerator, which does not exist yet); they count a step like any unknown code.
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
-                    ReportUnbuilt(code);
+                    ReportUnbuiltCommand(code);
                     if (kind == Kind::Returning) return true;
                 }
                 break;

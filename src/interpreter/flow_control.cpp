@@ -188,3 +188,15 @@ bool Game_Interpreter::CommandEraseEvent() {
     if (isMain && depth == 0) StartNextEvent();
     return false;
 }
+
+// Not yet built: freezing the map drawing (needs the map scene).
+bool Game_Interpreter::CommandFreezeMapDrawing() {
+    ReportUnbuiltCommand(177);
+    return true;
+}
+
+// Not yet built: restarting the program (needs the start-up's restart path).
+bool Game_Interpreter::CommandRestartProgram() {
+    ReportUnbuiltCommand(1001);
+    return true;
+}

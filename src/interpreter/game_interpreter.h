@@ -69,6 +69,36 @@ public:
     bool CommandWait();
     bool CommandEraseEvent();
     bool CommandAbortMainEvent();
+    bool CommandFreezeMapDrawing();
+    bool CommandRestartProgram();
+
+    // Event calls.
+    bool CommandCallEvent();
+    bool CommandReserveEvent();
+    bool CommandJumpToLabel();
+    bool CommandInsertCommonFile();
+    // Messages and choices.
+    bool CommandShowMessage();
+    bool CommandShowChoices();
+    bool CommandForceCloseChoices();
+    bool CommandForceCloseMessage();
+    // Conditional branches and variable operations.
+    bool CommandBranchNumber();
+    bool CommandBranchString();
+    bool CommandVariableOperation();
+    // Strings.
+    bool CommandStringOperation();
+    // Key input.
+    bool CommandKeyInput();
+    bool CommandSimulateKeyInput();
+    bool CommandKeyInputEnable();
+    // Sound and speech.
+    bool CommandSound();
+    bool CommandSynthSpeech();
+    // Saves.
+    bool CommandSaveLoad();
+    bool CommandLoadSaveValue();
+    bool CommandSaveSaveValue();
 
     uint8_t isMain = 0;
     int32_t depth = 0;
@@ -113,6 +143,10 @@ public:
 // A save was loaded during this frame: every interpreter stops at once.
 // Not yet built: the load command that sets it; until then it is never set.
 extern uint8_t g_LoadedThisFrame;
+
+// Reports, once per code, a command whose handler is not built yet (test play: the error box;
+// otherwise stderr).
+void ReportUnbuiltCommand(int32_t code);
 
 // Index into branchStates for an indent.
 inline size_t BranchIndex(int8_t indent) { return static_cast<uint8_t>(indent); }

@@ -1,0 +1,8 @@
+// The string operation command.
+#include "interpreter/game_interpreter.h"
+
+// Not yet built: these handlers report their code once and step past the command.
+bool Game_Interpreter::CommandStringOperation() {
+    ReportUnbuiltCommand(122);
+    return true;
+}
