@@ -6,6 +6,7 @@
 #include "core/startup_state.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
+#include "interpreter/game_interpreter.h"
 #include "kit/kit.h"
 
 namespace {
@@ -74,7 +75,7 @@ void GameState::RequestMessage(int kind, Game_Interpreter* requester) {
 }
 
 void GameState::ReleaseMessageRequester() {
-    // Not yet built: the interpreter's waiting byte; until it exists there is nothing to clear.
+    if (messageRequesterKind == 1 && messageRequester != nullptr) messageRequester->messageWait = 0;
 }
 
 void GameState::RequestChoice(int slot, Game_Interpreter* requester) {
@@ -83,9 +84,25 @@ void GameState::RequestChoice(int slot, Game_Interpreter* requester) {
 }
 
 void GameState::FinishChoice(int value) {
-    // Not yet built: the interpreter's result slots and waiting byte. The value is dropped until
-    // the interpreter has them; a slot outside the array is to be ignored then as well.
-    (void)value;
+    if (choiceRequester == nullptr) return;
+    // The slot comes from the request; one outside the branch states stores nothing.
+    if (choiceRequesterKind >= 0 && static_cast<size_t>(choiceRequesterKind) < choiceRequester->branchStates.size()) {
+        choiceRequester->branchStates[static_cast<size_t>(choiceRequesterKind)] = value;
+    }
+    choiceRequester->messageWait = 0;
+}
+
+void GameState::ForgetRequester(const Game_Interpreter* interpreter) {
+    if (interpreter == nullptr) return;
+    if (messageRequester == interpreter) {
+        messageRequester = nullptr;
+        messageRequesterKind = -1;
+    }
+    if (choiceRequester == interpreter) {
+        choiceRequester = nullptr;
+        choiceRequesterKind = -1;
+    }
+    if (currentInterpreter == interpreter) currentInterpreter = nullptr;
 }
 
 void GameState::CreateScreenBuffers() {

@@ -28,7 +28,11 @@ struct GameState {
     void RequestMessage(int kind, Game_Interpreter* requester);
     void ReleaseMessageRequester();
     void RequestChoice(int slot, Game_Interpreter* requester);
+    // Writes the value into the requester's branch state `choiceRequesterKind` and releases it.
     void FinishChoice(int value);
+    // An interpreter that goes away must not stay a requester: the windows would release freed
+    // memory.
+    void ForgetRequester(const Game_Interpreter* interpreter);
     void CreateScreenBuffers();
     void SetTransitionGraphic(int index, int duration, int flag);
     void StepTransition();
@@ -67,6 +71,7 @@ struct GameState {
     uint8_t g_RestartPending = 0;  // a restart is being completed: no error box meanwhile
     int frozenMapImage = 0;
     int messageWindowValue = 0;
+    // [0] the choices belong to the message on screen, [1] such choices have closed.
     std::array<uint8_t, 2> messageWindowBytes{};
     int infoDisplayMode = 0;  // 1 information display, 0 plain title, -10 set the plain title again
     int choiceWindowValue = -1;
@@ -75,9 +80,17 @@ struct GameState {
     uint8_t graphicsReloaded = 0;
     std::array<int64_t, 10> frameStamps{};  // [0..4] frame times, [5] draw time, microseconds
     OsVersionInfo osVersion;
-    std::string messageExtraText;
+    std::string messageExtraText;  // the message last shown, kept after its window closes
     uint8_t characterGraphicsChanged = 0;
     std::array<std::string, 10> choiceTexts;
+    // The choice request the choice window reads: number of choices (0..15), cancel setting (stored
+    // minus 2, so -1 allows no cancel) and the further choice setting.
+    int choiceCount = 0;
+    int choiceCancelIndex = 0;
+    int choiceExtraBranches = 0;
+    // Set by the force-close commands, consumed by the windows at their next update.
+    uint8_t forceCloseMessage = 0;
+    uint8_t forceCloseChoices = 0;
     int textInputActive = 0;
     int midiPausedVolume = -1;
     uint8_t midiPaused = 0;

@@ -421,6 +421,7 @@ void InputManager::ResolveDirections() {
     dirHorizontalRepeat = dirHorizontalPressed;
     prevDir8_ = dir8;
     for (int i = 0; i < 4; ++i) {
+        dirPressed[i] = newly[i];
         prevDir_[i] = now[i];
     }
 }

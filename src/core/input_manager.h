@@ -53,6 +53,7 @@ public:
     int dir8 = 0, dir4 = 0, dir4Pressed = 0, dir4Repeat = 0, dir8Repeat = 0, dir8Changed = 0;
     int dirVertical = 0, dirVerticalPressed = 0, dirVerticalRepeat = 0;
     int dirHorizontal = 0, dirHorizontalPressed = 0, dirHorizontalRepeat = 0;
+    uint8_t dirPressed[4] = {};    // up, down, left, right newly held this frame
     uint8_t newestVertical = 0;    // 0 none, 8 up, 2 down
     uint8_t newestHorizontal = 0;  // 0 none, 4 left, 6 right
     uint8_t fourWayChoice = 0;     // 0 none, 8, 2, 4, 6

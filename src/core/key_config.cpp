@@ -3,6 +3,8 @@
 #include "core/error_report.h"
 #include "core/input_manager.h"
 #include "core/key_names.h"
+#include "core/startup.h"
+#include "core/system_state.h"
 #include "localisation/localize.h"
 
 namespace {
@@ -19,12 +21,12 @@ int* Slots(KeyConfig& config, bool keyboard, int slot) {
     return slot >= 0 && slot < 3 ? base[slot] : nullptr;
 }
 
-// Not yet built: the test-play flag does not exist yet, so range errors are never shown.
-bool InTestPlay() { return false; }
+// Range errors are shown to the game's author only.
+bool InTestPlay() { return g_TestPlay != 0; }
 
 }  // namespace
 
-KeyConfig& KeyConfigOf(SystemState*) { return g_KeyConfig; }
+KeyConfig& KeyConfigOf(SystemState* state) { return (state != nullptr ? *state : g_SystemState).keyConfig; }
 
 int PadCodeMask(int code) { return code >= 301 && code <= 320 ? kPadMasks[code - 301] : 0; }
 

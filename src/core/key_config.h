@@ -15,9 +15,7 @@ struct KeyConfig {
     int padSub = 0x40;
 };
 
-// Not yet built: the system state does not carry the key configuration yet, so every state shares
-// this one (null = the live system state).
-extern KeyConfig g_KeyConfig;
+// The configuration a system state holds (null = the live one), so it travels with saves.
 KeyConfig& KeyConfigOf(SystemState* state);
 
 // Slots: 0 decision, 1 cancel, 2 sub.

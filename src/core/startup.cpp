@@ -2,25 +2,53 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "core/game_ini.h"
 #include "core/game_state.h"
+#include "core/loading_screen.h"
+#include "core/main_loop.h"
 #include "core/startup_state.h"
+#include "core/sound_manager.h"
 #include "core/system_state.h"
+#include "core/text/file_services.h"
+#include "core/window_title.h"
+#include "data/archive/archive_probe.h"
 #include "data/archive/file_layer.h"
+#include "data/data_format_settings.h"
+#include "data/database/database_loading.h"
+#include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
+#include "kit/fonts.h"
 #include "kit/kit.h"
+#include "kit/sound.h"
 #include "localisation/localize.h"
+#include "os/clipboard.h"
 #include "os/game_folder.h"
+#include "os/game_path.h"
 #include "os/message_box.h"
 
 int g_TestPlay = 0;
+int g_TestPlayOptions = 0;
 int g_TileSize = 32;
+int g_WindowMaximised = 0;
+MonitorRect g_MonitorRect;
 
 namespace {
 
 bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read
+
+// Not yet built: the downloaded-data merge ("_NetDownloadData" into the data folder); nothing is
+// merged until it exists.
+void ApplyDownloadedDataStandIn() {}
+// Not yet built: the debug log window; it never opens, so there is nothing to close.
+void OpenDebugLogWindowStandIn() {}
+void CloseDebugLogWindowStandIn() {}
+// Not yet built: the download service; no download can be running.
+void AbortDownloadStandIn() {}
 
 bool FileExists(const std::string& path) {
     struct stat st{};
@@ -42,17 +70,64 @@ void ErrorBox(const char* key, const std::string& argument) {
     ShowMessageBox("Error!", ReplaceFirst(LocalizeText(key), "%s", argument), kMbOk | kMbIconError);
 }
 
-// The main archive begins with the magic 0x5844 and the format version 8, both little-endian.
-bool IsVersion8Archive(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    unsigned char head[4] = {};
-    size_t got = std::fread(head, 1, 4, f);
-    std::fclose(f);
-    return got == 4 && head[0] == 0x44 && head[1] == 0x58 && head[2] == 8 && head[3] == 0;
+void TestPlayLog(const char* key) {
+    if (g_TestPlay) DxLogWrite(LocalizeText(key));
+}
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read (nothing is then preloaded).
+uint64_t AvailableMemoryBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("MemAvailable:", 0) != 0) continue;
+        std::istringstream fields(line.substr(13));
+        uint64_t kb = 0;
+        fields >> kb;
+        return kb * 1024;
+    }
+    return 0;
+}
+
+void PreloadIfItFits(const std::string& path, uint64_t& budget, bool spend) {
+    int64_t size = GetDataFileSize(path.c_str());
+    if (!ShouldPreloadArchive(budget, size)) return;
+    if (spend) budget -= static_cast<uint64_t>(size);
+    if (PreloadArchive(path.c_str(), 0) >= 0) g_PreloadedArchives.push_back(path);
 }
 
 }  // namespace
+
+void PreloadArchivesWithin(uint64_t budget) {
+    g_PreloadedArchives.clear();
+    std::string mainArchive = g_GameFolder;
+    for (char c : g_DataFolderName) mainArchive += c == '/' ? std::string(g_ArchiveExtension) : std::string(1, c);
+    if (GamePathIsFile(mainArchive)) {
+        PreloadIfItFits(mainArchive, budget, false);
+        return;
+    }
+    std::vector<GameFolderEntry> entries;
+    ListGameFolder(g_DataFolderPath, entries, "*" + g_ArchiveExtension);
+    for (const GameFolderEntry& e : entries) {
+        if (e.isFolder) continue;
+        PreloadIfItFits(g_DataFolderPath + e.name, budget, true);
+        DxProcessMessages();
+    }
+}
+
+void RegisterPrivateFonts() {
+    g_FontFiles.clear();
+    const std::pair<std::string, std::string> places[] = {{g_GameFolder, ""}, {g_DataFolderPath, g_DataFolderName}};
+    for (const auto& [folder, prefix] : places) {
+        for (const char* pattern : {"*.ttf", "*.ttc"}) {
+            std::vector<GameFolderEntry> entries;
+            ListGameFolder(folder, entries, pattern);
+            for (const GameFolderEntry& e : entries) {
+                if (e.isFolder) continue;
+                if (DxAddFontFile((prefix + e.name).c_str()) >= 0) g_FontFiles.push_back(prefix + e.name);
+            }
+        }
+    }
+}
 
 std::vector<std::string> MakeCommandWords(int argc, char** argv) {
     std::vector<std::string> words;
@@ -77,6 +152,24 @@ void ApplyCommandWords(const std::vector<std::string>& words) {
     }
 }
 
+bool WantsDebugWindow(const std::vector<std::string>& words) {
+    size_t n = std::min<size_t>(words.size(), 40);
+    for (size_t i = 0; i < n; ++i) {
+        if (words[i].empty()) break;
+        if (words[i] == "Use_Debug_Window") return true;
+    }
+    return false;
+}
+
+int UiLanguageFromEnvironment() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || value[0] == '\0') continue;
+        return std::string(value).rfind("ja", 0) == 0 ? 0 : 1;
+    }
+    return 1;
+}
+
 int FrameStepForRate(int8_t rateByte) {
     int rate = std::max<int>(1, rateByte);
     return std::max(1, 60 / rate);
@@ -87,35 +180,83 @@ int ScreenScaleFor(int width, int height, int8_t smallScreenByte, int8_t scaleBy
     return std::max<int>(1, scaleByte);
 }
 
+std::string ChooseArchiveKeyText() {
+    for (int mode : {-1, 0}) {
+        std::string extension;
+        std::string key = FindArchiveKeyFile(mode, extension);
+        if (!key.empty()) {
+            if (!extension.empty()) g_ArchiveExtension = extension;
+            return key;
+        }
+    }
+    return GetDataFormatSettings().runtimeKeyText;
+}
+
+uint64_t PreloadBudgetFor(uint64_t availableBytes) {
+    uint64_t budget = static_cast<uint64_t>(static_cast<double>(availableBytes) * 0.6);
+    return std::min<uint64_t>(budget, 3145728000ull);
+}
+
+bool ShouldPreloadArchive(uint64_t budget, int64_t size) {
+    return size > 0 && size < 134217728 && budget > static_cast<uint64_t>(size);
+}
+
+int HookSysCommand(void* /*window*/, unsigned message, uintptr_t wparam, intptr_t /*lparam*/) {
+    constexpr unsigned kSysCommand = 274;
+    constexpr uintptr_t kRestore = 61728, kMaximise = 61488;
+    if (message == kSysCommand) {
+        if (wparam == kRestore) g_WindowMaximised = 0;
+        if (wparam == kMaximise) g_WindowMaximised = 1;
+    }
+    return 0;
+}
+
 int RunGame(const std::vector<std::string>& words) {
     g_CommandLine = words;
     g_TestPlay = 0;
     ApplyCommandWords(words);
     DxSetLogEnabled(g_TestPlay);
     DxSetCharCodeFormat(65001);
+    g_UiLanguage = UiLanguageFromEnvironment();
+    const int desktopDepth = DxGetDesktopColourDepth();
+    TestPlayLog("Main 初期化開始\n");
+    DxSetUseDirectInput(1);
+    DxSetWindowIcon(100);
+    DxSetUseHardwareRendering(1);
 
     g_GameFolder = GetExeFolder();
     g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    if (g_TestPlay && FileExists(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
 
     SetUseArchives(1);
-    // Not yet built: downloaded data merge, the archive key text and the key-list lookup.
-    std::string archivePath = g_GameFolder + g_DataFolderName.substr(0, g_DataFolderName.size() - 1) + ".yorb";
+    ApplyDownloadedDataStandIn();
+    const std::string keyText = ChooseArchiveKeyText();
+
+    std::string archivePath = g_GameFolder + g_DataFolderName.substr(0, g_DataFolderName.size() - 1) + g_ArchiveExtension;
     if (!FileExists(archivePath) && !FolderExists(g_DataFolderPath)) {
         ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", g_DataFolderPath);
         return -1;
     }
-    if (FileExists(archivePath) && !IsVersion8Archive(archivePath)) {
+    if (FileExists(archivePath) && !IsVersion8ArchiveFile(archivePath)) {
         ErrorBox("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
                  archivePath);
         return -1;
     }
-    SetArchiveExtension("yorb");
+    SetArchiveExtension(g_ArchiveExtension.substr(1).c_str());
+    SetArchiveKeyString(keyText.c_str());
     SetArchivePriority(0);
 
     LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", true);
 
-    const auto& bytes = g_BasicData.settingBytes;
+    auto& bytes = g_BasicData.settingBytes;
     const auto& shorts = g_BasicData.settingShorts;
+    DxSetImageOptionA(0);
+    DxSetOldVolumeCurve(shorts[kBasicDataVersion] <= 210 ? 1 : 0);
+    DxSetRunWhenInactive(1);
+    g_MidiEnabled = 1;
+    for (int i : {15, 16}) bytes[i] = std::max<int8_t>(bytes[i], 4);
+    TestPlayLog("ゲーム基本情報ファイル読み込み完了\n");
+
     int tile = static_cast<uint8_t>(bytes[kBasicTileSize]);
     if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g_TileSize = tile;
     int width = shorts[kBasicScreenWidth];
@@ -123,8 +264,9 @@ int RunGame(const std::vector<std::string>& words) {
     g_ScreenScale = ScreenScaleFor(width, height, bytes[kBasicCustomScreenSize], bytes[kBasicScreenScale]);
     g_ScreenWidth = width * g_ScreenScale;
     g_ScreenHeight = height * g_ScreenScale;
-    int depth = DxGetDesktopColourDepth();
-    DxSetScreenMode(g_ScreenWidth, g_ScreenHeight, depth == 16 ? 16 : 32, 60);
+    DxSetScreenMode(g_ScreenWidth, g_ScreenHeight, desktopDepth == 16 ? 16 : 32, 60);
+    DxSetWindowResizable(1, 1);
+    DxSetFullScreenScaling(bytes[kBasicSmoothScaling] == 1 ? 0 : 1, 0);
     g_FrameStep = FrameStepForRate(bytes[kBasicFrameRate]);
     g_SystemState.Reset();
 
@@ -136,7 +278,19 @@ int RunGame(const std::vector<std::string>& words) {
     g_SoundMode = sound;
     g_FrameSkip = speed;
 
+    // The kit reports a 24-bit desktop as 32, so this box stays for desktops that really are 24.
+    if (desktopDepth == 24 && g_WindowMode == 1) {
+        g_WindowMode = 0;
+        ShowMessageBox(LocalizeText("画面モード調整"),
+                       LocalizeText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
+                       kMbOk);
+    }
+    DxGetDisplayCount();
+    // Not yet built: g_MonitorRect; the kit finds the monitor under the cursor itself but does not
+    // report its bounds, so the rectangle keeps its initial value.
+    DxSetDisplay(g_DisplayNumber > 0 ? g_DisplayNumber - 1 : -1);
     ChangeWindowMode(g_WindowMode == 1 ? 1 : 0);
+    if (g_OldDirectXUse == 1) DxSetGraphicsBackend(1);
     if (start == 1) {
         g_WindowMode = 1;
         ChangeWindowMode(1);
@@ -144,8 +298,18 @@ int RunGame(const std::vector<std::string>& words) {
                        LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
                        kMbOk);
     }
-    if (g_SoftModeFlag != 1) SaveGameIni(1, 0);
+    if (g_SoftModeFlag == 1) {
+        DxSetUseHardwareRendering(0);
+        DxSetUseDirect3D11(0);
+        DxSetImageOptionB(0);
+    } else {
+        // Noticed at the next start if the kit's initialisation never comes back.
+        SaveGameIni(1, 0);
+    }
 
+    DxSetWindowStyle(7);
+    UpdateWindowTitle(-1);
+    DxSetWindowScale(1.0, -1.0);
     if (DxInitialise() == -1) {
         ShowMessageBox(LocalizeText("エラー"),
                        LocalizeText("起動に失敗しました。\r\nすでにDunro.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもDunroを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からDunroプロセスを切ってください。"),
@@ -153,21 +317,48 @@ int RunGame(const std::vector<std::string>& words) {
         SaveGameIni(0, 0);
         return -1;
     }
-    SaveGameIni(0, 0);
+    UpdateWindowTitle(0);
+    DrawLoadingScreen(-1000);
+    for (int s = -100; s <= 0; s += 10) {
+        DrawLoadingScreen(s);
+        DxWaitMs(16);
+    }
 
-    // Not yet built: window title, loading screen, private fonts, archive preload, MIDI, the
-    // databases, the reset sequence and the map scene. Until they exist the loop only serves the
-    // window until it is asked to close.
-    g_GameState.mainLoopState = 1;
-    while (DxProcessMessages() == 0 && g_GameState.mainLoopState == 1) DxWaitMs(16);
-    return 0;
+    RegisterPrivateFonts();
+    PreloadArchivesWithin(PreloadBudgetFor(AvailableMemoryBytes()));
+
+    DrawLoadingScreen(7);
+    DxGetMainWindow();
+    DxSetMessageHook(HookSysCommand);
+    DxSetImageLoadOption(0);
+    DeleteErrorLog();
+    DxSetMessageHookHandled(0);
+    UpdateWindowTitle(1);
+    if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindowStandIn();
+    StartMidiPlayer();
+
+    SaveGameIni(0, 0);
+    g_ClipboardAtStart = GetClipboardUtf8();
+
+    DrawLoadingScreen(12);
+    LoadAllDatabases(false);
+    BuildDbNameIndex();
+    return RunSceneAndMainLoop();
 }
 
 int ShutdownGame(int runResult) {
-    // Not yet built: debug window, downloads, preloaded archives, fonts, sounds and MIDI release.
+    CloseDebugLogWindowStandIn();
+    AbortDownloadStandIn();
+    for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
+    DxDeleteMaskScreen();
     DxDeleteAllImages(0);
     DxDeleteAllSoftImages();
+    DxDeleteAllFonts();
+    DxDeleteAllSounds(0);
+    ShutdownMidiPlayer();
     if (g_GameIniLoaded) SaveGameIni(0, g_SystemState.speedMode);
+    DxSleepMs(100);
+    for (const std::string& font : g_FontFiles) DxRemoveFontFile(font.c_str());
     DxShutdown();
     return runResult < 0 ? 1 : 0;
 }

@@ -2,8 +2,7 @@
 // Values fixed at start-up: the screen from "Game.dat", the data folder from the command line.
 #include <string>
 
-// Not yet built: start-up sets these from the game's screen size and scale; until then they keep
-// their initial values (640 x 480 at scale 1).
+// Start-up sets these from "Game.dat"; before it they hold 640 x 480 at scale 1.
 extern int g_ScreenScale;   // window scale factor
 extern int g_ScreenWidth;   // game width times the scale
 extern int g_ScreenHeight;  // game height times the scale

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/key_config.h"
+#include "interpreter/game_interpreter.h"
+
 // Hue-saturation-brightness and blur of one filter layer for the frame being drawn.
 struct LayerFilter {
     bool applyColour = false;
@@ -35,6 +38,21 @@ LayerFilter ComputeLayerFilter(const FilterLayer& layer);
 // Speed mode 0..2: the scene draws every frame, every second or every fourth.
 void SetSpeedMode(int mode);
 
+// Copies an interpreter with its running calls: each copied child points at its copied parent, and
+// a list the interpreter holds itself is the copy's own list.
+void CopyInterpreterState(const Game_Interpreter& from, Game_Interpreter& to, Game_Interpreter* parent);
+
+// The main interpreter as the system state holds it: copying the record copies the running event.
+class CopyableInterpreter : public Game_Interpreter {
+public:
+    CopyableInterpreter() = default;
+    CopyableInterpreter(const CopyableInterpreter& other) : Game_Interpreter() { CopyInterpreterState(other, *this, nullptr); }
+    CopyableInterpreter& operator=(const CopyableInterpreter& other) {
+        if (this != &other) CopyInterpreterState(other, *this, nullptr);
+        return *this;
+    }
+};
+
 struct SystemState {
     SystemState();
 
@@ -54,7 +72,7 @@ struct SystemState {
     int CaptureScreen(int kind);
 
     float speedFactor = 1.0f;
-    // Not yet built: the main event interpreter; it comes with the interpreter's copyable record.
+    CopyableInterpreter mainInterpreter;
     int g_MeasuredFps = 0;  // frame-loop turns in the last second
     int speedMode = 0;
     int baseFontSize = 12;  // system value 8: the kit's default font size while the game runs
@@ -73,8 +91,7 @@ struct SystemState {
     int16_t pauseCursorY = 0;
     int16_t textInputX = 0;  // system values 40, 41
     int16_t textInputY = 0;
-    std::array<int, 3> keyCodes{144, 145, 146};
-    std::array<int, 3> padMasks{16, 32, 64};
+    KeyConfig keyConfig;
     int frameCounter = 0;  // system value 28
 
     // System values the reset sets; the rest of the table comes with the saved layout.
@@ -111,6 +128,65 @@ struct SystemState {
     int uiLanguageOverride = -1;
     uint8_t liveMapDrawing = 1;  // 0 while the map picture is frozen; not saved
     int textInputState = 0;      // system value 39
+
+    // The rest of the saved part, in its order; named by the system value that reads them.
+    std::array<uint8_t, 2> headBytes{};  // kept and restored only
+    int playTimeSeconds = 0;             // 29
+    int keptValue = 0;                   // kept and restored only
+    int currentBgm = -1;                 // System DB row; -3 played by file name
+    int currentBgs = -1;
+    std::array<int, 5> messageLayout{};  // 0-4: face, message window X and Y, choice window X and Y
+    std::array<int, 3> choiceSounds{};   // 17-19: decide, cursor, cancel
+    int choiceInitialCursor = 0;         // 7
+    std::array<int, 3> farView{};        // 66-68: image, X speed, Y speed
+    std::array<int, 5> fog{};            // 61-65: image, X speed, Y speed, drawing mode, opacity
+    uint8_t autoMoveWhileEvents = 0;
+    int16_t playerShadow = 0;            // 36
+    int keyRepeatFirst = 0;              // 15
+    int keyRepeatNext = 0;               // 16
+    int messageSpeed = 0;                // 9
+    int pictureTextSpeed = 0;            // 11
+    int messageWait = 0;                 // 10
+    uint8_t choiceShown = 0;             // 14
+    int screenScroll = 0;
+    int textShadow = 0;                  // 21
+    int messageMouseInput = 0;           // 73
+    int transitionGraphic = 0;           // System DB type 11 row
+    int transitionDuration = 0;
+    uint8_t transitionFlag = 0;
+    std::vector<std::string> partyTexts;
+    std::vector<int> followerShadows;    // 87-91 are entries 0-4
+    int choiceCursorDrawing = 0;         // 22
+    int farViewValue = 0;
+    int fogValue = 0;
+    int decideKeyRepeat = 0;             // 59
+    int cancelKeyRepeat = 0;             // 60
+    int16_t partySeparation = 0;         // 37
+    std::string messagePrefix;           // system string 26
+    std::string messageSuffix;           // system string 27
+    std::string bgmFileName;             // system string 33
+    int bgmEntryVolume = 0;              // 95
+    int bgmEntryPitch = 0;
+    int bgmEntryLoopMs = 0;
+    std::string bgsFileName;             // system string 34
+    int bgsEntryVolume = 0;              // 97
+    int bgsEntryPitch = 0;
+    int bgsEntryLoopMs = 0;
+    std::string farViewFile;             // system string 30
+    std::string fogFile;                 // system string 31
+    uint8_t partyDisplay = 0;
+    int textInputAntialias = 0;          // 42
+    int moveRouteOption = 0;             // 50
+    int tileRendering = 0;               // 121
+    int mapTilesNotSaved = 0;            // 127
+    std::array<int, 2> playerCentreFix{};  // 131, 132
+    uint8_t povHatDirection = 0;         // 134
+    uint8_t leftStickDirection = 0;      // 135
+    int extendedZoomDrawing = 0;         // 139
+    int effectValue = 0;
+    // Not saved: 1 once the record was written to its save file or read from it (system value 24 of
+    // a slot).
+    uint8_t savePresent = 0;
 };
 
 extern SystemState g_SystemState;

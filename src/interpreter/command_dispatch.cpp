@@ -4,9 +4,13 @@
 
 #include "core/error_report.h"
 #include "core/game_state.h"
+#include "core/processing_point.h"
 #include "core/startup.h"
+#include "data/database/database.h"
+#include "interpreter/common_event_accelerator.h"
 #include "interpreter/execution_position.h"
 #include "interpreter/game_interpreter.h"
+#include "localisation/localize.h"
 #include "os/format.h"
 
 namespace {
@@ -52,6 +56,62 @@ int32_t WrapDivide(int32_t a, int32_t b) {
     if (b == -1) return Wrap(-static_cast<int64_t>(a));
     return a / b;
 }
+int32_t WrapRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+// The one way internal codes reach their precomputed cells.
+inline int32_t& Cell(EventCommand& cmd, size_t i) { return *cmd.operandCells[i]; }
+
+// Operators of the fast database forms on (target, value).
+void ApplyDbOperator(int op, int32_t& target, int32_t v) {
+    switch (op) {
+        case 0: target = v; break;
+        case 1: target = Wrap(int64_t{target} + v); break;
+        case 2: target = Wrap(int64_t{target} - v); break;
+        case 3: target = Wrap(int64_t{target} * v); break;
+        case 4: if (v != 0) target = WrapDivide(target, v); break;
+        case 5: target = v == 0 ? 1 : WrapRemainder(target, v); break;
+        case 6: if (v > target) target = v; break;
+        case 7: if (v < target) target = v; break;
+        default: break;
+    }
+}
+
+// The int cell of a row, or null when the type, row or slot is not there.
+int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
+    if (type < 0 || static_cast<size_t>(type) >= db.types.size()) return nullptr;
+    std::vector<DbData>& rows = db.types[static_cast<size_t>(type)].rows;
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
+    std::vector<int32_t>& values = rows[static_cast<size_t>(row)].intValues;
+    if (slot < 0 || static_cast<size_t>(slot) >= values.size()) return nullptr;
+    return &values[static_cast<size_t>(slot)];
+}
+
+// Internal codes 250100 (operator on a database cell) and 250101 (operator on the variable with the
+// cell's value). Cells: the database, the row, the variable, the field default; jump lines: [1] int
+// slot, [2] operator, [4] 1 when the row was known to exist.
+void FastDbOperation(EventCommand& cmd, bool read) {
+    Database& db = *reinterpret_cast<Database*>(cmd.operandCells[0]);
+    const int32_t type = cmd.args.size() > 1 ? cmd.args[1] : 0;
+    const int32_t slot = cmd.jumpLines[1];
+    const int op = cmd.jumpLines[2];
+    const bool rowKnown = cmd.jumpLines[4] == 1;
+    const int32_t row = Cell(cmd, 1);
+    if (row < 0) {
+        ReportError(FormatString(LocalizeText("DB操作：データ番号がマイナスです！ => データ %d"), row),
+                    BuildProcessingPointText(), "");
+        return;
+    }
+    int32_t& variable = Cell(cmd, 2);
+    if (!read) {
+        const int32_t v = variable;
+        if (!rowKnown && db.GetDataCount(type) <= row) db.SetDataCount(type, row + 1);
+        if (int32_t* cell = RowSlot(db, type, row, slot)) ApplyDbOperator(op, *cell, v);
+        return;
+    }
+    // A row that went away since it was known reads the default like any missing row.
+    const int32_t* cell = RowSlot(db, type, row, slot);
+    ApplyDbOperator(op, variable, cell != nullptr ? *cell : Cell(cmd, 3));
+}
 bool Compare(int op, int32_t a, int32_t b) {
     switch (op) {
         case 0: return a > b;
@@ -65,25 +125,159 @@ bool Compare(int op, int32_t a, int32_t b) {
     }
 }
 
+// Fast forms use cells resolved when their common event was accelerated. Whenever cells may have
+// moved since the list was last checked (a database grew, the store was resized, the list is a copy
+// or moved), every command's cells are resolved again, or it goes back to its plain form, before
+// anything runs. The check is per list and layout, not per step, so the hot loop stays free of it.
+void CheckFastCells(Game_Interpreter& interp) {
+    if (interp.commands == nullptr || interp.commonEventId < 0) return;
+    CommandList& list = *interp.commands;
+    const uint32_t epoch = CellLayoutEpoch();
+    if (list.data() == interp.checkedList && epoch == interp.checkedEpoch) return;
+    for (size_t i = 0; i < list.size(); ++i) {
+        EnsureAcceleratedCells(list, static_cast<int32_t>(i), interp.commonEventId);
+    }
+    interp.checkedList = list.data();
+    interp.checkedEpoch = CellLayoutEpoch();
+}
+
 }  // namespace
 
 bool Game_Interpreter::ExecuteCommands() {
     line -= 1;
     if (g_GameState.commandsPerFrame >= kStepBudget) return true;
+    if (g_GameState.g_RestartPending) return true;
+    CheckFastCells(*this);
+    // The hot state lives in locals: a store through an operand cell (an int32) could otherwise
+    // alias every int member and force reloads. Handlers see it written back before each call.
+    int32_t ln = line;
+    int steps = g_GameState.commandsPerFrame;
+    EventCommand* list = commands != nullptr ? commands->data() : nullptr;
+    size_t count = commands != nullptr ? commands->size() : 0;
+    EventCommand* cmdPtr = nullptr;
+    auto writeBack = [&] {
+        line = ln;
+        g_CurrentLine = ln;
+        currentCommand = cmdPtr;
+        g_GameState.commandsPerFrame = steps;
+    };
+    // A handler may change the list (command 300), the line, the step count and the cell layout.
+    auto reload = [&] {
+        CheckFastCells(*this);
+        ln = line;
+        steps = g_GameState.commandsPerFrame;
+        list = commands != nullptr ? commands->data() : nullptr;
+        count = commands != nullptr ? commands->size() : 0;
+    };
     for (;;) {
-        if (g_GameState.g_RestartPending) return true;
-        line += 1;
-        g_CurrentLine = line;
-        // A list that does not end with -1 ends where it stops.
-        if (commands == nullptr || line < 0 || static_cast<size_t>(line) >= commands->size()) {
+        ++ln;
+        // Stepping past the last command (a list without -1) ends the event like -1 does.
+        if (static_cast<size_t>(ln) >= count) {
+            writeBack();
             EndEvent();
             return true;
         }
-        currentCommand = &(*commands)[static_cast<size_t>(line)];
-        EventCommand& cmd = *currentCommand;
+        EventCommand& cmd = list[ln];
+        cmdPtr = &cmd;
         const int32_t code = cmd.args.empty() ? 0 : cmd.args[0];
-        const auto& jumps = cmd.jumpLines;
-        auto op = [&cmd](size_t i) -> int32_t& { return *cmd.operandCells[i]; };
+
+        // Internal codes of the accelerator, run inline on its jump lines and cells. The arithmetic
+        // forms are the most frequent and come first.
+        if (static_cast<uint32_t>(code - 210000) < 50u) {
+            const int a = (code - 210000) / 10;
+            const int c = code % 10;
+            if (c <= 2) {
+                const int64_t x = Cell(cmd, 1);
+                const int64_t y = Cell(cmd, 2);
+                const int32_t r = Wrap(c == 0 ? x + y : c == 1 ? x - y : x * y);
+                int32_t& target = Cell(cmd, 0);
+                switch (a) {
+                    case 0: target = r; break;
+                    case 1: target = Wrap(int64_t{target} + r); break;
+                    case 2: target = Wrap(int64_t{target} - r); break;
+                    case 3: target = Wrap(int64_t{target} * r); break;
+                    case 4: target = WrapDivide(target, r); break;
+                    default: break;
+                }
+            }
+            if (++steps >= kStepBudget) {
+                writeBack();
+                return true;
+            }
+            continue;
+        }
+        if (code >= 103000) {
+            const auto& jumps = cmd.jumpLines;
+            auto op = [&cmd](size_t i) -> int32_t& { return Cell(cmd, i); };
+            switch (code) {
+                case 103000: ln = jumps[0]; break;
+                case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006:
+                    branchStates[BranchIndex(cmd.indent)] = -100;
+                    ln = Compare(code - 111000, op(0), op(1)) ? jumps[6] : jumps[10];
+                    break;
+                case 171000:
+                    ln = jumps[0];
+                    if (!loopIndents.empty()) {
+                        loopIndents.pop_back();
+                        loopCounters.pop_back();
+                    }
+                    break;
+                case 176000:
+                    if (!loopCounters.empty() && loopCounters.back() > 0) {
+                        loopCounters.back() -= 1;
+                        ln = jumps[0];
+                    } else {
+                        ln = jumps[1];
+                        if (!loopIndents.empty()) {
+                            loopIndents.pop_back();
+                            loopCounters.pop_back();
+                        }
+                    }
+                    break;
+                case 179000: ln = jumps[0]; break;
+                case 250000: op(0) = op(1); break;
+                case 250001: op(0) = Wrap(int64_t{op(0)} + op(1)); break;
+                case 250002: op(0) = Wrap(int64_t{op(0)} - op(1)); break;
+                case 250003: op(0) = Wrap(int64_t{op(0)} * op(1)); break;
+                case 250100: case 250101:
+                    // May report an error: the position is written back first.
+                    writeBack();
+                    FastDbOperation(cmd, code == 250101);
+                    reload();
+                    if (g_GameState.g_RestartPending) {
+                        writeBack();
+                        return true;
+                    }
+                    break;
+                case 420000:
+                    if (branchStates[BranchIndex(cmd.indent)] == cmd.args[1]) {
+                        branchStates[BranchIndex(cmd.indent)] = -100;
+                    } else {
+                        ln = jumps[1] - 1;
+                    }
+                    break;
+                case 498000: ln = jumps[0]; break;
+                case 498001:
+                    if (loopCounters.empty() || loopCounters.back() <= 0) {
+                        if (!loopIndents.empty()) {
+                            loopIndents.pop_back();
+                            loopCounters.pop_back();
+                        }
+                    } else {
+                        loopCounters.back() -= 1;
+                        ln = jumps[0];
+                    }
+                    break;
+                default: break;
+            }
+            if (++steps >= kStepBudget) {
+                writeBack();
+                return true;
+            }
+            continue;
+        }
+
+        writeBack();
         switch (code) {
             case -1: EndEvent(); return true;
             case 170: CommandLoop(); break;
@@ -123,81 +317,21 @@ bool Game_Interpreter::ExecuteCommands() {
             case 221: return CommandLoadSaveValue();
             case 222: return CommandSaveSaveValue();
             case 300: return CommandInsertCommonFile();
-            // Internal codes of the accelerator, run inline on its jump lines and cells.
-            case 103000: line = jumps[0]; break;
-            case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006:
-                branchStates[BranchIndex(cmd.indent)] = -100;
-                line = Compare(code - 111000, op(0), op(1)) ? jumps[6] : jumps[10];
-                break;
-            case 171000:
-                line = jumps[0];
-                if (!loopIndents.empty()) {
-                    loopIndents.pop_back();
-                    loopCounters.pop_back();
-                }
-                break;
-            case 176000:
-                if (!loopCounters.empty() && loopCounters.back() > 0) {
-                    loopCounters.back() -= 1;
-                    line = jumps[0];
-                } else {
-                    line = jumps[1];
-                    if (!loopIndents.empty()) {
-                        loopIndents.pop_back();
-                        loopCounters.pop_back();
-                    }
-                }
-                break;
-            case 179000: line = jumps[0]; break;
-            case 250000: op(0) = op(1); break;
-            case 250001: op(0) = Wrap(int64_t{op(0)} + op(1)); break;
-            case 250002: op(0) = Wrap(int64_t{op(0)} - op(1)); break;
-            case 250003: op(0) = Wrap(int64_t{op(0)} * op(1)); break;
-            case 420000:
-                if (branchStates[BranchIndex(cmd.indent)] == cmd.args[1]) {
-                    branchStates[BranchIndex(cmd.indent)] = -100;
-                } else {
-                    line = jumps[1] - 1;
-                }
-                break;
-            case 498000: line = jumps[0]; break;
-            case 498001:
-                if (loopCounters.empty() || loopCounters.back() <= 0) {
-                    if (!loopIndents.empty()) {
-                        loopIndents.pop_back();
-                        loopCounters.pop_back();
-                    }
-                } else {
-                    loopCounters.back() -= 1;
-                    line = jumps[0];
-                }
-                break;
             default:
-                if (code >= 210000 && code <= 210049 && code % 10 <= 2) {
-                    const int a = (code - 210000) / 10;
-                    const int c = code % 10;
-                    const int64_t x = op(1);
-                    const int64_t y = op(2);
-                    const int32_t r = Wrap(c == 0 ? x + y : c == 1 ? x - y : x * y);
-                    int32_t& target = op(0);
-                    switch (a) {
-                        case 0: target = r; break;
-                        case 1: target = Wrap(int64_t{target} + r); break;
-                        case 2: target = Wrap(int64_t{target} - r); break;
-                        case 3: target = Wrap(int64_t{target} * r); break;
-                        case 4: target = WrapDivide(target, r); break;
-                        default: break;
-                    }
-                    break;
-                }
-                // Not yet built: the fast database forms 250100 and 250101 (made only by the
-                // accelerator, which does not exist yet); they count a step like any unknown code.
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
                     ReportUnbuiltCommand(code);
                     if (kind == Kind::Returning) return true;
                 }
                 break;
         }
-        if (++g_GameState.commandsPerFrame >= kStepBudget) return true;
+        reload();
+        if (++steps >= kStepBudget) {
+            writeBack();
+            return true;
+        }
+        if (g_GameState.g_RestartPending) {
+            writeBack();
+            return true;
+        }
     }
 }

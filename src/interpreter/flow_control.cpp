@@ -1,12 +1,27 @@
 // Commands that steer the interpreter itself: loops, case labels, ending and waiting.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "core/error_report.h"
+#include "core/game_ini.h"
 #include "core/game_state.h"
 #include "core/processing_point.h"
-#include "localisation/localize.h"
-#include "map/game_map.h"
+#include "core/startup.h"
+#include "core/startup_state.h"
 #include "core/system_state.h"
+#include "core/text/file_services.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
+#include "kit/kit.h"
+#include "localisation/localize.h"
+#include "map/game_map.h"
+#include "os/game_folder.h"
 
 namespace {
 
@@ -14,7 +29,38 @@ constexpr int32_t kEndlessPasses = 2000000000;
 
 bool IsLoopEnd(int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
 
+int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
+
+// Not yet built: the erase fade of map events (Game_Event::StartErase). The map events cannot
+// fade out yet, so an erase only ends or steps past as the command says.
+void StartErase(Game_Event&, int32_t) {}
+
+Game_Event* FindMapEvent(int32_t id) {
+    for (Game_Event& event : g_Map.events) {
+        if (event.id == id) return &event;
+    }
+    return nullptr;
+}
+
+void ShutDownKit() {
+    DxDeleteAllImages();
+    DxDeleteAllSounds();
+    DxDeleteAllFonts();
+    DxShutdown();
+}
+
+void ReplaceProcess(const char* path, char* const argv[]) { execv(path, argv); }
+
+void ExitProcess(int code) { std::exit(code); }
+
+constexpr RestartProgramHooks kRealRestartSteps{ShutDownKit, ReplaceProcess, ExitProcess};
+const RestartProgramHooks* g_RestartSteps = &kRealRestartSteps;
+
 }  // namespace
+
+void SetRestartProgramHooksForTest(const RestartProgramHooks* hooks) {
+    g_RestartSteps = hooks != nullptr ? hooks : &kRealRestartSteps;
+}
 
 void Game_Interpreter::SkipToNextSameIndent() {
     const int8_t indent = currentCommand->indent;
@@ -156,17 +202,19 @@ bool Game_Interpreter::CommandWait() {
 }
 
 bool Game_Interpreter::CommandAbortMainEvent() {
-    // Not yet built: the main interpreter held by the system state, which takes the request. Until
-    // then the request reaches no interpreter.
+    Game_Interpreter* main = MainInterpreter();
+    if (main->IsRunning()) main->abortRequest = 1;
     return true;
 }
 
 bool Game_Interpreter::CommandEraseEvent() {
-    const int32_t target = currentCommand->args.size() > 1 ? currentCommand->args[1] : 0;
+    const EventCommand& cmd = *currentCommand;
+    const int32_t target = Arg(cmd, 1);
     if (target >= 0) {
-        // Not yet built: erasing another map event. The stand-in map holds no events, so the
-        // command only steps past itself, continuing next frame.
-        GetValue(target);
+        if (Game_Event* event = FindMapEvent(GetValue(target))) {
+            const int32_t fade = GetValue(Arg(cmd, 2));
+            StartErase(*event, fade < 0 ? 0 : fade);
+        }
         line += 1;
         return false;
     }
@@ -183,20 +231,44 @@ bool Game_Interpreter::CommandEraseEvent() {
         EndEvent();
         return false;
     }
-    // Not yet built: the erase fade of the running map event (the stand-in map holds no events).
+    if (Game_Event* event = FindMapEvent(mapEventId)) {
+        const int32_t fade = GetValue(Arg(cmd, 2));
+        StartErase(*event, fade < 0 ? 0 : fade);
+    }
     EndEvent();
     if (isMain && depth == 0) StartNextEvent();
     return false;
 }
 
-// Not yet built: freezing the map drawing (needs the map scene).
 bool Game_Interpreter::CommandFreezeMapDrawing() {
-    ReportUnbuiltCommand(177);
+    g_SystemState.liveMapDrawing = 0;
+    DxCopyScreenToImage(0, 0, g_ScreenWidth, g_ScreenHeight, g_GameState.frozenMapImage, 1);
     return true;
 }
 
-// Not yet built: restarting the program (needs the start-up's restart path).
+// Starts the program anew in the same game folder with the same command line; nothing after it
+// runs. A failed start is logged and ends the program with 1.
 bool Game_Interpreter::CommandRestartProgram() {
-    ReportUnbuiltCommand(1001);
+    // Not yet built: closing the debug log window (CloseDebugLogWindow), which never opens yet.
+    g_RestartSteps->shutDownKit();
+    SaveGameIni(0, g_SystemState.speedMode);
+    if (!g_GameFolder.empty() && chdir(g_GameFolder.c_str()) != 0) {
+        std::fprintf(stderr, "restart: cannot enter %s: %s\n", g_GameFolder.c_str(), std::strerror(errno));
+    }
+    DxRemoveAllFontFiles();
+
+    static const char kSelf[] = "/proc/self/exe";
+    std::vector<std::string> words;
+    words.emplace_back(kSelf);
+    words.insert(words.end(), g_CommandLine.begin(), g_CommandLine.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    g_RestartSteps->replaceProcess(kSelf, argv.data());
+
+    const std::string failure = std::string("Restart failed: ") + std::strerror(errno);
+    AppendErrorLog(failure.c_str());
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    g_RestartSteps->exitProcess(1);
     return true;
 }

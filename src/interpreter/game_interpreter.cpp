@@ -2,20 +2,118 @@
 
 #include <algorithm>
 
+#include "core/debug_log_window.h"
 #include "core/error_report.h"
 #include "core/game_state.h"
 #include "core/processing_point.h"
+#include "core/system_state.h"
+#include "core/text/text_convert.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
+#include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "os/format.h"
 
 namespace {
 
 constexpr int kResetIndents = 50;
 
+// "# ValWatch=>  <code> = <value>" and the location, as one debug-log line.
+void TraceWatchedWrite(int32_t code, const std::string& value) {
+    if (g_DebugWindowOpen != 1 || g_ValWatchList.count(code) == 0) return;
+    const std::string line = FormatString(LocalizeText("# ValWatch=>  %d = %s"), code, value.c_str()) +
+                             BuildDebugLocationText();
+    g_DebugText += Utf8ToLocaleText(line.c_str(), g_LocaleNames[g_TextCodePage]);
+    g_DebugText += "\r\n";
+    g_DebugLogChanged = 1;
+}
+
+Game_Event* FindMapEvent(int32_t id) {
+    for (Game_Event& event : g_Map.events) {
+        if (event.id == id) return &event;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+Game_Interpreter* MainInterpreter() { return &g_SystemState.mainInterpreter; }
+
+Game_Interpreter::~Game_Interpreter() {
+    if (textInputHandle != 0) CancelTextInputBox();
+}
+
+Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { *this = other; }
+
+Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
+    if (this == &other) return *this;
+    if (textInputHandle != 0) CancelTextInputBox();
+    isMain = other.isMain;
+    depth = other.depth;
+    line = other.line;
+    messageWait = other.messageWait;
+    moveWait = other.moveWait;
+    keyWait = other.keyWait;
+    startMapId = other.startMapId;
+    mapEventId = other.mapEventId;
+    commonEventId = other.commonEventId;
+    keyCounter = other.keyCounter;
+    waitCounter = other.waitCounter;
+    keyRepeat = other.keyRepeat;
+    children.clear();
+    for (const Game_Interpreter& child : other.children) {
+        Game_Interpreter& copy = children.emplace_back(child);
+        copy.parent = this;
+    }
+    branchStates = other.branchStates;
+    localCommands = other.localCommands;
+    commands = other.commands == &other.localCommands ? &localCommands : other.commands;
+    currentCommand = other.currentCommand;
+    if (other.commands != nullptr && other.currentCommand != nullptr && !other.commands->empty() &&
+        other.currentCommand >= other.commands->data() &&
+        other.currentCommand < other.commands->data() + other.commands->size()) {
+        currentCommand = commands->data() + (other.currentCommand - other.commands->data());
+    }
+    autoStartEvents = other.autoStartEvents;
+    lastCalledCommonEvent = other.lastCalledCommonEvent;
+    loopIndents = other.loopIndents;
+    loopCounters = other.loopCounters;
+    keyInputLastKey = other.keyInputLastKey;
+    keyInputLastPadButton = other.keyInputLastPadButton;
+    textInputHandle = 0;
+    textInputTarget = other.textInputTarget;
+    textInputText = other.textInputText;
+    textInputNoCancel = other.textInputNoCancel;
+    keyInputOption = other.keyInputOption;
+    downloadWait = other.downloadWait;
+    awaitedCharacter = other.awaitedCharacter;
+    abortRequest = other.abortRequest;
+    isParallel = other.isParallel;
+    returnDestination = other.returnDestination;
+    returnSource = other.returnSource;
+    scrollWait = other.scrollWait;
+    checkedList = nullptr;  // the copy's list is its own: its cells are checked again
+    return *this;
+}
+
+void Game_Interpreter::CancelTextInputBox() {
+    g_GameState.textInputActive = 0;
+    DxDeleteTextInput(textInputHandle);
+    g_SystemState.textInputState = -1;
+    textInputHandle = 0;
+    SetStringVariable(textInputTarget, textInputText);
+}
+
+Game_Character* Game_Interpreter::GetCharacter(int32_t reference) {
+    const int32_t r = GetValue(reference);
+    if (r >= -7 && r <= -3) return &g_Player.followers[static_cast<size_t>(-r - 3)];
+    if (r == -2) return &g_Player;
+    if (r == -1) return mapEventId == -1 ? nullptr : FindMapEvent(mapEventId);
+    if (r < -7) return nullptr;
+    return FindMapEvent(r);
+}
 
 Game_Interpreter& Game_Interpreter::AddChild() {
     Game_Interpreter& child = children.emplace_back();
@@ -74,8 +172,8 @@ void Game_Interpreter::EndEvent() {
     loopCounters.clear();
     if (g_GameState.g_RestartPending) return;
     if (isMain && depth == 0 && mapEventId >= 0) {
-        // Not yet built: unlocking the map event (its direction restored). The stand-in map holds
-        // no events, so there is none to unlock.
+        // Not yet built: unlocking the map event (Game_Character::RestoreDirection), which the
+        // characters do not have yet.
         mapEventId = -1;
     }
 }
@@ -118,7 +216,7 @@ void Game_Interpreter::SetVariable(int32_t code, int32_t value) {
         }
         code = 1000000 + 10 * mapEventId + code % 10;
     }
-    // Not yet built: the watch trace of the debug window.
+    TraceWatchedWrite(code, std::to_string(value));
     g_Variables.mapOverride = startMapId;
     g_Variables.SetValue(code, value);
 }
@@ -129,7 +227,7 @@ void Game_Interpreter::SetStringVariable(int32_t code, std::string value) {
     } else if (code >= 9190000 && code <= 9199999) {
         code = 9100000 + 10 * mapEventId + code % 10;
     }
-    // Not yet built: the watch trace of the debug window.
+    TraceWatchedWrite(code, value);
     g_Variables.mapOverride = startMapId;
     g_Variables.SetString(code, nullptr, std::move(value));
 }

@@ -4,23 +4,25 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "data/files/event_command.h"
 
 class CommonEvent;
+class Game_Character;
 
-// Not yet built: GetCharacter, the text-input box, the abort, the map events of StartNextEvent, the
-// waits for moves, scrolls, transitions and keys, the erase of map events (command 173), and commands 177 and 1001. The record, its reset and start, the variable shims,
-// the dispatcher and the other flow-control commands are here.
 class Game_Interpreter {
 public:
     Game_Interpreter() = default;
-    // Children point back at their parent, so a member-wise copy would leave them pointing at the
-    // original. Not yet built: the copy made together with the system state.
-    Game_Interpreter(const Game_Interpreter&) = delete;
-    Game_Interpreter& operator=(const Game_Interpreter&) = delete;
+    // An open text-input box is cancelled: the target gets back the text it had before the box.
+    ~Game_Interpreter();
+    // Copied with the system state (saves). The copy's children point at the copy, its list and
+    // current command at its own private list when the original ran one, and it never owns the
+    // original's text-input box (the kit box has one owner, the live interpreter).
+    Game_Interpreter(const Game_Interpreter& other);
+    Game_Interpreter& operator=(const Game_Interpreter& other);
 
     // Starts a call: the new child's parent is this interpreter.
     Game_Interpreter& AddChild();
@@ -46,6 +48,15 @@ public:
     // Main interpreter, idle: starts the reserved common event or the first auto-start common event
     // whose condition holds.
     void StartNextEvent();
+    // A character reference: -2 the player, -3..-7 the followers, -1 this list's map event,
+    // otherwise a map event id of the current map; null when there is none.
+    Game_Character* GetCharacter(int32_t reference);
+    // Cancels an open text-input box: the target gets back the text from before the box.
+    void CancelTextInputBox();
+    // Draws the open text-input box of the innermost interpreter of this call chain.
+    void DrawTextInputBox();
+    // The key-input step of command 123 while the key wait holds (with the key-input commands).
+    void UpdateKeyInput();
 
     // Runs commands from `line` until one hands control back: true steps past the command, false
     // runs it again next frame.
@@ -138,10 +149,30 @@ public:
     int32_t returnDestination = 0;
     int32_t returnSource = 0;
     uint8_t scrollWait = 0;
+    // The list and cell layout whose fast forms were last checked against stale cells.
+    const EventCommand* checkedList = nullptr;
+    uint32_t checkedEpoch = 0;
 };
 
-// A save was loaded during this frame: every interpreter stops at once.
-// Not yet built: the load command that sets it; until then it is never set.
+// Variable codes whose writes the debug log traces while the debug window is open (value 1).
+// Not yet built: the debug text command (106) that switches codes on and off; until then the list
+// stays empty.
+extern std::map<int32_t, int32_t> g_ValWatchList;
+
+// The main interpreter, the one the system state holds.
+Game_Interpreter* MainInterpreter();
+
+// How command 1001 leaves the process. Tests replace these so that the test process survives.
+struct RestartProgramHooks {
+    void (*shutDownKit)();
+    // Replaces the process image; returns only when that failed.
+    void (*replaceProcess)(const char* path, char* const argv[]);
+    void (*exitProcess)(int code);
+};
+// nullptr restores the real steps.
+void SetRestartProgramHooksForTest(const RestartProgramHooks* hooks);
+
+// A save was loaded during this frame: every interpreter stops at once (set by the load command).
 extern uint8_t g_LoadedThisFrame;
 
 // Reports, once per code, a command whose handler is not built yet (test play: the error box;

@@ -1,21 +1,33 @@
 // The run loop: one frame of an interpreter.
+#include <string>
+#include <vector>
+
 #include "core/error_report.h"
 #include "core/game_state.h"
+#include "core/input_manager.h"
 #include "core/processing_point.h"
 #include "core/startup_state.h"
+#include "core/system_state.h"
 #include "data/database/database.h"
+#include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "interpreter/execution_position.h"
 #include "interpreter/game_interpreter.h"
+#include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "os/format.h"
+#include "presentation/choice_window.h"
+#include "presentation/message_window.h"
 
 uint8_t g_LoadedThisFrame = 0;
 
 namespace {
 
 constexpr int kStepBudget = 5000000;
+// Room for the longest text a box allows (5,000 characters of up to 4 UTF-8 bytes) and more.
+constexpr size_t kTextInputBufferBytes = 65536 + 1;
 
 void WritePosition(const Game_Interpreter& interp) {
     g_CurrentEventId = interp.mapEventId;
@@ -23,9 +35,61 @@ void WritePosition(const Game_Interpreter& interp) {
     g_CurrentLine = interp.line;
 }
 
+// Not yet built: the characters' forced-route flag (command 201). Until the characters carry it no
+// forced route ever runs.
+bool HasForcedRoute(const Game_Character&) { return false; }
+void ClearForcedRoute(Game_Character&) {}
+
+bool AnyForcedRoute() {
+    if (HasForcedRoute(g_Player)) return true;
+    for (const Game_Character& follower : g_Player.followers) {
+        if (HasForcedRoute(follower)) return true;
+    }
+    for (const Game_Event& event : g_Map.events) {
+        if (HasForcedRoute(event)) return true;
+    }
+    return false;
+}
+
+void ClearAllForcedRoutes() {
+    ClearForcedRoute(g_Player);
+    for (Game_Character& follower : g_Player.followers) ClearForcedRoute(follower);
+    for (Game_Event& event : g_Map.events) ClearForcedRoute(event);
+}
+
+// Not yet built: the map scroll (Game_Map::IsScrolling); the map never scrolls yet.
+bool MapIsScrolling() { return false; }
+
+// The windows close at once, and their requests go with them: the event that made them has ended,
+// so a request left behind would later release whatever that interpreter runs next.
+void CloseMessageAndChoiceWindows() {
+    if (g_MessageWindow != nullptr) g_MessageWindow->Close();
+    if (g_ChoiceWindow != nullptr) g_ChoiceWindow->Close();
+    g_GameState.messageRequester = nullptr;
+    g_GameState.messageRequesterKind = -1;
+    g_GameState.choiceRequester = nullptr;
+    g_GameState.choiceRequesterKind = -1;
+}
+
+// A transition holds the interpreter while it runs with its wait flag set. Not yet built: the
+// transfer's transition flag of command 130, which never runs yet.
+bool TransitionHolds() { return g_GameState.transitionActive != 0 && g_GameState.windowBytes[3] != 0; }
+
+// Deletes the call chain below `interp`, deepest first.
+void DeleteChildren(Game_Interpreter& interp) {
+    while (!interp.children.empty()) {
+        Game_Interpreter* deepest = &interp;
+        while (!deepest->children.front().children.empty()) deepest = &deepest->children.front();
+        deepest->children.clear();
+    }
+}
+
+bool OldData() { return g_BasicData.settingShorts[kBasicDataVersion] <= 202; }
+
 }  // namespace
 
 void Game_Interpreter::StartNextEvent() {
+    if (g_Map.needsRefresh) g_Map.RefreshEvents();
     const int32_t reserved = g_GameState.reservedCommonEvent;
     if (reserved >= 0) {
         g_GameState.reservedCommonEvent = -1;
@@ -36,9 +100,8 @@ void Game_Interpreter::StartNextEvent() {
             return;
         }
     }
-    // Not yet built: the refresh of event pages and parallel common events when g_Map.needsRefresh
-    // is set, and starting map events (the starting flag, facing the player). The stand-in map
-    // holds no events.
+    // Not yet built: starting map events (the starting flag, the erase fade, the trigger, facing
+    // the player and the page's list), which the map events do not carry yet.
     for (CommonEvent* event : autoStartEvents) {
         if (event->CheckRunCondition()) {
             localCommands = event->commands;
@@ -53,13 +116,45 @@ void Game_Interpreter::Update() {
     WritePosition(*this);
     for (;;) {
         if (++g_GameState.commandsPerFrame > kStepBudget) {
-            // Not yet built: the frame's start time, which gives the second text its duration.
+            // Not yet built: the frame's start time (map frame), which gives the second text its
+            // duration; until it exists the second text is empty.
             ReportError(LocalizeText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"), "",
                         BuildProcessingPointText());
             waitCounter = 3;
             g_GameState.commandsPerFrame = 0;
         }
-        // Not yet built: the abort of the main event (command 1002).
+
+        Game_Interpreter* main = MainInterpreter();
+        if (isMain && main->abortRequest == 1) {
+            main->abortRequest = 0;
+            DeleteChildren(*this);
+            if (textInputHandle != 0) {
+                CancelTextInputBox();
+                textInputNoCancel = 0;
+            }
+            downloadWait = 0;
+            if (messageWait) {
+                CloseMessageAndChoiceWindows();
+                // The event ends here, so nothing is left to wait for.
+                messageWait = 0;
+                int8_t indent = 0;
+                if (commands != nullptr && line >= 0 && static_cast<size_t>(line) < commands->size()) {
+                    indent = (*commands)[static_cast<size_t>(line)].indent;
+                }
+                for (size_t i = 0; i < BranchIndex(indent); ++i) branchStates[i] = -100;
+            }
+            if (TransitionHolds()) g_GameState.CancelTransition();
+            awaitedCharacter = -1000;
+            if (moveWait) {
+                ClearAllForcedRoutes();
+                moveWait = 0;
+            }
+            scrollWait = 0;
+            keyWait = 0;
+            if (keyCounter > 0) keyCounter = 0;
+            waitCounter = 0;
+            EndEvent();
+        }
 
         if (!children.empty()) {
             Game_Interpreter& child = children.front();
@@ -80,9 +175,59 @@ void Game_Interpreter::Update() {
             }
             if (!children.empty()) return;
         }
-        // Not yet built: the text-input box; the waits for transitions, a moved character, forced
-        // routes, the map scroll and key input.
+
+        if (textInputHandle != 0) {
+            const bool escape = g_InputManager.escHeld != 0;
+            const int state = DxGetTextInputState(textInputHandle);
+            const bool ended = (escape && (OldData() || textInputNoCancel == 0)) ||
+                               g_InputManager.simulatedEnter != 0 || state != 0;
+            if (!ended) return;
+            g_GameState.textInputActive = 0;
+            // A box the kit no longer knows (-1) gives no text: it counts as cancelled.
+            if (escape || state == 2 || state < 0) {
+                CancelTextInputBox();
+                textInputNoCancel = 0;
+            } else {
+                g_SystemState.textInputState = 0;
+                std::vector<char> buffer(kTextInputBufferBytes, '\0');
+                if (DxGetTextInputString(buffer.data(), textInputHandle) != 0) buffer[0] = '\0';
+                DxDeleteTextInput(textInputHandle);
+                std::string text;
+                for (const char* p = buffer.data(); *p != '\0'; ++p) {
+                    if (*p == '\x01') continue;
+                    if (*p == '\\') {
+                        text += "\x01\x02\x01";
+                    } else {
+                        text += *p;
+                    }
+                }
+                textInputText = text;
+                textInputHandle = 0;
+                SetStringVariable(textInputTarget, std::move(text));
+            }
+        }
+
         if (downloadWait != 0 || messageWait) return;
+        if (TransitionHolds()) return;
+        if (awaitedCharacter != -1000) {
+            Game_Character* character =
+                currentCommand != nullptr && currentCommand->args.size() > 1 ? GetCharacter(currentCommand->args[1])
+                                                                             : nullptr;
+            if (character != nullptr && HasForcedRoute(*character)) return;
+            awaitedCharacter = -1000;
+        }
+        if (moveWait) {
+            if (AnyForcedRoute()) return;
+            moveWait = 0;
+        }
+        if (scrollWait) {
+            if (MapIsScrolling()) return;
+            scrollWait = 0;
+        }
+        if (keyWait || keyCounter > 0) {
+            UpdateKeyInput();
+            return;
+        }
         if (waitCounter > 0) {
             waitCounter -= g_FrameStep;
             return;

@@ -1,18 +1,124 @@
-// Save and load commands.
-#include "interpreter/game_interpreter.h"
+// Save and load commands: 220 saves or loads, 221 reads one value of a save, 222 writes one.
+#include <string>
 
-// Not yet built: these handlers report their code once and step past the command.
+#include "core/error_report.h"
+#include "core/processing_point.h"
+#include "core/save_manager.h"
+#include "core/system_state.h"
+#include "core/text/file_services.h"
+#include "core/text/text_utils.h"
+#include "interpreter/game_interpreter.h"
+#include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
+
+namespace {
+
+constexpr const char* kDefaultSaveBase = "Save/SaveData";
+
+// Not yet built: the screen transition of the map commands; until it exists a load shows no
+// transition.
+void ExecuteTransitionAfterLoad() {}
+
+struct SaveTarget {
+    int slot = 0;
+    std::string base = kDefaultSaveBase;
+};
+
+// A stored backslash is a control sequence in event texts, and authors often double it.
+std::string FileNameFromText(std::string text) {
+    text = ReplaceAll(text, std::string("\x01\x02\x01", 3), "\\");
+    return ReplaceAll(text, "\\\\", "\\");
+}
+
+bool TargetIsSafe(const SaveTarget& target) {
+    if (IsSafeGamePath(target.base, 1)) return true;
+    ReportError(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), target.base,
+                BuildProcessingPointText());
+    return false;
+}
+
+int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
+
+}  // namespace
+
 bool Game_Interpreter::CommandSaveLoad() {
-    ReportUnbuiltCommand(220);
+    // Everything the command needs is taken before a load replaces the running game.
+    const EventCommand& cmd = *currentCommand;
+    const int32_t operation = Arg(cmd, 1);
+    SaveTarget target;
+    const std::string text = GetStringValue(Arg(cmd, 2));
+    if (text != "<<ERROR>>") {
+        target.base = FileNameFromText(text);
+    } else {
+        target.slot = GetValue(Arg(cmd, 2));
+    }
+    if (!TargetIsSafe(target)) return true;
+
+    switch (operation) {
+        case 0:
+            g_SaveManager.WriteSaveFile(target.slot, true, target.base);
+            break;
+        case 1:
+            if (isParallel != 0) {
+                ReportError(LocalizeText("【エラー】クラッシュの危険があるため、並列実行イベント内でのロードはできません！"),
+                            BuildProcessingPointText(), "");
+                break;
+            }
+            if (g_SaveManager.LoadSaveFile(target.slot, true, false, target.base)) {
+                ExecuteTransitionAfterLoad();
+                g_LoadedThisFrame = 1;
+                g_SystemState.mainInterpreter.Clear();
+            }
+            break;
+        case 2:
+            if (g_SaveManager.LoadSaveFile(target.slot, false, true, target.base)) g_LoadedThisFrame = 1;
+            break;
+        default:
+            break;
+    }
     return true;
 }
 
+namespace {
+
+// The slot or file and the code in the save that commands 221 and 222 name.
+bool ReadSlotArguments(Game_Interpreter& interpreter, const EventCommand& cmd, SaveTarget& target, int32_t& code) {
+    if (g_Variables.IsNumericCode(Arg(cmd, 2))) {
+        target.slot = interpreter.GetValue(Arg(cmd, 2));
+    } else {
+        target.base = FileNameFromText(interpreter.GetStringValue(Arg(cmd, 2)));
+    }
+    code = Arg(cmd, 3);
+    if (cmd.args.size() >= 5 && (Arg(cmd, 4) & 1) != 0) code = interpreter.GetValue(code);
+    return TargetIsSafe(target);
+}
+
+}  // namespace
+
 bool Game_Interpreter::CommandLoadSaveValue() {
-    ReportUnbuiltCommand(221);
+    const EventCommand& cmd = *currentCommand;
+    SaveTarget target;
+    int32_t code = 0;
+    if (!ReadSlotArguments(*this, cmd, target, code)) return true;
+    const int32_t destination = Arg(cmd, 1);
+    if (g_Variables.IsNumericCode(destination)) {
+        SetVariable(destination, g_SaveManager.ReadSlotVariable(target.slot, code, target.base));
+    } else {
+        SetStringVariable(destination, g_SaveManager.ReadSlotString(target.slot, code, target.base));
+    }
     return true;
 }
 
 bool Game_Interpreter::CommandSaveSaveValue() {
-    ReportUnbuiltCommand(222);
+    const EventCommand& cmd = *currentCommand;
+    SaveTarget target;
+    int32_t code = 0;
+    if (!ReadSlotArguments(*this, cmd, target, code)) return true;
+    const int32_t source = Arg(cmd, 1);
+    if (g_Variables.IsNumericCode(source)) {
+        g_SaveManager.WriteSlotVariable(target.slot, code, GetValue(source), target.base);
+    } else {
+        g_SaveManager.WriteSlotString(target.slot, code, GetStringValue(source), target.base);
+    }
     return true;
 }

@@ -1,13 +1,62 @@
 // Sound and speech commands.
+#include "core/error_report.h"
+#include "core/processing_point.h"
+#include "core/sound_manager.h"
 #include "interpreter/game_interpreter.h"
+#include "localisation/localize.h"
+#include "map/game_map.h"
+#include "presentation/text_codes.h"
 
-// Not yet built: these handlers report their code once and step past the command.
 bool Game_Interpreter::CommandSound() {
-    ReportUnbuiltCommand(140);
+    const EventCommand& cmd = *currentCommand;
+    auto arg = [&](size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; };
+    const uint32_t packed = static_cast<uint32_t>(arg(1));  // taken as stored, not a variable code
+    const int operation = static_cast<int>(packed & 0xF);
+    const int kind = static_cast<int>((packed >> 4) & 0xF);
+    const int source = static_cast<int>((packed >> 24) & 0xF);
+    int number = source != 0 ? -1 : static_cast<int>((packed >> 8) & 0xFFFF);
+    const int start = cmd.args.size() >= 5 ? GetValue(cmd.args[4]) : 0;
+    const int fade = GetValue(arg(2));  // read once: a random-number code must not draw twice
+
+    if (source == 1) {
+        number = GetValue(arg(3));
+        if (operation == 2 && number == -1) return true;
+    } else if (source == 2) {
+        std::string text = cmd.texts.empty() ? std::string() : cmd.texts[0];
+        text = ControlCodesToEscapes(ExpandTextCodes(text, mapEventId, commonEventId, g_Map.mapId, 1, 0, "", "", 0));
+        int volume = GetValue(arg(5));
+        int pitch = GetValue(arg(6));
+        int loopMs = kind != kSoundSe ? GetValue(arg(7)) : 0;
+        number = g_SoundManager.PlaySoundByName(kind, fade, loopMs, volume == 0 ? 100 : volume,
+                                                pitch == 0 ? 100 : pitch, start, text);
+        if (number == -10) return true;
+    }
+
+    switch (operation) {
+        case 0:
+            if (number != -2) {
+                int channel = cmd.args.size() >= 8 && kind == kSoundSe ? GetValue(cmd.args[7]) : 0;
+                g_SoundManager.PlaySound(kind, number, fade, start, channel);
+            }
+            break;
+        case 1:
+            if (number != -2) g_SoundManager.LoadSystemSound(kind, number);
+            break;
+        case 2:
+            g_SoundManager.ReleaseSoundByIndex(kind, number);
+            break;
+        case 3:
+            g_SoundManager.ReleaseSounds(false);
+            break;
+        default:
+            break;
+    }
     return true;
 }
 
 bool Game_Interpreter::CommandSynthSpeech() {
-    ReportUnbuiltCommand(141);
+    // The table's key: the title as the command once wrote it has no entry.
+    ReportError(LocalizeText("【合成音声】＜エラー＞ YorbVer2.00より、合成音声機能は使用できなくなりました。"),
+                LocalizeText("この処理は実行されません。"), BuildProcessingPointText());
     return true;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/startup_state.h"
 #include "data/files/basic_data.h"
+#include "interpreter/game_interpreter.h"
 
 namespace {
 
@@ -104,6 +107,64 @@ TEST(GameStateTest, CursorLockModeIsClamped) {
     EXPECT_EQ(s.cursorLockMode, 0);
     s.SetCursorLock(-1);
     EXPECT_EQ(s.cursorLockMode, 0);
+}
+
+TEST(GameStateTest, FinishChoiceWritesTheRequestersSlotAndReleasesIt) {
+    struct Case {
+        int slot;
+        bool stored;
+    };
+    for (const Case c : {Case{2, true}, Case{0, true}, Case{-1, false}, Case{500, false}}) {
+        SCOPED_TRACE(c.slot);
+        GameState s;
+        Game_Interpreter requester;
+        requester.branchStates.fill(7);
+        requester.messageWait = 1;
+        s.RequestChoice(c.slot, &requester);
+        s.FinishChoice(4);
+        EXPECT_EQ(requester.messageWait, 0);
+        if (c.stored) {
+            EXPECT_EQ(requester.branchStates[static_cast<size_t>(c.slot)], 4);
+        }
+        EXPECT_EQ(std::count(requester.branchStates.begin(), requester.branchStates.end(), 4), c.stored ? 1 : 0);
+    }
+    GameState none;
+    none.FinishChoice(1);  // no requester: nothing to release
+}
+
+TEST(GameStateTest, MessageReleaseOnlyForAnInterpreterRequester) {
+    for (int kind : {1, -1}) {
+        SCOPED_TRACE(kind);
+        GameState s;
+        Game_Interpreter requester;
+        requester.messageWait = 1;
+        s.RequestMessage(kind, &requester);
+        s.ReleaseMessageRequester();
+        EXPECT_EQ(requester.messageWait, kind == 1 ? 0 : 1);
+    }
+}
+
+TEST(GameStateTest, ForgottenRequesterIsNeverReleased) {
+    GameState s;
+    Game_Interpreter kept;
+    {
+        Game_Interpreter gone;
+        s.RequestMessage(1, &gone);
+        s.RequestChoice(3, &gone);
+        s.currentInterpreter = &gone;
+        s.ForgetRequester(&gone);
+    }
+    EXPECT_EQ(s.messageRequester, nullptr);
+    EXPECT_EQ(s.messageRequesterKind, -1);
+    EXPECT_EQ(s.choiceRequester, nullptr);
+    EXPECT_EQ(s.choiceRequesterKind, -1);
+    EXPECT_EQ(s.currentInterpreter, nullptr);
+    s.ReleaseMessageRequester();
+    s.FinishChoice(1);
+
+    s.RequestMessage(1, &kept);
+    s.ForgetRequester(nullptr);
+    EXPECT_EQ(s.messageRequester, &kept) << "another interpreter stays the requester";
 }
 
 }  // namespace

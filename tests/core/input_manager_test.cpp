@@ -6,6 +6,7 @@
 #include "core/input_manager.h"
 #include "core/input_replay.h"
 #include "core/key_config.h"
+#include "core/system_state.h"
 #include "core/startup_state.h"
 #include "support/input_fake_devices.h"
 
@@ -202,15 +203,15 @@ TEST_F(InputManagerTest, MousePressMustStartInsideTheScreen) {
 }
 
 TEST_F(InputManagerTest, OutOfRangeConfiguredKeysNeverMatch) {
-    const KeyConfig saved = g_KeyConfig;
+    const KeyConfig saved = g_SystemState.keyConfig;
     for (int code : {5000, -7}) {
-        g_KeyConfig.keyDecision = code;
+        g_SystemState.keyConfig.keyDecision = code;
         g_InputManager.Reset();
         for (int k = 0; k < 256; ++k) in.fake.keys[k] = 0;
         Hold(0x2C);  // 144 - 100 would be the default; something must be held to read
         EXPECT_FALSE(Step().decision) << code;
     }
-    g_KeyConfig = saved;
+    g_SystemState.keyConfig = saved;
 }
 
 TEST_F(InputManagerTest, RecordedInputReplaysFrameByFrameThenStops) {

@@ -1,9 +1,13 @@
 // Button assignment, key names and the pressed-key scanners.
 #include <gtest/gtest.h>
 
+#include "core/game_state.h"
 #include "core/input_manager.h"
 #include "core/key_config.h"
+#include "core/system_state.h"
 #include "core/key_names.h"
+#include "core/startup.h"
+#include "localisation/localize.h"
 #include "support/input_fake_devices.h"
 
 namespace dunro_test {
@@ -11,14 +15,14 @@ namespace {
 
 class KeyConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = g_KeyConfig; }
-    void TearDown() override { g_KeyConfig = saved_; }
+    void SetUp() override { saved_ = g_SystemState.keyConfig; }
+    void TearDown() override { g_SystemState.keyConfig = saved_; }
     KeyConfig saved_;
 };
 
 TEST_F(KeyConfigTest, AssigningAUsedKeySwaps) {
-    g_KeyConfig.keyDecision = 128;
-    g_KeyConfig.keyCancel = 101;
+    g_SystemState.keyConfig.keyDecision = 128;
+    g_SystemState.keyConfig.keyCancel = 101;
     SetKeyConfig(101, 0, true);
     EXPECT_EQ(GetKeyConfig(0, true), 101);
     EXPECT_EQ(GetKeyConfig(1, true), 128);
@@ -26,36 +30,66 @@ TEST_F(KeyConfigTest, AssigningAUsedKeySwaps) {
     SetKeyConfig(146, 2, true);  // its own value: nothing changes
     EXPECT_EQ(GetKeyConfig(2, true), 146);
     SetKeyConfig(302, 2, false);  // sub takes cancel's button, cancel takes sub's
-    EXPECT_EQ(g_KeyConfig.padSub, 0x20);
-    EXPECT_EQ(g_KeyConfig.padCancel, 0x40);
+    EXPECT_EQ(g_SystemState.keyConfig.padSub, 0x20);
+    EXPECT_EQ(g_SystemState.keyConfig.padCancel, 0x40);
 }
 
 TEST_F(KeyConfigTest, PadCodesMapToMasks) {
     SetKeyConfig(318, 0, false);
-    EXPECT_EQ(g_KeyConfig.padDecision, 0x400);
+    EXPECT_EQ(g_SystemState.keyConfig.padDecision, 0x400);
     EXPECT_EQ(GetKeyConfig(0, false), 307);
     SetKeyConfig(320, 1, false);
-    EXPECT_EQ(g_KeyConfig.padCancel, 0x400000);
+    EXPECT_EQ(g_SystemState.keyConfig.padCancel, 0x400000);
     EXPECT_EQ(GetKeyConfig(1, false), 0);
-    g_KeyConfig.padSub = 0x80000;
+    g_SystemState.keyConfig.padSub = 0x80000;
     EXPECT_EQ(GetKeyConfig(2, false), 0);
     EXPECT_EQ(GetKeyConfig(3, true), 0);
-    g_KeyConfig.padSub = 0x10 << 14;
+    g_SystemState.keyConfig.padSub = 0x10 << 14;
     EXPECT_EQ(GetKeyConfigName(2, false), "ボタン15");
-    g_KeyConfig.padSub = 0x80000;
+    g_SystemState.keyConfig.padSub = 0x80000;
     EXPECT_EQ(GetKeyConfigName(2, false), "");
 }
 
 TEST_F(KeyConfigTest, OutOfRangeCodesStoreNothing) {
-    const KeyConfig before = g_KeyConfig;
+    const KeyConfig before = g_SystemState.keyConfig;
     SetKeyConfig(99, 0, true);
     SetKeyConfig(356, 1, true);
     SetKeyConfig(300, 0, false);
     SetKeyConfig(321, 2, false);
-    EXPECT_EQ(g_KeyConfig.keyDecision, before.keyDecision);
-    EXPECT_EQ(g_KeyConfig.keyCancel, before.keyCancel);
-    EXPECT_EQ(g_KeyConfig.padDecision, before.padDecision);
-    EXPECT_EQ(g_KeyConfig.padSub, before.padSub);
+    EXPECT_EQ(g_SystemState.keyConfig.keyDecision, before.keyDecision);
+    EXPECT_EQ(g_SystemState.keyConfig.keyCancel, before.keyCancel);
+    EXPECT_EQ(g_SystemState.keyConfig.padDecision, before.padDecision);
+    EXPECT_EQ(g_SystemState.keyConfig.padSub, before.padSub);
+}
+
+TEST_F(KeyConfigTest, OutOfRangeCodesReportOnlyInTestPlay) {
+    const int savedTestPlay = g_TestPlay;
+    const GameState savedState = g_GameState;
+    g_GameState.mainLoopState = 1;
+    struct Case {
+        int code;
+        bool keyboard;
+    };
+    const Case cases[] = {{5000, true}, {-7, false}};
+    for (const Case& c : cases) {
+        for (int testPlay : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.code << " test play " << testPlay);
+            g_TestPlay = testPlay;
+            g_GameState.lastErrorText.clear();
+            SetKeyConfig(c.code, 0, c.keyboard);
+            if (testPlay == 0) {
+                EXPECT_TRUE(g_GameState.lastErrorText.empty());
+            } else {
+                EXPECT_NE(g_GameState.lastErrorText.find(LocalizeText(c.keyboard
+                              ? "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"
+                              : "ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました")),
+                          std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(GetKeyConfig(0, true), saved_.keyDecision);
+    g_TestPlay = savedTestPlay;
+    g_GameState = savedState;
 }
 
 TEST(KeyNamesTest, NamesByCode) {
@@ -67,7 +101,7 @@ TEST(KeyNamesTest, NamesByCode) {
     for (const auto& [code, name] : cases) {
         EXPECT_EQ(GetKeyName(code), name) << code;
     }
-    g_KeyConfig.keyDecision = 144;
+    g_SystemState.keyConfig.keyDecision = 144;
     EXPECT_EQ(GetKeyConfigName(0, true), "Z");
 }
 

@@ -25,6 +25,18 @@ void WriteAll(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Writes the demo game into dir with the demo-game tool.
+void BuildDemoGame(const std::filesystem::path& dir, const std::string& options = "") {
+    std::string command = std::string(DUNRO_TOOLS_DIR) + "/demo_game '" + dir.string() + "' " + options + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// Runs the runtime to its end (bounded by a timeout) and returns its exit code.
+int RunToEnd(const std::filesystem::path& dir) {
+    std::string command = "cd '" + dir.string() + "' && " + kEnv + "timeout 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
+    return WEXITSTATUS(std::system(command.c_str()));
+}
+
 // Starts the runtime, waits (bounded) until "Game.ini" holds Start=0, then asks it to end with
 // SIGTERM; returns its exit code.
 int RunUntilStartedThenTerminate(const std::filesystem::path& dir) {
@@ -35,9 +47,9 @@ int RunUntilStartedThenTerminate(const std::filesystem::path& dir) {
     return WEXITSTATUS(status);
 }
 
-TEST(StartupE2eTest, RunsUntilTerminatedAndWritesGameIniBack) {
+TEST(StartupE2eTest, RunsTheDemoGameUntilTerminatedAndWritesGameIniBack) {
     auto dir = MakeScratchDir("run");
-    std::filesystem::create_directories(dir / "Data");
+    BuildDemoGame(dir);
     EXPECT_EQ(RunUntilStartedThenTerminate(dir), 0) << ReadAll(dir / "err.txt");
     std::string ini = ReadAll(dir / "Game.ini");
     EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
@@ -49,9 +61,7 @@ TEST(StartupE2eTest, MissingDataFailsWithExitOneAndKeepsSettings) {
     auto dir = MakeScratchDir("nodata");
     const std::string prior = "Start=0\r\nWindowModeFlag=0\r\nFrameSkip=2\r\n";
     WriteAll(dir / "Game.ini", prior);
-    std::string command = "cd '" + dir.string() + "' && " + kEnv + "timeout 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    int status = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(RunToEnd(dir), 1);
     std::string err = ReadAll(dir / "err.txt");
     EXPECT_NE(err.find("The following game data folder could not be found, abort startup."), std::string::npos) << err;
     EXPECT_NE(err.find(dir.string() + "/Data/"), std::string::npos) << err;
@@ -61,7 +71,7 @@ TEST(StartupE2eTest, MissingDataFailsWithExitOneAndKeepsSettings) {
 
 TEST(StartupE2eTest, FailedPreviousStartIsReportedAndWindowModeForced) {
     auto dir = MakeScratchDir("failed");
-    std::filesystem::create_directories(dir / "Data");
+    BuildDemoGame(dir);
     WriteAll(dir / "Game.ini", "Start=1\r\nWindowModeFlag=0\r\n");
     EXPECT_EQ(RunUntilStartedThenTerminate(dir), 0);
     std::string err = ReadAll(dir / "err.txt");
@@ -69,6 +79,55 @@ TEST(StartupE2eTest, FailedPreviousStartIsReportedAndWindowModeForced) {
     EXPECT_NE(err.find("Starting up, initializing system"), std::string::npos) << err;
     std::string ini = ReadAll(dir / "Game.ini");
     EXPECT_NE(ini.find("WindowModeFlag=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+}
+
+// The game's own event ends it: start-up, the reset, the main loop and the map scene's frames run,
+// the ending command quits, and shut-down writes the settings back.
+TEST(StartupE2eTest, TheGameEndsItselfThroughItsEvent) {
+    auto dir = MakeScratchDir("selfend");
+    BuildDemoGame(dir, "--end-after 30");
+    EXPECT_EQ(RunToEnd(dir), 0) << ReadAll(dir / "err.txt");
+    std::string ini = ReadAll(dir / "Game.ini");
+    EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Game_ErrorLog.txt"));
+}
+
+TEST(StartupE2eTest, AnArchiveOfAnotherVersionFailsWithExitOne) {
+    auto dir = MakeScratchDir("oldarchive");
+    WriteAll(dir / "Data.yorb", std::string("DX\x06\x00 an older archive", 22));
+    EXPECT_EQ(RunToEnd(dir), 1);
+    std::string err = ReadAll(dir / "err.txt");
+    EXPECT_NE(err.find("could not be read or recognized as game data"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir.string() + "/Data.yorb"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Game.ini")) << "no settings were read, so none are written";
+}
+
+// A game packed into "Data.yorb" starts from the archive alone; one made with a key text of its own
+// opens only when the settings name that key text (no key is built into the program).
+TEST(StartupE2eTest, PackedGameStartsWithItsKeyText) {
+    auto plain = MakeScratchDir("packed");
+    BuildDemoGame(plain, "--packed");
+    ASSERT_FALSE(std::filesystem::exists(plain / "Data"));
+    EXPECT_EQ(RunUntilStartedThenTerminate(plain), 0) << ReadAll(plain / "err.txt");
+    EXPECT_FALSE(std::filesystem::exists(plain / "Game_ErrorLog.txt"));
+
+    auto keyed = MakeScratchDir("keyed");
+    BuildDemoGame(keyed, "--packed OwnKey");
+    EXPECT_EQ(RunToEnd(keyed), 1) << "without the key text the data cannot be read";
+    WriteAll(keyed / "DataFormat.ini", "RuntimeKeyText=OwnKey\n");
+    std::filesystem::remove(keyed / "Game.ini");  // the failed run left Start=0 behind
+    EXPECT_EQ(RunUntilStartedThenTerminate(keyed), 0) << ReadAll(keyed / "err.txt");
+}
+
+// The reset sequence cannot go on without the common events: the reader's box, then a failed exit
+// with the settings written back as a clean start.
+TEST(StartupE2eTest, UnreadableCommonEventsEndTheRunWithExitOne) {
+    auto dir = MakeScratchDir("nocommon");
+    BuildDemoGame(dir);
+    WriteAll(dir / "Data/BasicData/CommonEvent.dat", "not a data file");
+    EXPECT_EQ(RunToEnd(dir), 1) << ReadAll(dir / "err.txt");
+    std::string ini = ReadAll(dir / "Game.ini");
     EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
 }
 

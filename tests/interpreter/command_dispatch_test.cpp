@@ -1,11 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/game_state.h"
+#include "core/startup.h"
+#include "core/system_state.h"
+#include "data/database/database.h"
+#include "data/database/database_loading.h"
+#include "data/files/common_event.h"
+#include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/variables/system_values.h"
 #include "map/game_map.h"
+#include "os/game_folder.h"
+#include "support/database_builder.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -129,6 +146,15 @@ TEST_F(DispatchTest, ReturningCommandsEndTheDispatch) {
     EXPECT_TRUE(Run(negative));
     EXPECT_EQ(interp.waitCounter, 0);
 
+    CommandList title = {Cmd(174), Cmd(-1)};
+    g_RestartKind = 0;
+    EXPECT_TRUE(Run(title));
+    EXPECT_EQ(g_GameState.mainLoopState, 0);
+    EXPECT_EQ(g_RestartKind, 2);
+    EXPECT_FALSE(interp.IsRunning());
+    g_RestartKind = 0;
+    g_GameState.mainLoopState = 1;
+
     CommandList quit = {Cmd(175), Cmd(-1)};
     EXPECT_TRUE(Run(quit));
     EXPECT_EQ(g_GameState.mainLoopState, -1);
@@ -202,11 +228,199 @@ TEST_F(DispatchTest, ErasingItselfInACommonEventReportsOnceAndStepsPast) {
     EXPECT_FALSE(interp.IsRunning());
     EXPECT_TRUE(g_GameState.lastErrorText.empty());
 
+    // Erasing another event (here event 4, named through a variable) goes on only next frame.
+    g_Map.events = {Game_Event(4)};
+    CommandList other = {Cmd(173, 0, {4, 10}), Cmd(172), Cmd(-1)};
+    interp.Start(&other, 4, -1);
+    EXPECT_FALSE(interp.ExecuteCommands());
+    EXPECT_EQ(interp.line, 1);
+    EXPECT_TRUE(interp.IsRunning());
+    g_Map.events.clear();
+
     // A map event that started on another map just ends.
     interp.Start(&list, 4, -1);
     g_Map.mapId = 2;
     EXPECT_FALSE(interp.ExecuteCommands());
     EXPECT_FALSE(interp.IsRunning());
+}
+
+}  // namespace
+
+namespace {
+
+// A fast database form as the accelerator makes it: cells of the database, the row, the variable
+// and the field default; jump lines [1, int slot, operator, direction, row known].
+EventCommand DbForm(bool read, Database& db, int32_t type, int32_t slot, int op, int rowKnown, int32_t* row,
+                    int32_t* variable, int32_t* fieldDefault) {
+    EventCommand c = Cmd(read ? 250101 : 250100, 0, {type});
+    c.jumpLines = {1, slot, op, read ? 1 : 0, rowKnown};
+    c.operandCells = {reinterpret_cast<int32_t*>(&db), row, variable, fieldDefault};
+    return c;
+}
+
+class FastDbTest : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        dunro_test::AddDbType(db, dunro_test::DbTypeSketch({1000, 1001}, 3).Defaults({7, 9}));
+    }
+    int32_t& CellAt(int32_t row, int32_t slot) { return db.types[0].rows[static_cast<size_t>(row)].intValues[static_cast<size_t>(slot)]; }
+    Database db;
+};
+
+TEST_F(FastDbTest, WriteOperators) {
+    struct Case {
+        int op;
+        int32_t cell, v, expected;
+    };
+    const Case cases[] = {
+        {0, 10, 3, 3},     {1, 10, 3, 13},          {1, INT_MAX, 1, INT_MIN}, {2, 10, 3, 7},
+        {3, 10, 3, 30},    {3, 65536, 65536, 0},    {4, 10, 3, 3},            {4, 10, 0, 10},
+        {4, INT_MIN, -1, INT_MIN}, {5, 10, 3, 1},   {5, 10, 0, 1},            {5, INT_MIN, -1, 0},
+        {6, 10, 30, 30},   {6, 10, 3, 10},          {7, 10, 3, 3},            {9, 10, 3, 10},
+    };
+    for (const Case& c : cases) {
+        int32_t row = 1;
+        int32_t v = c.v;
+        int32_t def = 9;
+        CellAt(1, 1) = c.cell;
+        CommandList list = {DbForm(false, db, 0, 1, c.op, 1, &row, &v, &def), Cmd(-1)};
+        EXPECT_TRUE(Run(list));
+        EXPECT_EQ(CellAt(1, 1), c.expected) << "op " << c.op << " on " << c.cell << ", " << c.v;
+    }
+}
+
+TEST_F(FastDbTest, WritePastTheEndGrowsTheType) {
+    int32_t row = 5;
+    int32_t v = 42;
+    int32_t def = 9;
+    CommandList list = {DbForm(false, db, 0, 1, 0, 0, &row, &v, &def), Cmd(-1)};
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(db.GetDataCount(0), 6);
+    EXPECT_EQ(CellAt(5, 1), 42);
+    EXPECT_EQ(CellAt(4, 1), 9);  // rows made on the way carry the defaults
+}
+
+TEST_F(FastDbTest, ReadGivesTheCellOrTheDefault) {
+    int32_t def = 9;
+    int32_t v = 100;
+    int32_t row = 2;
+    CellAt(2, 1) = 5;
+    CommandList list = {DbForm(true, db, 0, 1, 2, 1, &row, &v, &def), Cmd(-1)};
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(v, 95);  // variable -= cell
+
+    row = 8;
+    v = 0;
+    list[0].jumpLines[4] = 0;
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(v, -9);  // the default of a row that does not exist
+    EXPECT_EQ(db.GetDataCount(0), 3);
+}
+
+TEST_F(FastDbTest, NegativeRowReportsAndGoesOn) {
+    int32_t row = -1;
+    int32_t v = 1;
+    int32_t def = 9;
+    int32_t after = 0;
+    CommandList list = {DbForm(false, db, 0, 1, 0, 0, &row, &v, &def), Increment(&after, 0), Cmd(-1)};
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(db.GetDataCount(0), 3);
+    EXPECT_NE(g_GameState.lastErrorText.find("=> "), std::string::npos);
+    EXPECT_NE(g_GameState.lastErrorText.find("-1"), std::string::npos);
+}
+
+TEST_F(DispatchTest, AbortRequestReachesOnlyARunningMainInterpreter) {
+    CommandList mainList = {Cmd(180, 0, {5}), Cmd(-1)};
+    CommandList abort = {Cmd(1002), Cmd(-1)};
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    EXPECT_TRUE(Run(abort));
+    EXPECT_EQ(main.abortRequest, 0);  // idle: nothing to abort
+    main.Start(&mainList, -1, 0);
+    EXPECT_TRUE(Run(abort));
+    EXPECT_EQ(main.abortRequest, 1);
+    main.Clear();
+    main.abortRequest = 0;
+}
+
+TEST_F(DispatchTest, FreezeAndResumeMapDrawing) {
+    CommandList list = {Cmd(177), Cmd(178), Cmd(-1)};
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(interp.line, 0);
+    EXPECT_EQ(g_SystemState.liveMapDrawing, 0);
+    interp.line = 1;
+    EXPECT_TRUE(interp.ExecuteCommands());
+    EXPECT_EQ(g_SystemState.liveMapDrawing, 1);
+}
+
+struct RestartRecord {
+    int kitShutDowns = 0;
+    std::string path;
+    std::vector<std::string> argv;
+    int exitCode = -1;
+};
+RestartRecord g_restart;
+
+TEST_F(DispatchTest, RestartStartsTheProgramAgainWithItsCommandLine) {
+    const RestartProgramHooks hooks{
+        [] { ++g_restart.kitShutDowns; },
+        [](const char* path, char* const argv[]) {
+            g_restart.path = path;
+            for (int i = 0; argv[i] != nullptr; ++i) g_restart.argv.emplace_back(argv[i]);
+        },
+        [](int code) { g_restart.exitCode = code; },
+    };
+    const std::filesystem::path folder = dunro_test::MakeScratchDir("restart");
+    const std::vector<std::string> savedLine = g_CommandLine;
+    SetGameFolderForTest(folder.string() + "/");
+    g_CommandLine = {"Test_Of_Main", "-f", "Alt Data/"};
+    SetRestartProgramHooksForTest(&hooks);
+
+    CommandList list = {Cmd(1001), Cmd(-1)};
+    Run(list);
+
+    SetRestartProgramHooksForTest(nullptr);
+    SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
+    g_CommandLine = savedLine;
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
+
+    EXPECT_EQ(cwd, folder);  // the game folder became the working folder
+    EXPECT_EQ(g_restart.kitShutDowns, 1);
+    EXPECT_EQ(g_restart.path, "/proc/self/exe");
+    EXPECT_EQ(g_restart.argv, (std::vector<std::string>{"/proc/self/exe", "Test_Of_Main", "-f", "Alt Data/"}));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Game.ini"));
+    // The exec hook came back, so the start failed: logged, and the program ends with 1.
+    EXPECT_EQ(g_restart.exitCode, 1);
+    std::ifstream log(folder / "Game_ErrorLog.txt");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("Restart failed"), std::string::npos);
+}
+
+TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {
+    const Database savedDb = g_VariantDb;
+    g_VariantDb = Database();
+    g_VariantDb.kind = 1;
+    dunro_test::AddDbType(g_VariantDb, dunro_test::DbTypeSketch({1000}, 2));
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.Resize(1);
+    const int32_t cell = 1100000000 + 100 * 1;  // variable database: type 0, row 1, field 0
+    g_CommonEvents[0].commands = {Cmd(121, 0, {cell, 5, 0, 0}), Cmd(-1)};
+    AccelerateCommonEvents();
+    CommandList& list = g_CommonEvents[0].commands;
+    ASSERT_EQ(list[0].args[0], 210000);  // cell = 5 + 0, on a precomputed cell
+
+    // An edit gives the row new storage: the precomputed cell is freed.
+    g_VariantDb.types[0].rows[1].intValues = std::vector<int32_t>{0};
+    g_VariantDb.NoteCellsMoved();
+    interp.Start(&list, -1, 0);
+    EXPECT_TRUE(interp.ExecuteCommands());
+    EXPECT_EQ(g_VariantDb.types[0].rows[1].intValues[0], 5);
+
+    g_CommonEvents = CommonEventList();
+    g_VariantDb = savedDb;
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "core/debug_log_window.h"
 #include "core/game_state.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 
 namespace {
 
@@ -103,6 +105,108 @@ TEST_F(GameInterpreterTest, ShimsRebaseThisEventCodesAndUseTheStartMap) {
     common.SetVariable(1100001, 9);
     EXPECT_NE(g_GameState.lastErrorText.find("1100001"), std::string::npos);
     EXPECT_EQ(g_Variables.selfVariables[3].size(), 8u);
+}
+
+TEST_F(GameInterpreterTest, CopyPointsAtItsOwnChainAndList) {
+    Game_Interpreter original;
+    original.Setup(false);
+    original.localCommands = CommandList(3);
+    original.Start(&original.localCommands, 4, -1);
+    original.line = 2;
+    original.currentCommand = &original.localCommands[2];
+    original.branchStates[60] = 3;
+    CommandList shared(2);
+    Game_Interpreter& child = original.AddChild();
+    child.Start(&shared, -1, 1);
+    child.AddChild().localCommands = CommandList(1);
+
+    Game_Interpreter copy(original);
+    EXPECT_EQ(copy.commands, &copy.localCommands);
+    EXPECT_EQ(copy.currentCommand, &copy.localCommands[2]);
+    EXPECT_EQ(copy.line, 2);
+    EXPECT_EQ(copy.mapEventId, 4);
+    EXPECT_EQ(copy.branchStates[60], 3);
+    EXPECT_EQ(copy.parent, nullptr);
+    ASSERT_EQ(copy.children.size(), 1u);
+    Game_Interpreter& copiedChild = copy.children.front();
+    EXPECT_NE(&copiedChild, &child);
+    EXPECT_EQ(copiedChild.parent, &copy);
+    EXPECT_EQ(copiedChild.commands, &shared);  // a list it does not own stays shared
+    ASSERT_EQ(copiedChild.children.size(), 1u);
+    EXPECT_EQ(copiedChild.children.front().parent, &copiedChild);
+
+    // Assignment replaces the chain.
+    Game_Interpreter target;
+    target.AddChild();
+    target = copy;
+    EXPECT_EQ(target.commands, &target.localCommands);
+    EXPECT_EQ(target.children.front().parent, &target);
+}
+
+TEST_F(GameInterpreterTest, CopyNeverOwnsTheOpenBox) {
+    g_Variables.stringVariables.resize(3);
+    Game_Interpreter live;
+    live.textInputHandle = 12345;
+    live.textInputTarget = 3000001;
+    live.textInputText = "before";
+    {
+        Game_Interpreter copy(live);
+        EXPECT_EQ(copy.textInputHandle, 0);
+        EXPECT_EQ(copy.textInputText, "before");
+    }
+    EXPECT_EQ(g_Variables.stringVariables[1], "");  // the copy's end cancelled nothing
+    EXPECT_EQ(live.textInputHandle, 12345);
+    live.textInputHandle = 0;
+}
+
+TEST_F(GameInterpreterTest, GetCharacterNamesThePartyAndMapEvents) {
+    g_Map.events = {Game_Event(4), Game_Event(9)};
+    CommandList list(1);
+    Game_Interpreter interp;
+    interp.Start(&list, 9, -1);
+    EXPECT_EQ(interp.GetCharacter(-2), &g_Player);
+    EXPECT_EQ(interp.GetCharacter(-3), &g_Player.followers[0]);
+    EXPECT_EQ(interp.GetCharacter(-7), &g_Player.followers[4]);
+    EXPECT_EQ(interp.GetCharacter(-8), nullptr);
+    EXPECT_EQ(interp.GetCharacter(-1), &g_Map.events[1]);
+    EXPECT_EQ(interp.GetCharacter(4), &g_Map.events[0]);
+    EXPECT_EQ(interp.GetCharacter(5), nullptr);
+    g_Variables.variableSets[0].resize(3);
+    g_Variables.variableSets[0][2] = 4;
+    EXPECT_EQ(interp.GetCharacter(2000002), &g_Map.events[0]);  // the reference is a variable code
+    Game_Interpreter common;
+    common.Start(&list, -1, 0);
+    EXPECT_EQ(common.GetCharacter(-1), nullptr);
+    g_Map.events.clear();
+}
+
+TEST_F(GameInterpreterTest, WatchedWritesAreTracedWhileTheDebugWindowIsOpen) {
+    g_Variables.variableSets[0].resize(3);
+    CommandList list(1);
+    Game_Interpreter interp;
+    interp.Start(&list, -1, 2);
+    g_ValWatchList = {{2000001, 1}, {15000206, 1}};
+    g_DebugText.clear();
+    interp.SetVariable(2000001, 7);
+    EXPECT_TRUE(g_DebugText.empty());  // window closed
+
+    g_DebugWindowOpen = 1;
+    g_DebugLogChanged = 0;
+    interp.SetVariable(2000002, 8);  // not watched
+    EXPECT_TRUE(g_DebugText.empty());
+    interp.SetVariable(2000001, 7);
+    interp.SetStringVariable(1600006, "six");  // traced under its absolute code
+    g_DebugWindowOpen = 0;
+    g_ValWatchList.clear();
+    EXPECT_EQ(g_DebugLogChanged, 1);
+    // "# ValWatch=>  2000001 = 7" in Japanese, "# ValWatch=> 2000001=7" in English.
+    const size_t first = g_DebugText.find("# ValWatch=> ");
+    ASSERT_NE(first, std::string::npos) << g_DebugText;
+    EXPECT_LT(first, g_DebugText.find("2000001"));
+    EXPECT_LT(g_DebugText.find("2000001"), g_DebugText.find("7 -->["));  // then the location
+    EXPECT_LT(g_DebugText.find("15000206"), g_DebugText.find("six"));
+    EXPECT_EQ(g_DebugText.find("2000002"), std::string::npos);
+    g_DebugText.clear();
 }
 
 }  // namespace

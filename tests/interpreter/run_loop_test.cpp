@@ -3,9 +3,13 @@
 #include <initializer_list>
 
 #include "core/game_state.h"
+#include "core/input_manager.h"
+#include "core/system_state.h"
+#include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "kit/text_input.h"
 #include "map/game_map.h"
 
 namespace {
@@ -27,12 +31,34 @@ protected:
         g_Map.mapId = 1;
         g_Variables = VariableStore();
         g_Variables.variableSets[0].resize(10);
+        g_Variables.stringVariables.resize(5);
+        g_InputManager.escHeld = 0;
+        g_InputManager.simulatedEnter = 0;
+        g_BasicData.settingShorts[kBasicDataVersion] = 250;
     }
     void TearDown() override {
+        Game_Interpreter& main = g_SystemState.mainInterpreter;
+        main.Clear();
+        main.autoStartEvents.clear();
+        main.abortRequest = 0;
         g_GameState = GameState{};
         g_CommonEvents = CommonEventList();
         g_Map.mapId = -1;
         g_Variables = VariableStore();
+        g_InputManager.escHeld = 0;
+        g_InputManager.simulatedEnter = 0;
+        g_BasicData.SetDefaults();
+    }
+    // An open box as command 122 leaves it: the target is string variable 1, which held "old".
+    static void OpenBox(Game_Interpreter& interp, const char* typed, int noCancel = 0) {
+        interp.textInputHandle = DxCreateTextInput(100, noCancel ? 0 : 1, 0, 0, 0, 0);
+        ASSERT_GT(interp.textInputHandle, 0);
+        DxSetTextInputString(typed, interp.textInputHandle);
+        interp.textInputTarget = 3000001;
+        interp.textInputText = "old";
+        interp.textInputNoCancel = noCancel;
+        g_GameState.textInputActive = 1;
+        g_SystemState.textInputState = 1;
     }
     static void NextFrame() { g_GameState.commandsPerFrame = 0; }
 };
@@ -66,6 +92,13 @@ TEST_F(RunLoopTest, BudgetOverrunPausesForThreeTicks) {
     EXPECT_EQ(interp.waitCounter, 2);
     EXPECT_TRUE(interp.IsRunning());
     EXPECT_FALSE(g_GameState.lastErrorText.empty());
+
+    // The count starts again, so an interpreter updated after it in the same frame still runs.
+    Game_Interpreter next;
+    next.Setup(false);
+    next.Start(&list, -1, -1);
+    next.Update();
+    EXPECT_FALSE(next.IsRunning());  // it reached its 172
 }
 
 TEST_F(RunLoopTest, FinishedChildHandsBackItsValueInTheSameFrame) {
@@ -130,6 +163,155 @@ TEST_F(RunLoopTest, MainInterpreterTakesTheReservationBeforeAutoStartEvents) {
     parallel.Setup(false);
     parallel.Update();
     EXPECT_FALSE(parallel.IsRunning());
+}
+
+TEST_F(RunLoopTest, TextInputBoxEndsByConfirmOrCancel) {
+    CommandList list = {Cmd(172), Cmd(-1)};
+    struct Case {
+        const char* name;
+        int version, noCancel, escape, enter;
+        bool ended;
+        const char* stored;
+        int state;
+    };
+    const Case cases[] = {
+        {"open", 250, 0, 0, 0, false, "", 1},
+        {"confirm", 250, 0, 0, 1, true, "a\x01\x02\x01" "b", 0},
+        {"cancel", 250, 0, 1, 0, true, "old", -1},
+        {"no cancel", 250, 1, 1, 0, false, "", 1},
+        {"old data cancels", 202, 1, 1, 0, true, "old", -1},
+    };
+    for (const Case& c : cases) {
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
+        g_Variables.stringVariables[1] = "";
+        Game_Interpreter interp;
+        interp.Setup(false);
+        interp.Start(&list, -1, -1);
+        OpenBox(interp, "a\\b\x01", c.noCancel);
+        const int handle = interp.textInputHandle;
+        g_InputManager.escHeld = static_cast<uint8_t>(c.escape);
+        g_InputManager.simulatedEnter = static_cast<uint8_t>(c.enter);
+        interp.Update();
+        EXPECT_EQ(interp.textInputHandle == 0, c.ended) << c.name;
+        EXPECT_EQ(interp.IsRunning(), !c.ended) << c.name;  // an ended box lets the list go on
+        EXPECT_EQ(g_Variables.stringVariables[1], c.stored) << c.name;
+        EXPECT_EQ(g_SystemState.textInputState, c.state) << c.name;
+        EXPECT_EQ(g_GameState.textInputActive, c.ended ? 0 : 1) << c.name;
+        if (c.ended) {
+            EXPECT_EQ(DxGetTextInputState(handle), -1) << c.name;  // deleted
+        }
+        NextFrame();
+    }
+}
+
+TEST_F(RunLoopTest, BoxTheKitNoLongerKnowsCountsAsCancelled) {
+    CommandList list = {Cmd(172), Cmd(-1)};
+    Game_Interpreter interp;
+    interp.Setup(false);
+    interp.Start(&list, -1, -1);
+    OpenBox(interp, "typed");
+    DxDeleteTextInput(interp.textInputHandle);
+    interp.Update();
+    EXPECT_EQ(interp.textInputHandle, 0);
+    EXPECT_EQ(g_Variables.stringVariables[1], "old");
+    EXPECT_EQ(g_SystemState.textInputState, -1);
+    EXPECT_FALSE(interp.IsRunning());
+}
+
+TEST_F(RunLoopTest, DestroyedInterpreterCancelsItsBox) {
+    {
+        Game_Interpreter interp;
+        OpenBox(interp, "typed");
+    }
+    EXPECT_EQ(g_Variables.stringVariables[1], "old");
+    EXPECT_EQ(g_SystemState.textInputState, -1);
+    EXPECT_EQ(g_GameState.textInputActive, 0);
+}
+
+TEST_F(RunLoopTest, AbortFromAParallelEventEndsTheMainEventAtItsNextTurn) {
+    // The main event waits on a message at indent 2, inside a call, with a box open and a
+    // transition that it waits for.
+    CommandList mainList = {Cmd(0), Cmd(0), Cmd(-1)};
+    mainList[1].indent = 2;
+    CommandList calleeList = {Cmd(180, {50}), Cmd(-1)};
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    main.Setup(true);
+    main.Start(&mainList, -1, 0);
+    main.line = 1;
+    main.messageWait = 1;
+    main.moveWait = 1;
+    main.waitCounter = 40;
+    main.keyCounter = 5;
+    main.awaitedCharacter = -2;
+    main.branchStates[2] = 1;
+    Game_Interpreter& child = main.AddChild();
+    child.isMain = 1;
+    child.depth = 1;
+    child.Start(&calleeList, -1, 1);
+    OpenBox(child, "typed");
+    g_GameState.messageRequesterKind = 1;
+    g_GameState.messageRequester = &main;
+
+    CommandList parallelList = {Cmd(1002), Cmd(180, {9}), Cmd(-1)};
+    Game_Interpreter parallel;
+    parallel.Setup(false);
+    parallel.isParallel = 1;
+    parallel.Start(&parallelList, -1, 2);
+    parallel.Update();
+    EXPECT_EQ(main.abortRequest, 1);
+    EXPECT_EQ(parallel.waitCounter, 8);  // the parallel event went on after the request
+
+    g_GameState.transitionActive = 1;
+    g_GameState.windowBytes[3] = 1;
+    main.Update();
+    EXPECT_EQ(main.abortRequest, 0);
+    EXPECT_FALSE(main.IsRunning());
+    EXPECT_TRUE(main.children.empty());
+    EXPECT_EQ(g_Variables.stringVariables[1], "old");  // the child's box was cancelled
+    EXPECT_EQ(g_GameState.textInputActive, 0);
+    EXPECT_EQ(main.messageWait, 0);
+    EXPECT_EQ(g_GameState.messageRequester, nullptr);
+    EXPECT_EQ(main.branchStates[0], -100);
+    EXPECT_EQ(main.branchStates[1], -100);
+    EXPECT_EQ(main.branchStates[2], 1);
+    EXPECT_EQ(g_GameState.transitionActive, 0);
+    EXPECT_EQ(main.moveWait, 0);
+    EXPECT_EQ(main.waitCounter, 0);
+    EXPECT_EQ(main.keyCounter, 0);
+    EXPECT_EQ(main.awaitedCharacter, -1000);
+
+    // With no main event running, a request is not made.
+    parallel.Start(&parallelList, -1, 2);
+    parallel.Update();
+    EXPECT_EQ(main.abortRequest, 0);
+}
+
+TEST_F(RunLoopTest, AbortWithANegativeIndentStaysInsideTheBranchStates) {
+    CommandList mainList = {Cmd(0), Cmd(-1)};
+    mainList[0].indent = -1;
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    main.Setup(true);
+    main.Start(&mainList, -1, 0);
+    main.messageWait = 1;
+    main.abortRequest = 1;
+    main.Update();
+    EXPECT_FALSE(main.IsRunning());
+    EXPECT_EQ(main.branchStates[254], -100);
+    EXPECT_EQ(main.branchStates[255], 0);
+}
+
+TEST_F(RunLoopTest, TransitionWithItsWaitFlagHoldsTheInterpreter) {
+    CommandList list = {Cmd(172), Cmd(-1)};
+    Game_Interpreter interp;
+    interp.Setup(false);
+    interp.Start(&list, -1, -1);
+    g_GameState.transitionActive = 1;
+    g_GameState.windowBytes[3] = 1;
+    interp.Update();
+    EXPECT_TRUE(interp.IsRunning());
+    g_GameState.windowBytes[3] = 0;  // a transition without the wait flag does not hold
+    interp.Update();
+    EXPECT_FALSE(interp.IsRunning());
 }
 
 }  // namespace

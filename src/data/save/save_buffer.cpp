@@ -111,6 +111,14 @@ void SaveWriteI32(int32_t value) {
 
 void SaveWriteBytes(const void* bytes, int32_t count) { Store(bytes, count); }
 
+void SaveWriteI16(int16_t value) { SaveWriteU16(static_cast<uint16_t>(value)); }
+
+void SaveWriteF32(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    SaveWriteI32(static_cast<int32_t>(bits));
+}
+
 void SaveWriteByteText(std::string_view text) { StoreText(text, 1); }
 void SaveWriteShortText(std::string_view text) { StoreText(text, 2); }
 void SaveWriteLongText(std::string_view text) { StoreText(text, 4); }
@@ -137,6 +145,33 @@ bool SaveReadI32(int32_t& value) {
 }
 
 bool SaveReadBytes(void* bytes, int32_t count) { return Take(bytes, count); }
+
+bool SaveReadI16(int16_t& value) {
+    uint16_t raw = 0;
+    if (!SaveReadU16(raw)) {
+        return false;
+    }
+    value = static_cast<int16_t>(raw);
+    return true;
+}
+
+bool SaveReadF32(float& value) {
+    int32_t raw = 0;
+    if (!SaveReadI32(raw)) {
+        return false;
+    }
+    const uint32_t bits = static_cast<uint32_t>(raw);
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+bool SaveCountFits(int64_t count, int64_t smallestEntry) {
+    if (count < 0 || count * std::max<int64_t>(1, smallestEntry) > SaveBytesLeft()) {
+        g_SaveOverrun = 1;
+        return false;
+    }
+    return true;
+}
 
 bool SaveReadByteText(std::string& text) {
     uint8_t length = 0;

@@ -26,6 +26,9 @@ void SaveWriteU8(uint8_t value);
 void SaveWriteU16(uint16_t value);
 void SaveWriteI32(int32_t value);
 void SaveWriteBytes(const void* bytes, int32_t count);
+void SaveWriteI16(int16_t value);
+// IEEE single precision, little-endian.
+void SaveWriteF32(float value);
 // Text with its terminating zero behind a length prefix that counts the zero: u8, u16 or i32.
 void SaveWriteByteText(std::string_view text);
 void SaveWriteShortText(std::string_view text);
@@ -36,6 +39,11 @@ bool SaveReadU8(uint8_t& value);
 bool SaveReadU16(uint16_t& value);
 bool SaveReadI32(int32_t& value);
 bool SaveReadBytes(void* bytes, int32_t count);
+bool SaveReadI16(int16_t& value);
+bool SaveReadF32(float& value);
+// A count read from a save may claim only as many entries as the bytes left could hold (each at
+// least smallestEntry bytes); otherwise g_SaveOverrun is set and the caller sizes nothing from it.
+bool SaveCountFits(int64_t count, int64_t smallestEntry);
 // Text readers give the bytes before the first zero, converted from the game's code page (control
 // sequences kept) unless g_SaveTextIsUtf8. A negative length, or one past the end, is an overrun.
 bool SaveReadByteText(std::string& text);

@@ -1,0 +1,76 @@
+// One common event's counted loop of variable arithmetic and a numeric branch, run as loaded
+// (plain handlers) and as the accelerator rewrites it (fast forms with the cell-layout check), in
+// interpreter steps per second.
+//   build/bench/bench_accelerated_dispatch --benchmark_format=json
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/game_state.h"
+#include "data/files/common_event.h"
+#include "interpreter/common_event_accelerator.h"
+#include "interpreter/game_interpreter.h"
+#include "interpreter/variables/variable_store.h"
+#include "map/game_map.h"
+
+namespace {
+
+constexpr int32_t kV = 2000000;  // normal variable 0
+constexpr int32_t kPasses = 400000;
+
+EventCommand Command(int32_t code, std::vector<int32_t> rest = {}, int8_t indent = 0) {
+    EventCommand c;
+    c.args = {code};
+    c.args.insert(c.args.end(), rest.begin(), rest.end());
+    c.indent = indent;
+    return c;
+}
+
+// kPasses times: V1 += 1; V2 += V1; if (V1 & 1) == 1 { V3 += 1 }.
+CommandList MakeLoop() {
+    const int32_t add = 1 << 8;  // assignment +=, calculation +
+    return {
+        Command(179, {kPasses}),
+        Command(121, {kV + 1, 1, 0, add}, 1),
+        Command(121, {kV + 2, kV + 1, 0, add}, 1),
+        Command(111, {1, kV + 1, 1, 6 | 0x10}, 1),
+        Command(401, {1}, 1),
+        Command(121, {kV + 3, 1, 0, add}, 2),
+        Command(499, {}, 1),
+        Command(498),
+        Command(-1),
+    };
+}
+
+void RunLoop(benchmark::State& state, bool accelerated) {
+    g_GameState = GameState{};
+    g_GameState.mainLoopState = 1;
+    g_Map.mapId = 1;
+    g_CommonEvents = CommonEventList();
+    g_Variables = VariableStore();
+    g_Variables.variableSets[0].assign(10, 0);
+    g_CommonEvents[0].commands = MakeLoop();
+    if (accelerated) AccelerateCommonEvents();
+    Game_Interpreter interp;
+    interp.Setup(false);
+    int64_t steps = 0;
+    for (auto _ : state) {
+        g_GameState.commandsPerFrame = 0;
+        interp.Start(&g_CommonEvents[0].commands, -1, 0);
+        interp.Update();
+        steps += g_GameState.commandsPerFrame;
+        if (interp.IsRunning()) state.SkipWithError("the loop did not finish under the step cap");
+    }
+    benchmark::DoNotOptimize(g_Variables.variableSets[0][2]);
+    state.SetItemsProcessed(steps);
+}
+
+void BM_PlainLoop(benchmark::State& state) { RunLoop(state, false); }
+void BM_AcceleratedLoop(benchmark::State& state) { RunLoop(state, true); }
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcceleratedLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

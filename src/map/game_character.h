@@ -1,0 +1,19 @@
+#pragma once
+// Base of every character on the map: the player, its followers and the map events.
+#include <cstdint>
+
+// Not yet built: position, movement, graphics, move routes and effects. Only the id and the one
+// virtual operation exist, so that the map and the player can hold characters already.
+class Game_Character {
+public:
+    Game_Character() = default;
+    explicit Game_Character(int32_t characterId) : id(characterId) {}
+    virtual ~Game_Character() = default;
+    Game_Character(const Game_Character&) = default;
+    Game_Character& operator=(const Game_Character&) = default;
+
+    // Not yet built: re-chooses what the character shows; does nothing yet.
+    virtual void Refresh() {}
+
+    int32_t id = 0;  // map event id; -2 the player, -3 to -7 the followers
+};

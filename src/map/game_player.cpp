@@ -1,0 +1,5 @@
+#include "map/game_player.h"
+
+Game_Player::Game_Player() : Game_Character(-2) {
+    for (int i = 0; i < 5; ++i) followers[i].id = -3 - i;
+}

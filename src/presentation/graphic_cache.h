@@ -1,0 +1,30 @@
+#pragma once
+// The caches of loaded images: the graphic cache (map, character and window images) and the
+// picture image cache.
+#include <map>
+#include <string>
+#include <vector>
+
+// Not yet built: loading, dividing and reloading images. Both caches stay empty, so releasing
+// and reloading them have nothing to do.
+struct GraphicCache {
+    std::vector<std::vector<int>> handles;  // per image: the whole image, then its cells
+    std::map<std::string, int> indexByName;
+    std::vector<std::string> names;
+    std::vector<int> divisionsAcross;
+    std::vector<int> divisionsDown;
+};
+struct PictureImageCache {
+    std::vector<std::vector<int>> handles;
+    std::map<std::string, int> indexByName;
+    std::vector<std::string> names;
+};
+
+extern GraphicCache g_GraphicCache;
+extern PictureImageCache g_PictureImageCache;
+
+// Deletes every image handle of the graphic cache and empties it.
+void ReleaseGraphicCache();
+// Re-creates every cached image from its file: mode 0 into the same handles (the kit lost its
+// device), mode 1 by deleting and dividing again (the screen mode changed).
+void ReLoadGraphic(int mode);

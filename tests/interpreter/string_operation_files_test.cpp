@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/game_state.h"
+#include "core/startup.h"
+#include "data/archive/file_layer.h"
+#include "data/files/basic_data.h"
+#include "data/files/common_event.h"
+#include "interpreter/game_interpreter.h"
+#include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
+#include "map/game_map.h"
+#include "os/scoped_game_folder.h"
+#include "presentation/picture_table.h"
+#include "support/archive_writer.h"
+
+namespace {
+
+constexpr int32_t kString = 3000000;
+constexpr int32_t kLoad = 0x500;
+constexpr int32_t kWrite = 0x600;
+constexpr int32_t kList = 0x700;
+constexpr int32_t kBase64 = 0xE00;
+
+EventCommand StringOp(int32_t target, int32_t flags, const std::string& source,
+                      std::optional<int32_t> encoding = std::nullopt) {
+    EventCommand c;
+    c.args = {122, target, flags, 0};
+    if (encoding) c.args.push_back(*encoding);
+    c.texts = {source};
+    return c;
+}
+
+class StringOperationFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFileLayerForTest();
+        SetArchiveExtension("yorb");
+        g_GameState = GameState{};
+        g_GameState.mainLoopState = 1;
+        g_CommonEvents = CommonEventList();
+        g_CommonEvents.Resize(2);
+        g_Map.mapId = 1;
+        g_Variables = VariableStore();
+        g_Variables.stringVariables.resize(10);
+        savedBasic_ = g_BasicData;
+        savedLanguage_ = g_UiLanguage;
+        savedTestPlay_ = g_TestPlay;
+        g_UiLanguage = 0;
+        g_TestPlay = 1;
+        g_BasicData.utf8Flag = 1;
+        interp_.Setup(false);
+    }
+    void TearDown() override {
+        ResetFileLayerForTest();
+        g_BasicData = savedBasic_;
+        g_UiLanguage = savedLanguage_;
+        g_TestPlay = savedTestPlay_;
+        g_GameState = GameState{};
+        g_CommonEvents = CommonEventList();
+        g_Map.mapId = -1;
+        g_Variables = VariableStore();
+        g_PictureTable.pictures.clear();
+    }
+
+    // Runs the operation into string variable 1 and gives what it holds afterwards.
+    std::string Run(int32_t op, const std::string& source, std::optional<int32_t> encoding = std::nullopt) {
+        command_ = StringOp(kString + 1, op, source, encoding);
+        interp_.currentCommand = &command_;
+        EXPECT_TRUE(interp_.CommandStringOperation());
+        return S(1);
+    }
+    static std::string& S(int i) { return g_Variables.stringVariables.at(static_cast<size_t>(i)); }
+    static std::string TakeReport() {
+        std::string text = g_GameState.lastErrorText;
+        g_GameState.lastErrorText.clear();
+        return text;
+    }
+
+    ScopedGameFolder game_{"strings"};
+    Game_Interpreter interp_;
+    EventCommand command_;
+    BasicData savedBasic_;
+    int savedLanguage_ = 0;
+    int savedTestPlay_ = 0;
+};
+
+TEST_F(StringOperationFilesTest, ReadsStopAtZeroAndBase64KeepsEveryByte) {
+    WriteFixtureFile(game_ / "bytes.bin", std::string("A\0B", 3));
+    EXPECT_EQ(Run(kLoad, "bytes.bin"), "A");
+    EXPECT_EQ(Run(kBase64, "bytes.bin"), "QQBC");
+    EXPECT_EQ(Run(kLoad, "missing.txt"), "<NoFile>");
+    EXPECT_EQ(Run(kBase64, "missing.txt"), "<NoFile>");
+    EXPECT_EQ(Run(kLoad, "<<X>>"), "<NoFile>");
+}
+
+TEST_F(StringOperationFilesTest, ReadEncodings) {
+    WriteFixtureFile(game_ / "bom.txt", "\xEF\xBB\xBFhello");
+    EXPECT_EQ(Run(kLoad, "bom.txt"), "hello");
+    WriteFixtureFile(game_ / "ascii.txt", "plain");
+    EXPECT_EQ(Run(kLoad, "ascii.txt", 2), "plain");
+    // Shift-JIS "あ" is not UTF-8, so the automatic mode converts it.
+    WriteFixtureFile(game_ / "sjis.txt", "\x82\xA0");
+    EXPECT_EQ(Run(kLoad, "sjis.txt"), "あ");
+    EXPECT_EQ(Run(kLoad, "sjis.txt", 1), "\x82\xA0");
+}
+
+TEST_F(StringOperationFilesTest, FilesHeldOnlyInAnArchiveAreFound) {
+    dunro_test::WriteArchive(game_ / "Data.yorb", {{"Text/inside.txt", "from the archive"}});
+    EXPECT_EQ(Run(kLoad, "<<GET_FILE_EXIST>>Data/Text/inside.txt"), "1");
+    EXPECT_EQ(Run(kLoad, "<<GET_FILE_EXIST>>Data/Text/absent.txt"), "0");
+    EXPECT_EQ(Run(kLoad, "Data/Text/inside.txt"), "from the archive");
+}
+
+TEST_F(StringOperationFilesTest, Queries) {
+    g_CommonEventNameIndex = {{"Opening", 4}};
+    EXPECT_EQ(Run(kLoad, "<<GET_COMMONEVENT_ID_FROM_NAME>>Opening"), "4");
+    EXPECT_EQ(Run(kLoad, "<<GET_COMMONEVENT_ID_FROM_NAME>>Closing"), "-1");
+    g_CommonEventNameIndex.clear();
+
+    EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>32"), "<<NotFound>>");
+    EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>-1"), "<<NotFound>>");
+    EXPECT_EQ(Run(kLoad, "<<GET_MAPEV_FILENAME>>0"), "<<NotFound>>");
+    EXPECT_EQ(Run(kLoad, "<<GET_STRING_WIDTH_COUNT>>abcあ"), "5");
+    EXPECT_EQ(Run(kLoad, "<<GET_STRING_WIDTH_COUNT>>\\"), "1");
+    EXPECT_EQ(Run(kLoad, "<<GET_STRING_WIDTH_COUNT>>ab\r\nc\nd"), "4");
+    EXPECT_EQ(Run(kLoad, "<<GET_SOUNDTIME>>missing.ogg"), "-1");
+
+    Game_Picture text;
+    text.number = 5;
+    text.isText = true;
+    text.text = "shown text";
+    Game_Picture image;
+    image.number = 9;
+    image.imageFile = "Picture/a.png";
+    g_PictureTable.pictures = {text, image};
+    EXPECT_EQ(Run(kLoad, "<<GET_FILENAME_FROM_PICTURE>>5"), "shown text");
+    EXPECT_EQ(Run(kLoad, "<<GET_FILENAME_FROM_PICTURE>>9"), "Picture/a.png");
+    EXPECT_EQ(Run(kLoad, "<<GET_FILENAME_FROM_PICTURE>>7"), "<<NotFound>>");
+    EXPECT_EQ(Run(kLoad, "<<GET_FILENAME_FROM_PICTURE>>10"), "<<NotFound>>");
+}
+
+TEST_F(StringOperationFilesTest, WriteTextWithByteOrderMarkAndCrLf) {
+    S(1) = "a\nb";
+    Run(kWrite, "out/file.txt", 1);
+    EXPECT_EQ(ReadFixtureFile(game_ / "out/file.txt"), "\xEF\xBB\xBF" "a\r\nb");
+    EXPECT_EQ(S(1), "a\nb");  // the target keeps its text
+
+    // A stored CR LF becomes CR CR LF, as a text-mode write makes it; no mark without args[4] = 1.
+    S(1) = "x\r\ny";
+    Run(kWrite, "out/file.txt");
+    EXPECT_EQ(ReadFixtureFile(game_ / "out/file.txt"), "x\r\r\ny");
+
+    // An existing file in another letter case is the one replaced.
+    WriteFixtureFile(game_ / "Mixed.TXT", "old");
+    S(1) = "new";
+    Run(kWrite, "mixed.txt");
+    EXPECT_EQ(ReadFixtureFile(game_ / "Mixed.TXT"), "new");
+    EXPECT_FALSE(std::filesystem::exists(game_ / "mixed.txt"));
+    EXPECT_EQ(TakeReport(), "");
+}
+
+TEST_F(StringOperationFilesTest, WritesIntoBasicDataFoldersAreRefused) {
+    S(1) = "data";
+    Run(kWrite, "save/BasicData/x.dat");
+    EXPECT_NE(TakeReport().find("Basicdata"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "save/BasicData/x.dat"));
+    Run(kWrite, "save/basicdata2/x.dat");
+    EXPECT_EQ(TakeReport(), "");
+    EXPECT_EQ(ReadFixtureFile(game_ / "save/basicdata2/x.dat"), "data");
+}
+
+TEST_F(StringOperationFilesTest, AFailedWriteIsReportedAndKeepsTheOldFile) {
+    WriteFixtureFile(game_ / "blocker", "a file, not a folder");
+    S(1) = "text";
+    Run(kWrite, "blocker/x.txt");
+    EXPECT_NE(TakeReport().find("ファイルを出力できませんでした"), std::string::npos);
+    EXPECT_EQ(ReadFixtureFile(game_ / "blocker"), "a file, not a folder");
+
+    Run(kWrite, "");
+    EXPECT_NE(TakeReport().find("書き込み先が空欄"), std::string::npos);
+}
+
+TEST_F(StringOperationFilesTest, ListingIsSortedAndAFileGivesError) {
+    for (const char* name : {"b.txt", "A.txt", "_x.txt", "a.txt"}) WriteFixtureFile(game_ / "list" / name, "");
+    std::filesystem::create_directories(game_ / "list/Sub");
+    EXPECT_EQ(Run(kList, "list"), "A.txt\na.txt\nb.txt\nSub\n_x.txt");
+    EXPECT_EQ(Run(kList, "list/b.txt"), "<<ERROR>>");
+    const std::string root = Run(kList, "");
+    EXPECT_NE(root.find("list"), std::string::npos);
+
+    S(1) = "kept";
+    Run(kList, "nowhere");
+    EXPECT_NE(TakeReport().find("指定されたフォルダが存在しません"), std::string::npos);
+    EXPECT_EQ(S(1), "kept");
+}
+
+TEST_F(StringOperationFilesTest, NamesOutsideTheGameFolderAreRefused) {
+    const std::filesystem::path outside = dunro_test::MakeScratchDir("strings-outside");
+    WriteFixtureFile(outside / "secret.txt", "secret");
+    std::filesystem::create_directory_symlink(outside, game_ / "link");
+    WriteFixtureFile(game_ / "inside.txt", "inside");
+
+    const std::string names[] = {"/etc/hostname", "..", "a/../../x", "\\x", "link/secret.txt",
+                                 outside.string() + "/secret.txt"};
+    for (const std::string& name : names) {
+        for (int32_t op : {kLoad, kBase64, kList}) {
+            S(1) = "kept";
+            EXPECT_EQ(Run(op, name), "kept") << std::hex << op << " " << name;
+        }
+        S(1) = "written";
+        Run(kWrite, name);
+        EXPECT_EQ(Run(kLoad, "<<GET_FILE_EXIST>>" + name), "0") << name;
+        EXPECT_EQ(Run(kLoad, "<<GET_SOUNDTIME>>" + name), "-1") << name;
+    }
+    EXPECT_EQ(ReadFixtureFile(outside / "secret.txt"), "secret");
+    EXPECT_FALSE(std::filesystem::exists(outside / "x"));
+    EXPECT_EQ(Run(kLoad, "inside.txt"), "inside");
+}
+
+TEST_F(StringOperationFilesTest, OutsideFolderReportsOnlyInTestPlay) {
+    g_TestPlay = 0;
+    S(1) = "kept";
+    Run(kLoad, "../x");
+    EXPECT_EQ(TakeReport(), "");
+    EXPECT_EQ(S(1), "kept");
+    g_TestPlay = 1;
+    Run(kLoad, "../x");
+    EXPECT_NE(TakeReport().find("上位ﾌｫﾙﾀﾞ指定"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The MIDI player on the real mixer with the TimGM6mb SoundFont.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/game_state.h"
+#include "core/game_ini.h"
+#include "core/sound_manager.h"
+#include "data/database/database_loading.h"
+#include "os/midi_player.h"
+#include "sound_test_support.h"
+#include "support/database_builder.h"
+#include "support/midi_files.h"
+
+namespace {
+
+using dunro_test::SmfSketch;
+
+constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+double Rms(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// Fundamental frequency from the autocorrelation: the first lag whose correlation comes within 5 %
+// of the best one, refined between samples. Zero crossings would count a rich tone's harmonics.
+double PitchHz(const std::vector<float>& mono, int rate) {
+    const size_t window = 12000;
+    const size_t start = mono.size() - window - 2000;
+    const int minLag = rate / 2000, maxLag = rate / 50;
+    std::vector<double> r(static_cast<size_t>(maxLag) + 2, 0.0);
+    double best = 0;
+    for (int lag = minLag; lag <= maxLag + 1; ++lag) {
+        double sum = 0;
+        for (size_t i = start; i < start + window; ++i) sum += static_cast<double>(mono[i]) * mono[i + static_cast<size_t>(lag)];
+        r[static_cast<size_t>(lag)] = sum;
+        if (lag <= maxLag) best = std::max(best, sum);
+    }
+    for (int lag = minLag + 1; lag <= maxLag; ++lag) {
+        double a = r[static_cast<size_t>(lag - 1)], b = r[static_cast<size_t>(lag)], c = r[static_cast<size_t>(lag + 1)];
+        if (b >= 0.95 * best && b >= a && b >= c) {
+            double shift = (a - c) / (2 * (a - 2 * b + c));
+            return rate / (lag + shift);
+        }
+    }
+    return 0;
+}
+
+class MidiPlaybackTest : public dunro_test::SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+        setenv("DUNRO_SOUNDFONT", kSoundFont, 1);
+        ASSERT_EQ(LoadMidiLibrary(), 0);
+        ASSERT_EQ(player_->OpenDevice(-1), 0);
+        player_->SetMasterVolume(0);
+        player_->SetMasterTempo(1.0f);
+    }
+    void TearDown() override {
+        // The synthesiser stays in the mixer for the whole process: the next suite must start from
+        // exact silence, so the last tails are rendered away.
+        player_->Stop();
+        player_->ClearList();
+        bool silent = false;
+        for (int block = 0; block < 100 && !silent; ++block) {
+            std::vector<float> out = Render(4800);
+            silent = std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
+        }
+        EXPECT_TRUE(silent);
+        SoundTest::TearDown();
+    }
+
+    int Add(const SmfSketch& sketch, int listId) {
+        std::vector<uint8_t> file = dunro_test::WriteSmf(sketch);
+        return player_->AddListFromMemory(file.data(), static_cast<int>(file.size()), listId);
+    }
+    int PositionMs() {
+        MidiPlayerStatus status;
+        player_->GetPlayerStatus(&status);
+        return status.timeMs;
+    }
+
+    MidiPlayer* player_ = GetMidiPlayer();
+};
+
+// Three seconds of one held note (square lead: its zero crossings give the pitch cleanly).
+SmfSketch HeldNote(uint8_t key) {
+    SmfSketch s;
+    s.Tempo(0, 500000).Program(0, 0, 80).Note(0, 2880, 0, key);
+    return s;
+}
+
+TEST_F(MidiPlaybackTest, SongIsAudibleWithItsLengthPositionAndVolume) {
+    ASSERT_EQ(Add(HeldNote(69), 1), 0);
+    MidiSongInformation info;
+    ASSERT_EQ(player_->GetSmfInformation(&info, 1), 0);
+    EXPECT_EQ(info.totalTimeMs, 3000);
+
+    player_->Play(1, 0, 0);
+    EXPECT_GT(Rms(Left(Render(24000))), 0.01);
+    player_->SetMasterVolume(-127);
+    std::vector<float> silent = Render(4800);
+    EXPECT_EQ(Rms(silent), 0.0);
+    player_->SetMasterVolume(0);
+
+    player_->Play(1, 1500, 0);
+    EXPECT_EQ(PositionMs(), 1500);
+    Render(24000);
+    EXPECT_NEAR(PositionMs(), 2000, 1);
+}
+
+TEST_F(MidiPlaybackTest, SongLoopsAtItsLastEventAndToController111) {
+    SmfSketch s;
+    s.Tempo(0, 500000).Note(0, 480, 0, 60).Controller(240, 0, 111, 0).Note(480, 480, 0, 62);
+    ASSERT_EQ(Add(s, 2), 0);  // 1000 ms, loop point at 250 ms
+    player_->Play(2, 0, 0);
+    const int block = 480;  // 10 ms
+    Render(48000 - block);
+    MidiPlayerStatus status;
+    player_->GetPlayerStatus(&status);
+    EXPECT_EQ(status.loopCount, 0);
+    EXPECT_NEAR(status.timeMs, 990, 1);
+    Render(block);
+    player_->GetPlayerStatus(&status);
+    EXPECT_EQ(status.loopCount, 1);
+    EXPECT_NEAR(status.timeMs, 250, 1);
+}
+
+TEST_F(MidiPlaybackTest, TempoFactorScalesSongTime) {
+    ASSERT_EQ(Add(HeldNote(60), 3), 0);
+    player_->SetMasterTempo(2.0f);
+    player_->Play(3, 0, 0);
+    Render(48000);
+    EXPECT_NEAR(PositionMs(), 2000, 1);
+    // Tempos of 0 or less are ignored.
+    player_->SetMasterTempo(0.0f);
+    player_->SetMasterTempo(-1.0f);
+    Render(12000);
+    EXPECT_NEAR(PositionMs(), 2500, 1);
+}
+
+TEST_F(MidiPlaybackTest, KeyShiftOfTwelveDoublesTheFrequency) {
+    ASSERT_EQ(Add(HeldNote(57), 4), 0);
+    player_->Play(4, 0, 0);
+    double base = PitchHz(Left(Render(48000)), 48000);
+    player_->Play(4, 0, 12);
+    double shifted = PitchHz(Left(Render(48000)), 48000);
+    ASSERT_GT(base, 100.0) << shifted;
+    EXPECT_NEAR(shifted / base, 2.0, 0.02) << base << " " << shifted;
+}
+
+TEST_F(MidiPlaybackTest, PauseSilencesAndRestartContinues) {
+    ASSERT_EQ(Add(HeldNote(60), 5), 0);
+    player_->Play(5, 0, 0);
+    Render(4800);
+    player_->Pause();
+    Render(9600);  // the cut notes release
+    int paused = PositionMs();
+    EXPECT_LT(Rms(Left(Render(4800))), 1e-4);
+    EXPECT_EQ(PositionMs(), paused);
+    player_->Restart();
+    Render(4800);
+    EXPECT_NEAR(PositionMs(), paused + 100, 1);
+}
+
+TEST_F(MidiPlaybackTest, DamagedSongRegistersSilent) {
+    std::vector<uint8_t> file = dunro_test::WriteSmf(HeldNote(60));
+    file.resize(file.size() - 6);
+    ASSERT_EQ(player_->AddListFromMemory(file.data(), static_cast<int>(file.size()), 6), 0);
+    MidiSongInformation info;
+    ASSERT_EQ(player_->GetSmfInformation(&info, 6), 0);
+    EXPECT_EQ(info.totalTimeMs, 0);
+    player_->Play(6, 0, 0);
+    EXPECT_EQ(Rms(Left(Render(4800))), 0.0);
+}
+
+// The "INITIALIZE" request stops the BGM with a fade and resets the manager before any update
+// could finish that fade: the MIDI song must not play on.
+TEST_F(MidiPlaybackTest, InitializeStopsAPlayingMidiBgm) {
+    g_SoundMode = 3;
+    g_GameState = GameState();
+    g_GameState.mainLoopState = 1;
+    g_SystemDb = Database();
+    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
+    for (int type = 1; type <= 3; ++type) dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
+    g_SystemDb.SetString(1, 0, 0, "song.mid");
+    g_GameState.ResetFileSoundSlots();
+    g_SoundManager = SoundManager();
+    g_SoundManager.scanned = 1;
+    g_MidiEnabled = 1;
+    ASSERT_EQ(Add(HeldNote(60), 1), 0);
+    g_SoundManager.SetMidiState(0, 1);
+    g_SystemState = SystemState();
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    ASSERT_EQ(g_SoundManager.bgmIsMidi, 1);
+    g_SoundManager.Update();
+    Render(4800);
+    MidiPlayerStatus status;
+    player_->GetPlayerStatus(&status);
+    ASSERT_EQ(status.state, 1);
+    EXPECT_EQ(g_SoundManager.PlaySoundByName(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"), -10);
+    player_->GetPlayerStatus(&status);
+    EXPECT_EQ(status.state, 0);
+    g_SoundManager = SoundManager();
+    g_GameState = GameState();
+}
+
+}  // namespace

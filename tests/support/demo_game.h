@@ -1,0 +1,26 @@
+#pragma once
+// A small but complete game folder: "Game.dat", the three databases, the common events, the
+// tilesets, one map and the images they name, all made in code. The demo-game tool and the
+// whole-program tests build it; unit tests that need a loadable game use it too.
+#include <string>
+
+namespace dunro_test {
+
+struct DemoGameOptions {
+    bool loadingImages = true;  // Game.dat names a loading background and an additive gauge
+    int startMap = 0;           // System DB type 7, data 0: the start position
+    int startX = 5;
+    int startY = 4;
+    // Above 0: an auto-start common event waits this many frames, then ends the game.
+    int endAfterFrames = 0;
+    // Packs the data folder into "Data.yorb" (made with this key text when it is not empty) and
+    // leaves no "Data/" folder.
+    bool packed = false;
+    std::string archiveKey;
+};
+
+// Writes the game under `folder` (made when missing); the data folder is "Data/". False when a file
+// could not be written.
+bool WriteDemoGame(const std::string& folder, const DemoGameOptions& options = {});
+
+}  // namespace dunro_test
