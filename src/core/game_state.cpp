@@ -92,8 +92,17 @@ void GameState::FinishChoice(int value) {
     choiceRequester->messageWait = 0;
 }
 
+namespace {
+bool g_GlobalGameStateGone = false;
+}  // namespace
+
+GameState::~GameState() {
+    if (this == &g_GameState) g_GlobalGameStateGone = true;
+}
+
 void GameState::ForgetRequester(const Game_Interpreter* interpreter) {
     if (interpreter == nullptr) return;
+    if (this == &g_GameState && g_GlobalGameStateGone) return;
     if (messageRequester == interpreter) {
         messageRequester = nullptr;
         messageRequesterKind = -1;
@@ -190,8 +199,13 @@ void GameState::DrawCapturedScreen() {
 
 void GameState::SetCursorLock(int mode) {
     if (mode != -1) cursorLockMode = std::clamp(mode, 0, 1);
-    // Not yet built: confining the cursor needs a kit call for the window's mouse rectangle; the
-    // cursor stays free until the kit offers one.
+    // Only 1 is a window: every other mode starts in full screen, where the cursor stays free.
+    if (g_WindowMode == 1 && cursorLockMode != 0 && cursorLockAllowed != 0) {
+        const double scale = DxGetWindowScale();
+        DxClipCursor(static_cast<int>(scale * g_ScreenWidth), static_cast<int>(scale * g_ScreenHeight));
+    } else {
+        DxClipCursor(0, 0);
+    }
 }
 
 void GameState::ResetFileSoundSlots() {

@@ -26,6 +26,8 @@ void DxSetWindowScale(double rateX, double rateY);
 double DxGetWindowScale();
 void DxSetWindowPosition(int x, int y);
 int DxGetWindowPosition(int* x, int* y);
+// Confines the mouse cursor to the window's top-left width x height pixels; 0 or less frees it.
+int DxClipCursor(int width, int height);
 void DxSetWindowTitle(const char* utf8);
 void DxSetWindowIcon(int resourceId);
 int DxInitialise();

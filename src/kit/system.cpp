@@ -280,6 +280,14 @@ int DxGetWindowPosition(int* x, int* y) {
     return 0;
 }
 
+int DxClipCursor(int width, int height) {
+    if (!kit::Live()) return -1;
+    if (width <= 0 || height <= 0) return SDL_SetWindowMouseRect(St().window, nullptr) == 0 ? 0 : -1;
+    // The rectangle is in window coordinates, which are the client area's pixels.
+    const SDL_Rect rect{0, 0, width, height};
+    return SDL_SetWindowMouseRect(St().window, &rect) == 0 ? 0 : -1;
+}
+
 void DxSetWindowTitle(const char* utf8) {
     St().title = utf8 ? utf8 : "";
     if (kit::Live()) SDL_SetWindowTitle(St().window, St().title.c_str());
