@@ -82,7 +82,6 @@ SaveManager g_SaveManager;
 // Sound: the name caches outlive the manager, whose destructor empties them; the exit mark comes
 // last so it is destroyed first.
 uint8_t g_MidiEnabled = 1;
-SystemState& g_SoundSystemFields = g_SystemState;
 std::array<std::map<std::string, int>, 2> g_SoundHandleMaps;
 SoundManager g_SoundManager;
 SoundExitMark g_SoundExitMark;

@@ -88,10 +88,8 @@ private:
     void UpdateSeQueue();
 };
 
-// The music fields (currentBgm, bgmFileName, the entry values...) live in the system state record,
-// which travels with saves. Earlier names kept until their last users move to g_SystemState.
-using SoundSystemFields = SystemState;
-extern SystemState& g_SoundSystemFields;
+// The music fields (currentBgm, bgmFileName, the entry values...) live in the system state record
+// (g_SystemState), which travels with saves.
 
 extern SoundManager g_SoundManager;
 // Sounds loaded by file name, keyed by data folder name + file name: [0] BGM and BGS, [1] SE.

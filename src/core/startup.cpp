@@ -26,6 +26,7 @@
 #include "kit/kit.h"
 #include "kit/sound.h"
 #include "localisation/localize.h"
+#include "map/game_map.h"
 #include "os/clipboard.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
@@ -347,6 +348,10 @@ int RunGame(const std::vector<std::string>& words) {
 }
 
 int ShutdownGame(int runResult) {
+    // An open text-input box writes its old text back when its interpreter goes; that must happen
+    // while the kit and the variable store still live, not among the globals' destructors.
+    g_Map.Reset();
+    g_SystemState.mainInterpreter = Game_Interpreter();
     CloseDebugLogWindowStandIn();
     AbortDownloadStandIn();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());

@@ -98,57 +98,6 @@ void SetSpeedMode(int mode) {
     g_FrameSkip = mode;
 }
 
-void CopyInterpreterState(const Game_Interpreter& from, Game_Interpreter& to, Game_Interpreter* parent) {
-    to.isMain = from.isMain;
-    to.depth = from.depth;
-    to.line = from.line;
-    to.messageWait = from.messageWait;
-    to.moveWait = from.moveWait;
-    to.keyWait = from.keyWait;
-    to.startMapId = from.startMapId;
-    to.mapEventId = from.mapEventId;
-    to.commonEventId = from.commonEventId;
-    to.keyCounter = from.keyCounter;
-    to.waitCounter = from.waitCounter;
-    to.keyRepeat = from.keyRepeat;
-    to.parent = parent;
-    to.branchStates = from.branchStates;
-    to.localCommands = from.localCommands;
-    // A list the interpreter picked for itself lives inside it; the copy must run its own.
-    const bool ownList = from.commands == &from.localCommands;
-    to.commands = ownList ? &to.localCommands : from.commands;
-    to.currentCommand = from.currentCommand;
-    if (ownList && from.currentCommand != nullptr && !from.localCommands.empty()) {
-        const EventCommand* first = from.localCommands.data();
-        if (from.currentCommand >= first && from.currentCommand < first + from.localCommands.size()) {
-            to.currentCommand = to.localCommands.data() + (from.currentCommand - first);
-        }
-    }
-    to.autoStartEvents = from.autoStartEvents;
-    to.lastCalledCommonEvent = from.lastCalledCommonEvent;
-    to.loopIndents = from.loopIndents;
-    to.loopCounters = from.loopCounters;
-    to.keyInputLastKey = from.keyInputLastKey;
-    to.keyInputLastPadButton = from.keyInputLastPadButton;
-    to.textInputHandle = from.textInputHandle;
-    to.textInputTarget = from.textInputTarget;
-    to.textInputText = from.textInputText;
-    to.textInputNoCancel = from.textInputNoCancel;
-    to.keyInputOption = from.keyInputOption;
-    to.downloadWait = from.downloadWait;
-    to.awaitedCharacter = from.awaitedCharacter;
-    to.abortRequest = from.abortRequest;
-    to.isParallel = from.isParallel;
-    to.returnDestination = from.returnDestination;
-    to.returnSource = from.returnSource;
-    to.scrollWait = from.scrollWait;
-    to.children.clear();
-    for (const Game_Interpreter& child : from.children) {
-        to.children.emplace_back();
-        CopyInterpreterState(child, to.children.back(), &to);
-    }
-}
-
 SystemState::SystemState() {
     // The call that collects the auto-start common events comes with the reset, once they are read.
     mainInterpreter.isMain = 1;

@@ -38,21 +38,6 @@ LayerFilter ComputeLayerFilter(const FilterLayer& layer);
 // Speed mode 0..2: the scene draws every frame, every second or every fourth.
 void SetSpeedMode(int mode);
 
-// Copies an interpreter with its running calls: each copied child points at its copied parent, and
-// a list the interpreter holds itself is the copy's own list.
-void CopyInterpreterState(const Game_Interpreter& from, Game_Interpreter& to, Game_Interpreter* parent);
-
-// The main interpreter as the system state holds it: copying the record copies the running event.
-class CopyableInterpreter : public Game_Interpreter {
-public:
-    CopyableInterpreter() = default;
-    CopyableInterpreter(const CopyableInterpreter& other) : Game_Interpreter() { CopyInterpreterState(other, *this, nullptr); }
-    CopyableInterpreter& operator=(const CopyableInterpreter& other) {
-        if (this != &other) CopyInterpreterState(other, *this, nullptr);
-        return *this;
-    }
-};
-
 struct SystemState {
     SystemState();
 
@@ -72,7 +57,8 @@ struct SystemState {
     int CaptureScreen(int kind);
 
     float speedFactor = 1.0f;
-    CopyableInterpreter mainInterpreter;
+    // Copying the record copies the running event; a copy never owns the live text-input box.
+    Game_Interpreter mainInterpreter;
     int g_MeasuredFps = 0;  // frame-loop turns in the last second
     int speedMode = 0;
     int baseFontSize = 12;  // system value 8: the kit's default font size while the game runs

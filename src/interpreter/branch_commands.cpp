@@ -7,16 +7,9 @@
 #include "core/text/text_utils.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_compare.h"
+#include "presentation/text_codes.h"
 
 namespace {
-
-// Not yet built: escape-code expansion belongs to the text layer, which does not exist yet. Until
-// then the text is compared as written.
-std::string ExpandTextCodes(const std::string& text, int32_t /*mapEventId*/, int32_t /*commonEventId*/,
-                            int32_t /*mapId*/, int /*mode1*/, int /*mode2*/, const std::string& prefix,
-                            const std::string& suffix, int /*atSign*/) {
-    return prefix + text + suffix;
-}
 
 int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
 

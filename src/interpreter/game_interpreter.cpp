@@ -43,6 +43,8 @@ Game_Interpreter* MainInterpreter() { return &g_SystemState.mainInterpreter; }
 
 Game_Interpreter::~Game_Interpreter() {
     if (textInputHandle != 0) CancelTextInputBox();
+    // A window must never answer to an interpreter that is gone.
+    g_GameState.ForgetRequester(this);
 }
 
 Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { *this = other; }

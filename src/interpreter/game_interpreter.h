@@ -10,7 +10,7 @@
 
 #include "data/files/event_command.h"
 
-class CommonEvent;
+struct CommonEvent;
 class Game_Character;
 
 class Game_Interpreter {

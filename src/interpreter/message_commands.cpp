@@ -8,16 +8,9 @@
 #include "core/text/text_utils.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
+#include "presentation/text_codes.h"
 
 namespace {
-
-// Not yet built: escape-code expansion belongs to the text layer, which does not exist yet. Until
-// then value and display escapes stay as written; only the prefix and suffix are put around.
-std::string ExpandTextCodes(const std::string& text, int32_t /*mapEventId*/, int32_t /*commonEventId*/,
-                            int32_t /*mapId*/, int /*mode1*/, int /*mode2*/, const std::string& prefix,
-                            const std::string& suffix, int /*atSign*/) {
-    return prefix + text + suffix;
-}
 
 constexpr int kTextBeforeMessage = 26;  // system strings
 constexpr int kTextAfterMessage = 27;

@@ -14,16 +14,9 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/format.h"
+#include "presentation/text_codes.h"
 
 namespace {
-
-// Not yet built: escape-code expansion belongs to the text layer, which does not exist yet. Until
-// then the text is stored as written.
-std::string ExpandTextCodes(const std::string& text, int32_t /*mapEventId*/, int32_t /*commonEventId*/,
-                            int32_t /*mapId*/, int /*mode1*/, int /*mode2*/, const std::string& prefix,
-                            const std::string& suffix, int /*atSign*/) {
-    return prefix + text + suffix;
-}
 
 constexpr double kPi = 3.1415926535;  // the value the angle, sine and cosine results are made with
 constexpr int64_t kTwoBillion = 2000000000;

@@ -49,8 +49,13 @@ int DataVersion() {
 }
 
 void UpdateMainInterpreter() { g_SystemState.mainInterpreter.Update(); }
-// Not yet built: the map's parallel common-event holders.
-void UpdateParallelCommonEvents() {}
+// Each holder in list order, right after the main interpreter. A load made by one of them resets
+// the map's list under this loop: every interpreter stops for the frame then.
+void UpdateParallelCommonEvents() {
+    for (size_t i = 0; i < g_Map.parallelCommonEvents.size() && g_LoadedThisFrame == 0; ++i) {
+        g_Map.parallelCommonEvents[i].Update();
+    }
+}
 // Not yet built: the player's input step and the party's movement.
 void UpdatePlayer(bool inputPhase, bool updatePhase) {
     (void)inputPhase;
@@ -86,7 +91,7 @@ int RegisterFileMusic(int kind, int number, const std::string& name, int volume,
 }
 
 void ResumeRecordedMusic() {
-    SoundSystemFields& f = g_SoundSystemFields;
+    SystemState& f = g_SystemState;
     const int bgm = f.currentBgm;
     const int bgs = f.currentBgs;
     // -100 is no number of either list, so both are started anew below.
@@ -400,7 +405,8 @@ void MapScene::DrawFrame() {
     g_SystemState.DrawFlash();
     g_GameState.DrawTransition();
     g_SystemState.mainInterpreter.DrawTextInputBox();
-    // Not yet built: the text-input boxes of the map events and the parallel common events.
+    for (ParallelCommonEvent& holder : g_Map.parallelCommonEvents) holder.DrawTextInputBox();
+    // Not yet built: the text-input boxes of the map events (they have no interpreter yet).
 
     // The flash leaves alpha blending behind; the filtered screen must be drawn back opaque.
     DxSetBlendMode(0, 255);
@@ -444,8 +450,10 @@ void MapScene::CompleteRestart() {
 }
 
 void MapScene::ChangeMapIfRequested() {
-    // Not yet built: the map change. The stand-in map cannot be set up, so the request stays
-    // pending for the map object that will carry it out.
+    // Not yet built: the rest of the map change. The stand-in map cannot be loaded, so the request
+    // stays pending for the map object that will carry it out; the parallel common events, which
+    // the set-up makes once, already run.
+    g_Map.SetupParallelCommonEvents();
 }
 
 void MapScene::BuildMapSprites() {

@@ -6,6 +6,7 @@
 
 #include "core/debug_log_window.h"
 #include "core/game_state.h"
+#include "core/system_state.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
@@ -157,6 +158,49 @@ TEST_F(GameInterpreterTest, CopyNeverOwnsTheOpenBox) {
     EXPECT_EQ(g_Variables.stringVariables[1], "");  // the copy's end cancelled nothing
     EXPECT_EQ(live.textInputHandle, 12345);
     live.textInputHandle = 0;
+}
+
+// A save record copies the system state with the main interpreter; dropping or overwriting the
+// record must leave the live box open and its target untouched.
+TEST_F(GameInterpreterTest, SystemStateCopiesNeverCancelTheLiveBox) {
+    g_Variables.stringVariables.resize(3);
+    g_Variables.stringVariables[1] = "typed";
+    SystemState live;
+    live.mainInterpreter.textInputHandle = 12345;
+    live.mainInterpreter.textInputTarget = 3000001;
+    live.mainInterpreter.textInputText = "before";
+    {
+        SystemState record = live;
+        SystemState assigned;
+        assigned = live;
+        EXPECT_EQ(record.mainInterpreter.textInputHandle, 0);
+        EXPECT_EQ(assigned.mainInterpreter.textInputText, "before");
+    }
+    EXPECT_EQ(g_Variables.stringVariables[1], "typed");
+    EXPECT_EQ(live.mainInterpreter.textInputHandle, 12345);
+    live.mainInterpreter.textInputHandle = 0;
+}
+
+TEST_F(GameInterpreterTest, ADestroyedInterpreterIsNoLongerARequester) {
+    Game_Interpreter stays;
+    auto* gone = new Game_Interpreter();
+    g_GameState.RequestMessage(1, gone);
+    g_GameState.RequestChoice(2, gone);
+    g_GameState.currentInterpreter = gone;
+    delete gone;
+    EXPECT_EQ(g_GameState.messageRequester, nullptr);
+    EXPECT_EQ(g_GameState.messageRequesterKind, -1);
+    EXPECT_EQ(g_GameState.choiceRequester, nullptr);
+    EXPECT_EQ(g_GameState.choiceRequesterKind, -1);
+    EXPECT_EQ(g_GameState.currentInterpreter, nullptr);
+
+    // Another interpreter's end leaves the requests of the one that stays.
+    g_GameState.RequestMessage(1, &stays);
+    g_GameState.RequestChoice(2, &stays);
+    { Game_Interpreter other; }
+    EXPECT_EQ(g_GameState.messageRequester, &stays);
+    EXPECT_EQ(g_GameState.choiceRequester, &stays);
+    g_GameState.ForgetRequester(&stays);
 }
 
 TEST_F(GameInterpreterTest, GetCharacterNamesThePartyAndMapEvents) {

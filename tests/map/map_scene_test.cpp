@@ -15,7 +15,10 @@
 #include "core/system_state.h"
 #include "core/window_title.h"
 #include "data/database/database_loading.h"
+#include "data/files/common_event.h"
 #include "interpreter/game_interpreter.h"
+#include "kit/kit.h"
+#include "interpreter/variables/variable_store.h"
 #include "map/frame_services.h"
 #include "map/game_map.h"
 #include "support/database_builder.h"
@@ -66,6 +69,10 @@ protected:
         g_LoadedThisFrame = 0;
     }
     void TearDown() override {
+        // Drawn frames capture the map screenshot into a soft image the records do not own.
+        DxDeleteAllSoftImages();
+        g_Map = Game_Map();
+        g_CommonEvents = CommonEventList();
         g_GameState = GameState();
         g_SystemState = SystemState();
         g_FrameCounters = FrameCounters();
@@ -249,6 +256,30 @@ TEST_F(MapSceneTest, UpdateStopsAfterTheInterpretersWhenASaveWasLoaded) {
     EXPECT_TRUE(scene.presentPending);              // left as it was: nothing drawn
 }
 
+// Common event 1 runs in parallel always and counts its passes: one pass a frame, every frame.
+TEST_F(MapSceneTest, ParallelCommonEventsRunOncePerFrame) {
+    g_Variables = VariableStore();
+    g_Variables.variableSets[0].resize(2);
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.Resize(3);
+    g_CommonEvents[1].trigger = 0x03;
+    EventCommand add;
+    add.args = {250001, 1};  // fast "cell += literal"
+    EventCommand end;
+    end.args = {-1};
+    g_CommonEvents[1].commands = {add, end};
+    EventCommand& bound = g_CommonEvents[1].commands[0];
+    bound.operandCells = {&g_Variables.variableSets[0][0], &bound.args[1]};
+
+    MapScene scene(services);
+    scene.UpdateAndDrawFrame();
+    ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);
+    EXPECT_EQ(g_Variables.variableSets[0][0], 1);
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_Variables.variableSets[0][0], 2);
+    g_Variables = VariableStore();
+}
+
 TEST_F(MapSceneTest, RestartCompletionRunsFirstAndClearsThePendingFlags) {
     MapScene scene(services);
     g_GameState.g_RestartPending = 1;
@@ -345,12 +376,12 @@ protected:
             dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 12));
         }
         g_GameState.fileSoundSlotBase = {2, 2, 2};
-        g_SoundSystemFields = SoundSystemFields();
+        g_SystemState = SystemState();
     }
     void TearDown() override {
         g_SoundMode = savedMode;
         g_SystemDb = Database();
-        g_SoundSystemFields = SoundSystemFields();
+        g_SystemState = SystemState();
         MapSceneTest::TearDown();
     }
     int savedMode = 3;
@@ -358,7 +389,7 @@ protected:
 
 TEST_F(MapSceneMusicTest, RestartReplaysRecordedMusicAndReRegistersFileMusic) {
     MapScene scene(services);
-    SoundSystemFields& f = g_SoundSystemFields;
+    SystemState& f = g_SystemState;
     f.currentBgm = -3;  // played by file name
     f.bgmFileName = "song.ogg";
     f.bgmEntryVolume = 80;

@@ -136,6 +136,15 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
 
 bool WriteCommonEvents(const fs::path& data, const DemoGameOptions& options) {
     std::vector<CommonEventRecordFixture> records;
+    if (!options.commonEvents.empty()) {
+        for (const CommonEvent& event : options.commonEvents) {
+            records.push_back(NamedCommonEvent(event.name));
+            records.back().event = event;
+            records.back().event.id = static_cast<int32_t>(records.size() - 1);
+        }
+        return WriteFile(data / "BasicData/CommonEvent.dat",
+                         BuildDataFile(kCommonEventLayout, DataFileFixture{}, CommonEventDatBody(records)));
+    }
     records.push_back(NamedCommonEvent("Demo"));
     records.back().event.id = 0;
     if (options.endAfterFrames > 0) {
@@ -207,6 +216,9 @@ bool WriteDemoGame(const std::string& folder, const DemoGameOptions& options) {
     ok &= WriteTileSets(data);
     ok &= WriteMap(data);
     ok &= WriteImages(data);
+    for (const auto& [path, bytes] : options.dataFiles) {
+        ok &= WriteFile(data / path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
     if (ok && options.packed) ok = PackDataFolder(folder, data, options);
     return ok;
 }

@@ -3,6 +3,10 @@
 // tilesets, one map and the images they name, all made in code. The demo-game tool and the
 // whole-program tests build it; unit tests that need a loadable game use it too.
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "data/files/common_event.h"
 
 namespace dunro_test {
 
@@ -17,6 +21,10 @@ struct DemoGameOptions {
     // leaves no "Data/" folder.
     bool packed = false;
     std::string archiveKey;
+    // When not empty, these replace the demo's common events; ids become their positions.
+    std::vector<CommonEvent> commonEvents;
+    // Further files in the data folder: path relative to "Data/", bytes. Packed with the rest.
+    std::vector<std::pair<std::string, std::string>> dataFiles;
 };
 
 // Writes the game under `folder` (made when missing); the data folder is "Data/". False when a file

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Not yet built: start-up's g_DataFolderPath (the game folder followed by the data folder name).
-// Until start-up sets it, the same path is made from its two parts.
+// Start-up's g_DataFolderPath is the same path, but only a full start sets it; made from its two
+// parts, the readers also work before that (tools, tests).
 std::string DataFolderPath() { return g_GameFolder + g_DataFolderName; }
 
 // Smallest stored records, to refuse counts the bytes left cannot hold before looping over them.

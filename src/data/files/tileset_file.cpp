@@ -12,8 +12,8 @@
 
 namespace {
 
-// Not yet built: start-up's g_DataFolderPath (the game folder followed by the data folder name).
-// Until start-up sets it, the same path is made from its two parts.
+// Start-up's g_DataFolderPath is the same path, but only a full start sets it; made from its two
+// parts, the readers also work before that (tools, tests).
 std::string DataFolderPath() { return g_GameFolder + g_DataFolderName; }
 
 constexpr int kFirstVersionByte = 0xCF;  // version 1; 0xD0 to 0xD2 are versions 2 to 4

@@ -7,10 +7,7 @@ void SaveMapPart(const Game_Map&) {}
 
 bool LoadMapPart(Game_Map&, int) { return true; }
 
-void ResetMapForLoad(Game_Map& map) {
-    map.mapId = -1;
-    map.events.clear();
-}
+void ResetMapForLoad(Game_Map& map) { map.Reset(); }
 
 void SavePlayerPart(const Game_Player&) {}
 

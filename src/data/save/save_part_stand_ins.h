@@ -8,7 +8,7 @@ class Game_Player;
 void SaveMapPart(const Game_Map& map);
 // Not yet built: reads nothing; live 1 for the running map. True.
 bool LoadMapPart(Game_Map& map, int live);
-// Not yet built: the map reset before a load; only the map number and the event list are cleared.
+// The map reset before a load (Game_Map::Reset, which does not yet reset scroll, zoom and shake).
 void ResetMapForLoad(Game_Map& map);
 
 // Not yet built: the player and party part; writes nothing.

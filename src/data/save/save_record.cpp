@@ -127,6 +127,7 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     g_SystemState = SystemState();
     g_Variables = VariableStore();
     g_Variables.systemState = &g_SystemState;
+    NoteCellLayoutChanged();  // the live store's cells are gone
     g_Player = Game_Player();
     g_PictureTable.Clear(true);
     g_VariantDb = FreshVariantDb();
@@ -151,6 +152,9 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     BuildDbNameIndex();
     bool ok = ReadParts(g_Map, 1, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb);
     g_Variables.systemState = &g_SystemState;
+    // The store's cells moved: fast forms resolved before the load must look them up again (an
+    // interpreter may still run in this frame, before the restart accelerates the events anew).
+    NoteCellLayoutChanged();
 
     g_Map.needsRefresh = 1;
     // Not yet built: the player's shadow graphic (its extra byte 0) comes with the player.

@@ -109,7 +109,7 @@ int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantD
         const auto n = static_cast<uint32_t>(code - 8000000);
         return static_cast<int32_t>(static_cast<uint32_t>(NextRandom(0)) % (n + 1));
     }
-    if (code >= 9000000 && code <= 9099999) return GetSystemValue(code - 9000000);
+    if (code >= 9000000 && code <= 9099999) return GetSystemValue(*this, code - 9000000);
     if (code >= 9100000 && code <= 9189999) {
         // Not yet built: character information. The stand-in map holds no events and no party, so
         // every character read gives 0.
@@ -163,7 +163,7 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         return;
     }
     if (code >= 9000000 && code <= 9099999) {
-        SetSystemValue(code - 9000000, value);
+        SetSystemValue(*this, code - 9000000, value);
         return;
     }
     if (code >= 9100000 && code <= 9189999) {

@@ -19,6 +19,7 @@
 #include "data/save/save_buffer.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "map/game_map.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
 #include "core/startup.h"
@@ -225,8 +226,10 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     g_Variables.variableSets[0][0] = 0;
     g_SystemState.playTimeSeconds = 0;
     g_VariantDb.SetInt(0, 1, 0, 1);
+    g_Map.parallelCommonEvents.emplace_back(0);  // the live map's holders go with the map reset
 
     ASSERT_TRUE(g_SaveManager.LoadSaveFile(8, true, false, "Save/SaveData"));
+    EXPECT_TRUE(g_Map.parallelCommonEvents.empty());
     EXPECT_EQ(g_Variables.variableSets[0][0], 64);
     EXPECT_EQ(g_SystemState.playTimeSeconds, 99);
     EXPECT_EQ(g_VariantDb.GetInt(0, 1, 0), 4321);

@@ -1,0 +1,240 @@
+// Whole-program runs of generated games whose common events do the work and write what they see to
+// files, so each test checks the files, the exit code and the error log.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kVar = 2000000;   // normal variable n
+constexpr int32_t kStr = 3000000;   // string variable n
+constexpr int32_t kSelf = 1600000;  // self variable n of the running common event
+
+// Variable operation flags.
+constexpr int32_t kLeftPlain = 0x4;
+constexpr int32_t kRightPlain = 0x8;
+constexpr int32_t Assign(int op) { return op << 8; }
+constexpr int32_t Calc(int op) { return op << 12; }
+
+// String operation flags: source kind in the low bits, the operation above.
+constexpr int32_t kFromVariable = 0x1;
+constexpr int32_t kAppend = 0x100;
+constexpr int32_t kCutFirstChar = 0x400;
+constexpr int32_t kReadFile = 0x500;
+constexpr int32_t kWriteFile = 0x600;
+constexpr int32_t kListFolder = 0x700;
+
+using Commands = std::vector<EventCommand>;
+
+EventCommand Cmd(std::vector<int32_t> args, std::vector<std::string> texts = {}, int indent = 0) {
+    return MakeEventCommand(std::move(args), std::move(texts), indent);
+}
+
+EventCommand SetText(int32_t target, const std::string& text, int indent = 0) {
+    return Cmd({122, target, 0, 0}, {text}, indent);
+}
+EventCommand AppendText(int32_t target, const std::string& text, int indent = 0) {
+    return Cmd({122, target, kAppend, 0}, {text}, indent);
+}
+EventCommand CopyText(int32_t target, int32_t source, int indent = 0) {
+    return Cmd({122, target, kFromVariable, source}, {""}, indent);
+}
+EventCommand AppendVariable(int32_t target, int32_t source, int indent = 0) {
+    return Cmd({122, target, kAppend | kFromVariable, source}, {""}, indent);
+}
+// Writes the target's text to `name`; with `bom` the command carries args[4] = 1.
+EventCommand WriteTextFile(int32_t target, const std::string& name, bool bom = false, int indent = 0) {
+    std::vector<int32_t> args{122, target, kWriteFile, 0};
+    if (bom) args.push_back(1);
+    return Cmd(args, {name}, indent);
+}
+EventCommand ReadTextFile(int32_t target, const std::string& name, int indent = 0) {
+    return Cmd({122, target, kReadFile, 0}, {name}, indent);
+}
+
+// Appends the decimal digits of the number in `number` (0 .. 10^places - 1) to the text of `out`,
+// with the commands a game has for this: the digit is cut off "0123456789" after skipping as
+// many characters as its value. Uses normal variable 90 and string variables 90 and 91.
+void AppendDigits(Commands& list, int32_t out, int32_t number, int places, int indent = 0) {
+    const int32_t digit = kVar + 90, digits = kStr + 90, character = kStr + 91;
+    int32_t power = 1;
+    for (int p = 1; p < places; ++p) power *= 10;
+    for (; power >= 1; power /= 10) {
+        list.push_back(Cmd({121, digit, number, power, kRightPlain | Calc(3)}, {}, indent));  // number / power
+        list.push_back(Cmd({121, digit, 10, 0, kLeftPlain | kRightPlain | Assign(5)}, {}, indent));  // mod 10
+        list.push_back(SetText(digits, "0123456789", indent));
+        list.push_back(Cmd({179, digit}, {}, indent));
+        list.push_back(Cmd({122, character, kCutFirstChar | kFromVariable, digits}, {""}, indent + 1));
+        list.push_back(Cmd({498}, {}, indent));
+        list.push_back(Cmd({122, character, kCutFirstChar | kFromVariable, digits}, {""}, indent));
+        list.push_back(AppendVariable(out, character, indent));
+    }
+}
+
+// Runs while normal variable 0 is 0, that is from the first frame on.
+CommonEvent AutoStart(const std::string& name, Commands commands) {
+    CommonEvent event;
+    event.name = name;
+    event.trigger = 0x21;
+    event.commands = std::move(commands);
+    event.commands.push_back(Cmd({0}));
+    return event;
+}
+
+CommonEvent CallOnly(const std::string& name, Commands commands, int32_t returnSelfIndex) {
+    CommonEvent event;
+    event.name = name;
+    event.trigger = 0x20;
+    event.commands = std::move(commands);
+    event.commands.push_back(Cmd({0}));
+    event.returnSelfIndex = returnSelfIndex;
+    return event;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const std::string kEnv = "LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 ";
+
+// Runs the game in `dir` to its end and returns the exit code; a run still going after 60 s is
+// killed and gives 124 or more.
+int RunGame(const fs::path& dir) {
+    std::string command = "cd '" + dir.string() + "' && " + kEnv + "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+fs::path MakeGame(const std::string& stem, DemoGameOptions options) {
+    fs::path dir = MakeScratchDir(stem);
+    EXPECT_TRUE(WriteDemoGame(dir.string(), options));
+    return dir;
+}
+
+// The run ended by its own command 175, with nothing reported.
+void ExpectCleanEnd(const fs::path& dir, int exitCode) {
+    EXPECT_EQ(exitCode, 0) << ReadAll(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
+}
+
+TEST(EventE2eTest, CountedLoopWritesItsCountAndEndsTheGame) {
+    Commands list;
+    list.push_back(Cmd({179, 3}));
+    list.push_back(Cmd({121, kVar + 1, 1, 0, kLeftPlain | kRightPlain | Assign(1)}, {}, 1));  // += 1
+    list.push_back(Cmd({498}));
+    AppendDigits(list, kStr + 0, kVar + 1, 1);
+    list.push_back(WriteTextFile(kStr + 0, "count.txt"));
+    list.push_back(Cmd({175}));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Count", list)};
+    fs::path dir = MakeGame("loop", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "count.txt"), "3");
+}
+
+// The first run finds no marker, writes it and restarts; only a run that found the marker at its
+// start writes the result. A restart that did not replace the process would reach the 175 after it
+// and end with no result; one that only ended the event would start it again in the same process,
+// where the pass count (variable 2) would read 2.
+TEST(EventE2eTest, RestartedProgramFindsTheMarkerOfItsFirstRun) {
+    Commands list;
+    list.push_back(Cmd({121, kVar + 2, 1, 0, kLeftPlain | kRightPlain | Assign(1)}));  // passes += 1
+    list.push_back(Cmd({122, kVar + 1, kReadFile, 0}, {"<<GET_FILE_EXIST>>marker.txt"}));  // numeric: 0 or 1
+    list.push_back(Cmd({111, 1, kVar + 1, 0, 0x10 | 2}));  // case 1: no marker
+    list.push_back(Cmd({401, 1}));
+    list.push_back(SetText(kStr + 0, "first run", 1));
+    list.push_back(WriteTextFile(kStr + 0, "marker.txt", false, 1));
+    list.push_back(Cmd({1001}, {}, 1));
+    list.push_back(Cmd({175}, {}, 1));
+    list.push_back(Cmd({499}));
+    list.push_back(SetText(kStr + 1, "second run, pass "));
+    AppendDigits(list, kStr + 1, kVar + 2, 1);
+    list.push_back(WriteTextFile(kStr + 1, "result.txt"));
+    list.push_back(Cmd({175}));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restart", list)};
+    fs::path dir = MakeGame("restart", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "marker.txt"), "first run");
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "second run, pass 1");
+}
+
+// The callee multiplies its two numbers and returns its text argument with the product, as a text
+// self variable.
+TEST(EventE2eTest, CalledCommonEventReturnsFromItsArguments) {
+    constexpr int32_t kTwoNumbersOneLiteralText = 0x2 | 0x10 | 0x1000;
+    constexpr int32_t kWantsReturn = 0x1000000;
+    Commands caller;
+    caller.push_back(Cmd({210, 500001, kTwoNumbersOneLiteralText | kWantsReturn, 7, 5, 0, kStr + 0}, {"ab"}));
+    caller.push_back(WriteTextFile(kStr + 0, "call.txt"));
+    caller.push_back(Cmd({175}));
+
+    Commands callee;
+    callee.push_back(Cmd({121, kSelf + 2, kSelf + 0, kSelf + 1, Calc(2)}));  // self 2 = self 0 * self 1
+    callee.push_back(CopyText(kSelf + 6, kSelf + 5));
+    callee.push_back(AppendText(kSelf + 6, ":"));
+    AppendDigits(callee, kSelf + 6, kSelf + 2, 2);
+
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Caller", caller), CallOnly("Product", callee, 6)};
+    fs::path dir = MakeGame("call", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "call.txt"), "ab:35");
+}
+
+// Texts built, written with a byte-order mark, the folder listed, a file held only in the archive
+// and a written file read back, all gathered into one file.
+TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
+    Commands list;
+    list.push_back(SetText(kStr + 0, "alpha"));
+    list.push_back(AppendText(kStr + 0, "\nbeta"));
+    list.push_back(WriteTextFile(kStr + 0, "out/a.txt", true));
+    list.push_back(SetText(kStr + 1, "gamma"));
+    list.push_back(WriteTextFile(kStr + 1, "out/b.txt", true));
+    list.push_back(Cmd({122, kStr + 2, kListFolder, 0}, {"out"}));
+    list.push_back(ReadTextFile(kStr + 3, "Data/Extra/inside.txt"));
+    list.push_back(ReadTextFile(kStr + 4, "out/a.txt"));
+    list.push_back(CopyText(kStr + 5, kStr + 2));
+    for (int32_t part : {kStr + 3, kStr + 4}) {
+        list.push_back(AppendText(kStr + 5, "|"));
+        list.push_back(AppendVariable(kStr + 5, part));
+    }
+    list.push_back(WriteTextFile(kStr + 5, "result.txt"));
+    list.push_back(Cmd({175}));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Files", list)};
+    options.dataFiles = {{"Extra/inside.txt", "packed line"}};
+    options.packed = true;
+    fs::path dir = MakeGame("files", options);
+    ASSERT_FALSE(fs::exists(dir / "Data"));
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "out/a.txt"), "\xEF\xBB\xBF" "alpha\r\nbeta");
+    EXPECT_EQ(ReadAll(dir / "out/b.txt"), "\xEF\xBB\xBF" "gamma");
+    // The read-back keeps the file's CR LF, which the text-mode write turns into CR CR LF.
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\r\nbeta");
+}
+
+}  // namespace
+}  // namespace dunro_test
