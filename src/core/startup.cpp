@@ -287,9 +287,13 @@ int RunGame(const std::vector<std::string>& words) {
                        kMbOk);
     }
     DxGetDisplayCount();
-    // Not yet built: g_MonitorRect; the kit finds the monitor under the cursor itself but does not
-    // report its bounds, so the rectangle keeps its initial value.
-    DxSetDisplay(g_DisplayNumber > 0 ? g_DisplayNumber - 1 : -1);
+    if (g_DisplayNumber > 0) {
+        DxSetDisplay(g_DisplayNumber - 1);
+    } else {
+        DxSetDisplay(-1);
+        MonitorRect rect;
+        if (DxGetCursorMonitorRect(&rect.left, &rect.top, &rect.right, &rect.bottom) == 0) g_MonitorRect = rect;
+    }
     ChangeWindowMode(g_WindowMode == 1 ? 1 : 0);
     if (g_OldDirectXUse == 1) DxSetGraphicsBackend(1);
     if (start == 1) {

@@ -20,6 +20,8 @@ void DxSetWindowResizable(int allow, int fitScreen);
 void DxSetFullScreenScaling(int filter, int fit);
 int DxGetDisplayCount();
 void DxSetDisplay(int index);
+// The bounds (right and bottom exclusive) of the display under the mouse cursor, else the nearest.
+int DxGetCursorMonitorRect(int* left, int* top, int* right, int* bottom);
 int ChangeWindowMode(int windowed);
 void DxSetWindowStyle(int style);
 void DxSetWindowScale(double rateX, double rateY);

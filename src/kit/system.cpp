@@ -221,6 +221,24 @@ int DxGetDisplayCount() {
 
 void DxSetDisplay(int index) { St().displayIndex = index; }
 
+int DxGetCursorMonitorRect(int* left, int* top, int* right, int* bottom) {
+    if (!left || !top || !right || !bottom) return -1;
+    // Start-up asks before the window exists, as the clipboard may.
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    kit::State& st = St();
+    const int chosen = st.displayIndex;
+    st.displayIndex = -1;
+    const int index = kit::ChooseDisplay();
+    st.displayIndex = chosen;
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(index, &r) != 0) return -1;
+    *left = r.x;
+    *top = r.y;
+    *right = r.x + r.w;
+    *bottom = r.y + r.h;
+    return 0;
+}
+
 int ChangeWindowMode(int windowed) {
     kit::State& st = St();
     if (!kit::Live()) {

@@ -20,6 +20,19 @@ TEST_F(KitTest, WindowScaleSizesTheClientArea) {
     EXPECT_DOUBLE_EQ(DxGetWindowScale(), 1.0);
 }
 
+TEST_F(KitTest, CursorMonitorIsTheDisplayUnderThePointer) {
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    ASSERT_GT(bounds.w, 0);
+    int left = -1, top = -1, right = -1, bottom = -1;
+    ASSERT_EQ(DxGetCursorMonitorRect(&left, &top, &right, &bottom), 0);
+    EXPECT_EQ(left, bounds.x);
+    EXPECT_EQ(top, bounds.y);
+    EXPECT_EQ(right, bounds.x + bounds.w);
+    EXPECT_EQ(bottom, bounds.y + bounds.h);
+    EXPECT_EQ(DxGetCursorMonitorRect(&left, &top, nullptr, &bottom), -1);
+}
+
 TEST_F(KitTest, PresentKeepsTheDrawnFrame) {
     DxDrawBox(0, 0, 10, 10, 0x00FF00, 1);
     ASSERT_EQ(DxPresentScreen(), 0);
