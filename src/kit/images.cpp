@@ -392,6 +392,7 @@ int DxGetImageHandleCount() { return kit::HandleCount(kit::kKindGraphic); }
 
 int DxCreateSoftImageRgb(int w, int h) {
     if (w < 1 || h < 1 || w > 16384 || h > 16384) return -1;
+    kit::EnsureKitKinds();
     auto* rec = new kit::SoftImageRecord{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3, 0)};
     return kit::HandleAllocate(kit::kKindSoftImage, rec);
 }

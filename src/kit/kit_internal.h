@@ -96,6 +96,8 @@ struct DrawVertex {
     float u, v;  // texture coordinates 0..1
 };
 
+// Registers the image, soft-image and mask handle kinds (soft images live before the window does).
+void EnsureKitKinds();
 bool RendererInit(int screenW, int screenH);
 void RendererShutdown();
 std::shared_ptr<Texture> CreateTexture(int w, int h, const uint8_t* rgba, bool alpha,

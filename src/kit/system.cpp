@@ -143,6 +143,8 @@ void PumpEvents() {
 
 }  // namespace
 
+void EnsureKitKinds() { RegisterKitKinds(); }
+
 void AddEventObserver(void (*fn)(const SDL_Event& e)) {
     auto& list = Observers();
     if (std::find(list.begin(), list.end(), fn) == list.end()) list.push_back(fn);
