@@ -75,6 +75,15 @@ int Lookup(const std::map<int, int>& table, int key) {
     return it == table.end() ? 0 : it->second;
 }
 
+// A BGM or BGS stopped without a fade: the row forgets its handle, which is deleted only for list
+// rows (a reserved by-name row's sound stays in the name cache).
+void DropStoppedTrack(std::map<int, int>& rows, std::map<int, int>& baseFrequency, int row, int slotBase) {
+    const int handle = Lookup(rows, row);
+    if (row < slotBase && handle != 0) DxDeleteHandle(handle);
+    rows[row] = 0;
+    baseFrequency.erase(handle);
+}
+
 }  // namespace
 
 int ScaleByMaster(int volume, int master) {
@@ -267,12 +276,7 @@ void SoundManager::PlayBgm(int number, int fade, int startMs) {
         bgmIsMidi = 0;
         bgmVolume = 0;
         if (fade == 0 && sys.currentBgm >= 0) {
-            int handle = Lookup(handleByIndex[0], sys.currentBgm);
-            if (sys.currentBgm < g_GameState.fileSoundSlotBase[0]) {
-                if (handle != 0) DxDeleteHandle(handle);
-                handleByIndex[0][sys.currentBgm] = 0;
-                baseFrequency.erase(handle);
-            }
+            DropStoppedTrack(handleByIndex[0], baseFrequency, sys.currentBgm, g_GameState.fileSoundSlotBase[0]);
         }
         sys.currentBgm = -1;
         bgmHandle = 0;
@@ -385,10 +389,7 @@ void SoundManager::PlayBgs(int number, int fade, int startMs) {
         bgsPreviousVolume = bgsVolume;
         bgsVolume = 0;
         if (fade == 0 && sys.currentBgs >= 0) {
-            int handle = Lookup(handleByIndex[1], sys.currentBgs);
-            if (sys.currentBgs < g_GameState.fileSoundSlotBase[1] && handle != 0) DxDeleteHandle(handle);
-            handleByIndex[1][sys.currentBgs] = 0;
-            baseFrequency.erase(handle);
+            DropStoppedTrack(handleByIndex[1], baseFrequency, sys.currentBgs, g_GameState.fileSoundSlotBase[1]);
         }
         sys.currentBgs = -1;
         bgsHandle = 0;
