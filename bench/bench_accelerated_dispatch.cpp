@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/game_state.h"
 #include "data/files/common_event.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "state/game_state.h"
 
 namespace {
 

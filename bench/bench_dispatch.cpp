@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/game_state.h"
 #include "interpreter/game_interpreter.h"
+#include "state/game_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/startup_state.h"
 #include "data/database/database.h"
+#include "services/startup_state.h"
 
 namespace {
 

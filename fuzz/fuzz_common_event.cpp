@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "core/game_state.h"
-#include "core/startup_state.h"
 #include "data/files/common_event.h"
 #include "fuzz_event_fixtures.h"
 #include "fuzz_mutate.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("DUNRO_NONINTERACTIVE", "1", 1);

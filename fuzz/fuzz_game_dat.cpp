@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/game_state.h"
 #include "data/files/basic_data.h"
 #include "fuzz_mutate.h"
+#include "state/game_state.h"
 #include "support/game_dat_writer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

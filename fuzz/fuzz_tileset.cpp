@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "core/startup_state.h"
 #include "data/files/tileset.h"
 #include "fuzz_event_fixtures.h"
 #include "fuzz_mutate.h"
+#include "services/startup_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("DUNRO_NONINTERACTIVE", "1", 1);

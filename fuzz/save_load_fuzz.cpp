@@ -8,14 +8,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/save_manager.h"
-#include "core/startup_state.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
 #include "fuzz_mutate.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
+#include "save/save_manager.h"
+#include "services/startup_state.h"
 #include "support/database_files.h"
 #include "support/save_file_writer.h"
 

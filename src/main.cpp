@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     int result = RunGame(MakeCommandWords(argc, argv));

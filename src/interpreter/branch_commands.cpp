@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "core/text/text_utils.h"
+#include "data/files/variable_compare.h"
 #include "interpreter/game_interpreter.h"
-#include "interpreter/variables/variable_compare.h"
 #include "presentation/text_codes.h"
+#include "text/text_utils.h"
 
 namespace {
 

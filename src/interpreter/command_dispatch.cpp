@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <set>
 
-#include "core/error_report.h"
-#include "core/game_state.h"
-#include "core/processing_point.h"
-#include "core/startup.h"
 #include "data/database/database.h"
 #include "interpreter/common_event_accelerator.h"
-#include "interpreter/execution_position.h"
 #include "interpreter/game_interpreter.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "services/error_report.h"
+#include "services/execution_position.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 
 namespace {
 

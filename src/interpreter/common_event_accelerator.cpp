@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
@@ -11,6 +10,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
+#include "services/startup_state.h"
 
 namespace {
 

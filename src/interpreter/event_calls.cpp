@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "core/error_report.h"
-#include "core/game_state.h"
-#include "core/processing_point.h"
-#include "core/startup.h"
-#include "core/text/file_services.h"
 #include "data/files/common_event.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
-#include "presentation/text_codes.h"
 #include "os/format.h"
+#include "presentation/text_codes.h"
+#include "services/error_report.h"
+#include "services/file_services.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 
 namespace {
 

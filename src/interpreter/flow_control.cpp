@@ -8,20 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "core/error_report.h"
-#include "core/game_ini.h"
-#include "core/game_state.h"
-#include "core/processing_point.h"
-#include "core/startup.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
-#include "core/text/file_services.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
+#include "services/error_report.h"
+#include "services/file_services.h"
+#include "services/game_ini.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 
 namespace {
 

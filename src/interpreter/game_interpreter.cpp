@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-#include "core/debug_log_window.h"
-#include "core/error_report.h"
-#include "core/game_state.h"
-#include "core/processing_point.h"
-#include "core/system_state.h"
-#include "core/text/text_convert.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
@@ -15,6 +9,12 @@
 #include "map/game_map.h"
 #include "map/game_player.h"
 #include "os/format.h"
+#include "services/debug_log_window.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <iterator>
 #include <limits>
 
-#include "core/input_manager.h"
-#include "core/key_config.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
+#include "input/input_manager.h"
+#include "input/key_config.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/input.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // game state, and the interpreter's wait on them.
 #include <string>
 
-#include "core/game_ini.h"
-#include "core/game_state.h"
-#include "core/text/file_services.h"
-#include "core/text/text_utils.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "presentation/text_codes.h"
+#include "services/file_services.h"
+#include "services/game_ini.h"
+#include "state/game_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "interpreter/parallel_common_events.h"
 
 #include "data/files/common_event.h"
-#include "interpreter/variables/variable_compare.h"
+#include "data/files/variable_compare.h"
 #include "interpreter/variables/variable_store.h"
 
 namespace {

@@ -2,16 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error_report.h"
-#include "core/game_state.h"
-#include "core/input_manager.h"
-#include "core/processing_point.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
 #include "data/database/database.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
-#include "interpreter/execution_position.h"
+#include "input/input_manager.h"
+#include "interpreter/event_conditions.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
@@ -20,6 +15,12 @@
 #include "os/format.h"
 #include "presentation/choice_window.h"
 #include "presentation/message_window.h"
+#include "services/error_report.h"
+#include "services/execution_position.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 
 uint8_t g_LoadedThisFrame = 0;
 
@@ -103,7 +104,7 @@ void Game_Interpreter::StartNextEvent() {
     // Not yet built: starting map events (the starting flag, the erase fade, the trigger, facing
     // the player and the page's list), which the map events do not carry yet.
     for (CommonEvent* event : autoStartEvents) {
-        if (event->CheckRunCondition()) {
+        if (CheckRunCondition(*event)) {
             localCommands = event->commands;
             Start(&localCommands, -1, event->id);
             return;

@@ -1,15 +1,15 @@
 // Save and load commands: 220 saves or loads, 221 reads one value of a save, 222 writes one.
 #include <string>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
-#include "core/save_manager.h"
-#include "core/system_state.h"
-#include "core/text/file_services.h"
-#include "core/text/text_utils.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
+#include "save/save_manager.h"
+#include "services/error_report.h"
+#include "services/file_services.h"
+#include "services/processing_point.h"
+#include "state/system_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

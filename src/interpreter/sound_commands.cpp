@@ -1,11 +1,11 @@
 // Sound and speech commands.
-#include "core/error_report.h"
-#include "core/processing_point.h"
-#include "core/sound_manager.h"
 #include "interpreter/game_interpreter.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "presentation/text_codes.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
+#include "sound/sound_manager.h"
 
 bool Game_Interpreter::CommandSound() {
     const EventCommand& cmd = *currentCommand;

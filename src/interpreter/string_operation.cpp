@@ -5,12 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error_report.h"
-#include "core/game_state.h"
-#include "core/processing_point.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
-#include "core/text/text_utils.h"
 #include "data/files/basic_data.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/string_operation_files.h"
@@ -22,6 +16,12 @@
 #include "os/format.h"
 #include "presentation/font_cache.h"
 #include "presentation/text_codes.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -6,12 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
-#include "core/startup.h"
-#include "core/text/file_services.h"
-#include "core/text/text_convert.h"
-#include "core/text/text_utils.h"
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
@@ -20,12 +14,18 @@
 #include "kit/kit.h"
 #include "kit/sound.h"
 #include "localisation/localize.h"
+#include "map/game_map.h"
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
-#include "map/game_map.h"
 #include "presentation/picture_table.h"
 #include "presentation/text_codes.h"
+#include "services/error_report.h"
+#include "services/file_services.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "text/text_convert.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/startup_state.h"
-#include "core/system_state.h"
 #include "data/database/database_loading.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/kit.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
 
 namespace {
 

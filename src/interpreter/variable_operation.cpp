@@ -6,15 +6,15 @@
 #include <limits>
 #include <string>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
-#include "core/random.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/format.h"
 #include "presentation/text_codes.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
+#include "services/random.h"
 
 namespace {
 

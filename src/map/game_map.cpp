@@ -1,8 +1,8 @@
 #include "map/game_map.h"
 
-#include "core/game_state.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
+#include "state/game_state.h"
 
 int g_RestoringEvents = 0;
 
@@ -53,3 +53,5 @@ void Game_Map::Reset() {
         parallelCommonEvents.clear();
     }
 }
+
+bool LoadTileSetFile() { return LoadTileSetFile(g_Map.tileSets); }

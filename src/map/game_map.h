@@ -51,3 +51,6 @@ extern Game_Map g_Map;
 // 1 only while a restart or a load is being completed: map events then keep the graphics and
 // movement settings that the save restored.
 extern int g_RestoringEvents;
+
+// Reads "BasicData/TileSetData.dat" of the data folder into g_Map's tileset list.
+bool LoadTileSetFile();

@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_state.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
+#include "interpreter/event_conditions.h"
 #include "localisation/localize.h"
+#include "services/startup_state.h"
 #include "support/common_event_writer.h"
 #include "support/data_file_writer.h"
-#include "support/event_data_files.h"
 #include "support/event_command_writer.h"
+#include "support/event_data_files.h"
+#include "text/text_convert.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ TEST_F(CommonEventTest, RunCondition) {
         e.trigger = k.trigger;
         e.conditionCode = k.code;
         e.conditionValue = k.value;
-        EXPECT_EQ(e.CheckRunCondition(), k.met) << int(k.trigger) << " " << k.code << " " << k.value;
+        EXPECT_EQ(CheckRunCondition(e), k.met) << int(k.trigger) << " " << k.code << " " << k.value;
     }
 }
 

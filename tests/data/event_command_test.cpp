@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "core/text/text_convert.h"
 #include "data/files/data_read_cursor.h"
 #include "data/files/event_command.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "data/files/map_data.h"
-#include "interpreter/variables/variable_compare.h"
+#include "data/files/variable_compare.h"
+#include "interpreter/event_conditions.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Reader {
 
 TEST(PageConditions, SlotsAreTestedInOrderUntilTheFirstFreeOne) {
     PageConditions c;
-    EXPECT_TRUE(c.AreMet(1));  // no slot used
+    EXPECT_TRUE(PageConditionsAreMet(c, 1));  // no slot used
 
     c.flags = {0x21, 0x21, 0x20, 0x21};
     c.leftCodes = {1000015, 9190003, 0, 1};
@@ -87,9 +88,9 @@ TEST(PageConditions, LiveVariablesReadLiterals) {
     c.flags = {0x11, 0x41, 0x51, 0x61};
     c.leftCodes = {5, -3, 8, 7};
     c.rightCodes = {5, 0, 9, 5};
-    EXPECT_TRUE(c.AreMet(2));
+    EXPECT_TRUE(PageConditionsAreMet(c, 2));
     c.rightCodes[3] = 8;
-    EXPECT_FALSE(c.AreMet(2));
+    EXPECT_FALSE(PageConditionsAreMet(c, 2));
 }
 
 }  // namespace

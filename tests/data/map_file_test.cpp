@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_state.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/files/data_file_header.h"
 #include "data/files/map_data.h"
 #include "localisation/localize.h"
+#include "services/startup_state.h"
 #include "support/data_file_writer.h"
-#include "support/event_data_files.h"
 #include "support/event_command_writer.h"
+#include "support/event_data_files.h"
 #include "support/map_writer.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "core/text/text_convert.h"
 #include "data/files/data_read_cursor.h"
 #include "data/files/move_route.h"
 #include "data/save/save_buffer.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"
+#include "text/text_convert.h"
 
 namespace {
 

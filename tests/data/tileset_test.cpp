@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/startup_state.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/data_file_header.h"
 #include "data/files/tileset.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 #include "support/data_file_writer.h"
 #include "support/event_data_files.h"
 #include "support/tileset_writer.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/random.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "services/random.h"
+#include "state/game_state.h"
 
 namespace {
 

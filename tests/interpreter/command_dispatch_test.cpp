@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/startup.h"
-#include "core/system_state.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
@@ -21,6 +18,9 @@
 #include "interpreter/variables/system_values.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/scratch.h"
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/startup.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
@@ -16,6 +14,8 @@
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 #include "support/database_builder.h"
 
 namespace {

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/files/common_event.h"
 #include "interpreter/common_event_accelerator.h"
@@ -15,6 +13,8 @@
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 #include "support/common_event_writer.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"

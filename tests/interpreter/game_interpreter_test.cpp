@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "core/debug_log_window.h"
-#include "core/game_state.h"
-#include "core/system_state.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "services/debug_log_window.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <initializer_list>
 
-#include "core/game_state.h"
-#include "core/input_manager.h"
-#include "interpreter/variables/system_values.h"
+#include "input/input_manager.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "state/game_state.h"
 #include "support/input_fake_devices.h"
 
 namespace dunro_test {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/game_ini.h"
-#include "core/game_state.h"
 #include "data/files/common_event.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "os/clipboard.h"
+#include "services/game_ini.h"
+#include "state/game_state.h"
 
 namespace {
 

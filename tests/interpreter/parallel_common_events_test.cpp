@@ -2,14 +2,15 @@
 
 #include <initializer_list>
 
-#include "core/error_report.h"
-#include "core/game_state.h"
-#include "core/input_manager.h"
 #include "data/files/common_event.h"
+#include "input/input_manager.h"
+#include "interpreter/event_conditions.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/parallel_common_events.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "services/error_report.h"
+#include "state/game_state.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(ParallelCommonEventTest, ConditionsByTriggerAndComparison) {
     g_CommonEvents[1].conditionCode = 1600003;
     g_CommonEvents[1].trigger = 0x22;
     g_CommonEvents[1].conditionValue = 3;
-    EXPECT_FALSE(g_CommonEvents[1].CheckRunCondition());
+    EXPECT_FALSE(CheckRunCondition(g_CommonEvents[1]));
     EXPECT_TRUE(ParallelCommonEvent(1).ConditionHolds());
 }
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
@@ -16,6 +14,8 @@
 #include "map/game_map.h"
 #include "os/scoped_game_folder.h"
 #include "presentation/picture_table.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 #include "support/archive_writer.h"
 
 namespace {

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/input_manager.h"
-#include "core/system_state.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
+#include "input/input_manager.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 
 namespace {
 

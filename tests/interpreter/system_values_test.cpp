@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "core/game_ini.h"
-#include "core/game_state.h"
-#include "core/sound_manager.h"
-#include "core/startup.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
 #include "data/files/basic_data.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "os/clipboard.h"
+#include "services/game_ini.h"
+#include "services/startup_state.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 
 namespace {
 

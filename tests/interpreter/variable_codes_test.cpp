@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "core/game_state.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "state/game_state.h"
 #include "support/database_builder.h"
 
 namespace {

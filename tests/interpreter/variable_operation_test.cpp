@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/random.h"
 #include "data/database/database_loading.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
+#include "services/random.h"
+#include "state/game_state.h"
 #include "support/database_builder.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "core/random.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "data/save/save_buffer.h"
+#include "services/random.h"
 #include "support/database_builder.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // allowed.
 #include <SDL.h>
 
-#include "core/game_ini.h"
-#include "core/game_state.h"
-#include "core/startup_state.h"
+#include "services/game_ini.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
 #include "support/kit_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/loading_screen.h"
-#include "core/startup_state.h"
 #include "data/files/basic_data.h"
+#include "presentation/loading_screen.h"
+#include "services/startup_state.h"
 #include "support/image_files.h"
 #include "support/kit_fixture.h"
 

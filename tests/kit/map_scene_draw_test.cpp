@@ -2,10 +2,10 @@
 // leaves in the drawing state.
 #include <gtest/gtest.h>
 
-#include "core/game_state.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
-#include "map/map_scene.h"
+#include "app/map_scene.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/kit_fixture.h"
 
 namespace dunro_test {

@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/game_state.h"
-#include "core/game_ini.h"
-#include "core/sound_manager.h"
 #include "data/database/database_loading.h"
-#include "os/midi_player.h"
+#include "kit/midi_player.h"
+#include "services/game_ini.h"
+#include "sound/sound_manager.h"
 #include "sound_test_support.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/midi_files.h"
 

@@ -7,18 +7,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/game_ini.h"
-#include "core/game_state.h"
-#include "core/sound_manager.h"
-#include "core/startup.h"
-#include "core/startup_state.h"
-#include "core/system_state.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
 #include "data/files/event_command.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "services/game_ini.h"
+#include "services/startup_state.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
 #include "sound_test_support.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/scratch.h"
 

@@ -3,11 +3,11 @@
 // for its caller.
 #include <array>
 
-#include "core/startup_state.h"
-#include "core/system_state.h"
 #include "data/database/database_loading.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/text_input_editor.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/kit_fixture.h"
 

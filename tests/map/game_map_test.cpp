@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/game_state.h"
 #include "data/files/common_event.h"
 #include "interpreter/variables/variable_store.h"
+#include "state/game_state.h"
 
 namespace {
 

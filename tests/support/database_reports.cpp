@@ -1,7 +1,7 @@
 #include "support/database_reports.h"
 
-#include "core/game_state.h"
 #include "os/game_path.h"
+#include "state/game_state.h"
 
 namespace dunro_test {
 

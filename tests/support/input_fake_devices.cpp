@@ -1,6 +1,6 @@
 #include "support/input_fake_devices.h"
 
-#include "core/input_replay.h"
+#include "input/input_replay.h"
 
 namespace dunro_test {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Devices for the input manager that tests set directly, in place of the kit.
-#include "core/input_manager.h"
+#include "input/input_manager.h"
 
 namespace dunro_test {
 

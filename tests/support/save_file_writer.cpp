@@ -6,7 +6,7 @@
 
 #include "data/files/data_file_header.h"
 #include "data/save/save_buffer.h"
-#include "data/save/save_record.h"
+#include "save/save_record.h"
 
 namespace dunro_test {
 

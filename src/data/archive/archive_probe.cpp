@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/startup_state.h"
 #include "data/data_format_settings.h"
 #include "os/crt_random.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
+#include "services/startup_state.h"
 
 void ArchiveProbe::Clear() { stream = nullptr; }
 

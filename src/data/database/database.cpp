@@ -1,9 +1,9 @@
 #include "data/database/database.h"
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
 
 int32_t g_DbReadError = 0;
 int32_t g_DbFormatByte = 0xC1;

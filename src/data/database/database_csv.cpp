@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
-#include "data/files/data_read_cursor.h"
 #include "data/database/database.h"
+#include "data/files/data_read_cursor.h"
 #include "localisation/locale_tables.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/game_path.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/startup_state.h"
+#include "data/data_format_settings.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_record_source.h"
@@ -12,10 +12,10 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/crt_random.h"
-#include "data/data_format_settings.h"
 #include "os/format.h"
 #include "os/message_box.h"
-#include "presentation/upgrade_text_control_codes.h"
+#include "services/startup_state.h"
+#include "text/upgrade_text_control_codes.h"
 
 namespace {
 

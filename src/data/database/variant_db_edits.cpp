@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
 #include "data/database/database_loading.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
 
 namespace {
 

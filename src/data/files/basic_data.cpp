@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/error_report.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
@@ -11,6 +9,8 @@
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/message_box.h"
+#include "services/error_report.h"
+#include "text/text_convert.h"
 
 BasicData g_BasicData;
 

@@ -1,8 +1,5 @@
 #include "data/files/common_event.h"
 
-#include "interpreter/variables/variable_compare.h"
-#include "interpreter/variables/variable_store.h"
-
 
 void CommonEventEditorData::ResetBlockB() {
     b1.assign(11, std::string());
@@ -24,9 +21,4 @@ void RebuildCommonEventNameIndex() {
         const std::string& name = g_CommonEvents[i].name;
         if (!name.empty()) g_CommonEventNameIndex[name] = i;
     }
-}
-
-bool CommonEvent::CheckRunCondition() const {
-    const int32_t v = g_Variables.GetValue(conditionCode, 0, nullptr);
-    return CompareVariableValues(trigger >> 4, v, conditionValue);
 }

@@ -47,8 +47,6 @@ struct CommonEvent {
     // One record at the data-file read cursor. True when complete, and also after the version
     // message; false when the record cannot be read (a zero marker, damaged data), partly filled.
     bool Read();
-    // The run condition on the live variables, without rebasing the code to this event.
-    bool CheckRunCondition() const;
 };
 
 // Indexed by id. Elements never move when the list grows at the end, so holders of a common event

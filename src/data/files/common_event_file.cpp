@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_state.h"
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
@@ -11,6 +10,7 @@
 #include "os/format.h"
 #include "os/game_path.h"
 #include "os/message_box.h"
+#include "services/startup_state.h"
 
 namespace {
 

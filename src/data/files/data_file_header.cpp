@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/error_report.h"
 #include "data/archive/file_layer.h"
 #include "data/data_format_settings.h"
 #include "data/files/data_read_cursor.h"
@@ -11,6 +10,7 @@
 #include "os/crt_random.h"
 #include "os/format.h"
 #include "os/game_path.h"
+#include "services/error_report.h"
 
 const DataFileLayout kGameDatLayout = {10, {0, 8, 6}, -1, 9, 'M', false};
 const DataFileLayout kDatabaseLayout = {10, {0, 3, 9}, 2, 6, 'M', false};

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "localisation/locale_tables.h"
+#include "text/text_convert.h"
 
 std::vector<uint8_t> g_ReadBuffer;
 int g_ReadOffset = 0;

@@ -1,7 +1,6 @@
 #include "data/files/map_data.h"
 
-#include "interpreter/variables/variable_compare.h"
-#include "interpreter/variables/variable_store.h"
+#include "data/files/variable_compare.h"
 #include "localisation/localize.h"
 
 MapInfo::MapInfo() : name(LocalizeText("なし")) {}
@@ -60,8 +59,4 @@ bool PageConditions::AreMetWith(int32_t eventId, const std::function<int32_t(int
         if (!CompareVariableValues(flags[i] >> 4, v, c)) return false;
     }
     return true;
-}
-
-bool PageConditions::AreMet(int32_t eventId) const {
-    return AreMetWith(eventId, [](int32_t code) { return g_Variables.GetValue(code, 0, nullptr); });
 }

@@ -29,9 +29,7 @@ struct PageConditions {
     std::array<int32_t, 4> rightCodes{};
 
     bool Read();
-    // On the live variables, for map event `eventId`.
-    bool AreMet(int32_t eventId) const;
-    // The same with the value reader given (the live one is VariableStore::GetValue).
+    // For map event `eventId`, with the value reader given (the live form is PageConditionsAreMet).
     bool AreMetWith(int32_t eventId, const std::function<int32_t(int32_t)>& readValue) const;
 };
 

@@ -1,15 +1,15 @@
 #include <algorithm>
 #include <string>
 
-#include "core/startup_state.h"
-#include "os/game_folder.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
 #include "data/files/map_data.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/message_box.h"
+#include "services/startup_state.h"
 
 namespace {
 

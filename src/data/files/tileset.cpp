@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
 #include "data/files/basic_data.h"
 #include "data/files/data_read_cursor.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/message_box.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
 
 int g_TileSetDataVersion = 0;
 

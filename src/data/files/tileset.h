@@ -35,9 +35,8 @@ private:
     std::vector<TileSet> tileSets_;
 };
 
-// Reads "BasicData/TileSetData.dat" of the data folder into the map's tileset list.
-bool LoadTileSetFile();
-// The same into any list. Missing file or unknown version: false and the list untouched.
+// Reads "BasicData/TileSetData.dat" of the data folder into the list (the map's own is
+// LoadTileSetFile() in map/game_map.h). Missing file or unknown version: false and the list untouched.
 bool LoadTileSetFile(TileSetList& list);
 
 // A chip number as the tile commands store it, to a chip index. Numbers that name no chip are

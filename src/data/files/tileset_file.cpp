@@ -1,14 +1,13 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_state.h"
-#include "os/game_folder.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
 #include "data/files/tileset.h"
 #include "localisation/localize.h"
-#include "map/game_map.h"
+#include "os/game_folder.h"
 #include "os/message_box.h"
+#include "services/startup_state.h"
 
 namespace {
 
@@ -29,8 +28,6 @@ bool ReportBadTileSetFile() {
 }
 
 }  // namespace
-
-bool LoadTileSetFile() { return LoadTileSetFile(g_Map.tileSets); }
 
 bool LoadTileSetFile(TileSetList& list) {
     const std::string path = DataFolderPath() + "BasicData/TileSetData.dat";

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/text/text_convert.h"
 #include "localisation/locale_tables.h"
+#include "text/text_convert.h"
 
 std::vector<uint8_t> g_SaveBuffer;
 int32_t g_SavePos = 0;

@@ -2,10 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/error_report.h"
-#include "core/processing_point.h"
-#include "core/random.h"
-#include "core/text/text_utils.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "interpreter/variables/system_values.h"
@@ -13,6 +9,10 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/format.h"
+#include "services/error_report.h"
+#include "services/processing_point.h"
+#include "services/random.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core/random.h"
-#include "core/system_state.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "data/save/save_buffer.h"
-#include "presentation/upgrade_text_control_codes.h"
+#include "services/random.h"
+#include "state/system_state.h"
+#include "text/upgrade_text_control_codes.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
 #include "localisation/localize.h"
@@ -13,6 +12,7 @@
 #include "support/database_builder.h"
 #include "support/database_files.h"
 #include "support/database_reports.h"
+#include "text/text_convert.h"
 
 namespace {
 

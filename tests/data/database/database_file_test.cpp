@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_state.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
 #include "data/files/data_read_cursor.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/game_path.h"
+#include "services/startup_state.h"
 #include "support/database_files.h"
+#include "text/text_convert.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/startup_state.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/save/save_buffer.h"
+#include "services/startup_state.h"
 #include "support/database_files.h"
 
 namespace {

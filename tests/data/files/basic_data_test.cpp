@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
+#include "state/game_state.h"
 #include "support/data_file_writer.h"
 #include "support/game_dat_writer.h"
+#include "text/text_convert.h"
 
 using dunro_test::BuildGameDat;
 using dunro_test::DefaultGameDatBytes;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/game_state.h"
-#include "core/text/text_convert.h"
 #include "data/archive/file_layer.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
 #include "os/scoped_game_folder.h"
+#include "state/game_state.h"
 #include "support/archive_writer.h"
 #include "support/data_file_writer.h"
+#include "text/text_convert.h"
 
 using dunro_test::BuildDataFile;
 using dunro_test::DataBodyWriter;

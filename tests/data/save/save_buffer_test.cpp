@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text/text_convert.h"
 #include "data/save/save_buffer.h"
+#include "text/text_convert.h"
 
 namespace {
 

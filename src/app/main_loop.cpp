@@ -1,0 +1,219 @@
+#include "app/main_loop.h"
+
+#include "app/map_scene.h"
+#include "app/startup.h"
+#include "app/window_title.h"
+#include "data/database/database_loading.h"
+#include "data/database/db_name_index.h"
+#include "data/files/basic_data.h"
+#include "data/files/common_event.h"
+#include "data/files/tileset.h"
+#include "input/input_manager.h"
+#include "input/input_replay.h"
+#include "interpreter/common_event_accelerator.h"
+#include "interpreter/game_interpreter.h"
+#include "interpreter/variables/system_values.h"
+#include "interpreter/variables/variable_store.h"
+#include "kit/input.h"
+#include "kit/kit.h"
+#include "kit/sound.h"
+#include "localisation/localize.h"
+#include "map/game_map.h"
+#include "map/game_player.h"
+#include "os/game_folder.h"
+#include "presentation/font_cache.h"
+#include "presentation/graphic_cache.h"
+#include "presentation/loading_screen.h"
+#include "presentation/mask_screen.h"
+#include "presentation/picture_table.h"
+#include "save/save_manager.h"
+#include "services/game_ini.h"
+#include "services/random.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+
+int g_ScaleFilter = 0;
+int g_RunWhenInactive = 0;
+
+namespace {
+
+// Not yet built: the player's character graphic (Game.dat string 7) and the Game.dat settings
+// every character follows; the fresh player keeps its defaults until characters take them.
+void SetPlayerGraphicStandIn() {}
+void ApplyPlayerSettingsStandIn() {}
+
+int BasicByte(int index) {
+    const auto& bytes = g_BasicData.settingBytes;
+    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
+}
+
+void FadeSteps(std::initializer_list<int> steps) {
+    for (int s : steps) {
+        DrawLoadingScreen(s);
+        DxWaitMs(16);
+    }
+}
+
+void LinkDatabases() {
+    for (Database* db : {&g_SystemDb, &g_UserDb, &g_VariantDb}) {
+        db->systemDb = &g_SystemDb;
+        db->userDb = &g_UserDb;
+        db->variantDb = &g_VariantDb;
+    }
+}
+
+// The reset sequence and the main loop see the scene through these hooks.
+class MapSceneHooks : public SceneHooks {
+public:
+    void OnReset() override { scene.OnReset(); }
+    void RunCurrentState() override { scene.RunCurrentState(); }
+    MapScene scene;
+};
+
+}  // namespace
+
+SaveManager& ResetGlobalData(const SaveManager& fresh) {
+    g_SaveManager = fresh;
+    return g_SaveManager;
+}
+
+int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
+    DxSetDrawTarget(-2);
+    DrawLoadingScreen(-999);
+    ReleaseGraphicCache();
+    DxDeleteAllImages(0);
+    DxDeleteAllSoftImages();
+    ResetMaskScreen();
+    DrawLoadingScreen(-1000);
+    if (!flags.firstReset) FadeSteps({-100, -67, -34, -1});
+    DrawLoadingScreen(20);
+    flags.firstReset = false;
+
+    g_GameState.CreateScreenBuffers();
+    g_PictureTable.Clear(true);
+    scene.OnReset();
+
+    if (!LoadBasicData(g_GameFolder + g_DataFolderName + "BasicData/Game.dat", false)) {
+        LoadBasicData(g_GameFolder + "Game.dat", true);
+    }
+    g_ScaleFilter = BasicByte(kBasicSmoothScaling);
+    DrawLoadingScreen(30);
+    g_RunWhenInactive = BasicByte(kBasicRunInactive);
+    DxSetRunWhenInactive(g_RunWhenInactive);
+    DxSetMouseCursorVisible(g_SystemState.cursorShown);
+
+    g_CommonEventNameCache.clear();
+    g_CommonEventNameIndex.clear();
+    g_CommonEvents = CommonEventList();
+    DrawLoadingScreen(33);
+    if (!LoadCommonEventFile()) return -1;
+    DrawLoadingScreen(37);
+    RebuildCommonEventNameIndex();
+    DrawLoadingScreen(40);
+    UpdateWindowTitle(2);
+
+    DrawLoadingScreen(45);
+    ReplaceSoundManager();
+    DrawLoadingScreen(50);
+
+    g_LoadedThisFrame = 0;
+    if (g_ReplayActive == 0) {
+        g_ReplayRecorder = ReplayRecorder();
+    } else if (!g_ReplayRecorder.values.empty()) {
+        // The replayed game must draw the same numbers as the recorded one.
+        NextRandom(2, g_ReplayRecorder.values.front());
+    }
+
+    if (!(flags.firstDatabaseLoad && g_TestPlay == 0)) LoadAllDatabases(false);
+    DrawLoadingScreen(55);
+    flags.firstDatabaseLoad = false;
+
+    SetupFontsForLanguage();
+    DrawLoadingScreen(63);
+    LoadIconList();
+    g_GameState.CreateScreenBuffers();
+    DrawLoadingScreen(67);
+
+    g_GameState = GameState();
+    g_GameState.ResetFileSoundSlots();
+    DrawLoadingScreen(71);
+
+    g_VariantDb = Database();
+    g_VariantDb.Load("BasicData/CDataBase");
+
+    g_Variables = VariableStore();
+    g_SystemState = SystemState();
+    g_Player = Game_Player();
+    SetPlayerGraphicStandIn();
+    g_Map = Game_Map();
+    InitGlobalPictureTable();
+    g_InputManager.Reset();
+
+    DrawLoadingScreen(77);
+    g_Variables.systemState = &g_SystemState;
+    for (int index = 1; index <= 4; ++index) SetSystemValue(index, -1);
+    ApplyPlayerSettingsStandIn();
+
+    g_SystemState.speedMode = g_FrameSkip;
+    SetSpeedMode(g_FrameSkip);
+    DrawLoadingScreen(80);
+
+    ResetGlobalData(SaveManager());
+
+    g_GameState.mainLoopState = 1;
+    g_Map.mapId = -1;
+    g_GameState.transferPending = 0;
+    g_GameState.requestedMap = g_SystemDb.GetInt(7, 0, 0);
+    g_GameState.requestedX = g_SystemDb.GetInt(7, 0, 1) * 2;
+    g_GameState.requestedY = g_SystemDb.GetInt(7, 0, 2) * 2;
+
+    g_GameState.CreateScreenBuffers();
+    LoadTileSetFile();
+    DrawLoadingScreen(85);
+
+    if (g_TestPlay) {
+        BuildDbNameIndex();
+        g_GameState.infoDisplayMode = 1;
+    } else {
+        g_GameState.infoDisplayMode = -10;
+    }
+
+    UpdateWindowTitle(3);
+    DrawLoadingScreen(90);
+    AccelerateCommonEvents();
+    DrawLoadingScreen(100);
+    UpdateWindowTitle(4);
+
+    g_SystemState.mainInterpreter.Setup(true);
+    LinkDatabases();
+
+    FadeSteps({100, 130, 160, 190});
+    DrawLoadingScreen(-999);
+    return 0;
+}
+
+int RunMainLoop(SceneHooks& scene, ResetFlags& flags, int (*processMessages)()) {
+    if (processMessages == nullptr) processMessages = DxProcessMessages;
+    while (processMessages() == 0) {
+        scene.RunCurrentState();
+        const int state = g_GameState.mainLoopState;
+        if (state == -1) break;
+        if (state == 0) {
+            g_GameState.g_RestartPending = 1;
+            if (RunResetSequence(scene, flags) != 0) return -1;
+        }
+    }
+    return 0;
+}
+
+int RunSceneAndMainLoop() {
+    MapSceneHooks scene;
+    DxSetImageRestoreCallback(RestoreGraphicsCallback);
+    DrawLoadingScreen(17);
+    if (g_TestPlay) DxLogWrite(LocalizeText("タイトル処理開始\n"));
+    ResetFlags flags;
+    if (RunResetSequence(scene, flags) != 0) return -1;
+    return RunMainLoop(scene, flags);
+}

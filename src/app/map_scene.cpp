@@ -1,0 +1,479 @@
+#include "app/map_scene.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "app/frame_services.h"
+#include "app/main_loop.h"
+#include "app/window_title.h"
+#include "data/database/database_loading.h"
+#include "data/files/basic_data.h"
+#include "data/files/common_event.h"
+#include "input/hotkeys.h"
+#include "input/input_manager.h"
+#include "input/input_replay.h"
+#include "interpreter/common_event_accelerator.h"
+#include "interpreter/game_interpreter.h"
+#include "kit/kit.h"
+#include "kit/midi_player.h"
+#include "map/game_map.h"
+#include "map/game_player.h"
+#include "presentation/graphic_cache.h"
+#include "presentation/picture_table.h"
+#include "services/debug_log_window.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+
+namespace {
+
+constexpr int kFastPathRate = 54;       // measured turns per second from which the fast path paces
+constexpr int64_t kFastTurnMicros = 16650;
+constexpr int kFrameCounterWrap = 10000000;
+
+// The millisecond clock wraps: differences are taken modulo 2^32.
+int32_t ElapsedMs(int32_t now, int32_t since) {
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
+}
+
+int ClampToInt(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int DataVersion() {
+    const auto& shorts = g_BasicData.settingShorts;
+    if (shorts.size() <= kBasicDataVersion) return 10000;
+    return static_cast<uint16_t>(shorts[kBasicDataVersion]);
+}
+
+void UpdateMainInterpreter() { g_SystemState.mainInterpreter.Update(); }
+// Each holder in list order, right after the main interpreter. A load made by one of them resets
+// the map's list under this loop: every interpreter stops for the frame then.
+void UpdateParallelCommonEvents() {
+    for (size_t i = 0; i < g_Map.parallelCommonEvents.size() && g_LoadedThisFrame == 0; ++i) {
+        g_Map.parallelCommonEvents[i].Update();
+    }
+}
+// Not yet built: the player's input step and the party's movement.
+void UpdatePlayer(bool inputPhase, bool updatePhase) {
+    (void)inputPhase;
+    (void)updatePhase;
+}
+// Not yet built: the download service.
+void PollDownload() {}
+void StopSoundsForStateChange() {
+    GetMidiPlayer()->Stop();
+    g_SoundManager.StopSe(0);
+    g_SoundManager.ReleaseSounds(true);
+}
+
+// Music that was played by file name is registered again in the first reserved row of its list;
+// returns the number to play (-1 when its file name is gone).
+int RegisterFileMusic(int kind, int number, const std::string& name, int volume, int pitch, int loopMs) {
+    const int base = g_GameState.fileSoundSlotBase[static_cast<size_t>(kind)];
+    // A list of fewer than ten rows has a negative base: "none" (-1) must not count as a reserved
+    // row then, and there is no row to register into.
+    if (number != -3 && (number < 0 || number < base)) return number;
+    if (name.empty() || base < 0) return -1;
+    g_SystemDb.SetString(kind + 1, base, 0, name);
+    g_SystemDb.SetInt(kind + 1, base, 1, volume);
+    g_SystemDb.SetInt(kind + 1, base, 2, pitch);
+    g_SystemDb.SetInt(kind + 1, base, 3, loopMs);
+    g_SoundManager.LoadSoundFile(kind, base, name);
+    const auto& cache = g_SoundHandleMaps[0];
+    auto it = cache.find(g_DataFolderName + name);
+    if (it != cache.end()) g_SoundManager.handleByIndex[static_cast<size_t>(kind)][base] = it->second;
+    int& counter = g_GameState.fileSoundSlotCounter[static_cast<size_t>(kind)];
+    counter = (counter + 1) % 10;  // the reserved rows are ten
+    return base;
+}
+
+void ResumeRecordedMusic() {
+    SystemState& f = g_SystemState;
+    const int bgm = f.currentBgm;
+    const int bgs = f.currentBgs;
+    // -100 is no number of either list, so both are started anew below.
+    f.currentBgm = -100;
+    f.currentBgs = -100;
+    const int b = RegisterFileMusic(kSoundBgm, bgm, f.bgmFileName, f.bgmEntryVolume, f.bgmEntryPitch, f.bgmEntryLoopMs);
+    const int s = RegisterFileMusic(kSoundBgs, bgs, f.bgsFileName, f.bgsEntryVolume, f.bgsEntryPitch, f.bgsEntryLoopMs);
+    g_SoundManager.PlaySound(kSoundBgm, b, 20, 0, -1);
+    g_SoundManager.PlaySound(kSoundBgs, s, 20, 0, -1);
+}
+// Not yet built: the window title and the test-play information overlay of each drawn frame.
+void UpdateTitleAndInfoOverlay() {}
+
+bool UpdateMustStop() {
+    return g_LoadedThisFrame != 0 || g_GameState.g_RestartPending != 0 || g_GameState.mainLoopState == -1;
+}
+
+}  // namespace
+
+MapScene::MapScene() : MapScene(KitFrameServices()) {}
+
+MapScene::MapScene(FrameServices& services) : services_(&services) {
+    InitScene();
+    stateHandlers = {&MapScene::DoNothing, &MapScene::RunMapFrameLoop};
+}
+
+MapScene::~MapScene() { DestroyWindows(); }
+
+void MapScene::InitScene() {
+    BuildSpriteSet();
+    messageWindow = MessageWindow{};
+    choiceWindow = ChoiceWindow{};
+    g_ChoiceWindow = &choiceWindow;
+    g_MessageWindow = &messageWindow;
+    frameTimeMs = baseFrameTimeMs = 16;
+    recentFrameMs = {16, 16, 16};
+    threeFrameTimeMs = 49;
+    drawAccumulator = g_SystemState.GetFrameStepFactor();
+    frameStartMicros = 0;
+    presentPending = false;
+    drawThisFrame = false;
+}
+
+void MapScene::BuildSpriteSet() {
+    playerSprite = CharacterSprite{};
+    allySprites.clear();
+    tilemap = TilemapRenderer{};
+    bgLayer = MapBgLayer{};
+    fogLayer = MapFogLayer{};
+    eventSprites.clear();
+    drawOrder = MapDrawOrder{};
+    BuildMapSprites();
+}
+
+void MapScene::DestroyWindows() {
+    // The windows are published program-wide; nothing may reach them once the scene is gone.
+    if (g_ChoiceWindow == &choiceWindow) g_ChoiceWindow = nullptr;
+    if (g_MessageWindow == &messageWindow) g_MessageWindow = nullptr;
+    DestroySpriteSet();
+}
+
+void MapScene::DestroySpriteSet() {
+    drawOrder = MapDrawOrder{};
+    eventSprites.clear();
+    tilemap = TilemapRenderer{};
+    allySprites.clear();
+    playerSprite = CharacterSprite{};
+}
+
+void MapScene::OnReset() { ReloadWindowImages(); }
+
+void MapScene::ReloadWindowImages() {
+    messageWindow.LoadSkin();
+    choiceWindow.LoadSkin();
+    DxCreateMaskScreen();
+    DxSetUseMaskScreen(0);
+}
+
+void MapScene::RunCurrentState() {
+    int state = g_GameState.mainLoopState;
+    if (state < 0 || state >= static_cast<int>(stateHandlers.size())) {
+        // A state without a handler must not index past the table, and must not spin the CPU.
+        services_->WaitMs(16);
+        return;
+    }
+    (this->*stateHandlers[state])();
+}
+
+void MapScene::ResetPacing() {
+    drawAccumulator = 0.0f;
+    frameStartMs = services_->NowMs();
+    BuildMapSprites();
+    const double x = 16.6 * g_FrameStep;
+    baseFrameTimeMs = frameTimeMs = static_cast<int32_t>(x + 0.5);
+    recentFrameMs.fill(baseFrameTimeMs);
+    threeFrameTimeMs = static_cast<int32_t>(3 * x + 0.5);
+    latenessMs = 0;
+    lateTurns = 0;
+}
+
+void MapScene::RunMapFrameLoop() {
+    ResetPacing();
+    services_->ProcessMessages();
+    g_InputManager.ProbeJoypad();
+
+    for (;;) {
+        if (services_->ProcessMessages() != 0) return;
+
+        const int now = services_->NowMs();
+        if (g_SystemState.g_MeasuredFps >= kFastPathRate) {
+            PaceFastPath(now);
+        } else {
+            PaceSlowPath(now);
+        }
+        drawAccumulator += g_SystemState.GetFrameStepFactor();
+        frameStartMs = services_->NowMs();
+        frameStartMicros = services_->NowMicros();
+
+        // The frame drawn on the previous turn is shown only now, after the pacing wait.
+        if (presentPending) services_->PresentScreen();
+
+        g_InputManager.Update();
+
+        if (g_ReplayActive != 0 && g_ReplayFinished != 0) {
+            g_ReplayActive = 0;
+            g_ReplayFinished = 0;
+            g_GameState.mainLoopState = 0;
+            messageWindow.Close();
+            choiceWindow.Close();
+            return;
+        }
+
+        auto& stamps = g_GameState.frameStamps;
+        std::copy_backward(stamps.begin(), stamps.begin() + 4, stamps.begin() + 5);
+        stamps[0] = services_->NowMicros();
+
+        UpdateAndDrawFrame();
+        if (g_GameState.mainLoopState == -1) return;
+
+        HandleHotkeys();
+        UpdateFrameCounters(1);
+
+        if (g_GameState.mainLoopState != 1) {
+            messageWindow.Close();
+            choiceWindow.Close();
+            StopSoundsForStateChange();
+            return;
+        }
+
+        // The replay is steered by the keys the player really holds, not by the replayed ones.
+        const InputManager& in = g_InputManager;
+        if (g_ReplayActive != 0 && in.liveDecision != 0) {
+            frameTimeMs = in.liveSub != 0 ? 1 : 5;
+        } else {
+            frameTimeMs = baseFrameTimeMs;
+        }
+        if (g_ReplayActive != 0 && in.liveCancel != 0) g_ReplayFinished = 1;
+    }
+}
+
+void MapScene::PaceFastPath(int now) {
+    recentFrameMs[2] = recentFrameMs[1];
+    recentFrameMs[1] = recentFrameMs[0];
+    recentFrameMs[0] = ElapsedMs(now, frameStartMs);
+    int& pending = g_GameState.pendingWaitMs;
+    services_->WaitMs(ClampToInt(std::max<int64_t>(0, int64_t{pending} + 16 - recentFrameMs[0])));
+    while (services_->ProcessMessages() == 0 && services_->NowMicros() - frameStartMicros <= kFastTurnMicros) {
+    }
+    pending = 0;
+    latenessMs = 0;
+    if (drawAccumulator >= 1.0f) drawThisFrame = true;
+}
+
+void MapScene::PaceSlowPath(int now) {
+    int& pending = g_GameState.pendingWaitMs;
+    const int over = ElapsedMs(now, frameStartMs) - frameTimeMs;
+    if (drawThisFrame) {
+        latenessMs += std::max(0, over);
+    } else {
+        latenessMs = over;
+    }
+    recentFrameMs[2] = recentFrameMs[1];
+    recentFrameMs[1] = recentFrameMs[0];
+    recentFrameMs[0] = ElapsedMs(now, frameStartMs);
+
+    if (latenessMs > 0) {
+        ++lateTurns;
+        drawThisFrame = false;
+        if (lateTurns > 1) {
+            // Never two skipped frames in a row.
+            drawThisFrame = true;
+            lateTurns = 0;
+            latenessMs = 0;
+        }
+        if (pending >= 1) {
+            if (pending >= latenessMs) {
+                const int rest = pending - latenessMs;
+                latenessMs = 0;
+                if (rest >= 1) services_->WaitMs(rest);
+                pending = 0;
+            } else {
+                latenessMs -= pending;
+                pending = 0;
+            }
+        }
+        return;
+    }
+
+    if (drawThisFrame) {
+        const int64_t spent = int64_t{recentFrameMs[0]} + recentFrameMs[1] + recentFrameMs[2];
+        const int w = ClampToInt(std::max<int64_t>(0, threeFrameTimeMs - spent));
+        services_->WaitMs(w);
+        recentFrameMs[0] += w;
+        pending = std::max(0, pending - w);
+    }
+    drawThisFrame = true;
+    lateTurns = 0;
+    if (pending >= 1) {
+        services_->WaitMs(pending);
+        pending = 0;
+    }
+}
+
+void MapScene::UpdateAndDrawFrame() {
+    if (g_Map.mapId == -1) ChangeMapIfRequested();
+    if (g_GameState.mainLoopState == -1) return;
+    if (g_GameState.g_RestartPending != 0) CompleteRestart();
+    g_SystemState.frameCounter = (g_SystemState.frameCounter + 1) % kFrameCounterWrap;
+    if (g_GameState.graphicsReloaded != 0) {
+        // Not yet built: the tile renderer's priority table and the image-list tileset images;
+        // the stand-in renderer has neither, so only the request is taken.
+        g_GameState.graphicsReloaded = 0;
+    }
+
+    if (DataVersion() >= 231) {
+        g_Map.Update();
+        UpdatePlayer(false, true);
+        UpdateBgAndFog();
+        PollDownload();
+        UpdateMainInterpreter();
+        UpdateParallelCommonEvents();
+        if (UpdateMustStop()) return;
+        UpdatePlayer(true, false);
+        if (g_GameState.transferPending != 0) ChangeMapIfRequested();
+        choiceWindow.Update();
+        messageWindow.Update();
+        UpdatePictures();
+        g_SoundManager.Update();
+        g_GameState.StepTransition();
+        g_SystemState.Update();
+    } else {
+        g_Map.Update();
+        UpdateMainInterpreter();
+        UpdateParallelCommonEvents();
+        if (UpdateMustStop()) return;
+        UpdatePlayer(true, true);
+        if (g_GameState.transferPending != 0) ChangeMapIfRequested();
+        choiceWindow.Update();
+        messageWindow.Update();
+        UpdatePictures();
+        g_SoundManager.Update();
+        g_GameState.StepTransition();
+        g_SystemState.Update();
+        UpdateBgAndFog();
+        PollDownload();
+    }
+
+    // The newest stamp held the turn's start; it becomes the time the update took.
+    g_GameState.frameStamps[0] = services_->NowMicros() - g_GameState.frameStamps[0];
+    // Not yet built: the map scroll handed to the tile renderer and the event sprites' graphic
+    // reload; the stand-in map has no scroll and no sprites.
+
+    presentPending = false;
+    if (!drawThisFrame || g_GameState.windowBytes[2] != 0) return;  // the screen is held for a transition
+    DrawFrame();
+}
+
+void MapScene::DrawFrame() {
+    presentPending = true;
+    const int64_t drawStart = services_->NowMicros();
+    g_SystemState.ApplyScreenEffects(0);
+    DxClearDrawTarget(nullptr);
+    drawAccumulator = 0.0f;
+    DxSetScaleFilter(0);
+
+    // Not yet built: the transfer transition that hides the map (the game state has no field for
+    // it yet), so the map branch is always drawn.
+    g_SystemState.ApplyTone(0, 0);
+    if (g_SystemState.liveMapDrawing != 0) {
+        DrawMap();
+    } else {
+        g_GameState.DrawCapturedScreen();
+    }
+    g_SystemState.ApplyTone(1, 0);
+    g_SystemState.ApplyTone(0, 1);
+
+    DxSetScaleFilter(g_ScaleFilter);
+    // A black box drawn additively changes no pixel; it leaves the renderer in blend mode 0.
+    DxSetBlendMode(2, 255);
+    DxDrawBox(0, 0, 1, 1, 0, 1);
+    DxSetBlendMode(0, 255);
+    g_SystemState.ApplyScreenEffects(1);
+    if (g_SystemState.CaptureScreen(1) == 1) ReloadChangedPictureImage("<MAP_SCREENSHOT>");
+
+    DrawPictureLayer(0);
+    DxSetDrawBrightness(255, 255, 255);
+    messageWindow.Draw();
+    choiceWindow.Draw();
+    DrawPictureLayer(1);
+    DxSetScaleFilter(0);
+    g_SystemState.DrawFlash();
+    g_GameState.DrawTransition();
+    g_SystemState.mainInterpreter.DrawTextInputBox();
+    for (ParallelCommonEvent& holder : g_Map.parallelCommonEvents) holder.DrawTextInputBox();
+    // Not yet built: the text-input boxes of the map events (they have no interpreter yet).
+
+    // The flash leaves alpha blending behind; the filtered screen must be drawn back opaque.
+    DxSetBlendMode(0, 255);
+    DxSetDrawBrightness(255, 255, 255);
+
+    UpdateTitleAndInfoOverlay();
+    g_SystemState.ApplyScreenEffects(2);
+    if (g_DebugLogChanged != 0) RefreshDebugLogWindow();
+    g_GameState.characterGraphicsChanged = 0;
+    g_GameState.frameStamps[5] = services_->NowMicros() - drawStart;
+}
+
+void MapScene::CompleteRestart() {
+    g_GameState.textInputActive = 0;
+    g_SystemState.textInputState = -1;
+    choiceWindow.Close();
+    ReleaseGraphicCache();
+    BuildMapSprites();
+    choiceWindow.LoadSkin();
+    messageWindow.Close();
+    messageWindow.LoadSkin();
+    g_GameState.g_RestartPending = 0;
+    g_LoadedThisFrame = 0;
+    ResumeRecordedMusic();
+    g_VariantDb.systemDb = &g_SystemDb;
+    g_VariantDb.userDb = &g_UserDb;
+    g_VariantDb.variantDb = &g_VariantDb;
+    g_CommonEvents.EnsureOne();
+    LoadCommonEventFile();
+    AccelerateCommonEvents();
+    // Not yet built: the map layers reloaded after a load (the stand-in map has none).
+    g_SystemState.mainInterpreter.Setup(true);
+    g_RestoringEvents = 1;
+    g_Map.Update();
+    g_RestoringEvents = 0;
+    if (g_GameState.hotkeyValue != 0) {
+        DxClearScreen();
+        services_->PresentScreen();
+        g_GameState.hotkeyValue = 0;
+    }
+}
+
+void MapScene::ChangeMapIfRequested() {
+    // Not yet built: the rest of the map change. The stand-in map cannot be loaded, so the request
+    // stays pending for the map object that will carry it out; the parallel common events, which
+    // the set-up makes once, already run.
+    g_Map.SetupParallelCommonEvents();
+}
+
+void MapScene::BuildMapSprites() {
+    playerSprite = CharacterSprite(&g_Player);
+    allySprites.assign(5, CharacterSprite{});
+    for (size_t i = 0; i < allySprites.size(); ++i) allySprites[i] = CharacterSprite(&g_Player.followers[i]);
+    eventSprites.clear();
+    for (Game_Event& event : g_Map.events) eventSprites.emplace_back(&event);
+    tilemap = TilemapRenderer{};
+    bgLayer = MapBgLayer{};
+    fogLayer = MapFogLayer{};
+    // Not yet built: the game state's pointers to the two layers (it holds no typed pointers yet)
+    // and the characters' overlay-changed flags.
+}
+
+void MapScene::UpdateBgAndFog() {
+    // Not yet built: far-view and fog scrolling.
+}
+
+void MapScene::DrawMap() {
+    // Not yet built: far view, tiles, characters in depth order, fog and the picture layers below
+    // zero.
+}

@@ -1,0 +1,373 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "app/main_loop.h"
+#include "app/window_title.h"
+#include "data/archive/archive_probe.h"
+#include "data/archive/file_layer.h"
+#include "data/data_format_settings.h"
+#include "data/database/database_loading.h"
+#include "data/database/db_name_index.h"
+#include "data/files/basic_data.h"
+#include "kit/fonts.h"
+#include "kit/kit.h"
+#include "kit/sound.h"
+#include "localisation/localize.h"
+#include "map/game_map.h"
+#include "os/clipboard.h"
+#include "os/game_folder.h"
+#include "os/game_path.h"
+#include "os/message_box.h"
+#include "presentation/loading_screen.h"
+#include "services/file_services.h"
+#include "services/game_ini.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+
+int g_TestPlay = 0;
+int g_TestPlayOptions = 0;
+int g_TileSize = 32;
+int g_WindowMaximised = 0;
+MonitorRect g_MonitorRect;
+
+namespace {
+
+bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read
+
+// Not yet built: the downloaded-data merge ("_NetDownloadData" into the data folder); nothing is
+// merged until it exists.
+void ApplyDownloadedDataStandIn() {}
+// Not yet built: the debug log window; it never opens, so there is nothing to close.
+void OpenDebugLogWindowStandIn() {}
+void CloseDebugLogWindowStandIn() {}
+// Not yet built: the download service; no download can be running.
+void AbortDownloadStandIn() {}
+
+bool FileExists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+void ErrorBox(const char* key, const std::string& argument) {
+    ShowMessageBox("Error!", ReplaceFirst(LocalizeText(key), "%s", argument), kMbOk | kMbIconError);
+}
+
+void TestPlayLog(const char* key) {
+    if (g_TestPlay) DxLogWrite(LocalizeText(key));
+}
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read (nothing is then preloaded).
+uint64_t AvailableMemoryBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("MemAvailable:", 0) != 0) continue;
+        std::istringstream fields(line.substr(13));
+        uint64_t kb = 0;
+        fields >> kb;
+        return kb * 1024;
+    }
+    return 0;
+}
+
+void PreloadIfItFits(const std::string& path, uint64_t& budget, bool spend) {
+    int64_t size = GetDataFileSize(path.c_str());
+    if (!ShouldPreloadArchive(budget, size)) return;
+    if (spend) budget -= static_cast<uint64_t>(size);
+    if (PreloadArchive(path.c_str(), 0) >= 0) g_PreloadedArchives.push_back(path);
+}
+
+}  // namespace
+
+void PreloadArchivesWithin(uint64_t budget) {
+    g_PreloadedArchives.clear();
+    std::string mainArchive = g_GameFolder;
+    for (char c : g_DataFolderName) mainArchive += c == '/' ? std::string(g_ArchiveExtension) : std::string(1, c);
+    if (GamePathIsFile(mainArchive)) {
+        PreloadIfItFits(mainArchive, budget, false);
+        return;
+    }
+    std::vector<GameFolderEntry> entries;
+    ListGameFolder(g_DataFolderPath, entries, "*" + g_ArchiveExtension);
+    for (const GameFolderEntry& e : entries) {
+        if (e.isFolder) continue;
+        PreloadIfItFits(g_DataFolderPath + e.name, budget, true);
+        DxProcessMessages();
+    }
+}
+
+void RegisterPrivateFonts() {
+    g_FontFiles.clear();
+    const std::pair<std::string, std::string> places[] = {{g_GameFolder, ""}, {g_DataFolderPath, g_DataFolderName}};
+    for (const auto& [folder, prefix] : places) {
+        for (const char* pattern : {"*.ttf", "*.ttc"}) {
+            std::vector<GameFolderEntry> entries;
+            ListGameFolder(folder, entries, pattern);
+            for (const GameFolderEntry& e : entries) {
+                if (e.isFolder) continue;
+                if (DxAddFontFile((prefix + e.name).c_str()) >= 0) g_FontFiles.push_back(prefix + e.name);
+            }
+        }
+    }
+}
+
+std::vector<std::string> MakeCommandWords(int argc, char** argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc && words.size() < 50; ++i) {
+        std::string w = argv[i];
+        if (w.size() > 255) w.resize(255);
+        words.push_back(w);
+    }
+    return words;
+}
+
+void ApplyCommandWords(const std::vector<std::string>& words) {
+    size_t n = std::min<size_t>(words.size(), 40);
+    for (size_t i = 0; i < n; ++i) {
+        if (words[i].empty()) break;
+        if (words[i] == "Test_Of_Main") {
+            g_TestPlay = 1;
+        } else if (words[i] == "-f" && i + 1 < words.size()) {
+            g_DataFolderName = words[i + 1] + "/";
+            ++i;
+        }
+    }
+}
+
+bool WantsDebugWindow(const std::vector<std::string>& words) {
+    size_t n = std::min<size_t>(words.size(), 40);
+    for (size_t i = 0; i < n; ++i) {
+        if (words[i].empty()) break;
+        if (words[i] == "Use_Debug_Window") return true;
+    }
+    return false;
+}
+
+int UiLanguageFromEnvironment() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || value[0] == '\0') continue;
+        return std::string(value).rfind("ja", 0) == 0 ? 0 : 1;
+    }
+    return 1;
+}
+
+int FrameStepForRate(int8_t rateByte) {
+    int rate = std::max<int>(1, rateByte);
+    return std::max(1, 60 / rate);
+}
+
+int ScreenScaleFor(int width, int height, int8_t smallScreenByte, int8_t scaleByte) {
+    if (width == 320 && height == 240 && smallScreenByte == 1) return 2;
+    return std::max<int>(1, scaleByte);
+}
+
+std::string ChooseArchiveKeyText() {
+    for (int mode : {-1, 0}) {
+        std::string extension;
+        std::string key = FindArchiveKeyFile(mode, extension);
+        if (!key.empty()) {
+            if (!extension.empty()) g_ArchiveExtension = extension;
+            return key;
+        }
+    }
+    return GetDataFormatSettings().runtimeKeyText;
+}
+
+uint64_t PreloadBudgetFor(uint64_t availableBytes) {
+    uint64_t budget = static_cast<uint64_t>(static_cast<double>(availableBytes) * 0.6);
+    return std::min<uint64_t>(budget, 3145728000ull);
+}
+
+bool ShouldPreloadArchive(uint64_t budget, int64_t size) {
+    return size > 0 && size < 134217728 && budget > static_cast<uint64_t>(size);
+}
+
+int HookSysCommand(void* /*window*/, unsigned message, uintptr_t wparam, intptr_t /*lparam*/) {
+    constexpr unsigned kSysCommand = 274;
+    constexpr uintptr_t kRestore = 61728, kMaximise = 61488;
+    if (message == kSysCommand) {
+        if (wparam == kRestore) g_WindowMaximised = 0;
+        if (wparam == kMaximise) g_WindowMaximised = 1;
+    }
+    return 0;
+}
+
+int RunGame(const std::vector<std::string>& words) {
+    g_CommandLine = words;
+    g_TestPlay = 0;
+    ApplyCommandWords(words);
+    DxSetLogEnabled(g_TestPlay);
+    DxSetCharCodeFormat(65001);
+    g_UiLanguage = UiLanguageFromEnvironment();
+    const int desktopDepth = DxGetDesktopColourDepth();
+    TestPlayLog("Main 初期化開始\n");
+    DxSetUseDirectInput(1);
+    DxSetWindowIcon(100);
+    DxSetUseHardwareRendering(1);
+
+    g_GameFolder = GetExeFolder();
+    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    if (g_TestPlay && FileExists(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
+
+    SetUseArchives(1);
+    ApplyDownloadedDataStandIn();
+    const std::string keyText = ChooseArchiveKeyText();
+
+    std::string archivePath = g_GameFolder + g_DataFolderName.substr(0, g_DataFolderName.size() - 1) + g_ArchiveExtension;
+    if (!FileExists(archivePath) && !FolderExists(g_DataFolderPath)) {
+        ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", g_DataFolderPath);
+        return -1;
+    }
+    if (FileExists(archivePath) && !IsVersion8ArchiveFile(archivePath)) {
+        ErrorBox("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
+                 archivePath);
+        return -1;
+    }
+    SetArchiveExtension(g_ArchiveExtension.substr(1).c_str());
+    SetArchiveKeyString(keyText.c_str());
+    SetArchivePriority(0);
+
+    LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", true);
+
+    auto& bytes = g_BasicData.settingBytes;
+    const auto& shorts = g_BasicData.settingShorts;
+    DxSetImageOptionA(0);
+    DxSetOldVolumeCurve(shorts[kBasicDataVersion] <= 210 ? 1 : 0);
+    DxSetRunWhenInactive(1);
+    g_MidiEnabled = 1;
+    for (int i : {15, 16}) bytes[i] = std::max<int8_t>(bytes[i], 4);
+    TestPlayLog("ゲーム基本情報ファイル読み込み完了\n");
+
+    int tile = static_cast<uint8_t>(bytes[kBasicTileSize]);
+    if (tile == 48 || tile == 40 || tile == 32 || tile == 16) g_TileSize = tile;
+    int width = shorts[kBasicScreenWidth];
+    int height = shorts[kBasicScreenHeight];
+    g_ScreenScale = ScreenScaleFor(width, height, bytes[kBasicCustomScreenSize], bytes[kBasicScreenScale]);
+    g_ScreenWidth = width * g_ScreenScale;
+    g_ScreenHeight = height * g_ScreenScale;
+    DxSetScreenMode(g_ScreenWidth, g_ScreenHeight, desktopDepth == 16 ? 16 : 32, 60);
+    DxSetWindowResizable(1, 1);
+    DxSetFullScreenScaling(bytes[kBasicSmoothScaling] == 1 ? 0 : 1, 0);
+    g_FrameStep = FrameStepForRate(bytes[kBasicFrameRate]);
+    g_SystemState.Reset();
+
+    int start = 0, soft = 0, windowMode = 1, sound = 3, speed = 0;
+    LoadGameIni(start, soft, windowMode, sound, speed);
+    g_GameIniLoaded = true;
+    g_SoftModeFlag = soft;
+    g_WindowMode = windowMode;
+    g_SoundMode = sound;
+    g_FrameSkip = speed;
+
+    // The kit reports a 24-bit desktop as 32, so this box stays for desktops that really are 24.
+    if (desktopDepth == 24 && g_WindowMode == 1) {
+        g_WindowMode = 0;
+        ShowMessageBox(LocalizeText("画面モード調整"),
+                       LocalizeText("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
+                       kMbOk);
+    }
+    DxGetDisplayCount();
+    if (g_DisplayNumber > 0) {
+        DxSetDisplay(g_DisplayNumber - 1);
+    } else {
+        DxSetDisplay(-1);
+        MonitorRect rect;
+        if (DxGetCursorMonitorRect(&rect.left, &rect.top, &rect.right, &rect.bottom) == 0) g_MonitorRect = rect;
+    }
+    ChangeWindowMode(g_WindowMode == 1 ? 1 : 0);
+    if (g_OldDirectXUse == 1) DxSetGraphicsBackend(1);
+    if (start == 1) {
+        g_WindowMode = 1;
+        ChangeWindowMode(1);
+        ShowMessageBox(LocalizeText("起動中です、初期化処理を行っています"),
+                       LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
+                       kMbOk);
+    }
+    if (g_SoftModeFlag == 1) {
+        DxSetUseHardwareRendering(0);
+        DxSetUseDirect3D11(0);
+        DxSetImageOptionB(0);
+    } else {
+        // Noticed at the next start if the kit's initialisation never comes back.
+        SaveGameIni(1, 0);
+    }
+
+    DxSetWindowStyle(7);
+    UpdateWindowTitle(-1);
+    DxSetWindowScale(1.0, -1.0);
+    if (DxInitialise() == -1) {
+        ShowMessageBox(LocalizeText("エラー"),
+                       LocalizeText("起動に失敗しました。\r\nすでにDunro.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもDunroを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からDunroプロセスを切ってください。"),
+                       kMbOk);
+        SaveGameIni(0, 0);
+        return -1;
+    }
+    UpdateWindowTitle(0);
+    DrawLoadingScreen(-1000);
+    for (int s = -100; s <= 0; s += 10) {
+        DrawLoadingScreen(s);
+        DxWaitMs(16);
+    }
+
+    RegisterPrivateFonts();
+    PreloadArchivesWithin(PreloadBudgetFor(AvailableMemoryBytes()));
+
+    DrawLoadingScreen(7);
+    DxGetMainWindow();
+    DxSetMessageHook(HookSysCommand);
+    DxSetImageLoadOption(0);
+    DeleteErrorLog();
+    DxSetMessageHookHandled(0);
+    UpdateWindowTitle(1);
+    if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindowStandIn();
+    StartMidiPlayer();
+
+    SaveGameIni(0, 0);
+    g_ClipboardAtStart = GetClipboardUtf8();
+
+    DrawLoadingScreen(12);
+    LoadAllDatabases(false);
+    BuildDbNameIndex();
+    return RunSceneAndMainLoop();
+}
+
+int ShutdownGame(int runResult) {
+    // An open text-input box writes its old text back when its interpreter goes; that must happen
+    // while the kit and the variable store still live, not among the globals' destructors.
+    g_Map.Reset();
+    g_SystemState.mainInterpreter = Game_Interpreter();
+    CloseDebugLogWindowStandIn();
+    AbortDownloadStandIn();
+    for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
+    DxDeleteMaskScreen();
+    DxDeleteAllImages(0);
+    DxDeleteAllSoftImages();
+    DxDeleteAllFonts();
+    DxDeleteAllSounds(0);
+    ShutdownMidiPlayer();
+    if (g_GameIniLoaded) SaveGameIni(0, g_SystemState.speedMode);
+    DxSleepMs(100);
+    for (const std::string& font : g_FontFiles) DxRemoveFontFile(font.c_str());
+    DxShutdown();
+    return runResult < 0 ? 1 : 0;
+}

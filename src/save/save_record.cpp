@@ -1,0 +1,170 @@
+#include "save/save_record.h"
+
+#include <list>
+
+#include "data/database/database_loading.h"
+#include "data/database/db_name_index.h"
+#include "data/files/common_event.h"
+#include "data/save/save_buffer.h"
+#include "interpreter/common_event_accelerator.h"
+#include "kit/kit.h"
+#include "presentation/font_cache.h"
+#include "presentation/graphic_cache.h"
+#include "save/save_part_stand_ins.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
+#include "state/game_state.h"
+#include "state/system_state_save.h"
+
+namespace {
+
+Database FreshVariantDb() {
+    Database db;
+    db.kind = 1;
+    return db;
+}
+
+// Every reader runs even after one failed, as the body order demands; a refusal that did not set
+// the overrun flag still marks the body as damaged.
+bool ReadParts(Game_Map& map, int mapMode, SystemState& state, VariableStore& variables, bool liveVariables,
+               Game_Player& player, PictureTable& pictures, bool livePictures, Database& variantDb) {
+    bool ok = LoadMapPart(map, mapMode);
+    ok = LoadSystemState(state) == 1 && ok;
+    ok = variables.Load(liveVariables) && ok;
+    ok = LoadPlayerPart(player) && ok;
+    pictures.Load(livePictures);
+    ok = variantDb.ReadFromSave() && ok;
+    if (!ok) g_SaveOverrun = 1;
+    return ok;
+}
+
+// A load is usually made by a command of the main interpreter or of one it called. Replacing the
+// system state would destroy that interpreter (and the list it runs) while its command is still on
+// the stack, so both are kept aside until the next load, when nothing of theirs runs any more.
+void RetireRunningMainInterpreter() {
+    static std::list<Game_Interpreter> retiredCalls;
+    static CommandList retiredList;
+    retiredCalls.clear();
+    retiredCalls.splice(retiredCalls.end(), g_SystemState.mainInterpreter.children);
+    retiredList = std::move(g_SystemState.mainInterpreter.localCommands);
+}
+
+void ReloadCommonEventsForTestPlay() {
+    g_CommonEventNameCache.clear();
+    g_CommonEventNameIndex.clear();
+    g_CommonEvents.EnsureOne();
+    LoadCommonEventFile();
+    RebuildCommonEventNameIndex();
+    AccelerateCommonEvents();
+}
+
+}  // namespace
+
+SaveRecord::SaveRecord() : variantDb(FreshVariantDb()) {
+    variables.systemState = &systemState;
+    systemState.savePresent = 0;
+}
+
+SaveRecord::SaveRecord(const SaveRecord& other)
+    : map(other.map),
+      systemState(other.systemState),
+      variables(other.variables),
+      player(other.player),
+      pictures(other.pictures),
+      variantDb(other.variantDb),
+      replay(other.replay) {
+    variables.systemState = &systemState;
+}
+
+SaveRecord& SaveRecord::operator=(const SaveRecord& other) {
+    if (this != &other) {
+        map = other.map;
+        systemState = other.systemState;
+        variables = other.variables;
+        player = other.player;
+        pictures = other.pictures;
+        variantDb = other.variantDb;
+        replay = other.replay;
+        variables.systemState = &systemState;
+    }
+    return *this;
+}
+
+bool SaveRecord::WriteToSave() {
+    SaveMapPart(map);
+    SaveSystemState(systemState);
+    variables.Save();
+    SavePlayerPart(player);
+    pictures.Save();
+    variantDb.WriteToSave();
+    WriteNoReplayMarker();
+    systemState.savePresent = 1;
+    return true;
+}
+
+bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
+    if (!apply) {
+        ResetMapForLoad(map);
+        pictures.Clear(false);
+        const bool ok = ReadParts(map, 0, systemState, variables, false, player, pictures, false, variantDb);
+        return replay.ReadFromSave() && ok;
+    }
+
+    if (!replayRestart) {
+        g_SoundManager.PlaySound(0, -1, 0, 0, 0);
+        g_SoundManager.PlaySound(1, -1, 0, 0, 0);
+    }
+    ReleaseGraphicCache();
+    DxDeleteAllImages(0);
+    g_GameState.CreateScreenBuffers();
+    g_GameState.g_RestartPending = 1;
+    ResetMapForLoad(g_Map);
+    SetupFontsForLanguage();
+    g_FontCache.Flush();
+    LoadIconList();
+
+    RetireRunningMainInterpreter();
+    g_SystemState = SystemState();
+    g_Variables = VariableStore();
+    g_Variables.systemState = &g_SystemState;
+    NoteCellLayoutChanged();  // the live store's cells are gone
+    g_Player = Game_Player();
+    g_PictureTable.Clear(true);
+    g_VariantDb = FreshVariantDb();
+    if (g_TestPlay != 0) ReloadCommonEventsForTestPlay();
+    // The fresh main interpreter collects the auto-start common events of the events now held.
+    g_SystemState.mainInterpreter.Setup(true);
+    SetSpeedMode(g_SystemState.speedMode);
+
+    if (replayRestart) {
+        // The body stays in this record; the restart that follows replaces every live object.
+        pictures.Clear(false);
+        const bool ok = ReadParts(map, 1, systemState, variables, false, player, pictures, false, variantDb);
+        return g_ReplayRecorder.ReadFromSave() && ok;
+    }
+
+    // The fresh state holds -1 for both, so nothing is released; kept so that the order of the
+    // sound manager's calls stays as the loaded game expects.
+    g_SoundManager.ReleaseSoundByIndex(0, g_SystemState.currentBgm);
+    g_SoundManager.ReleaseSoundByIndex(1, g_SystemState.currentBgs);
+    g_SoundManager.ClearSeQueue();
+    LoadAllDatabases(false);
+    BuildDbNameIndex();
+    bool ok = ReadParts(g_Map, 1, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb);
+    g_Variables.systemState = &g_SystemState;
+    // The store's cells moved: fast forms resolved before the load must look them up again (an
+    // interpreter may still run in this frame, before the restart accelerates the events anew).
+    NoteCellLayoutChanged();
+
+    g_Map.needsRefresh = 1;
+    // Not yet built: the player's shadow graphic (its extra byte 0) comes with the player.
+    g_GameState.SetTransitionGraphic(g_SystemState.transitionGraphic, g_SystemState.transitionDuration,
+                                     g_SystemState.transitionFlag);
+    for (size_t i = 0; i < g_SystemState.fontFaceNames.size(); ++i) {
+        g_FontCache.SetSlotFontName(static_cast<int>(i), g_SystemState.fontFaceNames[i]);
+    }
+    if (g_TestPlay == 0) g_GameState.infoDisplayMode = -10;
+    ok = g_ReplayRecorder.ReadFromSave() && ok;
+    if (!ok) g_SaveOverrun = 1;
+    return ok;
+}

@@ -1,0 +1,165 @@
+#include "services/error_report.h"
+
+#include "os/message_box.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "input/hotkeys.h"
+#include "input/input_manager.h"
+#include "kit/fonts.h"
+#include "kit/kit.h"
+#include "localisation/locale_tables.h"
+#include "localisation/localize.h"
+#include "os/game_folder.h"
+#include "services/debug_log_window.h"
+#include "services/file_services.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+#include "text/text_convert.h"
+
+namespace {
+
+int KitProcessMessages() { return DxProcessMessages(); }
+void KitUpdateInput() { g_InputManager.Update(); }
+int KitWaitMs(int ms) { return DxWaitMs(ms); }
+
+const ErrorBoxWaitHooks kKitHooks = {KitProcessMessages, KitUpdateInput, KitWaitMs};
+const ErrorBoxWaitHooks* g_TestHooks = nullptr;
+
+// A text as wide as the screen is shown as two lines, 10 pixels apart.
+void DrawBoxText(const std::string& text, int y, int colour, bool mayCut) {
+    if (mayCut && DxGetStringWidth(text.c_str(), static_cast<int>(text.size())) >= g_ScreenWidth) {
+        std::size_t cut = ErrorBoxSplitPosition(text);
+        DxDrawString(10, y, text.substr(0, cut).c_str(), colour, 0);
+        DxDrawString(10, y + 10, text.substr(cut).c_str(), colour, 0);
+        return;
+    }
+    DxDrawString(10, y, text.c_str(), colour, 0);
+}
+
+void DrawErrorBox(const std::string& title, const std::string& message, const std::string& hint) {
+    SetDebugFont();
+    DxSetBlendMode(1, 240);
+    int width = (g_ScreenWidth / g_ScreenScale) * g_ScreenScale;
+    DxDrawBox(0, 192, width, 288, DxGetColorValue(0, 50, 0), 1);
+    DxSetBlendMode(0, 255);
+    DxSetDrawBrightness(255, 255, 255);
+    int white = DxGetColorValue(255, 255, 255);
+    DrawBoxText(title, 200, white, true);
+    DrawBoxText(message, 234, white, true);
+    DrawBoxText(hint, 260, white, false);
+    DxPresentScreen();
+}
+
+void RemoveFolderPrefix(std::string& title, std::string& message, std::string& hint) {
+    const std::string& folder = g_GameFolder;
+    if (folder.empty()) {
+        return;
+    }
+    std::size_t at = title.find(folder);
+    if (at != std::string::npos) {
+        title.erase(0, at + folder.size());
+    }
+    for (std::string* text : {&message, &hint}) {
+        if (text->compare(0, folder.size(), folder) == 0) {
+            text->erase(0, folder.size());
+        }
+    }
+}
+
+std::string InGameCodePage(const std::string& utf8) {
+    return Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
+}
+
+// Returns false when the window is closing.
+bool WaitForAcknowledge() {
+    const ErrorBoxWaitHooks& hooks = g_TestHooks != nullptr ? *g_TestHooks : kKitHooks;
+    if (g_TestHooks == nullptr && IsNonInteractive()) {
+        return true;
+    }
+    int heldPolls = 0;
+    for (;;) {
+        if (hooks.processMessages() != 0 || hooks.processMessages() != 0) {
+            return false;
+        }
+        hooks.updateInput();
+        const InputManager& input = g_InputManager;
+        if (input.keyF12 || input.keyF11) {
+            HandleHotkeys();
+            return true;
+        }
+        if (input.decisionPressed || input.mousePressed[0]) {
+            return true;
+        }
+        // A button still held from before the box needs about 180 ms more, so that a press meant
+        // for the game does not dismiss the box unseen.
+        if (input.decision || input.mouseHeld[0]) {
+            if (++heldPolls > 10) {
+                return true;
+            }
+        } else {
+            heldPolls = 0;
+        }
+        hooks.waitMs(16);
+    }
+}
+
+void QuitFromErrorBox() {
+    g_GameState.commandsPerFrame = 5000000;
+    g_GameState.mainLoopState = -1;
+}
+
+}  // namespace
+
+std::size_t ErrorBoxSplitPosition(std::string_view text) {
+    std::size_t cut = text.size() / 2;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return cut;
+}
+
+void SetErrorBoxWaitHooksForTest(const ErrorBoxWaitHooks* hooks) { g_TestHooks = hooks; }
+
+void SetDebugFont() {
+    DxSetDefaultFontName(LocalizeText("Meiryo"), -1);
+    DxSetDefaultFontSize(11);
+    DxSetDefaultFontType(2);
+    DxSetDefaultFontThickness(5);
+}
+
+void ReportError(std::string title, std::string message, std::string hint) {
+    if (g_GameState.g_RestartPending != 0 || g_GameState.mainLoopState <= 0) {
+        return;
+    }
+    RemoveFolderPrefix(title, message, hint);
+    AppendErrorLog(title.c_str());
+    AppendErrorLog(message.c_str());
+    AppendErrorLog(hint.c_str());
+    AppendErrorLog("--------------------");
+
+    if (DxIsEnding() != 0 || g_GameState.mainLoopState == -1) {
+        QuitFromErrorBox();
+        return;
+    }
+    DrawErrorBox(title, message, hint);
+    if (IsNonInteractive()) {
+        std::fprintf(stderr, "[error box] %s\n%s\n%s\n", title.c_str(), message.c_str(), hint.c_str());
+    }
+
+    std::string location = BuildDebugLocationText();
+    g_DebugText += InGameCodePage(title) + "\r\n" + InGameCodePage(message) + "\r\n" + InGameCodePage(hint) +
+                   InGameCodePage(location) + "\r\n";
+    g_GameState.lastErrorText = title + "\n" + message + "\n" + hint;
+    RefreshDebugLogWindow();
+
+    if (!WaitForAcknowledge()) {
+        QuitFromErrorBox();
+        return;
+    }
+    DxSetDefaultFontSize(g_SystemState.baseFontSize);
+}

@@ -1,0 +1,150 @@
+#include "services/file_services.h"
+
+#include <string>
+#include <vector>
+
+#include "localisation/localize.h"
+#include "os/case_fold.h"
+#include "os/clipboard.h"
+#include "os/code_page.h"
+#include "os/format.h"
+#include "os/game_path.h"
+#include "os/message_box.h"
+#include "os/path_resolver.h"
+#include "text/text_utils.h"
+
+namespace {
+
+constexpr const char* kErrorLogName = "Game_ErrorLog.txt";
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
+    return folder + "/" + name;
+}
+
+bool HasDotDotSegment(const std::string& path) {
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find_first_of("/\\", pos);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(pos, end - pos, "..") == 0 && end - pos == 2) return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ToCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string CreateFoldersUnder(const std::string& relativePath, const std::string& baseFolder) {
+    // ".." is stripped rather than refused: the folders go below the base whatever the path says.
+    std::string path = ReplaceAll(ReplaceAll(relativePath, "\\", "/"), "..", "");
+    std::string base = baseFolder;
+    while (base.find("//") != std::string::npos) base = ReplaceAll(base, "//", "/");
+    if (!base.empty() && base.back() != '/') base += '/';
+    if (path.size() < 2) return path;
+
+    // The folders are made through the game-path service, so a base or a symlink that leads out of
+    // the game folder creates nothing; the working directory is never changed.
+    size_t pos = 0;
+    for (size_t slash = path.find('/', pos); slash != std::string::npos; slash = path.find('/', pos)) {
+        base += path.substr(pos, slash - pos);
+        base += '/';
+        CreateGameFolder(base);
+        pos = slash + 1;
+    }
+    return path.substr(pos);
+}
+
+bool MoveFolderTree(const char* source, const char* destination) {
+    if (source == nullptr || destination == nullptr) return false;
+    std::string from;
+    std::string to;
+    if (!ResolveGamePath(source, from) || !ResolveGamePath(destination, to)) return false;
+    if (!GamePathIsFolder(from)) return false;
+    // Same folder in another letter case, or a destination inside the source (which would never
+    // stop growing): nothing is moved.
+    if (FoldNameUtf8(from) == FoldNameUtf8(to)) return false;
+    if (to.compare(0, from.size() + 1, from + "/") == 0) return false;
+
+    CreateGameFolder(to);
+    std::vector<GameFolderEntry> entries;
+    if (!ListGameFolder(from, entries)) return false;
+    for (const GameFolderEntry& entry : entries) {
+        if (entry.name[0] == '.') continue;  // dot files stay behind
+        const std::string src = JoinPath(from, entry.name);
+        const std::string dst = JoinPath(to, entry.name);
+        if (entry.isSymlink) return false;  // never followed, never moved
+        if (entry.isFolder) {
+            if (!MoveFolderTree(src.c_str(), dst.c_str())) return false;
+            DeleteGameFolder(src);
+        } else if (!RenameGamePath(src, dst, true)) {
+            // Another file system: copy, then remove the original.
+            if (!CopyGameFile(src, dst)) return false;
+            DeleteGameFile(src);
+        }
+    }
+    return true;
+}
+
+bool WriteTextFile(const char* text, const std::string& path) {
+    std::string bytes = ToCrLf(text != nullptr ? std::string(text) : std::string());
+    if (WriteGameFile(path, bytes)) return true;
+    std::string message =
+        FormatString(LocalizeText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
+    ShowMessageBox(LocalizeText("書き込みエラー"), message, kMbOk);
+    return false;
+}
+
+bool DeleteErrorLog() {
+    DeleteGameFile(kErrorLogName);
+    return true;
+}
+
+void AppendErrorLog(const char* line) {
+    std::string bytes = ToCrLf(line != nullptr ? std::string(line) : std::string()) + "\r\n";
+    if (AppendGameFile(kErrorLogName, bytes)) return;
+    // Start the log afresh once; a log that cannot be deleted (read-only) loses the line.
+    if (GamePathIsFile(kErrorLogName) && !DeleteGameFile(kErrorLogName)) return;
+    AppendGameFile(kErrorLogName, bytes);
+}
+
+bool IsSafeGamePath(const std::string& path, int strict) {
+    if (path.compare(0, 2, "//") == 0 || path.compare(0, 2, "\\\\") == 0) return false;
+    if (path.find("..", 1) != std::string::npos) return false;
+    if (path.find(':') != std::string::npos || path.find('%') != std::string::npos) return false;
+    if (path.find(".\\") != std::string::npos || path.find("./") != std::string::npos) return false;
+    if (strict >= 1 && (path.find("../") != std::string::npos || path.find("..\\") != std::string::npos)) return false;
+
+    // The textual tests above let "..", absolute paths and symlinks through; these close them.
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
+    if (path.find('\0') != std::string::npos || HasDotDotSegment(path)) return false;
+    std::string resolved;
+    return ResolveGamePath(path, resolved);
+}
+
+bool IsMovieFileName(const std::string& name) {
+    const size_t n = name.size();
+    if (n < 4 || name[n - 4] != '.') return false;
+    std::string ext = name.substr(n - 3);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return ext == "avi" || ext == "mp4" || ext == "mpg" || ext == "ogv";
+}
+
+bool SetClipboardText(const char* text) {
+    if (text == nullptr || *text == '\0') return false;
+    return SetClipboardUtf8(text);
+}
+
+std::wstring GetClipboardText() { return Utf8BytesToWide(GetClipboardUtf8()); }

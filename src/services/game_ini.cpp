@@ -1,0 +1,134 @@
+#include "services/game_ini.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "localisation/localize.h"
+#include "os/format.h"
+#include "os/game_folder.h"
+#include "os/game_path.h"
+#include "os/message_box.h"
+
+int g_SoftModeFlag = 0;
+int g_WindowMode = 1;
+int g_SoundMode = 3;
+int g_FrameSkip = 0;
+int g_ScreenShotFlag = 1;
+int g_F12Reset = 1;
+int g_DisplayNumber = 0;
+int g_OldDirectXUse = 0;
+int g_ClipBoardUse = 1;
+int g_MainTextToClipBoard = 0;
+int g_SelectedTextToClipBoardF2 = 0;
+
+namespace {
+
+constexpr const char* kFileName = "Game.ini";
+constexpr std::size_t kReadLimit = 5000;
+
+// The Japanese format is also the key of its English form in the message table.
+constexpr const char* kFormat =
+    "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ "
+    "3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\n"
+    "Display_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n"
+    "SelectedText_to_ClipBoard_F2=%d\n";
+
+std::string ReadSettingsText(const std::string& path) {
+    std::string text;
+    if (!ReadGameFile(path, text)) {
+        return {};
+    }
+    // Read as a C string in a buffer of 5000 bytes: a NUL byte ends it, and no more is read.
+    text.resize(std::min(kReadLimit, std::string_view(text.c_str()).size()));
+    return text;
+}
+
+// A key counts at its first occurrence anywhere: the file has no line or section structure for the
+// reader, and "#" comments are ordinary text.
+std::size_t ValueAt(const std::string& text, std::string_view key) {
+    std::size_t at = text.find(key);
+    return at == std::string::npos ? at : at + key.size();
+}
+
+int AtoiOf(const std::string& text, std::size_t at, std::size_t count) {
+    return CAtoi(text.substr(at, count).c_str());
+}
+
+int ReadInt(const std::string& text, std::string_view key, int fallback, std::size_t digits) {
+    std::size_t at = ValueAt(text, key);
+    return at == std::string::npos ? fallback : AtoiOf(text, at, digits);
+}
+
+// The value runs to the line end less its last character, the CR of the written file. An empty
+// span ("Proxy=" right before a LF or at the end) gives the empty value.
+std::string ReadLineValue(const std::string& text, std::string_view key) {
+    std::size_t at = ValueAt(text, key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+        end = text.size();
+    }
+    return end > at ? text.substr(at, end - at - 1) : std::string();
+}
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+int LoadGameIni(int& start, int& softMode, int& windowMode, int& soundMode, int& speedMode) {
+    std::string raw = ReadSettingsText(GetExeFolder() + kFileName);
+    std::string text;
+    text.reserve(raw.size());
+    for (char c : raw) {
+        if (c != ' ') {
+            text += c;
+        }
+    }
+
+    constexpr std::size_t kOne = 1;
+    start = ReadInt(text, "Start=", 0, std::string::npos);
+    softMode = ReadInt(text, "SoftModeFlag=", 0, kOne);
+    // Two characters, so that "-1" (full screen) is read.
+    windowMode = ReadInt(text, "WindowModeFlag=", 1, 2);
+    soundMode = ReadInt(text, "SEandBGM=", 3, kOne);
+    speedMode = ReadInt(text, "FrameSkip=", 0, kOne);
+    g_ProxyHost = ReadLineValue(text, "Proxy=");
+    g_ProxyPort = ReadLineValue(text, "ProxyPort=");
+    g_ScreenShotFlag = ReadInt(text, "ScreenShotFlag=", 1, kOne);
+    g_F12Reset = ReadInt(text, "F12_Reset=", 1, kOne);
+    g_DisplayNumber = ReadInt(text, "Display_Number=", 0, kOne);
+    g_OldDirectXUse = ReadInt(text, "Old_DirectX_Use=", 0, kOne);
+    g_ClipBoardUse = ReadInt(text, "ClipBoard_Use=", 1, kOne);
+    g_MainTextToClipBoard = ReadInt(text, "MainText_to_ClipBoard=", 0, kOne);
+    g_SelectedTextToClipBoardF2 = ReadInt(text, "SelectedText_to_ClipBoard_F2=", 0, kOne);
+    return 1;
+}
+
+bool SaveGameIni(int start, int speedMode) {
+    std::string text = FormatString(LocalizeText(kFormat), start, g_SoftModeFlag, g_WindowMode, g_SoundMode,
+                                    speedMode, g_ProxyHost.c_str(), g_ProxyPort.c_str(), g_ScreenShotFlag,
+                                    g_F12Reset, g_DisplayNumber, g_OldDirectXUse, g_ClipBoardUse,
+                                    g_MainTextToClipBoard, g_SelectedTextToClipBoardF2);
+    // Written through a temporary file so that a failed write never leaves the player without
+    // settings.
+    if (!WriteGameFile(GetExeFolder() + kFileName, WithCrLf(text))) {
+        ShowMessageBox(LocalizeText("書き込みエラー"),
+                       LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                       kMbOk);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Values fixed at start-up: the screen from "Game.dat", the data folder and test play from the
+// command line, the fonts, archives and monitor found. Readers include this, not the start-up sequence.
+#include <string>
+#include <vector>
+
+// Start-up sets these from "Game.dat"; before it they hold 640 x 480 at scale 1.
+extern int g_ScreenScale;   // window scale factor
+extern int g_ScreenWidth;   // game width times the scale
+extern int g_ScreenHeight;  // game height times the scale
+extern int g_FrameStep;     // update steps per frame: max(1, 60 / frame rate)
+
+// Folder of the game data relative to the game folder, with a trailing "/"; "-f" on the command
+// line names another.
+extern std::string g_DataFolderName;
+
+extern int g_TestPlay;                       // 1 when the command line holds "Test_Of_Main"
+extern int g_TestPlayOptions;                // bit 0: the test-play stop marker file exists
+extern std::vector<std::string> g_CommandLine;  // argv[1..] as given, kept for restarts
+extern std::string g_DataFolderPath;         // g_GameFolder + g_DataFolderName
+extern std::string g_ArchiveExtension;       // with its dot; a key-list file may name another
+extern int g_TileSize;
+extern int g_WindowMaximised;                // kept by HookSysCommand
+extern std::vector<std::string> g_FontFiles;          // registered private fonts, game-folder relative
+extern std::vector<std::string> g_PreloadedArchives;  // archives held in memory
+extern std::string g_ClipboardAtStart;
+
+struct MonitorRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+extern MonitorRect g_MonitorRect;  // the monitor the game starts on

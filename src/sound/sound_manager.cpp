@@ -1,0 +1,732 @@
+// The sound manager: list rows, fades and the effect queue.
+#include "sound/sound_manager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "data/archive/file_layer.h"
+#include "data/database/database.h"
+#include "data/files/basic_data.h"
+#include "kit/kit.h"
+#include "kit/midi_player.h"
+#include "localisation/localize.h"
+#include "os/format.h"
+#include "os/message_box.h"
+#include "services/error_report.h"
+#include "services/game_ini.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+
+extern Database g_SystemDb;
+
+namespace {
+
+bool g_soundExiting = false;
+
+// Sound files are read whole; a bound keeps a hostile size from exhausting memory.
+constexpr uint64_t kMaxSoundFileBytes = 1ull << 30;
+
+int DataVersion() {
+    const auto& shorts = g_BasicData.settingShorts;
+    return shorts.size() > static_cast<size_t>(kBasicDataVersion) ? shorts[kBasicDataVersion] : 0;
+}
+
+bool ModeAllows(int kind) {
+    if (kind == kSoundSe) return g_SoundMode == 1 || g_SoundMode == 3;
+    return g_SoundMode == 2 || g_SoundMode == 3;
+}
+
+int Field(int kind, int row, int field) { return g_SystemDb.GetInt(kind + 1, row, field); }
+std::string FileField(int kind, int row) { return g_SystemDb.GetString(kind + 1, row, 0); }
+int Percent(int value) { return value == 0 ? 100 : value; }
+
+// Row volumes come from game data: products are taken wide and saturated rather than overflowing.
+int ClampToInt(double value) {
+    if (!(value == value)) return 0;
+    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+int KitVolume(int percent, double factor) { return ClampToInt(percent * factor); }
+
+bool IsPlaying(int handle) { return DxIsSoundPlaying(handle) == 1; }
+
+int AdjustMidiVolume(int x) {
+    if (DataVersion() <= 210) return x > 0 ? x : x / 2;
+    return x >= -110 ? x : x - (x + 110) / 2;
+}
+
+void EraseCacheEntries(std::map<std::string, int>& cache, int handle, bool firstOnly) {
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (it->second == handle) {
+            it = cache.erase(it);
+            if (firstOnly) return;
+        } else {
+            ++it;
+        }
+    }
+}
+
+int Lookup(const std::map<int, int>& table, int key) {
+    auto it = table.find(key);
+    return it == table.end() ? 0 : it->second;
+}
+
+// A BGM or BGS stopped without a fade: the row forgets its handle, which is deleted only for list
+// rows (a reserved by-name row's sound stays in the name cache).
+void DropStoppedTrack(std::map<int, int>& rows, std::map<int, int>& baseFrequency, int row, int slotBase) {
+    const int handle = Lookup(rows, row);
+    if (row < slotBase && handle != 0) DxDeleteHandle(handle);
+    rows[row] = 0;
+    baseFrequency.erase(handle);
+}
+
+}  // namespace
+
+int ScaleByMaster(int volume, int master) {
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(volume) * master / 100, INT_MIN, INT_MAX));
+}
+
+int PitchedSoundRate(int base, int pitch) {
+    int64_t hz = static_cast<int64_t>(base) * pitch / 100;
+    return static_cast<int>(std::clamp<int64_t>(hz, INT_MIN, INT_MAX));
+}
+
+bool SoundPathHasMidiTail(const std::string& path) {
+    std::string tail = path.size() >= 5 ? path.substr(path.size() - 5) : path;
+    return tail.find(".mid") != std::string::npos || tail.find(".MID") != std::string::npos;
+}
+
+bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& out) {
+    out.clear();
+    return ReadWholeDataFile(path.c_str(), out, kMaxSoundFileBytes);
+}
+
+SoundExitMark::~SoundExitMark() { g_soundExiting = true; }
+
+SoundManager::SoundManager() = default;
+
+SoundManager::~SoundManager() {
+    // Past kit shut-down (or during the exit's destruction of globals) the handles are gone already.
+    if (!g_soundExiting && !DxIsEnding()) DxDeleteAllSounds();
+    g_SoundHandleMaps[0].clear();
+    g_SoundHandleMaps[1].clear();
+}
+
+int SoundManager::MidiState(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= bgmMidiState.size()) return 0;
+    return bgmMidiState[static_cast<size_t>(row)];
+}
+
+void SoundManager::SetMidiState(int row, int value) {
+    if (row < 0) return;
+    if (static_cast<size_t>(row) >= bgmMidiState.size()) bgmMidiState.resize(static_cast<size_t>(row) + 1, 0);
+    bgmMidiState[static_cast<size_t>(row)] = value;
+}
+
+void SoundManager::ResetTables() {
+    bgmMidiState.assign(static_cast<size_t>(std::max(0, g_SystemDb.GetDataCount(1))) + 20, 0);
+    volumeFactor = 2.5;
+}
+
+void SoundManager::ScanOggLoopTags(int handle, const uint8_t* data, size_t size) {
+    static const std::string kStart = "LOOPSTART=";
+    static const std::string kLength = "LOOPLENGTH=";
+    size_t limit = std::min<size_t>(size, 1000);
+    int64_t loopStart = 0, loopLength = 0;
+    auto readNumber = [&](size_t pos, int64_t& out) {
+        int64_t value = 0;
+        while (pos < limit && data[pos] >= '0' && data[pos] <= '9') {
+            value = value * 10 + (data[pos] - '0');
+            if (value > INT_MAX) return;  // out of range: as if absent
+            ++pos;
+        }
+        out = value;
+    };
+    for (size_t i = 0; i < limit; ++i) {
+        if (data[i] != 'L') continue;
+        auto matches = [&](const std::string& tag) {
+            return i + tag.size() <= limit && std::equal(tag.begin(), tag.end(), data + i);
+        };
+        if (matches(kStart)) readNumber(i + kStart.size(), loopStart);
+        else if (matches(kLength)) readNumber(i + kLength.size(), loopLength);
+    }
+    loopBackSamples.erase(handle);
+    loopEndSamples.erase(handle);
+    if (loopStart != 0) loopBackSamples[handle] = static_cast<int>(loopStart);
+    if (loopLength != 0 && loopStart + loopLength <= INT_MAX) loopEndSamples[handle] = static_cast<int>(loopStart + loopLength);
+}
+
+bool SoundManager::LoadSystemSound(int kind, int number) {
+    if (number == -1 || !ModeAllows(kind)) return true;
+    if (kind == kSoundBgm && MidiState(number) == 1) return false;
+    if (number >= g_GameState.fileSoundSlotBase[static_cast<size_t>(kind)]) return true;
+    if (kind == kSoundSe) {
+        DxSetSoundIgnoreLoopInfo(1);
+        DxSetSoundLoadDataType(0);
+    } else {
+        DxSetSoundIgnoreLoopInfo(0);
+        DxSetSoundLoadDataType(2);
+    }
+    if (handleByIndex[static_cast<size_t>(kind)][number] != 0) return true;
+
+    std::string name = FileField(kind, number);
+    std::string path = g_DataFolderPath + name;
+    std::vector<uint8_t> data;
+    if (!ReadSoundFile(path, data)) {
+        std::string message = name.empty()
+            ? FormatString(LocalizeText("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"), kind + 1, number)
+            : FormatString(LocalizeText("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), kind + 1, number, path.c_str());
+        ReportError(LocalizeText("音声ファイル読み込みエラー"), message, BuildProcessingPointText());
+        return false;
+    }
+    bool midi = path.find(".mid") != std::string::npos || path.find(".MID") != std::string::npos;
+    if (midi && kind == kSoundBgs) {
+        ReportError(LocalizeText("音声ファイル読み込みエラー  BGSにMIDIが設定されています"), path, BuildProcessingPointText());
+        return false;
+    }
+    if (midi && kind == kSoundSe) {
+        ReportError(LocalizeText("音声ファイル読み込みエラー　SEにMIDIが設定されています"), path, BuildProcessingPointText());
+        return false;
+    }
+    int handle = DxLoadSoundFromMemory(data.data(), static_cast<int>(data.size()), 3, -1);
+    if (handle == -1) return false;
+    handleByIndex[static_cast<size_t>(kind)][number] = handle;
+    baseFrequency[handle] = DxGetSoundFrequency(handle);
+    if (kind != kSoundSe) ScanOggLoopTags(handle, data.data(), data.size());
+    return true;
+}
+
+void SoundManager::PlaySeByIndex(int number) {
+    if (number < 0 || FileField(kSoundSe, number).empty()) return;
+    PlaySound(kSoundSe, number, 0, 0, -1);
+}
+
+void SoundManager::ScanMusicFiles() {
+    if (bgmMidiState.empty()) ResetTables();
+    for (int row = 0; row < g_GameState.fileSoundSlotBase[0]; ++row) {
+        std::string name = FileField(kSoundBgm, row);
+        std::string path = g_DataFolderName + name;
+        if (!SoundPathHasMidiTail(path)) continue;
+        std::vector<uint8_t> data;
+        if (ReadSoundFile(path, data)) {
+            if (g_MidiEnabled) GetMidiPlayer()->AddListFromMemory(data.data(), static_cast<int>(data.size()), row + 1);
+            SetMidiState(row, 1);
+        } else {
+            SetMidiState(row, -1);
+            if (!name.empty()) {
+                ReportError(LocalizeText("MIDI読み込みエラー"),
+                            FormatString(LocalizeText("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), 1, row, name.c_str()), "");
+            }
+        }
+    }
+    scanned = 1;
+}
+
+void SoundManager::PlaySound(int kind, int number, int fade, int startMs, int seChannel) {
+    if (kind < 0 || kind > 2) return;
+    if (!ModeAllows(kind)) {
+        if (kind == kSoundBgm && number >= -1) g_SystemState.currentBgm = number;
+        if (kind == kSoundBgs && number >= -1) g_SystemState.currentBgs = number;
+        return;
+    }
+    if (number == 65535) number = -1;
+    if (!scanned) ScanMusicFiles();
+    // A negative cross-fade would make a fade of zero frames, which divides by zero.
+    if (kind != kSoundSe) fade = std::clamp(fade, 0, INT_MAX - 1);
+    if (kind == kSoundBgm) PlayBgm(number, fade, startMs);
+    else if (kind == kSoundBgs) PlayBgs(number, fade, startMs);
+    else PlaySe(number, fade, seChannel);
+}
+
+void SoundManager::PlayBgm(int number, int fade, int startMs) {
+    SystemState& sys = g_SystemState;
+    MidiPlayer* midi = GetMidiPlayer();
+    if (number == sys.currentBgm && number >= 0) {
+        if (startMs != 0) {
+            if (bgmIsMidi) {
+                midi->Stop();
+                midi->Play(midiListId, startMs, 0);
+            } else {
+                DxStopSound(bgmHandle, 0);
+                DxSetSoundPositionMs(startMs, bgmHandle);
+                DxPlaySound(bgmHandle, 3, 0);
+            }
+        }
+        g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
+        return;
+    }
+    int requested = number >= 0 ? Lookup(handleByIndex[0], number) : 0;
+    if (previousBgmHandle != 0 && previousBgmHandle != requested) {
+        DxSetSoundVolume(0, previousBgmHandle);
+        ReleaseSoundHandle(kSoundBgm, previousBgmHandle);
+    }
+    if (previousBgmWasMidi == 1 && bgmIsMidi == 0) {
+        midi->Stop();
+        DxWaitMs(1);
+    }
+    previousBgmWasMidi = bgmIsMidi;
+    previousBgmHandle = bgmHandle;
+
+    if (number == -1) {
+        bgmPreviousVolume = bgmVolume;
+        bgmIsMidi = 0;
+        bgmVolume = 0;
+        if (fade == 0 && sys.currentBgm >= 0) {
+            DropStoppedTrack(handleByIndex[0], baseFrequency, sys.currentBgm, g_GameState.fileSoundSlotBase[0]);
+        }
+        sys.currentBgm = -1;
+        bgmHandle = 0;
+        bgmFadeLeft = bgmFadeTotal = fade + 1;
+        bgmStartVolume = 0;
+        sys.bgmFileName.clear();
+        return;
+    }
+    sys.currentBgm = number;
+    if (number < 0) return;
+
+    int state = MidiState(number);
+    if (state == 1) {
+        if (!g_MidiEnabled) return;
+        bgmPreviousVolume = bgmVolume;
+        bgmIsMidi = 1;
+        bgmHandle = 0;
+        midi->SetMasterVolume(-127);
+        bgmPitch = Percent(Field(kSoundBgm, number, 2));
+        midi->SetMasterTempo(static_cast<float>(bgmPitch * 0.01));
+        g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
+        bgmVolume = ScaleByMaster(g_GameState.bgmRowVolume, g_SystemState.masterVolumes[0]);
+        bgmStartVolume = 0;
+        bgmFadeLeft = bgmFadeTotal = fade + 1;
+        int keyShift = std::clamp(Field(kSoundBgm, number, 3), -24, 24);
+        midiListId = number + 1;
+        midi->Play(number + 1, startMs, keyShift);
+        if (bgmVolume == 0) {
+            midi->Pause();
+            g_GameState.midiPaused = 1;
+        } else {
+            g_GameState.midiPaused = 0;
+        }
+        sys.bgmFileName = FileField(kSoundBgm, number);
+        sys.bgmEntryVolume = Percent(Field(kSoundBgm, number, 1));
+        sys.bgmEntryPitch = bgmPitch;
+        sys.bgmEntryLoopMs = 0;
+        return;
+    }
+    if (state == -1) return;
+
+    bgmIsMidi = 0;
+    if (previousBgmHandle != 0) EraseCacheEntries(g_SoundHandleMaps[0], previousBgmHandle, false);
+    if (!LoadSystemSound(kSoundBgm, number)) {
+        bgmFadeLeft = bgmFadeTotal = fade + 1;
+        bgmVolume = Field(kSoundBgm, number, 1);
+        sys.bgmEntryVolume = bgmVolume;
+        sys.bgmEntryPitch = bgmPitch;
+        sys.bgmEntryLoopMs = Field(kSoundBgm, number, 3);
+        return;
+    }
+    int handle = Lookup(handleByIndex[0], number);
+    if (handle == 0) {
+        ReportError(LocalizeText("サウンドデータを正常に読み込めませんでした"), FileField(kSoundBgm, number), "");
+        sys.currentBgm = -1;
+        bgmPreviousVolume = bgmVolume;
+        bgmVolume = 0;
+        bgmHandle = 0;
+        bgmStartVolume = 0;
+        g_GameState.bgmRowVolume = 0;
+        sys.bgmFileName.clear();
+        return;
+    }
+    bgmHandle = handle;
+    bgmPreviousVolume = bgmVolume;
+    g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
+    bgmVolume = ScaleByMaster(g_GameState.bgmRowVolume, g_SystemState.masterVolumes[0]);
+    bgmStartVolume = 0;
+    bgmFadeLeft = bgmFadeTotal = fade + 1;
+
+    int loopMs = Field(kSoundBgm, number, 3);
+    if (loopMs != 0) {
+        DxSetSoundLoopPointMs(loopMs, handle);
+    } else {
+        int back = Lookup(loopBackSamples, handle);
+        if (back != 0) DxSetSoundLoopPointSamples(back, handle);
+        else DxSetSoundLoopPointMs(0, handle);
+        int end = Lookup(loopEndSamples, handle);
+        if (end != 0) DxSetSoundLoopStartSamples(end, handle);
+    }
+    int pitch = Field(kSoundBgm, number, 2);
+    bgmPitch = pitch > 0 ? pitch : 100;
+    DxSetSoundFrequency(pitch > 0 ? PitchedSoundRate(Lookup(baseFrequency, handle), pitch) : -1, handle);
+    if (handle != previousBgmHandle) DxSetSoundVolume(0, handle);
+    if (startMs >= 1) {
+        DxSetSoundPositionMs(startMs, handle);
+        DxPlaySound(handle, 3, 0);
+    } else if (handle != previousBgmHandle && !IsPlaying(handle)) {
+        // A handle still sounding (A -> B -> A inside a fade) fades back in where it is; starting it
+        // again would add a second, out-of-phase voice.
+        DxPlaySound(handle, 3, 1);
+    }
+    sys.bgmFileName = FileField(kSoundBgm, number);
+    sys.bgmEntryVolume = Percent(Field(kSoundBgm, number, 1));
+    sys.bgmEntryPitch = bgmPitch;
+    sys.bgmEntryLoopMs = loopMs;
+}
+
+void SoundManager::PlayBgs(int number, int fade, int startMs) {
+    SystemState& sys = g_SystemState;
+    if (number == sys.currentBgs) return;
+    int requested = number >= 0 ? Lookup(handleByIndex[1], number) : 0;
+    if (previousBgsHandle != 0 && (number == -1 || (requested != 0 && requested != previousBgsHandle))) {
+        DxSetSoundVolume(0, previousBgsHandle);
+        ReleaseSoundHandle(kSoundBgs, previousBgsHandle);
+    }
+    previousBgsHandle = bgsHandle;
+
+    if (number == -1) {
+        bgsPreviousVolume = bgsVolume;
+        bgsVolume = 0;
+        if (fade == 0 && sys.currentBgs >= 0) {
+            DropStoppedTrack(handleByIndex[1], baseFrequency, sys.currentBgs, g_GameState.fileSoundSlotBase[1]);
+        }
+        sys.currentBgs = -1;
+        bgsHandle = 0;
+        bgsFadeLeft = bgsFadeTotal = fade + 1;
+        bgsStartVolume = 0;
+        sys.bgsFileName.clear();
+        return;
+    }
+    sys.currentBgs = number;
+    if (number < 0) return;
+
+    if (previousBgsHandle != 0) EraseCacheEntries(g_SoundHandleMaps[0], previousBgsHandle, false);
+    if (!LoadSystemSound(kSoundBgs, number)) {
+        bgsFadeLeft = bgsFadeTotal = fade + 1;
+        bgsVolume = Field(kSoundBgs, number, 1);
+        sys.bgsEntryVolume = bgsVolume;
+        sys.bgsEntryPitch = bgsPitch;
+        sys.bgsEntryLoopMs = Field(kSoundBgs, number, 3);
+        return;
+    }
+    int handle = Lookup(handleByIndex[1], number);
+    if (handle == 0) {
+        sys.currentBgs = -1;
+        bgsVolume = 0;
+        bgsHandle = 0;
+        bgsFadeLeft = bgsFadeTotal = fade + 1;
+        sys.bgsFileName.clear();
+        g_GameState.bgsRowVolume = sys.bgsEntryVolume;
+        return;
+    }
+    bgsHandle = handle;
+    bgsPreviousVolume = bgsVolume;
+    g_GameState.bgsRowVolume = Percent(Field(kSoundBgs, number, 1));
+    bgsVolume = std::max(1, ScaleByMaster(g_GameState.bgsRowVolume, g_SystemState.masterVolumes[1]));
+    bgsStartVolume = 0;
+    bgsFadeLeft = bgsFadeTotal = fade + 1;
+
+    int loopMs = Field(kSoundBgs, number, 3);
+    if (loopMs != 0) {
+        DxSetSoundLoopPointMs(loopMs, handle);
+    } else {
+        int back = Lookup(loopBackSamples, handle);
+        if (back != 0) DxSetSoundLoopPointSamples(back, handle);
+        else DxSetSoundLoopPointMs(0, handle);
+    }
+    int pitch = Field(kSoundBgs, number, 2);
+    bgsPitch = pitch > 0 ? pitch : 100;
+    DxSetSoundFrequency(pitch > 0 ? PitchedSoundRate(Lookup(baseFrequency, handle), pitch) : -1, handle);
+    if (startMs >= 1) {
+        DxSetSoundPositionMs(startMs, handle);
+        DxPlaySound(handle, 3, 0);
+    } else if (!IsPlaying(handle)) {
+        DxPlaySound(handle, 3, 1);
+    }
+    DxSetSoundVolume(0, handle);
+    sys.bgsFileName = FileField(kSoundBgs, number);
+    sys.bgsEntryVolume = Field(kSoundBgs, number, 1);
+    sys.bgsEntryPitch = bgsPitch;
+    sys.bgsEntryLoopMs = loopMs;
+}
+
+void SoundManager::PlaySe(int number, int fade, int seChannel) {
+    int master = g_SystemState.masterVolumes[2];
+    if (master <= 0) return;
+    if (number >= 0) LoadSystemSound(kSoundSe, number);
+    if (number == -1) {
+        if (fade == 0) {
+            StopSe(seChannel);
+        } else {
+            seQueueHandles.push_back(-1);
+            seQueueDelays.push_back(fade);
+            seQueueChannels.push_back(seChannel);
+        }
+        return;
+    }
+    if (number < 0) return;
+    int rowHandle = Lookup(handleByIndex[2], number);
+    // A row that failed to load has no sound; its "duplicate" would be -1, the stop request.
+    if (rowHandle == 0 || rowHandle == -1) return;
+    int handle = seChannel == 0 ? rowHandle : DxDuplicateSound(rowHandle, 1);
+    if (handle == -1) return;
+    seQueueHandles.push_back(handle);
+    seQueueDelays.push_back(fade);
+    seQueueChannels.push_back(seChannel);
+
+    int volumeField = Field(kSoundSe, number, 1);
+    int volume = volumeField != 0 ? std::max(1, ScaleByMaster(volumeField, master)) : master;
+    DxSetSoundVolume(KitVolume(volume, volumeFactor), handle);
+    int pitch = Field(kSoundSe, number, 2);
+    DxSetSoundFrequency(pitch != 0 ? PitchedSoundRate(Lookup(baseFrequency, rowHandle), pitch) : -1, handle);
+}
+
+void SoundManager::StopSe(int channel) {
+    for (size_t i = 0; i < seQueueHandles.size();) {
+        if (channel != -1 && seQueueChannels[i] != channel) {
+            ++i;
+            continue;
+        }
+        int handle = seQueueHandles[i];
+        if (handle != -1) {
+            DxStopSound(handle, 0);
+            if (seQueueChannels[i] != 0) DxDeleteHandle(handle);
+        }
+        seQueueHandles.erase(seQueueHandles.begin() + static_cast<long>(i));
+        seQueueDelays.erase(seQueueDelays.begin() + static_cast<long>(i));
+        seQueueChannels.erase(seQueueChannels.begin() + static_cast<long>(i));
+    }
+    if (channel != 0 && channel != -1) return;
+    for (auto& [row, handle] : handleByIndex[2]) {
+        if (handle != 0) DxStopSound(handle, 0);
+    }
+    for (int handle : replacedSeHandles) {
+        if (IsPlaying(handle)) DxStopSound(handle, 0);
+    }
+    replacedSeHandles.clear();
+}
+
+void SoundManager::ClearSeQueue() {
+    seQueueHandles.clear();
+    seQueueDelays.clear();
+    seQueueChannels.clear();
+}
+
+void SoundManager::UpdateBgmFade() {
+    if (bgmFadeLeft == -1) return;
+    MidiPlayer* midi = GetMidiPlayer();
+    int left = bgmFadeLeft;
+    int total = std::max(1, bgmFadeTotal);
+    double l = left, t = total;
+    int outgoing = ClampToInt(l / t * bgmPreviousVolume);
+    int startPart = ClampToInt(l * bgmStartVolume / t);
+    int incoming = ClampToInt(static_cast<double>(ClampToInt((t - l) / t * bgmVolume)) + startPart);
+    bool stopping = g_SystemState.currentBgm == -1;
+
+    if (previousBgmWasMidi && (stopping || !bgmIsMidi)) {
+        midi->SetMasterVolume(AdjustMidiVolume(ClampToInt((bgmPreviousVolume - 110.0) * 1.27 - (t - l) * 127 / t)));
+        if (left == 0) midi->Stop();
+    }
+    if (previousBgmHandle == bgmHandle) {
+        previousBgmHandle = 0;
+    } else if (previousBgmHandle != 0) {
+        DxSetSoundVolume(KitVolume(outgoing, volumeFactor), previousBgmHandle);
+        if (stopping && left == 0) DxStopSound(previousBgmHandle, 0);
+    }
+    if (bgmIsMidi) {
+        if (bgmVolume == 0 || g_SystemState.masterVolumes[0] == 0) {
+            if (left == 0 && !g_GameState.midiPaused) {
+                midi->Pause();
+                g_GameState.midiPaused = 1;
+            }
+        } else {
+            if (g_GameState.midiPaused) {
+                midi->Restart();
+                g_GameState.midiPaused = 0;
+            }
+            midi->SetMasterVolume(AdjustMidiVolume(ClampToInt(((t - l) / t * bgmVolume + startPart - 110) * 1.27)));
+        }
+    } else if (bgmHandle != 0) {
+        DxSetSoundVolume(KitVolume(incoming, volumeFactor), bgmHandle);
+    }
+    if (left == 0 && previousBgmHandle != 0) {
+        ReleaseSoundHandle(kSoundBgm, previousBgmHandle);
+        previousBgmHandle = 0;
+    }
+    bgmFadeLeft = left <= 0 ? -1 : std::max(0, left - g_FrameStep);
+}
+
+void SoundManager::UpdateBgsFade() {
+    if (bgsFadeLeft == -1) return;
+    int left = bgsFadeLeft;
+    double l = left, t = std::max(1, bgsFadeTotal);
+    int outgoing = ClampToInt(l / t * bgsPreviousVolume);
+    int incoming = ClampToInt(static_cast<double>(ClampToInt((t - l) / t * bgsVolume)) + ClampToInt(l * bgsStartVolume / t));
+    if (previousBgsHandle == bgsHandle) {
+        previousBgsHandle = 0;
+    } else if (previousBgsHandle != 0) {
+        DxSetSoundVolume(KitVolume(outgoing, volumeFactor), previousBgsHandle);
+        if (g_SystemState.currentBgs == -1 && left == 0) DxStopSound(previousBgsHandle, 0);
+    }
+    if (bgsHandle != 0) DxSetSoundVolume(KitVolume(incoming, volumeFactor), bgsHandle);
+    if (left == 0 && previousBgsHandle != 0) {
+        ReleaseSoundHandle(kSoundBgs, previousBgsHandle);
+        previousBgsHandle = 0;
+    }
+    bgsFadeLeft = left <= 0 ? -1 : std::max(0, left - g_FrameStep);
+}
+
+void SoundManager::UpdateSeQueue() {
+    for (size_t i = 0; i < seQueueHandles.size(); ++i) {
+        int handle = seQueueHandles[i];
+        if (handle != -1 && !IsPlaying(handle)) DxStopSound(handle, 0);
+        if (seQueueDelays[i] != 0) continue;
+        if (handle == -1) {
+            StopSe(seQueueChannels[i]);
+            break;
+        }
+        DxPlaySound(handle, 1, 1);
+    }
+    for (size_t i = 0; i < seQueueHandles.size();) {
+        int handle = seQueueHandles[i];
+        if (seQueueDelays[i] < 0 && !IsPlaying(handle)) {
+            if (handle != -1) {
+                ReleaseSoundHandle(kSoundSe, handle);
+                if (seQueueChannels[i] != 0) DxDeleteHandle(handle);
+            }
+            seQueueHandles.erase(seQueueHandles.begin() + static_cast<long>(i));
+            seQueueDelays.erase(seQueueDelays.begin() + static_cast<long>(i));
+            seQueueChannels.erase(seQueueChannels.begin() + static_cast<long>(i));
+            continue;
+        }
+        int& delay = seQueueDelays[i];
+        delay = delay <= 0 ? -1 : std::max(0, delay - g_FrameStep);
+        ++i;
+    }
+}
+
+void SoundManager::Update() {
+    volumeFactor = DataVersion() <= 210 ? 1.0 : 2.5;
+    UpdateBgmFade();
+    UpdateBgsFade();
+    UpdateSeQueue();
+}
+
+void SoundManager::ReleaseSoundHandle(int kind, int handle) {
+    if (handle == 0 || kind < 0 || kind > 2) return;
+    if (kind == kSoundBgm && handle == bgmHandle) return;
+    if (kind == kSoundBgs && handle == bgsHandle) return;
+    for (auto& [row, held] : handleByIndex[static_cast<size_t>(kind)]) {
+        if (held == handle) {
+            held = 0;
+            break;
+        }
+    }
+    baseFrequency.erase(handle);
+    DxStopSound(handle, 0);
+    DxDeleteHandle(handle);
+    EraseCacheEntries(g_SoundHandleMaps[static_cast<size_t>(kind / 2)], handle, true);
+}
+
+bool SoundManager::ReleaseSoundByIndex(int kind, int number) {
+    if (number < 0 || kind < 0 || kind > 2) return false;
+    auto& table = handleByIndex[static_cast<size_t>(kind)];
+    int handle = Lookup(table, number);
+    if (handle == 0 || handle == bgmHandle || handle == bgsHandle) return false;
+    DxStopSound(handle, 0);
+    DxDeleteHandle(handle);
+    baseFrequency.erase(handle);
+    table[number] = 0;
+    if (number >= g_GameState.fileSoundSlotBase[static_cast<size_t>(kind)]) {
+        auto& cache = g_SoundHandleMaps[static_cast<size_t>(kind / 2)];
+        auto it = cache.find(g_DataFolderName + FileField(kind, number));
+        if (it != cache.end()) {
+            DxStopSound(it->second, 0);
+            DxDeleteHandle(it->second);
+            cache.erase(it);
+        }
+    }
+    return true;
+}
+
+void SoundManager::ReleaseSounds(bool all) {
+    for (int kind = 0; kind < 3; ++kind) {
+        for (auto& [row, handle] : handleByIndex[static_cast<size_t>(kind)]) {
+            if (handle == 0) continue;
+            if (!all) {
+                if (IsPlaying(handle)) continue;
+                if (kind == kSoundSe && std::find(seQueueHandles.begin(), seQueueHandles.end(), handle) != seQueueHandles.end()) continue;
+            }
+            DxDeleteHandle(handle);
+            baseFrequency.erase(handle);
+            EraseCacheEntries(g_SoundHandleMaps[0], handle, false);
+            EraseCacheEntries(g_SoundHandleMaps[1], handle, false);
+            handle = 0;
+        }
+    }
+    if (all) {
+        DxDeleteAllSounds();
+        g_SoundHandleMaps[0].clear();
+        g_SoundHandleMaps[1].clear();
+    }
+}
+
+int SoundManager::CountLoadedSounds() const {
+    int count = 0;
+    for (const auto& table : handleByIndex) {
+        for (const auto& [row, handle] : table) count += handle != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+void SoundManager::Reset() {
+    ReleaseSounds(true);
+    // The "INITIALIZE" request stops the BGM with a fade that this reset would cut short: a MIDI
+    // song would play on with nobody left to stop it.
+    if (bgmIsMidi || previousBgmWasMidi) GetMidiPlayer()->Stop();
+    ResetTables();
+    for (auto& table : handleByIndex) table.clear();
+    baseFrequency.clear();
+    loopBackSamples.clear();
+    loopEndSamples.clear();
+    previousBgmHandle = bgmHandle = previousBgsHandle = bgsHandle = 0;
+    bgmFadeLeft = bgsFadeLeft = bgmFadeTotal = bgsFadeTotal = -1;
+    bgmVolume = bgsVolume = bgmPitch = bgsPitch = 100;
+    bgmPreviousVolume = bgsPreviousVolume = bgmStartVolume = bgsStartVolume = 100;
+    scanned = 0;
+    bgmIsMidi = 0;
+    previousBgmWasMidi = 0;
+    g_SoundHandleMaps[0].clear();
+    g_SoundHandleMaps[1].clear();
+    ClearSeQueue();
+    replacedSeHandles.clear();
+}
+
+void ReplaceSoundManager() {
+    for (int kind = 0; kind < 3; ++kind) g_SoundManager.PlaySound(kind, -1, 0, 0, -1);
+    for (int i = 0; i < 3; ++i) g_SoundManager.Update();
+    DxDeleteAllSounds();
+    g_SoundManager = SoundManager();
+    g_SoundManager.ResetTables();
+    g_SoundManager.Update();
+}
+
+void StartMidiPlayer() {
+    g_MidiEnabled = 1;
+    const auto& bytes = g_BasicData.settingBytes;
+    if (bytes.size() <= static_cast<size_t>(kBasicMidiDevice) || bytes[kBasicMidiOn] != 1) return;
+    if (LoadMidiLibrary() != 0) {
+        ShowMessageBox(LocalizeText("初期化失敗"),
+                       LocalizeText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
+                       kMbOkCancel);
+        g_MidiEnabled = 0;
+        return;
+    }
+    GetMidiPlayer()->OpenDevice(bytes[kBasicMidiDevice] != 0 ? -1100 : -1);
+}
+
+void ShutdownMidiPlayer() {
+    if (!g_MidiEnabled) return;
+    GetMidiPlayer()->Stop();
+    GetMidiPlayer()->ClearList();
+}

@@ -1,0 +1,425 @@
+#include "app/map_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/frame_services.h"
+#include "app/window_title.h"
+#include "data/database/database_loading.h"
+#include "data/files/common_event.h"
+#include "input/input_replay.h"
+#include "interpreter/game_interpreter.h"
+#include "interpreter/variables/variable_store.h"
+#include "kit/kit.h"
+#include "map/game_map.h"
+#include "services/game_ini.h"
+#include "services/startup_state.h"
+#include "sound/sound_manager.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+#include "support/database_builder.h"
+#include "support/input_fake_devices.h"
+
+namespace {
+
+// A clock that moves only when waited on (and a little on every pump), recording waits and
+// presents in order.
+class FakeFrameServices : public FrameServices {
+public:
+    int NowMs() override { return static_cast<int>(nowUs / 1000); }
+    int64_t NowMicros() override { return nowUs; }
+    int WaitMs(int ms) override {
+        log.push_back("wait " + std::to_string(ms));
+        waits.push_back(ms);
+        if (ms > 0) nowUs += int64_t{ms} * 1000;
+        return 0;
+    }
+    int ProcessMessages() override {
+        ++pumps;
+        nowUs += 50;
+        return closeOnPump > 0 && pumps >= closeOnPump ? -1 : 0;
+    }
+    int PresentScreen() override {
+        log.push_back("present");
+        ++presents;
+        return 0;
+    }
+
+    int64_t nowUs = 5'000'000;
+    int pumps = 0;
+    int closeOnPump = 0;  // the pump call from which the window reports closing; 0 never
+    int presents = 0;
+    std::vector<int> waits;
+    std::vector<std::string> log;
+};
+
+class MapSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_FrameStep = 1;
+        g_GameState = GameState();
+        g_GameState.mainLoopState = 1;
+        g_SystemState = SystemState();
+        g_Map = Game_Map();
+        g_FrameCounters = FrameCounters();
+        g_LoadedThisFrame = 0;
+    }
+    void TearDown() override {
+        // Drawn frames capture the map screenshot into a soft image the records do not own.
+        DxDeleteAllSoftImages();
+        g_Map = Game_Map();
+        g_CommonEvents = CommonEventList();
+        g_GameState = GameState();
+        g_SystemState = SystemState();
+        g_FrameCounters = FrameCounters();
+        g_LoadedThisFrame = 0;
+        g_FrameStep = 1;
+        g_ReplayActive = 0;
+        g_ReplayFinished = 0;
+    }
+
+    dunro_test::FakeInputScope input;
+    FakeFrameServices services;
+};
+
+TEST_F(MapSceneTest, ConstructionSetsPacingDefaultsAndPublishesTheWindows) {
+    {
+        MapScene scene(services);
+        EXPECT_EQ(scene.baseFrameTimeMs, 16);
+        EXPECT_EQ(scene.frameTimeMs, 16);
+        EXPECT_EQ(scene.threeFrameTimeMs, 49);
+        EXPECT_EQ(scene.recentFrameMs, (std::array<int32_t, 3>{16, 16, 16}));
+        EXPECT_FLOAT_EQ(scene.drawAccumulator, g_SystemState.GetFrameStepFactor());
+        EXPECT_FALSE(scene.drawThisFrame);
+        EXPECT_FALSE(scene.presentPending);
+        EXPECT_EQ(g_MessageWindow, &scene.messageWindow);
+        EXPECT_EQ(g_ChoiceWindow, &scene.choiceWindow);
+        EXPECT_EQ(scene.allySprites.size(), 5u);
+    }
+    // Nothing may reach the windows of a destroyed scene.
+    EXPECT_EQ(g_MessageWindow, nullptr);
+    EXPECT_EQ(g_ChoiceWindow, nullptr);
+}
+
+TEST_F(MapSceneTest, LoopEntryDerivesFrameTimesFromTheFrameStep) {
+    struct Case { int step; int t; int three; };
+    for (Case c : {Case{1, 17, 50}, Case{2, 33, 100}, Case{3, 50, 149}}) {
+        g_FrameStep = c.step;
+        MapScene scene(services);
+        services.pumps = 0;
+        services.closeOnPump = 2;  // the entry pump passes, the first turn's pump closes
+        scene.RunMapFrameLoop();
+        EXPECT_EQ(scene.baseFrameTimeMs, c.t) << c.step;
+        EXPECT_EQ(scene.frameTimeMs, c.t) << c.step;
+        EXPECT_EQ(scene.threeFrameTimeMs, c.three) << c.step;
+        EXPECT_EQ(scene.recentFrameMs, (std::array<int32_t, 3>{c.t, c.t, c.t})) << c.step;
+    }
+}
+
+TEST_F(MapSceneTest, SlowPathLetsAPendingWaitPayTheLatenessFirst) {
+    struct Case { int pending; int waited; int pendingAfter; int latenessAfter; };
+    for (Case c : {Case{300, 180, 0, 0}, Case{50, -1, 0, 70}, Case{120, -1, 0, 0}}) {
+        MapScene scene(services);
+        services.waits.clear();
+        scene.frameStartMs = 1000;
+        scene.frameTimeMs = 17;
+        scene.drawThisFrame = false;
+        g_GameState.pendingWaitMs = c.pending;
+        scene.PaceSlowPath(1000 + 17 + 120);  // 120 ms late
+        if (c.waited < 0) {
+            EXPECT_TRUE(services.waits.empty()) << c.pending;
+        } else {
+            EXPECT_EQ(services.waits, std::vector<int>{c.waited}) << c.pending;
+        }
+        EXPECT_EQ(g_GameState.pendingWaitMs, c.pendingAfter) << c.pending;
+        EXPECT_EQ(scene.latenessMs, c.latenessAfter) << c.pending;
+        EXPECT_FALSE(scene.drawThisFrame) << c.pending;
+    }
+}
+
+TEST_F(MapSceneTest, SlowPathNeverSkipsTwoFramesInARow) {
+    MapScene scene(services);
+    scene.frameTimeMs = 17;
+    scene.frameStartMs = 0;
+    scene.drawThisFrame = true;
+    scene.PaceSlowPath(40);  // 23 ms late
+    EXPECT_FALSE(scene.drawThisFrame);
+    EXPECT_EQ(scene.lateTurns, 1);
+    EXPECT_EQ(scene.latenessMs, 23);
+
+    scene.frameStartMs = 40;
+    scene.PaceSlowPath(40 + 17 + 30);  // late again: drawn, and the lateness is forgotten
+    EXPECT_TRUE(scene.drawThisFrame);
+    EXPECT_EQ(scene.lateTurns, 0);
+    EXPECT_EQ(scene.latenessMs, 0);
+}
+
+TEST_F(MapSceneTest, SlowPathOnTimeBalancesTheLastThreeTurns) {
+    struct Case { bool drewBefore; int pending; std::vector<int> waits; };
+    // Turn lengths 10 (this one), 17 and 17 against a 50 ms target leave 6 ms to wait; that wait
+    // counts toward a requested wait, whose rest is waited in full.
+    for (const Case& c : {Case{true, 0, {6}}, Case{true, 100, {6, 94}}, Case{false, 0, {}}, Case{false, 30, {30}}}) {
+        MapScene scene(services);
+        services.waits.clear();
+        scene.frameTimeMs = 17;
+        scene.threeFrameTimeMs = 50;
+        scene.recentFrameMs = {17, 17, 17};
+        scene.frameStartMs = 2000;
+        scene.drawThisFrame = c.drewBefore;
+        g_GameState.pendingWaitMs = c.pending;
+        scene.PaceSlowPath(2010);
+        EXPECT_EQ(services.waits, c.waits) << c.drewBefore << " " << c.pending;
+        EXPECT_EQ(g_GameState.pendingWaitMs, 0);
+        EXPECT_TRUE(scene.drawThisFrame);
+        EXPECT_EQ(scene.latenessMs, c.drewBefore ? 0 : -7);  // drawn turns only add lateness
+    }
+}
+
+TEST_F(MapSceneTest, FastPathWaitsCoarselyThenSpinsToTheTurnLength) {
+    MapScene scene(services);
+    scene.frameStartMs = services.NowMs();
+    scene.frameStartMicros = services.NowMicros();
+    scene.drawAccumulator = 1.0f;
+    scene.PaceFastPath(services.NowMs() + 4);
+    EXPECT_EQ(services.waits, std::vector<int>{12});  // 16 - 4 already spent
+    EXPECT_GT(services.NowMicros() - scene.frameStartMicros, 16650);
+    EXPECT_TRUE(scene.drawThisFrame);
+
+    // A long requested wait is covered by the coarse wait; the spin then ends at once.
+    services.waits.clear();
+    services.pumps = 0;
+    scene.frameStartMicros = services.NowMicros();
+    scene.frameStartMs = services.NowMs();
+    g_GameState.pendingWaitMs = 500;
+    scene.drawThisFrame = false;
+    scene.drawAccumulator = 0.5f;
+    scene.PaceFastPath(services.NowMs());
+    EXPECT_EQ(services.waits, std::vector<int>{516});
+    EXPECT_EQ(services.pumps, 1);
+    EXPECT_EQ(g_GameState.pendingWaitMs, 0);
+    EXPECT_FALSE(scene.drawThisFrame);  // the accumulator has not reached a whole frame
+}
+
+TEST_F(MapSceneTest, MeasuredRateOf54TakesTheFastPath) {
+    // With 300 ms requested, the fast path waits 300 + 16 and the slow path (on time, nothing drawn
+    // before) waits exactly 300.
+    struct Case { int rate; int wait; };
+    for (Case c : {Case{54, 316}, Case{53, 300}}) {
+        MapScene scene(services);
+        services.pumps = 0;
+        services.closeOnPump = 3;  // entry pump, the turn's pump, then closing (ends the spin too)
+        g_SystemState.g_MeasuredFps = c.rate;
+        g_GameState.pendingWaitMs = 300;
+        services.waits.clear();
+        scene.RunMapFrameLoop();
+        ASSERT_FALSE(services.waits.empty()) << c.rate;
+        EXPECT_EQ(services.waits.front(), c.wait) << c.rate;
+    }
+}
+
+TEST_F(MapSceneTest, AFrameIsPresentedOnTheNextTurnAfterItsWait) {
+    MapScene scene(services);
+    services.closeOnPump = 4;  // entry pump and three turns' pumps; the third turn closes
+    scene.RunMapFrameLoop();
+    // Turn 1 draws without presenting; turn 2 waits out the three-frame target, then presents.
+    ASSERT_EQ(services.presents, 1);
+    const auto& log = services.log;
+    auto present = std::find(log.begin(), log.end(), "present");
+    ASSERT_NE(present, log.begin());
+    EXPECT_EQ(std::prev(present)->rfind("wait ", 0), 0u);
+    EXPECT_TRUE(scene.presentPending);
+    EXPECT_EQ(g_SystemState.frameCounter, 2);
+}
+
+TEST_F(MapSceneTest, HeldScreenIsNeitherDrawnNorPresented) {
+    MapScene scene(services);
+    g_GameState.windowBytes[2] = 1;  // a transition is prepared and the screen captured
+    services.closeOnPump = 4;
+    scene.RunMapFrameLoop();
+    EXPECT_EQ(services.presents, 0);
+    EXPECT_FALSE(scene.presentPending);
+}
+
+TEST_F(MapSceneTest, UpdateStopsAfterTheInterpretersWhenASaveWasLoaded) {
+    MapScene scene(services);
+    scene.drawThisFrame = true;
+    scene.presentPending = true;
+    g_LoadedThisFrame = 1;
+    const int timer = g_GameState.transitionTimer;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_SystemState.frameCounter, 1);
+    EXPECT_EQ(g_GameState.transitionTimer, timer);  // transitions did not step
+    EXPECT_TRUE(scene.presentPending);              // left as it was: nothing drawn
+}
+
+// Common event 1 runs in parallel always and counts its passes: one pass a frame, every frame.
+TEST_F(MapSceneTest, ParallelCommonEventsRunOncePerFrame) {
+    g_Variables = VariableStore();
+    g_Variables.variableSets[0].resize(2);
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.Resize(3);
+    g_CommonEvents[1].trigger = 0x03;
+    EventCommand add;
+    add.args = {250001, 1};  // fast "cell += literal"
+    EventCommand end;
+    end.args = {-1};
+    g_CommonEvents[1].commands = {add, end};
+    EventCommand& bound = g_CommonEvents[1].commands[0];
+    bound.operandCells = {&g_Variables.variableSets[0][0], &bound.args[1]};
+
+    MapScene scene(services);
+    scene.UpdateAndDrawFrame();
+    ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);
+    EXPECT_EQ(g_Variables.variableSets[0][0], 1);
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_Variables.variableSets[0][0], 2);
+    g_Variables = VariableStore();
+}
+
+TEST_F(MapSceneTest, RestartCompletionRunsFirstAndClearsThePendingFlags) {
+    MapScene scene(services);
+    g_GameState.g_RestartPending = 1;
+    g_LoadedThisFrame = 1;
+    g_GameState.textInputActive = 1;
+    g_SystemState.textInputState = 1;
+    g_GameState.hotkeyValue = 1;  // the data reload asked for a cleared screen
+    const int timer = g_GameState.transitionTimer;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_GameState.g_RestartPending, 0);
+    EXPECT_EQ(g_LoadedThisFrame, 0);
+    EXPECT_EQ(g_GameState.textInputActive, 0);
+    EXPECT_EQ(g_SystemState.textInputState, -1);
+    EXPECT_EQ(g_GameState.hotkeyValue, 0);
+    EXPECT_EQ(services.presents, 1);
+    EXPECT_EQ(g_GameState.transitionTimer, timer - 1);  // the rest of the frame ran
+}
+
+TEST_F(MapSceneTest, FrameCounterWrapsAtTenMillion) {
+    MapScene scene(services);
+    g_SystemState.frameCounter = 9'999'999;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_SystemState.frameCounter, 0);
+}
+
+TEST_F(MapSceneTest, DrawnFrameResetsTheAccumulatorAndMarksThePresent) {
+    MapScene scene(services);
+    scene.drawThisFrame = true;
+    scene.drawAccumulator = 1.0f;
+    g_GameState.characterGraphicsChanged = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_TRUE(scene.presentPending);
+    EXPECT_FLOAT_EQ(scene.drawAccumulator, 0.0f);
+    EXPECT_EQ(g_GameState.characterGraphicsChanged, 0);
+
+    scene.drawThisFrame = false;
+    scene.UpdateAndDrawFrame();
+    EXPECT_FALSE(scene.presentPending);
+}
+
+TEST_F(MapSceneTest, UnknownMainLoopStatesWaitInsteadOfIndexingPastTheTable) {
+    MapScene scene(services);
+    for (int state : {2, 7, -1, -5}) {
+        services.waits.clear();
+        g_GameState.mainLoopState = state;
+        scene.RunCurrentState();
+        EXPECT_EQ(services.waits, std::vector<int>{16}) << state;
+    }
+    // State 0 has a handler that does nothing.
+    services.waits.clear();
+    services.pumps = 0;
+    g_GameState.mainLoopState = 0;
+    scene.RunCurrentState();
+    EXPECT_TRUE(services.waits.empty());
+    EXPECT_EQ(services.pumps, 0);
+}
+
+TEST_F(MapSceneTest, FinishedReplayRestartsTheGame) {
+    MapScene scene(services);
+    g_ReplayActive = 1;
+    g_ReplayFinished = 1;
+    services.closeOnPump = 5;  // a safety net: the replay stop must end the loop on its first turn
+    scene.RunMapFrameLoop();
+    EXPECT_EQ(g_GameState.mainLoopState, 0);
+    EXPECT_EQ(g_ReplayActive, 0);
+    EXPECT_EQ(g_ReplayFinished, 0);
+    EXPECT_EQ(g_SystemState.frameCounter, 0);  // the frame was not run
+}
+
+TEST_F(MapSceneTest, FrameStampsShiftOlderEachTurn) {
+    MapScene scene(services);
+    g_GameState.frameStamps = {10, 20, 30, 40, 50, 60, 0, 0, 0, 0};
+    services.closeOnPump = 3;  // one turn
+    scene.RunMapFrameLoop();
+    const auto& s = g_GameState.frameStamps;
+    EXPECT_EQ((std::array<int64_t, 4>{s[1], s[2], s[3], s[4]}), (std::array<int64_t, 4>{10, 20, 30, 40}));
+    EXPECT_GE(s[0], 0);  // the newest became this turn's update time
+    EXPECT_LT(s[0], 1000);
+}
+
+}  // namespace
+
+namespace {
+
+class MapSceneMusicTest : public MapSceneTest {
+protected:
+    void SetUp() override {
+        MapSceneTest::SetUp();
+        savedMode = g_SoundMode;
+        g_SoundMode = 0;  // no playback: the manager only records the numbers it is asked to play
+        g_SystemDb = Database();
+        g_SystemDb.types.clear();
+        for (int type = 0; type < 3; ++type) {
+            dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 12));
+        }
+        g_GameState.fileSoundSlotBase = {2, 2, 2};
+        g_SystemState = SystemState();
+    }
+    void TearDown() override {
+        g_SoundMode = savedMode;
+        g_SystemDb = Database();
+        g_SystemState = SystemState();
+        MapSceneTest::TearDown();
+    }
+    int savedMode = 3;
+};
+
+TEST_F(MapSceneMusicTest, RestartReplaysRecordedMusicAndReRegistersFileMusic) {
+    MapScene scene(services);
+    SystemState& f = g_SystemState;
+    f.currentBgm = -3;  // played by file name
+    f.bgmFileName = "song.ogg";
+    f.bgmEntryVolume = 80;
+    f.bgmEntryPitch = 110;
+    f.bgmEntryLoopMs = 1234;
+    f.currentBgs = 1;  // an ordinary row stays what it was
+    g_GameState.g_RestartPending = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(f.currentBgm, 2);
+    EXPECT_EQ(g_SystemDb.GetString(1, 2, 0), "song.ogg");
+    EXPECT_EQ(g_SystemDb.GetInt(1, 2, 1), 80);
+    EXPECT_EQ(g_SystemDb.GetInt(1, 2, 2), 110);
+    EXPECT_EQ(g_SystemDb.GetInt(1, 2, 3), 1234);
+    EXPECT_EQ(g_GameState.fileSoundSlotCounter[0], 1);
+    EXPECT_EQ(f.currentBgs, 1);
+
+    // A file-named BGS whose name is gone is stopped.
+    f.currentBgs = 5;
+    f.bgsFileName.clear();
+    g_GameState.g_RestartPending = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(f.currentBgs, -1);
+
+    // Lists without reserved rows: "none" stays none and a stale file name is not registered.
+    g_GameState.fileSoundSlotBase = {-5, -5, -5};
+    f.currentBgm = -1;
+    f.bgmFileName = "old.ogg";
+    g_GameState.g_RestartPending = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(f.currentBgm, -1);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "data/archive/file_layer.h"
+#include "data/data_format_settings.h"
+#include "kit/fonts.h"
+#include "os/game_folder.h"
+#include "os/scoped_game_folder.h"
+#include "services/startup_state.h"
+#include "support/archive_writer.h"
+#include "support/data_file_writer.h"
+#include "support/key_list_writer.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+TEST(StartupTest, FrameStepFromRateByte) {
+    struct Case { int rate; int step; };
+    for (Case c : {Case{60, 1}, Case{30, 2}, Case{45, 1}, Case{0, 60}, Case{0x80, 60}, Case{120, 1}, Case{100, 1}}) {
+        EXPECT_EQ(FrameStepForRate(static_cast<int8_t>(c.rate)), c.step) << c.rate;
+    }
+}
+
+TEST(StartupTest, ScreenScale) {
+    EXPECT_EQ(ScreenScaleFor(320, 240, 1, 1), 2);
+    EXPECT_EQ(ScreenScaleFor(320, 240, 0, 3), 3);
+    EXPECT_EQ(ScreenScaleFor(640, 480, 1, 1), 1);  // the small-screen byte only doubles 320 x 240
+    EXPECT_EQ(ScreenScaleFor(640, 480, 0, 0), 1);
+    EXPECT_EQ(ScreenScaleFor(640, 480, 0, -4), 1);
+}
+
+TEST(StartupTest, CommandWordsAreKeptAsGivenAndCut) {
+    std::string longWord(300, 'x');
+    std::vector<std::string> argv = {"dunro", "Test_Of_Main", "a b", longWord};
+    for (int i = 0; i < 60; ++i) argv.push_back("w");
+    std::vector<char*> ptrs;
+    for (auto& s : argv) ptrs.push_back(s.data());
+    auto words = MakeCommandWords(static_cast<int>(ptrs.size()), ptrs.data());
+    ASSERT_EQ(words.size(), 50u);
+    EXPECT_EQ(words[1], "a b");  // not re-split at white space
+    EXPECT_EQ(words[2].size(), 255u);
+}
+
+TEST(StartupTest, CommandWordsSetTestPlayAndDataFolder) {
+    std::string savedFolder = g_DataFolderName;
+    g_TestPlay = 0;
+    ApplyCommandWords({"-f", "Sub/Data", "Test_Of_Main"});
+    EXPECT_EQ(g_DataFolderName, "Sub/Data/");
+    EXPECT_EQ(g_TestPlay, 1);
+
+    g_TestPlay = 0;
+    ApplyCommandWords({"", "Test_Of_Main"});  // an empty word ends the scan
+    EXPECT_EQ(g_TestPlay, 0);
+    g_DataFolderName = savedFolder;
+}
+
+TEST(StartupTest, DebugWindowWordAmongTheFirstForty) {
+    EXPECT_TRUE(WantsDebugWindow({"Test_Of_Main", "Use_Debug_Window"}));
+    EXPECT_FALSE(WantsDebugWindow({}));
+    EXPECT_FALSE(WantsDebugWindow({"", "Use_Debug_Window"}));
+    std::vector<std::string> late(40, "w");
+    late.push_back("Use_Debug_Window");
+    EXPECT_FALSE(WantsDebugWindow(late));
+}
+
+TEST(StartupTest, UiLanguageFromTheFirstSetLocaleVariable) {
+    struct Case { const char* all; const char* messages; const char* lang; int language; } cases[] = {
+        {nullptr, nullptr, "ja_JP.UTF-8", 0},
+        {nullptr, nullptr, "C", 1},
+        {"", "ja_JP.UTF-8", "en_US.UTF-8", 0},
+        {"en_GB.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", 1},
+        {nullptr, nullptr, nullptr, 1},
+    };
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (had[i]) saved[i] = v;
+    }
+    for (const Case& c : cases) {
+        const char* values[] = {c.all, c.messages, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i] == nullptr) unsetenv(names[i]);
+            else setenv(names[i], values[i], 1);
+        }
+        EXPECT_EQ(UiLanguageFromEnvironment(), c.language) << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
+}
+
+// A key-list file gives the key text (and the archives' extension); without one the configured
+// run-time key text is used, empty unless configured.
+TEST(StartupTest, ArchiveKeyTextFromKeyListThenSettings) {
+    ScopedGameFolder game("keytext");
+    const DataFormatSettings saved = GetDataFormatSettings();
+    const std::string savedExtension = g_ArchiveExtension;
+    EXPECT_EQ(ChooseArchiveKeyText(), "");
+
+    DataFormatSettings configured = saved;
+    configured.runtimeKeyText = "RunTimeKey";
+    SetDataFormatSettings(configured);
+    EXPECT_EQ(ChooseArchiveKeyText(), "RunTimeKey");
+    EXPECT_EQ(g_ArchiveExtension, savedExtension);
+
+    dunro_test::KeyListFixture list;
+    list.keyText = "FromList";
+    list.extensionIndex = 2;
+    dunro_test::WriteBytesFile(game / "Game.yorb", dunro_test::BuildKeyList(list));
+    EXPECT_EQ(ChooseArchiveKeyText(), "FromList");
+    EXPECT_EQ(g_ArchiveExtension, ".pak");
+
+    SetDataFormatSettings(saved);
+    g_ArchiveExtension = savedExtension;
+}
+
+TEST(StartupTest, PreloadBudgetAndSizeLimits) {
+    EXPECT_EQ(PreloadBudgetFor(1000), 600u);
+    EXPECT_EQ(PreloadBudgetFor(100000000000ull), 3145728000ull);
+    struct Case { uint64_t budget; int64_t size; bool preload; } cases[] = {
+        {1ull << 40, 134217727, true},
+        {1ull << 40, 134217728, false},  // 128 MiB and more stay on disk
+        {1ull << 40, 0, false},
+        {1ull << 40, -1, false},         // a missing file
+        {5000, 5000, false},             // the budget must exceed the size
+        {5001, 5000, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShouldPreloadArchive(c.budget, c.size), c.preload) << c.budget << " " << c.size;
+}
+
+// A main archive is considered alone (and spends no budget); otherwise the data folder's archives
+// are taken in order while the budget lasts, skipping one that does not fit.
+TEST(StartupTest, PreloadTakesArchivesWithinTheBudget) {
+    ScopedGameFolder game("preload");
+    ResetFileLayerForTest();
+    const std::string savedFolder = g_DataFolderName;
+    g_DataFolderName = "Data/";
+    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    auto archive = [](const std::filesystem::path& path, size_t bytes) {
+        dunro_test::WriteArchive(path, {{"f.bin", std::string(bytes, 'x')}});
+    };
+    std::filesystem::create_directories(game / "Data");
+    archive(game / "Data/A.yorb", 3000);
+    archive(game / "Data/B.yorb", 9000);
+    archive(game / "Data/C.yorb", 3000);
+    const int64_t small = std::filesystem::file_size(game / "Data/A.yorb");
+    const int64_t big = std::filesystem::file_size(game / "Data/B.yorb");
+
+    PreloadArchivesWithin(static_cast<uint64_t>(2 * small + big / 2));
+    ASSERT_EQ(g_PreloadedArchives.size(), 2u);
+    EXPECT_EQ(g_PreloadedArchives[0], g_DataFolderPath + "A.yorb");
+    EXPECT_EQ(g_PreloadedArchives[1], g_DataFolderPath + "C.yorb") << "B does not fit, C still does";
+    for (const std::string& path : g_PreloadedArchives) EXPECT_EQ(ReleasePreloadedArchive(path.c_str()), 0);
+
+    archive(game / "Data.yorb", 3000);
+    PreloadArchivesWithin(static_cast<uint64_t>(small + 1));
+    ASSERT_EQ(g_PreloadedArchives.size(), 1u);
+    EXPECT_EQ(g_PreloadedArchives[0], g_GameFolder + "Data.yorb");
+    for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
+    g_PreloadedArchives.clear();
+    g_DataFolderName = savedFolder;
+    ResetFileLayerForTest();
+}
+
+// Fonts in any letter case beside the program and in the data folder, listed relative to the game
+// folder; other files are left alone.
+TEST(StartupTest, PrivateFontsFromTheGameAndDataFolders) {
+    const std::filesystem::path font = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "no test font installed";
+    ScopedGameFolder game("fonts");
+    const std::string savedFolder = g_DataFolderName;
+    g_DataFolderName = "Data/";
+    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    std::filesystem::create_directories(game / "Data");
+    std::filesystem::copy_file(font, game / "Title.TTF");
+    std::filesystem::copy_file(font, game / "Data/Text.ttf");
+    dunro_test::WriteBytesFile(game / "Data/notes.txt", std::vector<uint8_t>{1, 2, 3});
+    RegisterPrivateFonts();
+    EXPECT_EQ(g_FontFiles, (std::vector<std::string>{"Title.TTF", "Data/Text.ttf"}));
+    for (const std::string& f : g_FontFiles) DxRemoveFontFile(f.c_str());
+    g_FontFiles.clear();
+    g_DataFolderName = savedFolder;
+}
+
+TEST(StartupTest, MaximiseAndRestoreAreTracked) {
+    g_WindowMaximised = 0;
+    EXPECT_EQ(HookSysCommand(nullptr, 274, 61488, 0), 0);
+    EXPECT_EQ(g_WindowMaximised, 1);
+    HookSysCommand(nullptr, 275, 61728, 0);  // not a system command
+    EXPECT_EQ(g_WindowMaximised, 1);
+    HookSysCommand(nullptr, 274, 61440, 0);  // another system command
+    EXPECT_EQ(g_WindowMaximised, 1);
+    HookSysCommand(nullptr, 274, 61728, 0);
+    EXPECT_EQ(g_WindowMaximised, 0);
+}
+
+}  // namespace

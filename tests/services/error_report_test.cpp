@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "input/input_manager.h"
+#include "localisation/localize.h"
+#include "os/game_folder.h"
+#include "services/debug_log_window.h"
+#include "services/error_report.h"
+#include "services/execution_position.h"
+#include "state/game_state.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One poll of the box's wait loop as the player would produce it.
+struct Poll {
+    bool decision = false;
+    bool decisionPressed = false;
+    bool mouseHeld = false;
+    bool mousePressed = false;
+    bool f12 = false;
+    bool close = false;
+};
+
+std::vector<Poll> g_Script;
+size_t g_Polls = 0;
+int g_Waits = 0;
+
+int ScriptedPump() {
+    return g_Polls < g_Script.size() && g_Script[g_Polls].close ? -1 : 0;
+}
+void ScriptedInput() {
+    // Past the end of the script nothing is held, so a faulty loop would spin rather than end.
+    Poll p = g_Polls < g_Script.size() ? g_Script[g_Polls] : Poll{};
+    ++g_Polls;
+    g_InputManager.decision = p.decision;
+    g_InputManager.decisionPressed = p.decisionPressed;
+    g_InputManager.mouseHeld[0] = p.mouseHeld;
+    g_InputManager.mousePressed[0] = p.mousePressed;
+    g_InputManager.keyF12 = p.f12;
+    g_InputManager.keyF11 = 0;
+}
+int ScriptedWait(int ms) {
+    EXPECT_EQ(ms, 16);
+    ++g_Waits;
+    // A loop that never ends would otherwise hang the test.
+    if (g_Waits > 1000) {
+        ADD_FAILURE() << "the wait loop did not end";
+        g_Script.assign(1, Poll{.close = true});
+        g_Polls = 0;
+    }
+    return 0;
+}
+const ErrorBoxWaitHooks kScriptedHooks = {ScriptedPump, ScriptedInput, ScriptedWait};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ReportErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedFolder_ = GetExeFolder();
+        savedLanguage_ = g_UiLanguage;
+        g_UiLanguage = 1;
+        g_GameState = GameState{};
+        g_GameState.mainLoopState = 1;
+        g_DebugText.clear();
+        g_CurrentEventId = -1;
+        g_CurrentCommonEventId = -1;
+        g_CurrentLine = 0;
+        fs::remove(LogPath());
+        g_Script.assign(1, Poll{.decisionPressed = true});
+        g_Polls = 0;
+        g_Waits = 0;
+        SetErrorBoxWaitHooksForTest(&kScriptedHooks);
+    }
+    void TearDown() override {
+        SetErrorBoxWaitHooksForTest(nullptr);
+        g_GameState = GameState{};
+        g_DebugText.clear();
+        g_UiLanguage = savedLanguage_;
+        SetGameFolderForTest(savedFolder_);
+    }
+    static fs::path LogPath() { return fs::current_path() / "Game_ErrorLog.txt"; }
+
+    std::string savedFolder_;
+    int savedLanguage_ = 1;
+};
+
+TEST_F(ReportErrorTest, NothingHappensWhileRestartingOrNotRunning) {
+    struct Case {
+        int state;
+        uint8_t restartPending;
+    };
+    for (Case c : {Case{0, 0}, Case{-1, 0}, Case{1, 1}}) {
+        g_GameState.mainLoopState = c.state;
+        g_GameState.g_RestartPending = c.restartPending;
+        ReportError("title", "message", "hint");
+        EXPECT_FALSE(fs::exists(LogPath())) << "state " << c.state;
+        EXPECT_EQ(g_GameState.lastErrorText, "");
+        EXPECT_EQ(g_DebugText, "");
+        EXPECT_EQ(g_Polls, 0u);
+        EXPECT_EQ(g_GameState.mainLoopState, c.state);
+    }
+}
+
+TEST_F(ReportErrorTest, EachReportAppendsFourLinesAndRemembersTheError) {
+    g_CurrentEventId = 3;
+    g_CurrentLine = 12;
+    ReportError("Error", "Cannot read", "");
+    const std::string first = "Error\r\nCannot read\r\n\r\n--------------------\r\n";
+    EXPECT_EQ(ReadAll(LogPath()), first);
+    EXPECT_EQ(g_GameState.lastErrorText, "Error\nCannot read\n");
+    EXPECT_EQ(g_DebugText, "Error\r\nCannot read\r\n -->[MapEv3/12line]\r\n");
+    EXPECT_EQ(g_GameState.mainLoopState, 1) << "an acknowledged error lets the game go on";
+
+    // The debug text is held in the game's code page (932 here).
+    g_Polls = 0;
+    ReportError("エラー", "b", "c");
+    EXPECT_EQ(ReadAll(LogPath()), first + "エラー\r\nb\r\nc\r\n--------------------\r\n");
+    EXPECT_EQ(g_GameState.lastErrorText, "エラー\nb\nc");
+    EXPECT_NE(g_DebugText.find("\x83\x47\x83\x89\x81\x5B\r\nb\r\nc -->[MapEv3/12line]\r\n"), std::string::npos);
+}
+
+TEST_F(ReportErrorTest, GameFolderIsRemovedFromTheTexts) {
+    fs::path dir = dunro_test::MakeScratchDir("report_folder");
+    const std::string folder = dir.string() + "/";
+    SetGameFolderForTest(folder);
+    // The title loses everything up to the folder; message and hint only a leading folder.
+    ReportError("Cannot load " + folder + "Data/a.png", folder + "Data/b.png", "see " + folder + "c");
+    EXPECT_EQ(g_GameState.lastErrorText, "Data/a.png\nData/b.png\nsee " + folder + "c");
+}
+
+TEST_F(ReportErrorTest, WaitEndsOnAcknowledgement) {
+    const Poll held{.decision = true};
+    const Poll mouseHeld{.mouseHeld = true};
+    const Poll idle{};
+    const Poll pressed{.decision = true, .decisionPressed = true};
+    const Poll clicked{.mouseHeld = true, .mousePressed = true};
+    const Poll f12{.f12 = true};
+    struct Case {
+        const char* name;
+        std::vector<Poll> script;
+        size_t polls;
+    };
+    const std::vector<Case> cases = {
+        {"fresh press", {pressed}, 1},
+        {"fresh click", {idle, clicked}, 2},
+        {"decision held from before", std::vector<Poll>(20, held), 11},
+        {"mouse held from before", std::vector<Poll>(20, mouseHeld), 11},
+        {"press after a hold", {held, held, held, pressed}, 4},
+        {"F12 resets", {idle, f12}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Script = c.script;
+        g_Polls = 0;
+        g_Waits = 0;
+        ReportError("t", "m", "h");
+        EXPECT_EQ(g_Polls, c.polls);
+        EXPECT_EQ(g_Waits, static_cast<int>(c.polls) - 1);
+        EXPECT_EQ(g_GameState.mainLoopState, 1);
+    }
+
+    // A release in between starts the count again.
+    g_Script.assign(5, held);
+    g_Script.push_back(idle);
+    g_Script.insert(g_Script.end(), 20, held);
+    g_Polls = 0;
+    ReportError("t", "m", "h");
+    EXPECT_EQ(g_Polls, 17u);
+}
+
+TEST_F(ReportErrorTest, CloseWhileWaitingQuits) {
+    g_Script = {Poll{}, Poll{.decision = true}, Poll{.close = true}};
+    g_GameState.commandsPerFrame = 40;
+    ReportError("t", "m", "h");
+    EXPECT_EQ(g_Polls, 2u);
+    EXPECT_EQ(g_GameState.mainLoopState, -1);
+    EXPECT_EQ(g_GameState.commandsPerFrame, 5000000);
+}
+
+TEST_F(ReportErrorTest, HeadlessBoxGoesToStderrAndCountsAsAcknowledged) {
+    SetErrorBoxWaitHooksForTest(nullptr);  // DUNRO_NONINTERACTIVE=1 in every test process
+    ::testing::internal::CaptureStderr();
+    ReportError("Broken file", "Data/Map001.mps", "Reinstall the game");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Broken file\nData/Map001.mps\nReinstall the game"), std::string::npos) << err;
+    EXPECT_EQ(g_GameState.mainLoopState, 1);
+    EXPECT_EQ(g_GameState.lastErrorText, "Broken file\nData/Map001.mps\nReinstall the game");
+}
+
+TEST(ErrorBoxSplit, CutsAtACharacterBoundaryAtOrBeforeTheHalf) {
+    struct Case {
+        const char* text;
+        size_t cut;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abcd", 2},
+        {"abcde", 2},
+        {"あい", 3},       // the half falls on a character start
+        {"aあ", 1},        // the half is inside "あ": the cut moves back before it
+        {"ああa", 3},
+        {"a😀b", 1},       // inside a four-byte character
+        {"abcdefgh😀", 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorBoxSplitPosition(c.text), c.cut) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "state/system_state.h"
+
+#include <gtest/gtest.h>
+
+#include "services/game_ini.h"
+#include "services/startup_state.h"
+
+namespace {
+
+class SystemStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedSkip = g_FrameSkip;
+        savedStep = g_FrameStep;
+        g_FrameStep = 1;
+    }
+    void TearDown() override {
+        g_FrameSkip = savedSkip;
+        g_FrameStep = savedStep;
+        g_SystemState = SystemState();
+    }
+    int savedSkip = 0;
+    int savedStep = 1;
+};
+
+TEST_F(SystemStateTest, SpeedModeIsClampedAndSetsFactor) {
+    struct Case { int mode; int stored; float factor; };
+    for (Case c : {Case{5, 2, 0.25f}, Case{-1, 0, 1.0f}, Case{1, 1, 0.5f}}) {
+        SetSpeedMode(c.mode);
+        EXPECT_EQ(g_SystemState.speedMode, c.stored) << c.mode;
+        EXPECT_EQ(g_FrameSkip, c.stored) << c.mode;
+        EXPECT_FLOAT_EQ(g_SystemState.GetFrameStepFactor(), c.factor) << c.mode;
+    }
+}
+
+TEST_F(SystemStateTest, ToneShowsStartThenTargetThenIdles) {
+    SystemState s;
+    s.toneCurrent = {10, 20, 30};
+    s.StartTone(255, 0, -255, 0);
+    s.Update();
+    EXPECT_EQ(s.toneCurrent, (std::array<int16_t, 3>{10, 20, 30}));
+    EXPECT_EQ(s.toneFramesLeft, 0);
+    s.Update();
+    EXPECT_EQ(s.toneCurrent, (std::array<int16_t, 3>{255, 0, -255}));
+    EXPECT_EQ(s.toneFramesLeft, -1);
+    s.toneCurrent = {1, 1, 1};
+    s.Update();
+    EXPECT_EQ(s.toneCurrent, (std::array<int16_t, 3>{1, 1, 1}));
+}
+
+TEST_F(SystemStateTest, ToneWithMinusOneFramesReachesTargetWithoutDividingByZero) {
+    SystemState s;
+    s.StartTone(-100, 50, 0, -1);
+    EXPECT_EQ(s.toneDuration, 0);
+    s.Update();
+    EXPECT_EQ(s.toneCurrent, (std::array<int16_t, 3>{-100, 50, 0}));
+    EXPECT_EQ(s.toneFramesLeft, -1);
+}
+
+TEST_F(SystemStateTest, ToneInterpolatesTowardZero) {
+    SystemState s;
+    s.StartTone(-255, 0, 0, 3);  // duration 4
+    s.Update();                  // 4/4 of the start
+    s.Update();                  // 3/4: -255 + 3 * 255 / 4 truncated
+    EXPECT_EQ(s.toneCurrent[0], -255 + 765 / 4);
+}
+
+TEST_F(SystemStateTest, FlashLastsFramesPlusOne) {
+    SystemState s;
+    s.StartFlash(0, 0, 0, 9);
+    EXPECT_EQ(s.flashColour, (std::array<int16_t, 3>{255, 255, 255}));
+    int shown = 0;
+    while (s.flashFramesLeft >= 1 && shown < 100) {
+        ++shown;
+        s.Update();
+    }
+    EXPECT_EQ(shown, 10);
+}
+
+TEST_F(SystemStateTest, HueIsNormalisedByMode) {
+    FilterLayer relative;
+    relative.target = {540, 0, 0};
+    LayerFilter f = ComputeLayerFilter(relative);
+    EXPECT_TRUE(f.applyColour);
+    EXPECT_EQ(f.hue, 180);
+
+    FilterLayer absolute;
+    absolute.mode = 1;
+    absolute.target = {-200, 0, 0};
+    EXPECT_EQ(ComputeLayerFilter(absolute).hue, 160);
+
+    FilterLayer none;  // relative mode, all targets 0: no filter
+    EXPECT_FALSE(ComputeLayerFilter(none).applyColour);
+}
+
+TEST_F(SystemStateTest, BlurStaticIsUncappedButChangingBlurStopsAt1600) {
+    FilterLayer still;
+    still.blurTarget = 20;
+    LayerFilter f = ComputeLayerFilter(still);
+    EXPECT_TRUE(f.applyBlur);
+    EXPECT_EQ(f.blurStrength, 2000);
+    EXPECT_EQ(f.blurWidth, 16);
+
+    FilterLayer changing;
+    changing.blurTarget = 20;
+    changing.blurStart = 40;  // half way: 3000 before the cap
+    changing.blurDuration = 10;
+    changing.blurFramesLeft = 5;
+    f = ComputeLayerFilter(changing);
+    EXPECT_EQ(f.blurStrength, 1600);
+    EXPECT_EQ(f.blurWidth, 16);
+
+    FilterLayer waiting;  // frames left equal to a positive duration: not started yet
+    waiting.blurTarget = 3;
+    waiting.blurDuration = waiting.blurFramesLeft = 4;
+    EXPECT_FALSE(ComputeLayerFilter(waiting).applyBlur);
+}
+
+TEST_F(SystemStateTest, ScreenEffectsStartFromTheCurrentValueAndCountDownPerCall) {
+    SystemState s;
+    g_FrameStep = 2;  // filters ignore the frame step
+    s.SetScreenEffect(1, 100, 0, 0, 10);
+    EXPECT_EQ(s.effectsActive, 1);
+    for (int i = 0; i < 5; ++i) s.Update();
+    EXPECT_EQ(s.layerA.framesLeft, 5);
+    s.SetScreenEffect(1, 0, 0, 0, 4);  // restart half way: start = 100 + (0 - 100) * 5 / 10
+    EXPECT_EQ(s.layerA.start[0], 50);
+    EXPECT_EQ(s.layerA.framesLeft, 4);
+
+    s.layerA.mode = 1;
+    s.SetScreenEffect(-1, 0, 0, 0, 0);
+    EXPECT_EQ(s.effectsActive, 0);
+    EXPECT_EQ(s.layerA.start[0], 0);
+    EXPECT_EQ(s.layerA.mode, 1);  // a clear keeps the modes
+}
+
+TEST_F(SystemStateTest, ResetDerivesSizesFromTheScreen) {
+    int w = g_ScreenWidth, scale = g_ScreenScale;
+    struct Case { int width; int scale; int font; int ruby; };
+    for (Case c : {Case{320 * 2, 2, 12, 5}, Case{640, 1, 22, 10}, Case{800, 1, 28, 10}, Case{640, 0, 22, 10}}) {
+        g_ScreenWidth = c.width;
+        g_ScreenScale = c.scale;
+        SystemState s;
+        EXPECT_EQ(s.baseFontSize, c.font) << c.width;
+        EXPECT_EQ(s.rubyFontSize, c.ruby) << c.width;
+    }
+    g_ScreenWidth = w;
+    g_ScreenScale = scale;
+    SystemState s;
+    EXPECT_EQ(s.pauseCursorX, 320);  // default tile size 32
+    EXPECT_EQ(s.pauseCursorY, 137);
+    EXPECT_EQ(s.textInputY, 400);
+    EXPECT_EQ(s.fontFaceNames.size(), 5u);
+}
+
+}  // namespace
