@@ -595,8 +595,11 @@ void PresentToWindow() {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_r->screen->fbo);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, dw, dh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // Only bars around the picture need clearing; a blit that covers the window overwrites it all.
+    if (x > 0 || y > 0 || w < dw || h < dh) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // Window rows count from the bottom, screen rows from the top: the blit flips.
     glBlitFramebuffer(0, 0, sw, sh, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
                       (same || st.fullScreenFilter == 1) ? GL_NEAREST : GL_LINEAR);

@@ -1,9 +1,12 @@
 // The kit's window, context, event pump and start-up/shut-down.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -469,20 +472,44 @@ int64_t DxGetTimeMicros(int) {
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+namespace {
+
+// A sleep ends late by the timer slack plus the scheduler's wake-up; the last stretch before a
+// deadline is spun instead, so frames start on time without a core burning the whole wait.
+constexpr int64_t kWaitSpinMicros = 200;
+constexpr int64_t kWaitPumpMicros = 4000;
+
+void SleepUntilMicros(int64_t deadline) {
+    // The thread's timer slack (50 us by default) would otherwise add to every wake-up.
+    thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slackSet;
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(deadline / 1000000);
+    ts.tv_nsec = static_cast<long>(deadline % 1000000) * 1000;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
 int DxWaitMs(int ms) {
     if (ms <= 0) return 0;
-    int64_t end = DxGetTimeMicros(0) + static_cast<int64_t>(ms) * 1000;
+    const int64_t end = DxGetTimeMicros(0) + static_cast<int64_t>(ms) * 1000;
     int64_t lastPump = 0;
     for (;;) {
         int64_t now = DxGetTimeMicros(0);
-        if (kit::Live() && now - lastPump >= 4000) {
+        const bool pumping = kit::Live();
+        if (pumping && now - lastPump >= kWaitPumpMicros) {
             lastPump = now;
             if (DxProcessMessages() != 0) return -1;
+            now = DxGetTimeMicros(0);
         }
-        int64_t left = end - now;
+        const int64_t left = end - now;
         if (left <= 0) return 0;
-        if (left > 4000) {
-            SDL_Delay(1);
+        if (left > kWaitSpinMicros) {
+            int64_t wake = end - kWaitSpinMicros;
+            if (pumping) wake = std::min(wake, lastPump + kWaitPumpMicros);
+            SleepUntilMicros(wake);
         } else {
             std::this_thread::yield();
         }
