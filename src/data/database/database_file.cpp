@@ -26,6 +26,9 @@ constexpr int64_t kMinTypeRecordBytes = 8;
 constexpr int64_t kMinDefinitionBytes = 16;
 constexpr int64_t kMinStringBytes = 4;
 constexpr int32_t kMaxFieldSettings = 100;
+// Rows of a type with no int or string field store nothing; no real game has this many rows, and
+// the cap keeps a hostile count from allocating without limit.
+constexpr int32_t kMaxValuelessRows = 1000000;
 constexpr uint8_t kSavePartMarker = 0x6F;
 constexpr int16_t kFirstVersionWithCurrentCodes = 125;
 
@@ -138,9 +141,15 @@ bool DbType::Read(DbRecordSource& source) {
     const int32_t strings = StringFieldCount();
     int32_t rowCount = 0;
     if (!source.ReadI32(rowCount)) return false;
-    // Rows without values take no bytes; counting each as one still bounds the allocation.
-    const int64_t rowBytes = std::max<int64_t>(1, 4 * (static_cast<int64_t>(ints) + strings));
-    if (!source.CheckCount(rowCount, rowBytes)) return false;
+    if (ints + strings == 0) {
+        // Rows without values take no bytes, so the bytes left cannot bound their count.
+        if (rowCount < 0 || rowCount > kMaxValuelessRows) {
+            source.MarkDamaged();
+            return false;
+        }
+    } else if (!source.CheckCount(rowCount, 4 * (static_cast<int64_t>(ints) + strings))) {
+        return false;
+    }
     rows.resize(rowCount);
     for (DbData& row : rows) {
         if (!row.Read(source, ints, strings)) return false;

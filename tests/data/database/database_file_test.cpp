@@ -326,6 +326,42 @@ TEST_F(DatabaseFileTest, HugeCountsAreRefusedBeforeSizing) {
     EXPECT_TRUE(db.types.empty());
 }
 
+// Rows of a type that stores no values take no bytes: their count is bounded by a fixed cap, not
+// by the bytes left, and the types after them still load.
+TEST_F(DatabaseFileTest, RowsThatStoreNothingLoadAndTheNextTypeToo) {
+    DbFileSet set;
+    AddDbFileType(set, {}, 500, "E");  // more rows than the file has bytes left
+    AddDbFileType(set, {1}, 500, "N");
+    set.types[1].kinds = {3000};  // the only field stores nothing
+    for (auto& row : set.types[1].rows) row = {};
+    AddDbFileType(set, {1, 2}, 2, "L");
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes)) << boxes;
+    ASSERT_EQ(db.types.size(), 3u);
+    EXPECT_EQ(db.types[0].rows.size(), 500u);
+    EXPECT_EQ(db.types[1].rows.size(), 500u);
+    EXPECT_EQ(db.GetInt(2, 1, 0), 100);
+    EXPECT_EQ(db.GetString(2, 1, 1), "r1f1");
+}
+
+TEST_F(DatabaseFileTest, AValuelessRowCountPastTheCapIsDamage) {
+    DbFileSet set;
+    AddDbFileType(set, {}, 1, "E");
+    std::string dat = dunro_test::BuildDbDatFile(set);
+    const std::string one = Bytes({1, 0, 0, 0});
+    const size_t at = dat.rfind(one);  // the row count is the last 1 of the only type record
+    ASSERT_NE(at, std::string::npos);
+    dat.replace(at, 4, Bytes({0x41, 0x42, 0x0F, 0x00}));  // 1,000,001 rows
+    WriteBytesFile(std::string(kFiles) + ".dat", dat);
+    WriteBytesFile(std::string(kFiles) + ".project", dunro_test::BuildDbProjectFile(set));
+    Database db;
+    std::string boxes;
+    EXPECT_FALSE(LoadCapturing(db, &boxes));
+    EXPECT_NE(boxes.find("[MsgBox]"), std::string::npos);
+}
+
 TEST_F(DatabaseFileTest, MissingProjectEndsTheProgramNamingIt) {
     WriteBytesFile(std::string(kFiles) + ".dat", dunro_test::BuildDbDatFile(TwoTypes()));
     Database db;
