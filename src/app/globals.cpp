@@ -32,7 +32,6 @@
 int g_ScreenScale = 1;
 int g_ScreenWidth = 640;
 int g_ScreenHeight = 480;
-InputSettings g_InputSettings;
 const InputDevices* g_InputDevices = nullptr;
 uint8_t g_ReplayActive = 0;
 uint8_t g_ReplayFinished = 0;

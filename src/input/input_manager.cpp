@@ -7,6 +7,7 @@
 #include "input/key_config.h"
 #include "kit/kit.h"
 #include "services/startup_state.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -59,8 +60,25 @@ InputManager::InputManager() {
     ZeroPad(padRaw);
 }
 
-// Every field's initialiser is its reset value.
-void InputManager::Reset() { *this = InputManager(); }
+// Every field's initialiser is its reset value. Last frame's values live outside the record and
+// stay, so a key still held across a restart is not pressed anew.
+void InputManager::Reset() {
+    InputManager fresh;
+    std::memcpy(fresh.prevLive_, prevLive_, sizeof prevLive_);
+    std::memcpy(fresh.prevEffective_, prevEffective_, sizeof prevEffective_);
+    std::memcpy(fresh.prevDir_, prevDir_, sizeof prevDir_);
+    fresh.prevModCtrl_ = prevModCtrl_;
+    fresh.prevModShift_ = prevModShift_;
+    fresh.prevPrintKeys_ = prevPrintKeys_;
+    fresh.prevEnter_ = prevEnter_;
+    fresh.prevEsc_ = prevEsc_;
+    fresh.prevWinKey_ = prevWinKey_;
+    std::memcpy(fresh.prevFunction_, prevFunction_, sizeof prevFunction_);
+    fresh.prevDir8_ = prevDir8_;
+    fresh.sameDir8Frames_ = sameDir8Frames_;
+    std::memcpy(fresh.activeBefore_, activeBefore_, sizeof activeBefore_);
+    *this = fresh;
+}
 
 void InputManager::ClearSimulatedInput() {
     simDecision = simCancel = simSub = simUp = simDown = simLeft = simRight = 0;
@@ -88,7 +106,6 @@ void InputManager::Update() {
         return;
     }
     const InputDevices& dev = Devices();
-    const InputSettings& settings = g_InputSettings;
     dirUp = dirDown = dirLeft = dirRight = 0;
     modCtrl = modShift = 0;
     escHeld = 0;
@@ -219,8 +236,8 @@ void InputManager::Update() {
 
     ResolveDirections();
 
-    const int delay = std::max(1, settings.repeatDelay / std::max(1, g_FrameStep));
-    const int interval = std::max(1, settings.repeatInterval / std::max(1, g_FrameStep));
+    const int delay = std::max(1, g_SystemState.keyRepeatFirst / std::max(1, g_FrameStep));
+    const int interval = std::max(1, g_SystemState.keyRepeatNext / std::max(1, g_FrameStep));
     decisionRepeat = decisionHeldFrames > 0 && Pulses(decisionHeldFrames, delay, interval) ? 1 : 0;
     cancelRepeat = cancelHeldFrames > 0 && Pulses(cancelHeldFrames, delay, interval) ? 1 : 0;
     if (sameDir8Frames_ > 0 && Pulses(sameDir8Frames_, delay, interval)) {
@@ -250,14 +267,14 @@ void InputManager::Update() {
 
 void InputManager::ReadLiveDirectionsAndMouse(bool active) {
     const InputDevices& dev = Devices();
-    const InputSettings& settings = g_InputSettings;
+    const SystemState& settings = g_SystemState;
     auto key = [this](int k) { return keyState[k] != 0; };
     // The hat needs neither focus nor the enables; povAngle is -1 without them anyway.
     const int hat = povAngle;
     auto hatIn = [&](int lo, int hi) {
-        return povUsable && settings.hatMoves && hat >= 0 && hat >= lo && hat <= hi;
+        return povUsable && settings.povHatDirection && hat >= 0 && hat >= lo && hat <= hi;
     };
-    const bool stick = settings.stickMoves != 0;
+    const bool stick = settings.leftStickDirection != 0;
     dirUp = simUp || (active && enUp && ((stick && stickY <= -50) || key(0xC8) || key(0x48))) ||
             hatIn(0, 4500) || hatIn(31500, 36000);
     dirDown = simDown || (active && enDown && ((stick && stickY >= 50) || key(0xD0) || key(0x50))) ||

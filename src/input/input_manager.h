@@ -4,18 +4,6 @@
 
 #include "kit/input.h"
 
-// Settings the manager reads each update. Not yet built: they belong in the system state (key
-// repeat = system values 15 and 16, the hat and stick options, the cursor-shown flag); until it
-// holds them these stand-ins do.
-struct InputSettings {
-    int repeatDelay = 24;    // ticks before the first repeat
-    int repeatInterval = 6;  // ticks between repeats
-    uint8_t hatMoves = 1;    // the pad's hat gives directions
-    uint8_t stickMoves = 1;  // the left stick gives directions
-    uint8_t cursorShown = 1; // 0: the manager hides the cursor over the game screen
-};
-extern InputSettings g_InputSettings;
-
 // The devices the manager reads; the kit's by default. Tests point g_InputDevices elsewhere.
 struct InputDevices {
     int (*processMessages)();
@@ -109,7 +97,8 @@ private:
     void ReadLiveDirectionsAndMouse(bool active);
     void ResolveDirections();
 
-    // Last frame's values of everything with a newly-pressed form.
+    // Outside the record, so Reset keeps them: last frame's values of everything with a newly-pressed
+    // form, the same-dir8 count and the window's recent activity.
     uint8_t prevLive_[4] = {};
     uint8_t prevEffective_[4] = {};
     uint8_t prevDir_[4] = {};  // up, down, left, right
@@ -118,7 +107,7 @@ private:
     int prevDir8_ = 0;
     int sameDir8Frames_ = 0;
     uint8_t activeBefore_[2] = {};  // the window was active one and two frames ago
-    int cursorVisible_ = -1;        // -1 unknown
+    int cursorVisible_ = -1;        // -1 unknown, as after a reset, which sets the cursor itself
 };
 
 // Resets the record and returns it.

@@ -16,7 +16,8 @@ bool Game_Interpreter::CommandSound() {
     const int source = static_cast<int>((packed >> 24) & 0xF);
     int number = source != 0 ? -1 : static_cast<int>((packed >> 8) & 0xFFFF);
     const int start = cmd.args.size() >= 5 ? GetValue(cmd.args[4]) : 0;
-    const int fade = GetValue(arg(2));  // read once: a random-number code must not draw twice
+    // args[2] is read only where it is used, and again for each use: a random-number code there
+    // draws as often as the game expects, and never for a preload or a release.
 
     if (source == 1) {
         number = GetValue(arg(3));
@@ -27,6 +28,7 @@ bool Game_Interpreter::CommandSound() {
         int volume = GetValue(arg(5));
         int pitch = GetValue(arg(6));
         int loopMs = kind != kSoundSe ? GetValue(arg(7)) : 0;
+        const int fade = GetValue(arg(2));
         number = g_SoundManager.PlaySoundByName(kind, fade, loopMs, volume == 0 ? 100 : volume,
                                                 pitch == 0 ? 100 : pitch, start, text);
         if (number == -10) return true;
@@ -36,7 +38,7 @@ bool Game_Interpreter::CommandSound() {
         case 0:
             if (number != -2) {
                 int channel = cmd.args.size() >= 8 && kind == kSoundSe ? GetValue(cmd.args[7]) : 0;
-                g_SoundManager.PlaySound(kind, number, fade, start, channel);
+                g_SoundManager.PlaySound(kind, number, GetValue(arg(2)), start, channel);
             }
             break;
         case 1:

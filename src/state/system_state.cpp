@@ -139,6 +139,12 @@ void SystemState::Reset() {
     systemValue122 = 0;
     fontThickness = 5;
     diagonalMoveFix = {100, 100};
+    // Input settings: 0 would pulse a key repeat every frame and switch the hat and stick off.
+    keyRepeatFirst = 24;
+    keyRepeatNext = 6;
+    povHatDirection = 1;
+    leftStickDirection = 1;
+    cursorShown = 1;
     SetScreenEffect(-1, 0, 0, 0, 0);
     layerA.mode = 0;
     layerB.mode = 0;

@@ -128,8 +128,8 @@ struct SystemState {
     std::array<int, 5> fog{};            // 61-65: image, X speed, Y speed, drawing mode, opacity
     uint8_t autoMoveWhileEvents = 0;
     int16_t playerShadow = 0;            // 36
-    int keyRepeatFirst = 0;              // 15
-    int keyRepeatNext = 0;               // 16
+    int keyRepeatFirst = 24;             // 15
+    int keyRepeatNext = 6;               // 16
     int messageSpeed = 0;                // 9
     int pictureTextSpeed = 0;            // 11
     int messageWait = 0;                 // 10
@@ -166,8 +166,8 @@ struct SystemState {
     int tileRendering = 0;               // 121
     int mapTilesNotSaved = 0;            // 127
     std::array<int, 2> playerCentreFix{};  // 131, 132
-    uint8_t povHatDirection = 0;         // 134
-    uint8_t leftStickDirection = 0;      // 135
+    uint8_t povHatDirection = 1;         // 134
+    uint8_t leftStickDirection = 1;      // 135
     int extendedZoomDrawing = 0;         // 139
     int effectValue = 0;
     // Not saved: 1 once the record was written to its save file or read from it (system value 24 of

@@ -6,6 +6,7 @@
 #include "input/input_manager.h"
 #include "input/input_replay.h"
 #include "input/key_config.h"
+#include "interpreter/variables/system_values.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
 #include "support/input_fake_devices.h"
@@ -17,6 +18,16 @@ constexpr int kUp = 0xC8, kDown = 0xD0, kLeft = 0xCB, kRight = 0xCD;
 
 class InputManagerTest : public ::testing::Test {
 protected:
+    // The fresh record's input settings, whatever other suites left.
+    void SetUp() override { UseSettings(24, 6, 1, 1, 1); }
+    void TearDown() override { UseSettings(24, 6, 1, 1, 1); }
+    static void UseSettings(int repeatFirst, int repeatNext, uint8_t hat, uint8_t stick, uint8_t cursor) {
+        g_SystemState.keyRepeatFirst = repeatFirst;
+        g_SystemState.keyRepeatNext = repeatNext;
+        g_SystemState.povHatDirection = hat;
+        g_SystemState.leftStickDirection = stick;
+        g_SystemState.cursorShown = cursor;
+    }
     void Hold(int key, bool down = true) { in.fake.keys[key] = down ? 1 : 0; }
     InputManager& Step() {
         g_InputManager.Update();
@@ -69,8 +80,6 @@ TEST_F(InputManagerTest, FourWayAfterReleaseFollowsFixedOrder) {
 }
 
 TEST_F(InputManagerTest, RepeatPulsesAfterDelayThenEveryInterval) {
-    g_InputSettings.repeatDelay = 24;
-    g_InputSettings.repeatInterval = 6;
     const int savedStep = g_FrameStep;
     for (int step : {1, 2}) {
         g_FrameStep = step;
@@ -95,6 +104,54 @@ TEST_F(InputManagerTest, RepeatPulsesAfterDelayThenEveryInterval) {
         EXPECT_EQ(dirPulses, dirExpected) << "frame step " << step;
     }
     g_FrameStep = savedStep;
+}
+
+TEST_F(InputManagerTest, SettingsComeFromTheSystemStateEachFrame) {
+    const int savedStep = g_FrameStep;
+    g_FrameStep = 1;
+    SetSystemValue(15, 10);
+    SetSystemValue(16, 2);
+    Hold(0x1C);
+    std::vector<int> pulses;
+    for (int frame = 1; frame <= 15; ++frame) {
+        if (Step().decisionRepeat) pulses.push_back(frame);
+    }
+    EXPECT_EQ(pulses, (std::vector<int>{10, 12, 14}));
+    g_FrameStep = savedStep;
+
+    in.fake.pad.POV[0] = 0;
+    EXPECT_TRUE(Step().dirUp);
+    SetSystemValue(134, 0);
+    EXPECT_FALSE(Step().dirUp) << "hat movement off";
+    in.fake.pad.POV[0] = -1;
+    in.fake.pad.Y = -1000;
+    EXPECT_TRUE(Step().dirUp);
+    SetSystemValue(135, 0);
+    EXPECT_FALSE(Step().dirUp) << "stick movement off";
+
+    in.fake.mouseY = 10;
+    Step();
+    EXPECT_EQ(in.fake.cursorCalls, 0) << "a shown cursor is left alone";
+    g_SystemState.cursorShown = 0;
+    Step();
+    EXPECT_EQ(in.fake.cursorVisible, 0) << "hidden over the game screen";
+}
+
+TEST_F(InputManagerTest, ResetKeepsLastFrameSoHeldKeysAreNoNewPress) {
+    Hold(0x1C);
+    Hold(0x58);  // F12, the restart key
+    InputManager& m = Step();
+    ASSERT_TRUE(m.decisionPressed && m.keyF12Pressed);
+    m.enCancel = 0;
+    m.Reset();
+    EXPECT_EQ(m.enCancel, 1) << "the record itself is reset";
+    Step();
+    EXPECT_TRUE(m.decision && m.keyF12);
+    EXPECT_FALSE(m.decisionPressed || m.liveDecisionPressed || m.enterPressed || m.keyF12Pressed);
+    Hold(0x1C, false);
+    Step();
+    Hold(0x1C);
+    EXPECT_TRUE(Step().decisionPressed);
 }
 
 TEST_F(InputManagerTest, HeldDiagonalHatAlternatesCardinals) {
@@ -235,7 +292,9 @@ TEST_F(InputManagerTest, RecordedInputReplaysFrameByFrameThenStops) {
     }
     g_ReplayRecorder.FlushRun();
     const ReplayRecorder recorded = g_ReplayRecorder;
+    // The replay starts after a frame with nothing held, as the recording did.
     for (int k = 0; k < 256; ++k) in.fake.keys[k] = 0;
+    Step();
     g_InputManager.Reset();
     g_ReplayRecorder = recorded;
     g_ReplayActive = 1;

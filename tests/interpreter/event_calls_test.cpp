@@ -364,6 +364,21 @@ TEST_F(InsertCommonTest, PlainNamesCallKnownEventsOnly) {
     EXPECT_EQ(g_CommonEvents.size(), 10);
 }
 
+TEST_F(InsertCommonTest, AboveDepthFiveHundredItReportsAndStillCalls) {
+    g_CommonEvents[3].name = "three";
+    RebuildCommonEventNameIndex();
+    for (int depth : {500, 501}) {
+        g_GameState.lastErrorText.clear();
+        Game_Interpreter interp;
+        interp.isMain = 1;
+        interp.depth = depth;
+        RunInsert(interp, "three");
+        ASSERT_EQ(CalledIndex(interp), 3) << depth;
+        EXPECT_EQ(interp.children.front().depth, depth + 1);
+        EXPECT_EQ(g_GameState.lastErrorText.find("Common instertion") != std::string::npos, depth > 500) << depth;
+    }
+}
+
 TEST_F(InsertCommonTest, CommonFileIsReadOnceThenServedFromTheCache) {
     WriteCommonFile("Common/x.common", {"first", "second"});
     Game_Interpreter interp;

@@ -91,8 +91,8 @@ TEST_F(KeyInputCommandsTest, DecisionWaitBegunWhileHeldNeedsAFreshPress) {
 
 TEST_F(KeyInputCommandsTest, DecideRepeatSettingReportsAHeldDecisionOnItsPulse) {
     SetSystemValue(59, 1);
-    g_InputSettings.repeatDelay = 24;
-    g_InputSettings.repeatInterval = 6;
+    SetSystemValue(15, 24);
+    SetSystemValue(16, 6);
     in.fake.keys[kEnter] = 1;
     g_InputManager.Update();
     // Also asks for up, which the held decision holds back while the setting is on.

@@ -13,6 +13,7 @@
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "services/game_ini.h"
+#include "services/random.h"
 #include "services/startup_state.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
@@ -582,6 +583,40 @@ TEST_F(SoundCommandTest, PreloadAndReleaseRows) {
     Run({Packed(3, kSoundSe, 0), 0});  // every sound not in use
     EXPECT_EQ(Handle(kSoundSe, 2), 0);
     EXPECT_EQ(DxIsSoundPlaying(handle), -1);
+}
+
+TEST_F(SoundCommandTest, ARandomCodeInTheThirdArgumentDrawsOnlyWhereItIsRead) {
+    Write("a.wav", dunro_test::EncodeWav(Constant(4800)));
+    Write("f.wav", dunro_test::EncodeWav(Constant(4800)));
+    Row(kSoundSe, 0, "a.wav");
+    constexpr int32_t kRandom = 8000000 + 3;
+    constexpr int kSeed = 12345;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> args;
+        std::vector<std::string> texts;
+        int draws;
+    };
+    const Case cases[] = {
+        {"preload a row", {Packed(1, kSoundSe, 0), kRandom}, {}, 0},
+        {"release by variable", {Packed(2, kSoundSe, 0, 1), kRandom, 2000001}, {}, 0},
+        {"release unused", {Packed(3, kSoundSe, 0), kRandom}, {}, 0},
+        {"play a row", {Packed(0, kSoundSe, 0), kRandom}, {}, 1},
+        {"preload by name", {Packed(1, kSoundSe, 0, 2), kRandom, 0, 0, 0, 0}, {"f.wav"}, 1},
+        {"play by name", {Packed(0, kSoundSe, 0, 2), kRandom, 0, 0, 0, 0}, {"f.wav"}, 2},
+    };
+    for (const Case& c : cases) {
+        NextRandom(2, kSeed);
+        Run(c.args, c.texts);
+        const int after = NextRandom(1);
+        NextRandom(2, kSeed);
+        int draws = 0;
+        while (draws < 4 && NextRandom(1) != after) {
+            NextRandom(0);
+            ++draws;
+        }
+        EXPECT_EQ(draws, c.draws) << c.what;
+    }
 }
 
 TEST_F(SoundCommandTest, SpeechCommandReportsItIsWithdrawn) {

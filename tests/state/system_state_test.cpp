@@ -33,6 +33,23 @@ TEST_F(SystemStateTest, SpeedModeIsClampedAndSetsFactor) {
     }
 }
 
+// 0 would pulse a key repeat every frame and stop the hat and stick from moving the player.
+TEST_F(SystemStateTest, FreshAndResetRecordsHoldTheInputSettingDefaults) {
+    for (bool reset : {false, true}) {
+        SystemState s;
+        if (reset) {
+            s.keyRepeatFirst = s.keyRepeatNext = 0;
+            s.povHatDirection = s.leftStickDirection = s.cursorShown = 0;
+            s.Reset();
+        }
+        EXPECT_EQ(s.keyRepeatFirst, 24) << reset;
+        EXPECT_EQ(s.keyRepeatNext, 6) << reset;
+        EXPECT_EQ(s.povHatDirection, 1) << reset;
+        EXPECT_EQ(s.leftStickDirection, 1) << reset;
+        EXPECT_EQ(s.cursorShown, 1) << reset;
+    }
+}
+
 TEST_F(SystemStateTest, ToneShowsStartThenTargetThenIdles) {
     SystemState s;
     s.toneCurrent = {10, 20, 30};

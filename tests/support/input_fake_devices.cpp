@@ -52,14 +52,15 @@ FakeInputScope::FakeInputScope() : fake(g_Fake) {
     g_Fake = FakeInput{};
     for (int& pov : g_Fake.pad.POV) pov = -1;
     g_InputDevices = &kFakeDevices;
-    g_InputManager.Reset();
+    // A whole new manager: Reset would keep the last test's held keys as last frame's.
+    g_InputManager = InputManager();
     g_ReplayRecorder = ReplayRecorder();
     g_ReplayActive = g_ReplayFinished = 0;
 }
 
 FakeInputScope::~FakeInputScope() {
     g_InputDevices = nullptr;
-    g_InputManager.Reset();
+    g_InputManager = InputManager();
     g_ReplayActive = g_ReplayFinished = 0;
 }
 

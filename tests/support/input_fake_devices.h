@@ -15,7 +15,7 @@ struct FakeInput {
     double deadZone = -1;
 };
 
-// Points g_InputDevices at the fake, resets g_InputManager and the replay state; undone on
+// Points g_InputDevices at the fake, replaces g_InputManager and resets the replay state; undone on
 // destruction.
 class FakeInputScope {
 public:
