@@ -79,6 +79,7 @@ struct SystemState {
     int16_t textInputY = 0;
     KeyConfig keyConfig;
     int frameCounter = 0;  // system value 28
+    int playTimeMs = 0;    // milliseconds into the current play-time second; not saved
 
     // System values the reset sets; the rest of the table comes with the saved layout.
     std::array<int, 3> masterVolumes{100, 100, 100};  // BGM, BGS, SE (system values 100-102)
