@@ -131,9 +131,9 @@ struct SystemState {
     int16_t playerShadow = 0;            // 36
     int keyRepeatFirst = 0;              // 15
     int keyRepeatNext = 0;               // 16
-    int messageSpeed = 0;                // 9
-    int pictureTextSpeed = 0;            // 11
-    int messageWait = 0;                 // 10
+    int messageSpeed = 120;              // 9, characters per second
+    int pictureTextSpeed = 1000000;      // 11
+    int messageWait = 1;                 // 10, frames before a message starts to show
     uint8_t choiceShown = 0;             // 14
     int screenScroll = 0;
     int textShadow = 0;                  // 21
@@ -161,7 +161,7 @@ struct SystemState {
     int bgsEntryLoopMs = 0;
     std::string farViewFile;             // system string 30
     std::string fogFile;                 // system string 31
-    uint8_t partyDisplay = 0;
+    uint8_t partyDisplay = 1;            // the followers follow the player
     int textInputAntialias = 0;          // 42
     int moveRouteOption = 0;             // 50
     int tileRendering = 0;               // 121
@@ -169,7 +169,7 @@ struct SystemState {
     std::array<int, 2> playerCentreFix{};  // 131, 132
     uint8_t povHatDirection = 0;         // 134
     uint8_t leftStickDirection = 0;      // 135
-    int extendedZoomDrawing = 0;         // 139
+    int extendedZoomDrawing = 1;         // 139
     int effectValue = 0;
     // Not saved: 1 once the record was written to its save file or read from it (system value 24 of
     // a slot).
