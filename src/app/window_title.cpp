@@ -119,7 +119,7 @@ int UpdateFrameCountersAt(int drawn, int nowMs) {
         c.secondStartMs = static_cast<int>(static_cast<unsigned>(c.secondStartMs) + static_cast<unsigned>(seconds) * 1000u);
     }
     g_GameState.playTimeCounter = c.secondStartMs;
-    c.msIntoSecond = ElapsedMs(nowMs, c.secondStartMs);
+    g_SystemState.playTimeMs = ElapsedMs(nowMs, c.secondStartMs);
     g_SystemState.g_MeasuredFps = c.buckets[0] + c.buckets[1];
     return g_SystemState.g_MeasuredFps;
 }

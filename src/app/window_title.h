@@ -17,9 +17,8 @@ std::string BuildWindowTitle(int step);
 // as the measured rate).
 int UpdateFrameCounters(int drawn);
 
-// The counters' state. The play time itself is the system state's (saved with the game). Not yet
-// built: the system state's field for the milliseconds into the current second; until the record
-// holds it, it is kept here.
+// The counters' state. The play time itself, seconds and milliseconds into the current second,
+// is the system state's.
 struct FrameCounters {
     bool started = false;
     int turns = 0;        // turns since the current bucket began
@@ -27,7 +26,6 @@ struct FrameCounters {
     int bucketIndex = 0;
     int bucketStartMs = 0;
     int secondStartMs = 0;
-    int msIntoSecond = 0;
 };
 extern FrameCounters g_FrameCounters;
 // UpdateFrameCounters with the clock reading given.

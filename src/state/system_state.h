@@ -79,6 +79,7 @@ struct SystemState {
     int16_t textInputY = 0;
     KeyConfig keyConfig;
     int frameCounter = 0;  // system value 28
+    int playTimeMs = 0;    // milliseconds into the current play-time second; not saved
 
     // System values the reset sets; the rest of the table comes with the saved layout.
     std::array<int, 3> masterVolumes{100, 100, 100};  // BGM, BGS, SE (system values 100-102)
@@ -130,9 +131,9 @@ struct SystemState {
     int16_t playerShadow = 0;            // 36
     int keyRepeatFirst = 24;             // 15
     int keyRepeatNext = 6;               // 16
-    int messageSpeed = 0;                // 9
-    int pictureTextSpeed = 0;            // 11
-    int messageWait = 0;                 // 10
+    int messageSpeed = 120;              // 9, characters per second
+    int pictureTextSpeed = 1000000;      // 11
+    int messageWait = 1;                 // 10, frames before a message starts to show
     uint8_t choiceShown = 0;             // 14
     int screenScroll = 0;
     int textShadow = 0;                  // 21
@@ -160,7 +161,7 @@ struct SystemState {
     int bgsEntryLoopMs = 0;
     std::string farViewFile;             // system string 30
     std::string fogFile;                 // system string 31
-    uint8_t partyDisplay = 0;
+    uint8_t partyDisplay = 1;            // the followers follow the player
     int textInputAntialias = 0;          // 42
     int moveRouteOption = 0;             // 50
     int tileRendering = 0;               // 121
@@ -168,7 +169,7 @@ struct SystemState {
     std::array<int, 2> playerCentreFix{};  // 131, 132
     uint8_t povHatDirection = 1;         // 134
     uint8_t leftStickDirection = 1;      // 135
-    int extendedZoomDrawing = 0;         // 139
+    int extendedZoomDrawing = 1;         // 139
     int effectValue = 0;
     // Not saved: 1 once the record was written to its save file or read from it (system value 24 of
     // a slot).

@@ -97,11 +97,11 @@ TEST_F(FrameCountersTest, PlayTimeAdvancesInWholeSecondsAndKeepsTheRest) {
     UpdateFrameCountersAt(0, t0);
     UpdateFrameCountersAt(0, t0 + 3500);
     EXPECT_EQ(g_SystemState.playTimeSeconds, 3);
-    EXPECT_EQ(g_FrameCounters.msIntoSecond, 500);
+    EXPECT_EQ(g_SystemState.playTimeMs, 500);
     EXPECT_EQ(g_GameState.playTimeCounter, t0 + 3000);
     UpdateFrameCountersAt(0, t0 + 4000);
     EXPECT_EQ(g_SystemState.playTimeSeconds, 4);
-    EXPECT_EQ(g_FrameCounters.msIntoSecond, 0);
+    EXPECT_EQ(g_SystemState.playTimeMs, 0);
 }
 
 TEST_F(FrameCountersTest, CountersSurviveTheClockWrapping) {
@@ -110,7 +110,7 @@ TEST_F(FrameCountersTest, CountersSurviveTheClockWrapping) {
     const int after = static_cast<int>(static_cast<unsigned>(nearWrap) + 2000u);  // negative
     UpdateFrameCountersAt(0, after);
     EXPECT_EQ(g_SystemState.playTimeSeconds, 2);
-    EXPECT_EQ(g_FrameCounters.msIntoSecond, 0);
+    EXPECT_EQ(g_SystemState.playTimeMs, 0);
 }
 
 }  // namespace

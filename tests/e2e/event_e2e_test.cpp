@@ -179,6 +179,30 @@ TEST(EventE2eTest, RestartedProgramFindsTheMarkerOfItsFirstRun) {
     EXPECT_EQ(ReadAll(dir / "result.txt"), "second run, pass 1");
 }
 
+// The speed mode an event sets (system value 33) outlives a return to the title and is what
+// "Game.ini" keeps at shut-down.
+TEST(EventE2eTest, SpeedModeSurvivesARestartAndIsSavedAtShutDown) {
+    constexpr int32_t kSpeedMode = 9000033;
+    Commands list;
+    list.push_back(Cmd({111, 1, kSpeedMode, 0, 0x10 | 2}));  // case 1: speed mode 0, the first pass
+    list.push_back(Cmd({401, 1}));
+    list.push_back(Cmd({121, kSpeedMode, 2, 0, kLeftPlain | kRightPlain | Assign(0)}, {}, 1));
+    list.push_back(Cmd({174}, {}, 1));
+    list.push_back(Cmd({499}));
+    list.push_back(SetText(kStr + 0, "speed "));
+    AppendDigits(list, kStr + 0, kSpeedMode, 1);
+    list.push_back(WriteTextFile(kStr + 0, "speed.txt"));
+    list.push_back(Cmd({175}));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Speed", list)};
+    fs::path dir = MakeGame("speed", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "speed.txt"), "speed 2");
+    const std::string ini = ReadAll(dir / "Game.ini");
+    EXPECT_NE(ini.find("FrameSkip=2\r\n"), std::string::npos) << ini;
+}
+
 // The callee multiplies its two numbers and returns its text argument with the product, as a text
 // self variable.
 TEST(EventE2eTest, CalledCommonEventReturnsFromItsArguments) {

@@ -105,6 +105,19 @@ TEST_F(MessageCommandsTest, TextsBeforeAndAfterEveryMessage) {
     EXPECT_EQ(g_GameState.messageExtraText, "<hi>");
 }
 
+// System string 25 is the text last shown, not the request the window takes up.
+TEST_F(MessageCommandsTest, SystemStringTwentyFiveIsTheMessageLastShown) {
+    CommandList list = {Cmd(101, {}, {"Hello"}), Cmd(101, {}, {""}), Cmd(-1)};
+    Run(list);
+    EXPECT_EQ(g_Variables.GetString(9900025), "Hello");
+    g_GameState.ReleaseMessageRequester();
+    CloseWindows();
+    EXPECT_EQ(g_Variables.GetString(9900025), "Hello") << "kept after the window closed";
+    Frame();
+    EXPECT_EQ(g_GameState.messageText, " ");
+    EXPECT_EQ(g_Variables.GetString(9900025), "");
+}
+
 TEST_F(MessageCommandsTest, MessageWithChoicesGoesOnAfterTheChosenCase) {
     CommandList list = {Cmd(101, {}, {"Hello"}),
                         Cmd(102, {ChoiceSetting(2, 3)}, {"Yes", "No"}),

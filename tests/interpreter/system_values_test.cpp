@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "data/files/basic_data.h"
@@ -10,12 +14,35 @@
 #include "os/clipboard.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
-#include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 
 namespace {
+
+std::time_t g_FakeNow = 0;
+std::time_t FakeClock() { return g_FakeNow; }
+
+// The local time zone for one test; the one before comes back when it ends.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
 
 class SystemValuesTest : public ::testing::Test {
 protected:
@@ -41,6 +68,7 @@ protected:
         g_ClipboardAtStart.clear();
         g_FreeSystemText.clear();
         g_ClipboardConsent = -1;
+        SetWallClockForTest(nullptr);
         g_RestartKind = 0;
         g_GameState = GameState{};
         g_Variables = VariableStore();
@@ -136,6 +164,64 @@ TEST_F(SystemValuesTest, ValuesOfASaveRecordComeFromItsOwnState) {
     EXPECT_NE(g_SystemState.messageSpeed, 77);
 }
 
+TEST_F(SystemValuesTest, ClockValuesFollowTheBaseAndTheOffset) {
+    SetWallClockForTest(FakeClock);
+    ScopedTimeZone zone("JST-9");
+    g_FakeNow = 1719835200;  // 2024-07-01 12:00:00 UTC
+    const struct {
+        int32_t base;
+        int32_t offset;
+        std::array<int32_t, 6> expected;  // 77..82: year, month, day, hour, minute, second
+    } cases[] = {
+        {1, 0, {2024, 7, 1, 12, 0, 0}},
+        {1, -(12 * 3600 + 1), {2024, 6, 30, 23, 59, 59}},
+        {0, 0, {2024, 7, 1, 21, 0, 0}},  // local time, nine hours ahead
+        {0, 3 * 3600, {2024, 7, 2, 0, 0, 0}},
+        {2, 0, {2024, 7, 1, 21, 0, 0}},  // every base but 1 is local time
+    };
+    for (const auto& c : cases) {
+        SetSystemValue(75, c.base);
+        SetSystemValue(83, c.offset);
+        EXPECT_EQ(GetSystemValue(75), c.base);
+        EXPECT_EQ(GetSystemValue(83), c.offset);
+        for (int32_t k = 77; k <= 82; ++k) {
+            EXPECT_EQ(GetSystemValue(k), c.expected[static_cast<size_t>(k - 77)])
+                << "value " << k << ", base " << c.base << ", offset " << c.offset;
+        }
+    }
+}
+
+TEST_F(SystemValuesTest, DaylightSavingFlagIsTheLocalTimeNow) {
+    SetWallClockForTest(FakeClock);
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    // The offset and the UTC base move the date into winter, but not the daylight-saving flag.
+    SetSystemValue(75, 1);
+    SetSystemValue(83, 200 * 86400);
+    g_FakeNow = 1719835200;  // 2024-07-01
+    EXPECT_EQ(GetSystemValue(76), 1);
+    EXPECT_EQ(GetSystemValue(77), 2025);
+    EXPECT_EQ(GetSystemValue(78), 1);
+    g_FakeNow = 1705320000;  // 2024-01-15
+    EXPECT_EQ(GetSystemValue(76), 0);
+}
+
+TEST_F(SystemValuesTest, ScreenModeFromTheWindowModeAndTheMaximisedWindow) {
+    const int savedMode = g_WindowMode;
+    const int savedMaximised = g_WindowMaximised;
+    const struct {
+        int windowMode;
+        int maximised;
+        int32_t expected;
+    } cases[] = {{1, 0, 0}, {1, 1, 1}, {0, 0, 2}, {0, 1, 2}, {-1, 0, 2}, {-1, 1, 2}};
+    for (const auto& c : cases) {
+        g_WindowMode = c.windowMode;
+        g_WindowMaximised = c.maximised;
+        EXPECT_EQ(GetSystemValue(138), c.expected) << "window mode " << c.windowMode << ", maximised " << c.maximised;
+    }
+    g_WindowMode = savedMode;
+    g_WindowMaximised = savedMaximised;
+}
+
 TEST_F(SystemValuesTest, MapScrollConversions) {
     // A 30-tile map that does not loop stops at 10 tiles: 320 px, 1280 quarter pixels.
     EXPECT_EQ(SystemValueToMapScroll(5000, 30, 32, false, false), 1280);
@@ -209,6 +295,23 @@ TEST_F(SystemValuesTest, StringsWithAndWithoutRows) {
     g_GameState.choiceTexts[3] = "fourth";
     EXPECT_EQ(GetSystemString(43), "fourth");
     EXPECT_EQ(GetSystemString(62), "<<NotFound>>");
+}
+
+TEST_F(SystemValuesTest, StringsOfASaveRecordComeFromItsOwnState) {
+    SystemState record;
+    VariableStore slot;
+    slot.systemState = &record;
+    record.messagePrefix = "SLOT";
+    g_SystemState.messagePrefix = "LIVE";
+    EXPECT_EQ(slot.GetString(9900026), "SLOT");
+    EXPECT_EQ(g_Variables.GetString(9900026), "LIVE");
+
+    // A store without a system state has no texts of its own to give or take.
+    VariableStore orphan;
+    orphan.systemState = nullptr;
+    EXPECT_EQ(GetSystemString(orphan, 26), "");
+    SetSystemString(orphan, 26, "x");  // ignored, no crash
+    EXPECT_EQ(g_SystemState.messagePrefix, "LIVE");
 }
 
 TEST_F(SystemValuesTest, ClipboardExchangeWithoutConsentUsesTheGamesOwnText) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/archive/file_layer.h"
@@ -248,6 +249,25 @@ TEST_F(SaveManagerTest, SlotValuesComeFromTheCache) {
     // A code of this event or this common event is refused in a save.
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, 1100001, "Save/SaveData"), 0);
     EXPECT_EQ(g_SaveManager.ReadSlotString(5, 1600005, "Save/SaveData"), "");
+}
+
+TEST_F(SaveManagerTest, SystemStringsOfASlotAreTheSlotsOwn) {
+    const std::pair<int32_t, std::string SystemState::*> strings[] = {
+        {26, &SystemState::messagePrefix}, {27, &SystemState::messageSuffix}, {30, &SystemState::farViewFile},
+        {31, &SystemState::fogFile},       {33, &SystemState::bgmFileName},   {34, &SystemState::bgsFileName},
+        {60, &SystemState::windowTitleOverride}};
+    for (const auto& [k, field] : strings) g_SystemState.*field = "SLOT";
+    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Spec(0)));
+    for (const auto& [k, field] : strings) g_SystemState.*field = "LIVE";
+    for (const auto& [k, field] : strings) {
+        EXPECT_EQ(g_SaveManager.ReadSlotString(5, 9900000 + k, "Save/SaveData"), "SLOT") << k;
+    }
+
+    g_SaveManager.WriteSlotString(5, 9900026, "new", "Save/SaveData");
+    EXPECT_EQ(g_SystemState.messagePrefix, "LIVE");
+    g_SaveManager.Clear();
+    EXPECT_EQ(g_SaveManager.ReadSlotString(5, 9900026, "Save/SaveData"), "new");
+    EXPECT_EQ(g_SaveManager.ReadSlotString(5, 9900027, "Save/SaveData"), "SLOT");
 }
 
 TEST_F(SaveManagerTest, WritingAValueIntoAnEmptySlotCreatesItsFile) {

@@ -97,6 +97,7 @@ TEST_F(SystemStateSaveTest, EveryGroupRoundTrips) {
     a.keyRepeatNext = 4;
     a.pauseCursorX = 33;
     a.messageSpeed = 2;
+    a.messageWait = 0;
     a.choiceShown = 1;
     a.screenScroll = 77;
     a.textShadow = 1;
@@ -118,7 +119,8 @@ TEST_F(SystemStateSaveTest, EveryGroupRoundTrips) {
     a.farViewFile = "far.png";
     a.fogFile = "fog.png";
     a.cursorShown = 0;
-    a.partyDisplay = 1;
+    a.partyDisplay = 0;
+    a.extendedZoomDrawing = 0;
     a.extraTexts = {"x", "y", "z", "", ""};
     a.characterDrawOffset = 6;
     a.moveRouteOption = 2;
@@ -144,6 +146,10 @@ TEST_F(SystemStateSaveTest, EveryGroupRoundTrips) {
     EXPECT_EQ(b.layerA.target[0], 90);
     EXPECT_EQ(b.keyConfig.keySub, 190);
     EXPECT_FLOAT_EQ(b.speedFactor, 0.5f);
+    // What the save holds wins over the fresh record's defaults.
+    EXPECT_EQ(b.partyDisplay, 0);
+    EXPECT_EQ(b.extendedZoomDrawing, 0);
+    EXPECT_EQ(b.messageWait, 0);
 }
 
 TEST_F(SystemStateSaveTest, EmptyTextsAndListsMakeTheFixedSize) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/files/basic_data.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 
@@ -168,6 +169,49 @@ TEST_F(SystemStateTest, ResetDerivesSizesFromTheScreen) {
     EXPECT_EQ(s.pauseCursorY, 137);
     EXPECT_EQ(s.textInputY, 400);
     EXPECT_EQ(s.fontFaceNames.size(), 5u);
+}
+
+// The values a game starts with before any event or save changes them.
+TEST_F(SystemStateTest, FreshRecordHoldsTheDefaults) {
+    const BasicData savedBasic = g_BasicData;
+    const int savedScale = g_ScreenScale;
+    g_BasicData.settingBytes.at(kBasicTileSize) = 16;
+    g_BasicData.settingShorts.at(kBasicDataVersion) = 230;
+    g_ScreenScale = 2;
+    const SystemState s;
+    const struct {
+        const char* field;
+        int value;
+        int expected;
+    } cases[] = {
+        {"map expansion (139)", s.extendedZoomDrawing, 1},
+        {"BGM master volume (100)", s.masterVolumes[0], 100},
+        {"BGS master volume (101)", s.masterVolumes[1], 100},
+        {"SE master volume (102)", s.masterVolumes[2], 100},
+        {"party follow", s.partyDisplay, 1},
+        {"diagonal X speed (129)", s.diagonalMoveFix[0], 100},
+        {"diagonal Y speed (130)", s.diagonalMoveFix[1], 100},
+        {"route no-wait (50)", s.moveRouteOption, 0},
+        {"font thickness (125)", s.fontThickness, 5},
+        {"text picture speed (11)", s.pictureTextSpeed, 1000000},
+        {"message cursor X (5)", s.pauseCursorX, 160},  // 10 tiles
+        {"message cursor Y (6)", s.pauseCursorY, 68},   // trunc(4.3 tiles)
+        {"message speed (9)", s.messageSpeed, 120},
+        {"message start delay (10)", s.messageWait, 1},
+        {"choice X margin (26)", s.choiceMarginX, 7},  // 14 / scale from data version 230
+        {"choice Y margin (27)", s.choiceMarginY, 7},
+        {"picture nearest neighbour (123)", s.systemValue123, 0},
+        {"UI language setting", s.uiLanguageOverride, -1},
+        {"font slots", static_cast<int>(s.fontFaceNames.size()), 5},
+        {"screenshot image", s.screenshotImage, -1},
+        {"map screenshot image", s.mapScreenshotImage, -1},
+        {"current BGM", s.currentBgm, -1},
+        {"current BGS", s.currentBgs, -1},
+        {"live map drawing", s.liveMapDrawing, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.field;
+    g_BasicData = savedBasic;
+    g_ScreenScale = savedScale;
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ int BasicShort(size_t index) {
     return index < shorts.size() ? shorts[index] : 0;
 }
 
+std::time_t SystemWallClock() { return std::time(nullptr); }
+std::time_t (*g_WallClock)() = SystemWallClock;
+
 // The clock fields of system values 76..82.
 std::tm BrokenDownTime(bool localForDaylight) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = g_WallClock();
     std::tm out{};
     if (localForDaylight) {
         localtime_r(&now, &out);
@@ -219,7 +222,9 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 134: return static_cast<int8_t>(s.povHatDirection);
     case 135: return static_cast<int8_t>(s.leftStickDirection);
     case 137: return static_cast<int32_t>((DxGetWindowScale() + 0.001) * 100);
-    case 138: return g_WindowMode == -1 ? 2 : (g_WindowMode == 0 ? 1 : 0);
+    // Window mode -1 starts in full screen as 0 does; the maximised frameless window is the
+    // virtual full screen.
+    case 138: return g_WindowMode == 0 || g_WindowMode == -1 ? 2 : (g_WindowMaximised == 1 ? 1 : 0);
     case 139: return s.extendedZoomDrawing;
     case 141: return g_UiLanguage;
     default: return -1;
@@ -470,15 +475,20 @@ void SetSystemValue(VariableStore& store, int32_t index, int32_t value) {
 int32_t GetSystemValue(int32_t index) { return GetSystemValue(g_Variables, index); }
 void SetSystemValue(int32_t index, int32_t value) { SetSystemValue(g_Variables, index, value); }
 
-std::string GetSystemString(int32_t index) {
-    const SystemState* s = g_Variables.systemState;
+void SetWallClockForTest(std::time_t (*clock)()) { g_WallClock = clock != nullptr ? clock : SystemWallClock; }
+
+std::string GetSystemString(int32_t index) { return GetSystemString(g_Variables, index); }
+void SetSystemString(int32_t index, const std::string& text) { SetSystemString(g_Variables, index, text); }
+
+std::string GetSystemString(VariableStore& store, int32_t index) {
+    const SystemState* s = store.systemState;
     switch (index) {
     case 1: case 2: case 3: return GetKeyConfigName(index - 1, true);
     case 4: case 5: case 6: return GetKeyConfigName(index - 4, false);
     case 10: case 11: case 12: case 13: case 14: case 15: return CharaChipOf(index - 10);
     case 20: return g_ProxyHost;
     case 21: return g_ProxyPort;
-    case 25: return g_GameState.messageText;
+    case 25: return g_GameState.messageExtraText;
     case 26: return s ? s->messagePrefix : std::string();
     case 27: return s ? s->messageSuffix : std::string();
     case 30: return s ? s->farViewFile : std::string();
@@ -505,8 +515,8 @@ std::string GetSystemString(int32_t index) {
     }
 }
 
-void SetSystemString(int32_t index, const std::string& text) {
-    SystemState* s = g_Variables.systemState;
+void SetSystemString(VariableStore& store, int32_t index, const std::string& text) {
+    SystemState* s = store.systemState;
     switch (index) {
     case 10: case 11: case 12: case 13: case 14: case 15: SetCharaChipOf(index - 10, CharaChipName(text)); return;
     case 20: g_ProxyHost = text; return;

@@ -3,6 +3,7 @@
 // the system state (saved with the game), the game state, the input and sound managers and the
 // settings.
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 class VariableStore;
@@ -16,9 +17,15 @@ void SetSystemString(int32_t index, const std::string& text);
 
 // Through a store whose system state may belong to a save record: the fields come from that
 // record, and the side effects meant for the running game (master volumes, map scroll) act only
-// when the store is the live one. A store without a system state reads 0 and ignores writes.
+// when the store is the live one. A store without a system state reads 0 and ignores writes; its
+// system-state strings read empty.
 int32_t GetSystemValue(VariableStore& store, int32_t index);
 void SetSystemValue(VariableStore& store, int32_t index, int32_t value);
+std::string GetSystemString(VariableStore& store, int32_t index);
+void SetSystemString(VariableStore& store, int32_t index, const std::string& text);
+
+// Test seam: the wall clock behind system values 76..82. Null restores the real one.
+void SetWallClockForTest(std::time_t (*clock)());
 
 // System values 104 and 105 in pixels from the map's scroll in quarter pixels, for a map `size`
 // tiles long on that axis; 0 for a map without extent.

@@ -208,7 +208,7 @@ std::string VariableStore::GetString(int32_t code, int /*unused*/, Database* var
         const auto index = static_cast<size_t>(code - 3000000);
         return index < stringVariables.size() ? stringVariables[index] : std::string();
     }
-    if (code >= 9900000 && code <= 9999999) return GetSystemString(code - 9900000);
+    if (code >= 9900000 && code <= 9999999) return GetSystemString(*this, code - 9900000);
     // Not yet built: the graphic file of a character (9,100,000..9,189,999, item 9). The stand-in
     // map has no characters, so there is none with that number.
     DbCell cell = DecodeDbCell(code, variantDb);
@@ -245,7 +245,7 @@ void VariableStore::SetString(int32_t code, Database* variantDb, std::string tex
         return;
     }
     if (code >= 9900000 && code <= 9999999) {
-        SetSystemString(code - 9900000, text);
+        SetSystemString(*this, code - 9900000, text);
         return;
     }
     if (code >= 9100000 && code <= 9189999 && code % 10 == 9) {
