@@ -5,25 +5,60 @@
 
 #include "support/demo_game.h"
 
-// --end-after N: the game ends itself after N frames (for runs nobody watches).
-// --packed [KEY]: the data folder becomes "Data.yorb", made with the key text KEY when given.
+namespace {
+
+void PrintUsage(std::FILE* out, const char* program) {
+    std::fprintf(out,
+                 "usage: %s <game folder> [--end-after <frames>] [--packed [<key text>]]\n"
+                 "Writes a small complete game into the folder (made when missing).\n"
+                 "  --end-after N     the game ends itself after N frames (for runs nobody watches)\n"
+                 "  --packed [KEY]    the data folder becomes \"Data.yorb\", made with the key text KEY\n"
+                 "  --help            this text\n"
+                 "A folder whose name begins with \"-\" is given as \"./-name\".\n",
+                 program);
+}
+
+// A whole number of at least 1, nothing else.
+bool ParseFrames(const char* text, int& frames) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 100000000) return false;
+    frames = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    dunro_test::DemoGameOptions options;
-    bool usage = argc < 2;
-    for (int i = 2; i < argc && !usage; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word == "--end-after" && i + 1 < argc) {
-            options.endAfterFrames = std::atoi(argv[++i]);
+        if (word == "--help" || word == "-h") {
+            PrintUsage(stdout, argv[0]);
+            return 0;
+        }
+    }
+    auto refuse = [&](const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
+        PrintUsage(stderr, argv[0]);
+        return 2;
+    };
+    if (argc < 2) return refuse("no game folder given");
+    if (argv[1][0] == '-') return refuse(std::string("the game folder comes first, not the option ") + argv[1]);
+
+    dunro_test::DemoGameOptions options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--end-after") {
+            if (i + 1 >= argc || !ParseFrames(argv[i + 1], options.endAfterFrames)) {
+                return refuse("--end-after needs a number of frames (1 or more)");
+            }
+            ++i;
         } else if (word == "--packed") {
             options.packed = true;
             if (i + 1 < argc && argv[i + 1][0] != '-') options.archiveKey = argv[++i];
         } else {
-            usage = true;
+            return refuse("unknown option " + word);
         }
-    }
-    if (usage) {
-        std::fprintf(stderr, "usage: %s <game folder> [--end-after <frames>] [--packed [<key text>]]\n", argv[0]);
-        return 2;
     }
     if (!dunro_test::WriteDemoGame(argv[1], options)) {
         std::fprintf(stderr, "could not write the demo game into %s\n", argv[1]);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "app/main_loop.h"
 #include "app/window_title.h"
@@ -51,16 +50,6 @@ void CloseDebugLogWindowStandIn() {}
 // Not yet built: the download service; no download can be running.
 void AbortDownloadStandIn() {}
 
-bool FileExists(const std::string& path) {
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FolderExists(const std::string& path) {
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -98,10 +87,14 @@ void PreloadIfItFits(const std::string& path, uint64_t& budget, bool spend) {
 
 }  // namespace
 
-void PreloadArchivesWithin(uint64_t budget) {
+std::string MainArchivePath() {
+    std::string folder = g_DataFolderName;
+    if (!folder.empty()) folder.pop_back();
+    return g_GameFolder + folder + g_ArchiveExtension;
+}
+
+void PreloadArchivesWithin(uint64_t budget, const std::string& mainArchive) {
     g_PreloadedArchives.clear();
-    std::string mainArchive = g_GameFolder;
-    for (char c : g_DataFolderName) mainArchive += c == '/' ? std::string(g_ArchiveExtension) : std::string(1, c);
     if (GamePathIsFile(mainArchive)) {
         PreloadIfItFits(mainArchive, budget, false);
         return;
@@ -212,6 +205,18 @@ int HookSysCommand(void* /*window*/, unsigned message, uintptr_t wparam, intptr_
     return 0;
 }
 
+void ChooseRenderingMode() {
+    if (g_SoftModeFlag == 1) {
+        DxSetUseHardwareRendering(0);
+        DxSetUseDirect3D11(0);
+        DxSetImageOptionB(0);
+    } else {
+        // Noticed at the next start if the kit's initialisation never comes back. Software mode is
+        // what the player is told to fall back to, so it never leaves the marker.
+        SaveGameIni(1, 0);
+    }
+}
+
 int RunGame(const std::vector<std::string>& words) {
     g_CommandLine = words;
     g_TestPlay = 0;
@@ -227,18 +232,19 @@ int RunGame(const std::vector<std::string>& words) {
 
     g_GameFolder = GetExeFolder();
     g_DataFolderPath = g_GameFolder + g_DataFolderName;
-    if (g_TestPlay && FileExists(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
+    if (g_TestPlay && GamePathIsFile(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
 
     SetUseArchives(1);
     ApplyDownloadedDataStandIn();
     const std::string keyText = ChooseArchiveKeyText();
 
-    std::string archivePath = g_GameFolder + g_DataFolderName.substr(0, g_DataFolderName.size() - 1) + g_ArchiveExtension;
-    if (!FileExists(archivePath) && !FolderExists(g_DataFolderPath)) {
+    const std::string archivePath = MainArchivePath();
+    const bool archiveExists = GamePathIsFile(archivePath);
+    if (!archiveExists && !GamePathIsFolder(g_DataFolderPath)) {
         ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", g_DataFolderPath);
         return -1;
     }
-    if (FileExists(archivePath) && !IsVersion8ArchiveFile(archivePath)) {
+    if (archiveExists && !IsVersion8ArchiveFile(archivePath)) {
         ErrorBox("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
                  archivePath);
         return -1;
@@ -303,14 +309,7 @@ int RunGame(const std::vector<std::string>& words) {
                        LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
                        kMbOk);
     }
-    if (g_SoftModeFlag == 1) {
-        DxSetUseHardwareRendering(0);
-        DxSetUseDirect3D11(0);
-        DxSetImageOptionB(0);
-    } else {
-        // Noticed at the next start if the kit's initialisation never comes back.
-        SaveGameIni(1, 0);
-    }
+    ChooseRenderingMode();
 
     DxSetWindowStyle(7);
     UpdateWindowTitle(-1);
@@ -330,7 +329,7 @@ int RunGame(const std::vector<std::string>& words) {
     }
 
     RegisterPrivateFonts();
-    PreloadArchivesWithin(PreloadBudgetFor(AvailableMemoryBytes()));
+    PreloadArchivesWithin(PreloadBudgetFor(AvailableMemoryBytes()), archivePath);
 
     DrawLoadingScreen(7);
     DxGetMainWindow();

@@ -30,13 +30,20 @@ std::string ChooseArchiveKeyText();
 // held when it is not empty, smaller than 128 MiB and smaller than the budget.
 uint64_t PreloadBudgetFor(uint64_t availableBytes);
 bool ShouldPreloadArchive(uint64_t budget, int64_t size);
+// The main archive: the data folder's name without its last "/" plus the archive extension, in the
+// game folder ("Sub/Data/" gives "Sub/Data.yorb"). Start-up checks it and the file layer opens it.
+std::string MainArchivePath();
 // Holds archives in memory within the budget: the main archive alone when it exists (the budget is
 // only compared), else every archive in the data folder while the budget lasts.
-void PreloadArchivesWithin(uint64_t budget);
+void PreloadArchivesWithin(uint64_t budget, const std::string& mainArchive);
 
 // Registers the "*.ttf" and "*.ttc" fonts beside the program, then those in the data folder, and
 // lists them in g_FontFiles relative to the game folder.
 void RegisterPrivateFonts();
+
+// Before the kit starts: software rendering when "Game.ini" asks for it, else "Start=1" is written so
+// that a start dying in the kit's initialisation is noticed next time.
+void ChooseRenderingMode();
 
 // The kit's window-message hook: keeps g_WindowMaximised from system-command messages.
 int HookSysCommand(void* window, unsigned message, uintptr_t wparam, intptr_t lparam);

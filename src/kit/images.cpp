@@ -14,6 +14,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/movie_player.h"
+#include "os/atomic_file.h"
 
 namespace kit {
 namespace {
@@ -177,16 +178,9 @@ bool IsMovieData(const uint8_t* d, size_t n) {
     return false;
 }
 
+// Through the program's one temporary-file writer, whose leftovers the game never sees.
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
+    return WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void PngWriteToVector(png_structp png, png_bytep data, png_size_t length) {

@@ -1,30 +1,120 @@
 #include "os/atomic_file.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
+
+#include "os/case_fold.h"
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kRandomChars = 6;  // what mkostemp puts in place of "XXXXXX"
+constexpr int kCreateAttempts = 4;
+
+bool IsRandomChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The target name a temporary's name stands for; empty when the name is not a temporary's.
+std::string_view TempTarget(std::string_view name) {
+    if (name.size() < 2 + kTempMark.size() + kRandomChars || name[0] != '.') return {};
+    const std::string_view random = name.substr(name.size() - kRandomChars);
+    if (!std::all_of(random.begin(), random.end(), IsRandomChar)) return {};
+    if (name.substr(name.size() - kRandomChars - kTempMark.size(), kTempMark.size()) != kTempMark) return {};
+    return name.substr(1, name.size() - 1 - kTempMark.size() - kRandomChars);
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// Temporaries of `name` left in `folder` by writers that died. One whose writer is still at work is
+// locked and stays.
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string folded = FoldNameUtf8(name);
+    std::vector<std::string> leftovers;
+    while (dirent* e = readdir(dir)) {
+        const std::string_view target = TempTarget(e->d_name);
+        if (!target.empty() && FoldNameUtf8(target) == folded) leftovers.emplace_back(e->d_name);
+    }
+    const int dirFd = dirfd(dir);
+    for (const std::string& leftover : leftovers) {
+        const int fd = ::openat(dirFd, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        struct stat named {};
+        // The name must still be the file that was locked, not one made after the open.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, leftover.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            ::unlinkat(dirFd, leftover.c_str(), 0);
+        }
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+bool IsAtomicTempName(std::string_view name) { return !TempTarget(name).empty(); }
+
+int CreateAtomicTemp(const std::string& target, std::string& tempPath) {
+    std::string folder;
+    std::string name;
+    SplitPath(target, folder, name);
+    if (name.empty() || name == "." || name == "..") return -1;
+    RemoveLeftovers(folder, name);
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::string pattern = prefix + "." + name + std::string(kTempMark) + "XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Another writer's clean-up may have taken the fresh file for a leftover before the lock
+        // held; it is unlinked by the time the lock is ours, and a new one is made.
+        const bool locked = ::flock(fd, LOCK_EX) == 0;
+        struct stat st {};
+        if (!locked || (::fstat(fd, &st) == 0 && st.st_nlink > 0)) {
+            tempPath = std::move(pattern);
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
     if (path.empty() || !path.has_filename()) return false;
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = CreateAtomicTemp((folder / path.filename()).string(), temp);
     if (fd < 0) return false;
 
     // Keep the permissions of the file being replaced; a new file gets the usual 0644.
     struct stat old {};
     mode_t mode = (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(pattern.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
+    // Renamed while still open and locked, so no clean-up can take it for a leftover first; fsync has
+    // already reported any write error that close could.
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, bytes) && ::fsync(fd) == 0 &&
+              ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    ::close(fd);
+    if (!ok) return false;
     // Make the rename itself durable; a failure here no longer endangers the old or new content.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

@@ -1,11 +1,24 @@
 #pragma once
 // Whole-file replacement that never leaves a half-written file behind.
+//
+// Temporary files are named "." + the target's name + ".tmp-" + six letters or digits, in the
+// target's folder, and are locked while their writer has them open. A writer killed mid-write leaves
+// one behind: the game never sees such names (the resolver and folder listings skip them), and the
+// next write of the same target removes the ones nobody holds.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // Writes to a temporary file in the same folder, flushes and fsyncs it, then renames it over `path`.
 // Returns false on any failure; the old file is then left as it was.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates and locks a new temporary file for `target` (an absolute or relative file path), after
+// removing the target's leftovers. The descriptor, or -1; tempPath receives the temporary's path.
+int CreateAtomicTemp(const std::string& target, std::string& tempPath);
+
+// True for a bare file name in the temporaries' pattern.
+bool IsAtomicTempName(std::string_view name);
 
 // Writes every byte to the descriptor, retrying short and interrupted writes.
 bool WriteAllToFd(int fd, std::string_view bytes);

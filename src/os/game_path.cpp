@@ -273,8 +273,8 @@ bool CopyGameFile(std::string_view from, std::string_view to) {
         close(in);
         return false;
     }
-    std::string temp = Parent(target.path) + "/." + LastComponent(target.path) + ".tmp-XXXXXX";
-    int out = mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    int out = CreateAtomicTemp(target.path, temp);
     if (out < 0) {
         close(in);
         return false;
@@ -289,10 +289,10 @@ bool CopyGameFile(std::string_view from, std::string_view to) {
         ok = WriteAllToFd(out, std::string_view(buffer, static_cast<size_t>(n)));
     }
     close(in);
-    if (ok && fsync(out) != 0) ok = false;
-    if (close(out) != 0) ok = false;
-    if (ok && rename(temp.c_str(), target.path.c_str()) != 0) ok = false;
+    // Renamed before the descriptor (and its lock) goes, as WriteFileAtomic does.
+    ok = ok && fsync(out) == 0 && rename(temp.c_str(), target.path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
+    close(out);
     InvalidateFolderListing(Parent(target.path));
     return ok;
 }
@@ -327,7 +327,7 @@ bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entri
     std::vector<std::pair<std::string, GameFolderEntry>> found;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || IsAtomicTempName(name)) continue;
         if (!pattern.empty() && !MatchWildcard(pattern, name)) continue;
         GameFolderEntry entry;
         struct stat st {};

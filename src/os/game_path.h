@@ -45,9 +45,10 @@ struct GameFolderEntry {
     bool isSymlink = false;
     int64_t size = 0;
 };
-// Entries of a folder ("." and ".." left out) whose names match the Windows wildcard pattern
-// ("*" any run, "?" one character or none before a dot or the end, letter case ignored), sorted by
-// their folded names. An empty pattern lists everything. False when the folder is missing or refused.
+// Entries of a folder ("." and ".." and the atomic writer's temporary files left out) whose names
+// match the Windows wildcard pattern ("*" any run, "?" one character or none before a dot or the
+// end, letter case ignored), sorted by their folded names. An empty pattern lists everything. False
+// when the folder is missing or refused.
 bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entries,
                     std::string_view pattern = {});
 bool MatchWildcard(std::string_view pattern, std::string_view name);

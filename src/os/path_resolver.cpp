@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/atomic_file.h"
 #include "os/case_fold.h"
 
 namespace {
@@ -27,7 +28,8 @@ bool ReadListing(const std::string& folder, Listing& out) {
     out.clear();
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        // A writer's temporary file is never a game's file, even when a crash left it behind.
+        if (name == "." || name == ".." || IsAtomicTempName(name)) continue;
         out.emplace_back(FoldNameUtf8(name), std::move(name));
     }
     closedir(dir);

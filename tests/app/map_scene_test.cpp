@@ -80,6 +80,7 @@ protected:
         g_FrameStep = 1;
         g_ReplayActive = 0;
         g_ReplayFinished = 0;
+        g_ReplayRecorder = ReplayRecorder();
     }
 
     dunro_test::FakeInputScope input;
@@ -347,6 +348,57 @@ TEST_F(MapSceneTest, FinishedReplayRestartsTheGame) {
     EXPECT_EQ(g_ReplayActive, 0);
     EXPECT_EQ(g_ReplayFinished, 0);
     EXPECT_EQ(g_SystemState.frameCounter, 0);  // the frame was not run
+}
+
+// A replay of 200 frames in which nothing is pressed.
+void StartIdleReplay() {
+    g_ReplayRecorder = ReplayRecorder();
+    g_ReplayRecorder.codes.push_back(200);
+    g_ReplayRecorder.values.push_back(0);
+    g_ReplayActive = 1;
+}
+
+// A replay runs fast while the player holds the decision key (5 ms turns), faster with sub as well
+// (1 ms); the keys count only during a replay.
+TEST_F(MapSceneTest, ReplayFastForwardFollowsTheLiveKeys) {
+    constexpr int kEnter = 0x1C, kShift = 0x2A;
+    struct Case { int replay; std::vector<int> keys; int frameTime; };
+    for (const Case& c : {Case{1, {}, 17}, Case{1, {kEnter}, 5}, Case{1, {kEnter, kShift}, 1}, Case{1, {kShift}, 17},
+                          Case{0, {kEnter, kShift}, 17}}) {
+        MapScene scene(services);
+        std::fill(std::begin(input.fake.keys), std::end(input.fake.keys), 0);
+        for (int key : c.keys) input.fake.keys[key] = 1;
+        g_ReplayActive = 0;
+        if (c.replay) StartIdleReplay();
+        services.pumps = 0;
+        services.closeOnPump = 3;  // one whole turn
+        scene.RunMapFrameLoop();
+        EXPECT_EQ(scene.frameTimeMs, c.frameTime) << c.replay << " " << c.keys.size();
+        EXPECT_EQ(g_ReplayFinished, 0);
+    }
+}
+
+// Cancel held during a replay ends it at the start of the next turn, which restarts the game; outside
+// a replay it is only a key.
+TEST_F(MapSceneTest, LiveCancelEndsTheReplay) {
+    input.fake.keys[0x0E] = 1;  // Backspace, one of the cancel keys
+    {
+        MapScene scene(services);
+        services.closeOnPump = 4;  // two whole turns
+        scene.RunMapFrameLoop();
+        EXPECT_EQ(g_GameState.mainLoopState, 1);
+        EXPECT_EQ(g_SystemState.frameCounter, 2);
+    }
+    g_SystemState.frameCounter = 0;
+    StartIdleReplay();
+    MapScene scene(services);
+    services.pumps = 0;
+    services.closeOnPump = 10;  // a safety net: the replay stop ends the loop first
+    scene.RunMapFrameLoop();
+    EXPECT_EQ(g_GameState.mainLoopState, 0);
+    EXPECT_EQ(g_ReplayActive, 0);
+    EXPECT_EQ(g_ReplayFinished, 0);
+    EXPECT_EQ(g_SystemState.frameCounter, 1);  // the turn that saw cancel ran its frame
 }
 
 TEST_F(MapSceneTest, FrameStampsShiftOlderEachTurn) {

@@ -5,8 +5,10 @@
 #include "data/archive/file_layer.h"
 #include "data/data_format_settings.h"
 #include "kit/fonts.h"
+#include "kit/kit.h"
 #include "os/game_folder.h"
 #include "os/scoped_game_folder.h"
+#include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "support/archive_writer.h"
 #include "support/data_file_writer.h"
@@ -153,20 +155,67 @@ TEST(StartupTest, PreloadTakesArchivesWithinTheBudget) {
     const int64_t small = std::filesystem::file_size(game / "Data/A.yorb");
     const int64_t big = std::filesystem::file_size(game / "Data/B.yorb");
 
-    PreloadArchivesWithin(static_cast<uint64_t>(2 * small + big / 2));
+    PreloadArchivesWithin(static_cast<uint64_t>(2 * small + big / 2), MainArchivePath());
     ASSERT_EQ(g_PreloadedArchives.size(), 2u);
     EXPECT_EQ(g_PreloadedArchives[0], g_DataFolderPath + "A.yorb");
     EXPECT_EQ(g_PreloadedArchives[1], g_DataFolderPath + "C.yorb") << "B does not fit, C still does";
     for (const std::string& path : g_PreloadedArchives) EXPECT_EQ(ReleasePreloadedArchive(path.c_str()), 0);
 
     archive(game / "Data.yorb", 3000);
-    PreloadArchivesWithin(static_cast<uint64_t>(small + 1));
+    PreloadArchivesWithin(static_cast<uint64_t>(small + 1), MainArchivePath());
     ASSERT_EQ(g_PreloadedArchives.size(), 1u);
     EXPECT_EQ(g_PreloadedArchives[0], g_GameFolder + "Data.yorb");
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     g_PreloadedArchives.clear();
     g_DataFolderName = savedFolder;
     ResetFileLayerForTest();
+}
+
+// "-f Sub/Data": the main archive is "Sub/Data.yorb" (found in any letter case), the file the layer
+// then serves "Sub/Data/..." from.
+TEST(StartupTest, PreloadFindsTheMainArchiveOfADataFolderInASubfolder) {
+    ScopedGameFolder game("preloadsub");
+    ResetFileLayerForTest();
+    SetArchiveExtension("yorb");
+    const std::string savedFolder = g_DataFolderName;
+    ApplyCommandWords({"-f", "Sub/Data"});
+    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    EXPECT_EQ(MainArchivePath(), g_GameFolder + "Sub/Data.yorb");
+    dunro_test::WriteArchive(game / "sub/DATA.YORB", {{"f.txt", "packed"}});
+
+    PreloadArchivesWithin(1u << 30, MainArchivePath());
+    EXPECT_EQ(g_PreloadedArchives, std::vector<std::string>{g_GameFolder + "Sub/Data.yorb"});
+    // Served from memory: the file on disk no longer matters.
+    WriteFixtureFile(game / "sub/DATA.YORB", "gone");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeDataFile("Sub/Data/f.txt", bytes, 100));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "packed");
+
+    for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
+    g_PreloadedArchives.clear();
+    g_DataFolderName = savedFolder;
+    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    ResetFileLayerForTest();
+}
+
+// Software mode never writes "Start=1": the marker is meant for starts that die in the hardware
+// path, and software mode is the way out of those.
+TEST(StartupTest, OnlyHardwareRenderingMarksTheStartInGameIni) {
+    ScopedGameFolder game("softmode");
+    const int savedSoft = g_SoftModeFlag;
+    const std::string prior = "Start=0\r\nSoftModeFlag=1\r\n";
+    WriteFixtureFile(game / "Game.ini", prior);
+    g_SoftModeFlag = 1;
+    ChooseRenderingMode();
+    EXPECT_EQ(ReadFixtureFile(game / "Game.ini"), prior);
+    EXPECT_EQ(DxIsHardwareRendering(), 0);
+
+    DxSetUseHardwareRendering(1);
+    g_SoftModeFlag = 0;
+    ChooseRenderingMode();
+    const std::string ini = ReadFixtureFile(game / "Game.ini");
+    EXPECT_EQ(ini.rfind("Start=1\r\nSoftModeFlag=0\r\n", 0), 0u) << ini;
+    g_SoftModeFlag = savedSoft;
 }
 
 // Fonts in any letter case beside the program and in the data folder, listed relative to the game

@@ -1,11 +1,13 @@
 // Whole-program runs of the runtime, headless, in the scratch game folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/scratch.h"
 
@@ -118,6 +120,44 @@ TEST(StartupE2eTest, PackedGameStartsWithItsKeyText) {
     WriteAll(keyed / "DataFormat.ini", "RuntimeKeyText=OwnKey\n");
     std::filesystem::remove(keyed / "Game.ini");  // the failed run left Start=0 behind
     EXPECT_EQ(RunUntilStartedThenTerminate(keyed), 0) << ReadAll(keyed / "err.txt");
+}
+
+// The data folder and the main archive are found in any letter case, as every other game path.
+TEST(StartupE2eTest, DataFolderAndArchiveAreFoundInAnyLetterCase) {
+    auto plain = MakeScratchDir("lowerdata");
+    BuildDemoGame(plain, "--end-after 30");
+    std::filesystem::rename(plain / "Data", plain / "data");
+    EXPECT_EQ(RunToEnd(plain), 0) << ReadAll(plain / "err.txt");
+    EXPECT_FALSE(std::filesystem::exists(plain / "Game_ErrorLog.txt"));
+
+    auto packed = MakeScratchDir("upperarchive");
+    BuildDemoGame(packed, "--end-after 30 --packed");
+    std::filesystem::rename(packed / "Data.yorb", packed / "DATA.YORB");
+    EXPECT_EQ(RunToEnd(packed), 0) << ReadAll(packed / "err.txt");
+    EXPECT_FALSE(std::filesystem::exists(packed / "Game_ErrorLog.txt"));
+}
+
+// The demo builder explains itself on --help and refuses what it does not know, writing nothing.
+TEST(StartupE2eTest, DemoBuilderHelpAndUnknownOptions) {
+    auto dir = MakeScratchDir("demotool");
+    auto run = [&dir](const std::string& args) {
+        std::string command =
+            "cd '" + dir.string() + "' && " DUNRO_TOOLS_DIR "/demo_game " + args + " >out.txt 2>err.txt";
+        return WEXITSTATUS(std::system(command.c_str()));
+    };
+    for (const char* args : {"--help", "game --packed -h"}) {
+        EXPECT_EQ(run(args), 0) << args;
+        EXPECT_NE(ReadAll(dir / "out.txt").find("usage:"), std::string::npos) << args;
+    }
+    for (const char* args : {"", "--bogus", "game --bogus", "game --end-after", "game --end-after soon",
+                             "--end-after 5 game"}) {
+        EXPECT_EQ(run(args), 2) << args;
+        EXPECT_NE(ReadAll(dir / "err.txt").find("usage:"), std::string::npos) << args;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "out.txt"})) << "no game was written";
 }
 
 // The reset sequence cannot go on without the common events: the reader's box, then a failed exit

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/map_scene.h"
 #include "data/database/database_loading.h"
+#include "data/files/common_event.h"
 #include "kit/midi_player.h"
+#include "kit/sound.h"
+#include "map/game_map.h"
 #include "services/game_ini.h"
 #include "sound/sound_manager.h"
 #include "sound_test_support.h"
@@ -209,6 +213,66 @@ TEST_F(MidiPlaybackTest, InitializeStopsAPlayingMidiBgm) {
     player_->GetPlayerStatus(&status);
     EXPECT_EQ(status.state, 0);
     g_SoundManager = SoundManager();
+    g_GameState = GameState();
+}
+
+// A state change in the map scene's frame loop (here an event's return to the title) stops the MIDI
+// music and the sound effects and releases every sound before the loop hands over to the restart.
+TEST_F(MidiPlaybackTest, StateChangeInTheFrameLoopStopsMusicAndEffects) {
+    g_SoundMode = 3;
+    g_GameState = GameState();
+    g_GameState.mainLoopState = 1;
+    g_SystemDb = Database();
+    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
+    for (int type = 1; type <= 3; ++type) {
+        dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
+    }
+    g_SystemDb.SetString(1, 0, 0, "song.mid");
+    g_GameState.ResetFileSoundSlots();
+    g_SoundManager = SoundManager();
+    g_SoundManager.scanned = 1;
+    g_MidiEnabled = 1;
+    ASSERT_EQ(Add(HeldNote(60), 1), 0);
+    g_SoundManager.SetMidiState(0, 1);
+    g_SystemState = SystemState();
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Update();
+    const std::vector<uint8_t> wav = dunro_test::EncodeWav(dunro_test::MakeSine(48000, 1, 440, 48000));
+    const int se = Load(wav);
+    ASSERT_NE(se, -1);
+    g_SoundManager.handleByIndex[kSoundSe][3] = se;
+    DxPlaySound(se, 3);
+    Render(4800);
+    MidiPlayerStatus status;
+    player_->GetPlayerStatus(&status);
+    ASSERT_EQ(status.state, 1);
+    ASSERT_EQ(DxIsSoundPlaying(se), 1);
+
+    // Common event 1 runs in parallel and returns to the title.
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.Resize(2);
+    g_CommonEvents[1].trigger = 0x03;
+    EventCommand toTitle;
+    toTitle.args = {174};
+    EventCommand end;
+    end.args = {-1};
+    g_CommonEvents[1].commands = {toTitle, end};
+    g_Map = Game_Map();
+    {
+        MapScene scene;
+        scene.RunMapFrameLoop();
+    }
+    EXPECT_EQ(g_GameState.mainLoopState, 0);
+    status = MidiPlayerStatus{};
+    player_->GetPlayerStatus(&status);
+    EXPECT_EQ(status.state, 0);
+    EXPECT_EQ(DxIsSoundPlaying(se), -1) << "stopped and released";
+    EXPECT_EQ(g_SoundManager.CountLoadedSounds(), 0);
+
+    g_Map = Game_Map();
+    g_CommonEvents = CommonEventList();
+    g_SoundManager = SoundManager();
+    g_SystemState = SystemState();
     g_GameState = GameState();
 }
 

@@ -196,6 +196,22 @@ TEST(GamePath, ListingAndWildcards) {
     for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// A temporary file left by a killed writer is no game file: not found, not listed; a copy onto its
+// target clears it as a write does.
+TEST(GamePath, WriterTemporariesAreNeitherFoundNorListed) {
+    ScopedGameFolder game("temps");
+    WriteFixtureFile(game / "Save/.SaveData01.sav.tmp-Ab12Cd", "cut sh");
+    WriteFixtureFile(game / "a.txt", "a");
+    EXPECT_FALSE(GamePathExists("Save/.SaveData01.sav.tmp-Ab12Cd"));
+    EXPECT_EQ(GameFileSize("Save/.SaveData01.sav.tmp-Ab12Cd"), -1);
+    std::vector<GameFolderEntry> entries;
+    ASSERT_TRUE(ListGameFolder("Save", entries));
+    EXPECT_TRUE(entries.empty());
+    ASSERT_TRUE(CopyGameFile("a.txt", "save/SaveData01.sav"));
+    EXPECT_FALSE(fs::exists(game / "Save/.SaveData01.sav.tmp-Ab12Cd"));
+    EXPECT_EQ(ReadFixtureFile(game / "Save/SaveData01.sav"), "a");
+}
+
 TEST(PathResolver, NormalisesAndReportsMissingTail) {
     EXPECT_EQ(NormalizeSeparators("a\\\\b//c\\"), "a/b/c/");
     ScopedGameFolder game("tail");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -307,6 +308,34 @@ TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSave) {
 
     EXPECT_EQ(ReadFileBytes("Save/SaveData02.sav"), before);
     EXPECT_EQ(FolderNames("Save"), std::vector<std::string>{"SaveData02.sav"});
+}
+
+// A save cut short by a kill leaves its temporary file: the game's listing and existence query do
+// not see it, and the next save of that slot clears it. Another slot's leftover waits for its own.
+TEST_F(SaveManagerTest, TemporariesLeftByAKilledSaveAreHiddenAndClearedByTheNextSave) {
+    ASSERT_TRUE(g_SaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    WriteFileBytes("Save/.SaveData01.sav.tmp-Ab12Cd", {1, 2, 3});
+    WriteFileBytes("Save/.SaveData02.sav.tmp-Zz09yY", {4});
+    InvalidateFolderListingsUnder(g_GameFolder);  // made behind the resolver's back, as by a crash
+
+    Game_Interpreter interpreter;
+    interpreter.Setup(false);
+    auto stringOperation = [&interpreter](int32_t operation, const std::string& text) {
+        EventCommand cmd;
+        cmd.args = {122, 3000001, operation, 0};
+        cmd.texts = {text};
+        interpreter.currentCommand = &cmd;
+        interpreter.CommandStringOperation();
+        return g_Variables.stringVariables[1];
+    };
+    EXPECT_EQ(stringOperation(0x700, "Save"), "SaveData01.sav");
+    EXPECT_EQ(stringOperation(0x500, "<<GET_FILE_EXIST>>Save/.SaveData01.sav.tmp-Ab12Cd"), "0");
+    EXPECT_EQ(stringOperation(0x500, "<<GET_FILE_EXIST>>Save/SaveData01.sav"), "1");
+
+    ASSERT_TRUE(g_SaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    std::vector<std::string> names = FolderNames("Save");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".SaveData02.sav.tmp-Zz09yY", "SaveData01.sav"}));
 }
 
 TEST_F(SaveManagerTest, ASaveFolderLinkedOutsideIsNeverWritten) {

@@ -255,3 +255,40 @@ TEST_F(FileLayerTest, FullPaths) {
     EXPECT_EQ(DxSetCurrentDirectory("Missing"), -1);
     EXPECT_EQ(DxSetCurrentDirectory("/"), -1);  // outside the game folder
 }
+
+// The last-used archive stands for its folder until another search succeeds: a later path inside
+// that folder goes straight to it, even once an outer archive would win a fresh search.
+TEST_F(FileLayerTest, LastUsedArchiveServesItsFolderWithoutASearch) {
+    Archive("Data/Sub.yorb", {{"a.txt", "inner a"}, {"b.txt", "inner b"}});
+    EXPECT_EQ(Read("Data/Sub/a.txt"), "inner a");
+    Archive("Data.yorb", {{"Sub/b.txt", "outer b"}, {"c.txt", "outer c"}});
+    EXPECT_EQ(Read("DATA/sub/B.TXT"), "inner b");
+    // Outside the cached folder the search runs and finds the outer archive, which is cached next.
+    EXPECT_EQ(Read("Data/c.txt"), "outer c");
+    EXPECT_EQ(Read("Data/Sub/b.txt"), "outer b");
+}
+
+// A cached archive that no longer opens gives no archive for the path: the plain file is read, and
+// no other archive is searched for.
+TEST_F(FileLayerTest, CachedArchiveThatFailsToOpenFallsBackToThePlainFile) {
+    Archive("Data/Sub.yorb", {{"a.txt", "inner a"}});
+    EXPECT_EQ(Read("Data/Sub/a.txt"), "inner a");
+    Archive("Data.yorb", {{"Sub/a.txt", "outer a"}});
+    CloseUnusedArchives(true);
+    Plain("Data/Sub.yorb", "no longer an archive");
+    Plain("Data/Sub/a.txt", "plain a");
+    EXPECT_EQ(Read("Data/Sub/a.txt"), "plain a");
+    EXPECT_EQ(Read("Data/Sub/missing.txt"), "<none>");
+}
+
+// The cached folder matches only whole folder names: "Data" is no prefix of "Data2" or "DataX".
+TEST_F(FileLayerTest, CachedFolderIsNoPrefixOfALongerFolderName) {
+    Archive("Data.yorb", {{"x.txt", "in Data"}});
+    Archive("DataX.yorb", {{"x.txt", "in DataX"}});
+    Plain("Data2/x.txt", "plain Data2");
+    EXPECT_EQ(Read("Data/x.txt"), "in Data");
+    EXPECT_EQ(Read("Data2/x.txt"), "plain Data2");
+    EXPECT_EQ(Read("Data/x.txt"), "in Data");
+    EXPECT_EQ(Read("datax/x.txt"), "in DataX");
+    EXPECT_EQ(Read("Data/x.txt"), "in Data");
+}
