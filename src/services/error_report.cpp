@@ -13,6 +13,7 @@
 #include "localisation/locale_tables.h"
 #include "localisation/localize.h"
 #include "os/game_folder.h"
+#include "os/utf8.h"
 #include "services/debug_log_window.h"
 #include "services/file_services.h"
 #include "services/processing_point.h"
@@ -116,11 +117,7 @@ void QuitFromErrorBox() {
 }  // namespace
 
 std::size_t ErrorBoxSplitPosition(std::string_view text) {
-    std::size_t cut = text.size() / 2;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return cut;
+    return Utf8CutPoint(text, text.size() / 2);
 }
 
 void SetErrorBoxWaitHooksForTest(const ErrorBoxWaitHooks* hooks) { g_TestHooks = hooks; }
