@@ -2,7 +2,6 @@
 
 #include "os/message_box.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "os/utf8.h"
 #include "services/debug_log_window.h"
 #include "services/file_services.h"
+#include "services/log.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -145,7 +145,7 @@ void ReportError(std::string title, std::string message, std::string hint) {
     }
     DrawErrorBox(title, message, hint);
     if (IsNonInteractive()) {
-        std::fprintf(stderr, "[error box] %s\n%s\n%s\n", title.c_str(), message.c_str(), hint.c_str());
+        LogError("[error box] %s\n%s\n%s", title.c_str(), message.c_str(), hint.c_str());
     }
 
     std::string location = BuildDebugLocationText();
