@@ -28,6 +28,7 @@
 #include "presentation/picture_table.h"
 #include "save/save_manager.h"
 #include "services/game_ini.h"
+#include "services/log.h"
 #include "services/random.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
@@ -212,7 +213,7 @@ int RunSceneAndMainLoop() {
     MapSceneHooks scene;
     DxSetImageRestoreCallback(RestoreGraphicsCallback);
     DrawLoadingScreen(17);
-    if (g_TestPlay) DxLogWrite(LocalizeText("タイトル処理開始\n"));
+    if (g_TestPlay) LogInfo("%s", LocalizeText("タイトル処理開始\n"));
     ResetFlags flags;
     if (RunResetSequence(scene, flags) != 0) return -1;
     return RunMainLoop(scene, flags);

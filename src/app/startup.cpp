@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +25,7 @@
 #include "presentation/loading_screen.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
+#include "services/log.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
@@ -61,7 +61,7 @@ void ErrorBox(const char* key, const std::string& argument) {
 }
 
 void TestPlayLog(const char* key) {
-    if (g_TestPlay) DxLogWrite(LocalizeText(key));
+    if (g_TestPlay) LogInfo("%s", LocalizeText(key));
 }
 
 // MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read (nothing is then preloaded).

@@ -1,5 +1,4 @@
 // The dispatcher: runs commands of the current list until one hands control back to the run loop.
-#include <cstdio>
 #include <set>
 
 #include "data/database/database.h"
@@ -9,6 +8,7 @@
 #include "os/format.h"
 #include "services/error_report.h"
 #include "services/execution_position.h"
+#include "services/log.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -43,7 +43,7 @@ void ReportUnbuiltCommand(int32_t code) {
     if (g_TestPlay) {
         ReportError(text, "", "");
     } else {
-        std::fprintf(stderr, "warning: %s\n", text.c_str());
+        LogWarning("%s", text.c_str());
     }
 }
 

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +16,7 @@
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
+#include "services/log.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -252,7 +252,7 @@ bool Game_Interpreter::CommandRestartProgram() {
     g_RestartSteps->shutDownKit();
     SaveGameIni(0, g_SystemState.speedMode);
     if (!g_GameFolder.empty() && chdir(g_GameFolder.c_str()) != 0) {
-        std::fprintf(stderr, "restart: cannot enter %s: %s\n", g_GameFolder.c_str(), std::strerror(errno));
+        LogWarning("restart: cannot enter %s: %s", g_GameFolder.c_str(), std::strerror(errno));
     }
     DxRemoveAllFontFiles();
 
@@ -267,7 +267,7 @@ bool Game_Interpreter::CommandRestartProgram() {
 
     const std::string failure = std::string("Restart failed: ") + std::strerror(errno);
     AppendErrorLog(failure.c_str());
-    std::fprintf(stderr, "%s\n", failure.c_str());
+    LogError("%s", failure.c_str());
     g_RestartSteps->exitProcess(1);
     return true;
 }

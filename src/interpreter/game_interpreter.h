@@ -176,7 +176,7 @@ void SetRestartProgramHooksForTest(const RestartProgramHooks* hooks);
 extern uint8_t g_LoadedThisFrame;
 
 // Reports, once per code, a command whose handler is not built yet (test play: the error box;
-// otherwise stderr).
+// otherwise a logged warning).
 void ReportUnbuiltCommand(int32_t code);
 
 // Index into branchStates for an indent.

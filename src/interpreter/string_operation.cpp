@@ -14,6 +14,7 @@
 #include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "os/utf8.h"
 #include "presentation/font_cache.h"
 #include "presentation/text_codes.h"
 #include "services/error_report.h"
@@ -145,13 +146,10 @@ int CodedCharacterLength(const std::string& text, size_t at) {
     if (at >= text.size()) return 0;
     const auto lead = static_cast<uint8_t>(text[at]);
     if (lead == 0x01) return at + 1 < text.size() ? static_cast<uint8_t>(text[at + 1]) + 1 : 1;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
+    // The command also counts the old five- and six-byte forms by their lead byte.
     if ((lead & 0xFC) == 0xF8) return 5;
     if ((lead & 0xFE) == 0xFC) return 6;
-    return 0;
+    return Utf8LeadLength(lead);
 }
 
 std::string ExpandForStringOperation(const Game_Interpreter& interp, const std::string& text) {

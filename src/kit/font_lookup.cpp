@@ -1,7 +1,5 @@
 #include "kit/font_lookup.h"
 
-#include "os/code_page.h"
-
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <unordered_map>
 
 #include "kit/font_face.h"
+#include "os/utf8.h"
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
@@ -108,20 +107,11 @@ void ForgetCachedLookups() {
 // Next character of a UTF-8 name with Latin letters folded to lower case; 0 at the end.
 char32_t NextFolded(std::string_view s, size_t& i) {
     if (i >= s.size()) return 0;
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c = b;
-    size_t len = 1;
-    if (b >= 0xF0 && i + 3 < s.size()) {
-        c = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-        len = 4;
-    } else if (b >= 0xE0 && i + 2 < s.size()) {
-        c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-        len = 3;
-    } else if (b >= 0xC0 && i + 1 < s.size()) {
-        c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-        len = 2;
-    }
-    i += len;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    // Strict, and a malformed byte stands for itself: names that differ there stay different.
+    const int len = Utf8WellFormedLength(p, s.size() - i);
+    char32_t c = len > 0 ? Utf8CodePoint(p, len) : p[0];
+    i += len > 0 ? static_cast<size_t>(len) : 1;
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
     if (c >= 0xFF21 && c <= 0xFF3A) c += 0x20;  // full-width Latin capitals
     return c;

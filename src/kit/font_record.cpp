@@ -3,52 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/text_input_editor.h"
+#include "os/utf8.h"
 
 namespace kit {
 namespace {
 
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
 
-int LeadLength(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC0 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF7) return 4;
-    return 1;
-}
-
 }  // namespace
-
-char32_t DecodeUtf8(const unsigned char* s, size_t bytes, size_t* length) {
-    if (bytes == 0) {
-        *length = 0;
-        return 0;
-    }
-    if (s[0] < 0x80) {
-        *length = 1;
-        return s[0];
-    }
-    int good = Utf8SequenceLength(s, bytes);
-    if (good > 0) {
-        *length = static_cast<size_t>(good);
-        char32_t c = good == 2 ? (s[0] & 0x1Fu) : good == 3 ? (s[0] & 0x0Fu) : (s[0] & 0x07u);
-        for (int i = 1; i < good; ++i) c = (c << 6) | (s[i] & 0x3Fu);
-        return c;
-    }
-    // Malformed: as many bytes as the lead byte claims when they are all continuation bytes and
-    // present, else the one byte.
-    int len = LeadLength(s[0]);
-    if (static_cast<size_t>(len) > bytes) len = 1;
-    for (int i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            len = 1;
-            break;
-        }
-    }
-    *length = static_cast<size_t>(len);
-    return 0xFFFD;
-}
 
 std::unique_ptr<FontRecord> FontRecord::Create(const FontSettings& settings) {
     if (settings.size < 1 || settings.size > kMaxFontSize) return nullptr;
@@ -200,6 +162,7 @@ int FontRecord::Width(const char* text, size_t bytes) {
     size_t i = 0;
     while (i < bytes && s[i] != 0) {
         size_t len = 1;
+        // A malformed sequence steps as DxGetCharByteLength says, so the game's walks agree with ours.
         char32_t c = DecodeUtf8(s + i, bytes - i, &len);
         i += len;
         if (c == '\n') {

@@ -104,10 +104,6 @@ private:
     uint32_t placedGeneration_ = 0;
 };
 
-// The character at s within `bytes`: its code point and length (1..4, never past `bytes`). A
-// malformed sequence reads as U+FFFD over the bytes DxGetCharByteLength gives it.
-char32_t DecodeUtf8(const unsigned char* s, size_t bytes, size_t* length);
-
 // The default font, rebuilt on first use after one of its settings changed; nullptr when it cannot
 // be built.
 FontRecord* DefaultFont();

@@ -14,6 +14,7 @@
 #include "os/code_page.h"
 #include "os/format.h"
 #include "os/game_path.h"
+#include "os/utf8.h"
 
 namespace kit {
 namespace {
@@ -271,17 +272,8 @@ int DxGetFontAscent(int font) {
 int DxGetCharByteLength(const char* p, int codePage) {
     if (!p) return 1;
     const auto* s = reinterpret_cast<const unsigned char*>(p);
-    if (codePage == 65001 || codePage == 0) {
-        int len = 1;
-        if (s[0] >= 0xC0 && s[0] <= 0xDF) len = 2;
-        else if (s[0] >= 0xE0 && s[0] <= 0xEF) len = 3;
-        else if (s[0] >= 0xF0 && s[0] <= 0xF7) len = 4;
-        // Stop at the first byte that does not continue the sequence: the zero at the end is one.
-        for (int i = 1; i < len; ++i) {
-            if ((s[i] & 0xC0) != 0x80) return 1;
-        }
-        return len;
-    }
+    // The terminating zero is no continuation byte, so the check stops there.
+    if (codePage == 65001 || codePage == 0) return Utf8CharLength(s, kMaxUtf8Length);
     if (codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950) {
         return (kit::IsLeadByte(s[0], codePage) && s[1] != 0) ? 2 : 1;
     }

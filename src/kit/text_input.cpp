@@ -13,6 +13,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/text_input_editor.h"
+#include "os/utf8.h"
 
 namespace kit {
 namespace {
@@ -101,7 +102,7 @@ void OnKey(TextInputRecord& r, const SDL_KeyboardEvent& k) {
 // Counts the characters of well-formed UTF-8.
 int CharCount(const char* s) {
     int n = 0;
-    for (; *s; ++s) n += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
+    for (; *s; ++s) n += !IsUtf8Continuation(static_cast<unsigned char>(*s));
     return n;
 }
 

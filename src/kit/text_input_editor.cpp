@@ -1,55 +1,29 @@
 #include "kit/text_input_editor.h"
 
+#include "os/utf8.h"
+
 namespace kit {
 namespace {
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Byte offset of the character `chars` characters into well-formed text (its end when shorter).
 size_t OffsetOfChar(const std::string& s, int chars) {
     size_t at = 0;
     for (int i = 0; i < chars && at < s.size(); ++i) {
         ++at;
-        while (at < s.size() && IsContinuation(static_cast<unsigned char>(s[at]))) ++at;
+        while (at < s.size() && IsUtf8Continuation(static_cast<unsigned char>(s[at]))) ++at;
     }
     return at;
 }
 
 }  // namespace
 
-int Utf8SequenceLength(const unsigned char* s, size_t n) {
-    if (n == 0) return 0;
-    unsigned b = s[0];
-    if (b < 0x80) return 1;
-    int len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<size_t>(len) > n) return 0;
-    if (s[1] < lo || s[1] > hi) return 0;
-    for (int i = 2; i < len; ++i) {
-        if (!IsContinuation(s[i])) return 0;
-    }
-    return len;
-}
-
 int TextEditor::Insert(std::string_view utf8) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     std::string accepted;
     size_t i = 0;
     while (i < utf8.size()) {
-        int len = Utf8SequenceLength(s + i, utf8.size() - i);
+        // Strict: only well-formed characters enter the content that the game reads back.
+        int len = Utf8WellFormedLength(s + i, utf8.size() - i);
         if (len == 0) {
             ++i;
             continue;
@@ -71,7 +45,7 @@ void TextEditor::SetText(std::string_view utf8) {
     size_t cut = 0;
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     while (cut < utf8.size() && s[cut] != 0) {
-        int len = Utf8SequenceLength(s + cut, utf8.size() - cut);
+        int len = Utf8WellFormedLength(s + cut, utf8.size() - cut);
         if (len == 0) len = 1;  // kept as it is: the content is the caller's
         if (cut + static_cast<size_t>(len) > static_cast<size_t>(maxBytes_)) break;
         cut += static_cast<size_t>(len);
@@ -83,13 +57,13 @@ void TextEditor::SetText(std::string_view utf8) {
 void TextEditor::Left() {
     if (caret_ == 0) return;
     --caret_;
-    while (caret_ > 0 && IsContinuation(static_cast<unsigned char>(text_[caret_]))) --caret_;
+    while (caret_ > 0 && IsUtf8Continuation(static_cast<unsigned char>(text_[caret_]))) --caret_;
 }
 
 void TextEditor::Right() {
     if (caret_ >= text_.size()) return;
     ++caret_;
-    while (caret_ < text_.size() && IsContinuation(static_cast<unsigned char>(text_[caret_]))) ++caret_;
+    while (caret_ < text_.size() && IsUtf8Continuation(static_cast<unsigned char>(text_[caret_]))) ++caret_;
 }
 
 void TextEditor::Backspace() {
@@ -109,7 +83,7 @@ void TextEditor::SetComposition(std::string_view utf8, int cursorChars, int sele
     composition_.clear();
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     for (size_t i = 0; i < utf8.size();) {
-        int len = Utf8SequenceLength(s + i, utf8.size() - i);
+        int len = Utf8WellFormedLength(s + i, utf8.size() - i);
         if (len == 0 || (len == 1 && s[i] < 0x20)) {
             ++i;
             continue;

@@ -45,9 +45,6 @@ private:
     size_t compositionCursor_ = 0, selectionStart_ = 0, selectionEnd_ = 0;
 };
 
-// Length of the well-formed UTF-8 character at s[0] within n bytes, 0 when malformed.
-int Utf8SequenceLength(const unsigned char* s, size_t n);
-
 // Tests fix the caret's blink clock of the text-input boxes (milliseconds); nullptr restores the
 // real clock. (Defined with the boxes in text_input.cpp.)
 void SetTextInputClockForTest(int (*clockMs)());

@@ -7,10 +7,11 @@
 #include <map>
 
 #include "os/format.h"
+#include "os/utf8.h"
 
 namespace {
 
-constexpr wchar_t kReplacement = 0xFFFD;
+constexpr wchar_t kReplacement = kReplacementCharacter;
 
 bool IsUtf8CodePage(int codePage) { return codePage == 0 || codePage == kCodePageUtf8; }
 
@@ -60,36 +61,23 @@ int CodePageFromLocaleName(std::string_view localeName) {
     return CAtoi(number.c_str());
 }
 
-// Well-formed sequences only (Unicode table 3-7); each byte of anything else is one U+FFFD.
+// Well-formed sequences only; each byte of anything else is one U+FFFD, as the code-page side
+// replaces each byte iconv rejects.
 std::wstring Utf8BytesToWide(std::string_view utf8) {
     std::wstring out;
     out.reserve(utf8.size());
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     size_t i = 0;
-    auto cont = [&](size_t k, unsigned lo, unsigned hi) { return k < n && s[k] >= lo && s[k] <= hi; };
     while (i < n) {
-        unsigned b = s[i];
-        if (b < 0x80) {
-            out += static_cast<wchar_t>(b);
-            ++i;
-        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1, 0x80, 0xBF)) {
-            out += static_cast<wchar_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF &&
-                   cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) && cont(i + 2, 0x80, 0xBF)) {
-            out += static_cast<wchar_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4 &&
-                   cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) && cont(i + 2, 0x80, 0xBF) &&
-                   cont(i + 3, 0x80, 0xBF)) {
-            out += static_cast<wchar_t>(((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
-                                        ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F));
-            i += 4;
-        } else {
+        const int len = Utf8WellFormedLength(s + i, n - i);
+        if (len == 0) {
             out += kReplacement;
             ++i;
+            continue;
         }
+        out += static_cast<wchar_t>(Utf8CodePoint(s + i, len));
+        i += static_cast<size_t>(len);
     }
     return out;
 }
@@ -167,24 +155,4 @@ std::string WideToCodePage(std::wstring_view wide, int codePage) {
 
 bool IsCodePageAvailable(int codePage) {
     return IsUtf8CodePage(codePage) || Descriptor(codePage, false) != reinterpret_cast<iconv_t>(-1);
-}
-
-// Surrogates and values past U+10FFFF become U+FFFD.
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }

@@ -19,6 +19,3 @@ std::wstring CodePageToWide(std::string_view bytes, int codePage);
 std::string WideToCodePage(std::wstring_view wide, int codePage);
 // True when conversions with this code page can be made (UTF-8 always can).
 bool IsCodePageAvailable(int codePage);
-
-// Appends one code point as UTF-8 (surrogates and values past U+10FFFF become U+FFFD).
-void AppendUtf8(std::string& out, char32_t c);

@@ -2,7 +2,6 @@
 
 #include "os/message_box.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,8 +12,10 @@
 #include "localisation/locale_tables.h"
 #include "localisation/localize.h"
 #include "os/game_folder.h"
+#include "os/utf8.h"
 #include "services/debug_log_window.h"
 #include "services/file_services.h"
+#include "services/log.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -116,11 +117,7 @@ void QuitFromErrorBox() {
 }  // namespace
 
 std::size_t ErrorBoxSplitPosition(std::string_view text) {
-    std::size_t cut = text.size() / 2;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return cut;
+    return Utf8CutPoint(text, text.size() / 2);
 }
 
 void SetErrorBoxWaitHooksForTest(const ErrorBoxWaitHooks* hooks) { g_TestHooks = hooks; }
@@ -148,7 +145,7 @@ void ReportError(std::string title, std::string message, std::string hint) {
     }
     DrawErrorBox(title, message, hint);
     if (IsNonInteractive()) {
-        std::fprintf(stderr, "[error box] %s\n%s\n%s\n", title.c_str(), message.c_str(), hint.c_str());
+        LogError("[error box] %s\n%s\n%s", title.c_str(), message.c_str(), hint.c_str());
     }
 
     std::string location = BuildDebugLocationText();

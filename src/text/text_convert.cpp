@@ -4,6 +4,7 @@
 #include <array>
 
 #include "os/code_page.h"
+#include "os/utf8.h"
 
 int g_TextCodePage = 1;
 
@@ -108,19 +109,13 @@ std::string CodedLocaleTextToUtf8(std::string_view text, const std::string& loca
 
 bool IsValidUtf8(const char* text) {
     if (text == nullptr) return false;
+    // By the lead byte's bit pattern, not strictly: overlong forms and surrogates pass.
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     while (*s != 0) {
-        unsigned b = *s;
-        int follow = 0;
-        if (b < 0x80) follow = 0;
-        else if ((b & 0xE0) == 0xC0) follow = 1;
-        else if ((b & 0xF0) == 0xE0) follow = 2;
-        else if ((b & 0xF8) == 0xF0) follow = 3;
-        else return false;
-        ++s;
-        for (int k = 0; k < follow; ++k, ++s) {
-            if ((*s & 0xC0) != 0x80) return false;  // the terminating zero fails here too
-        }
+        const int len = Utf8LeadLength(*s);
+        // The terminating zero is no continuation byte, so a cut sequence stops there.
+        if (len == 0 || Utf8CharLength(s, kMaxUtf8Length) != len) return false;
+        s += len;
     }
     return true;
 }

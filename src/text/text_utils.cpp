@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "os/utf8.h"
+
 int FindInCodedText(const std::string& text, const std::string& search, int start) {
     if (search.empty()) return -1;
     const size_t len = text.size();
@@ -133,13 +135,11 @@ String ReplaceEvery(String text, const String& search, const String& replacement
     return text;
 }
 
-// Bytes of a UTF-8 character by its first byte; 0 for bytes that are skipped.
+// Bytes of a character by its first byte; 0 for bytes that are skipped. The width has its own
+// table: control bytes, delete and the lead bytes no well-formed character has count nothing.
 int LeadLength(unsigned char b) {
-    if (b >= 0x20 && b <= 0x7E) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
+    if (b < 0x20 || b == 0x7F || b == 0xC0 || b == 0xC1 || b > 0xF4) return 0;
+    return Utf8LeadLength(b);
 }
 
 }  // namespace
@@ -170,10 +170,9 @@ int GetTextDisplayWidth(const char* text) {
             width += 1;
         } else {
             // U+FF66..U+FFDF, the half-width katakana and Hangul.
-            const bool halfWidth = n == 3 && s[0] == 0xEF &&
-                                   ((s[1] == 0xBD && s[2] >= 0xA6 && s[2] <= 0xBF) ||
-                                    (s[1] == 0xBE && s[2] >= 0x80 && s[2] <= 0xBF) ||
-                                    (s[1] == 0xBF && s[2] >= 0x80 && s[2] <= 0x9F));
+            size_t length = 0;
+            const char32_t c = n == 3 ? DecodeUtf8(s, 3, &length) : 0;
+            const bool halfWidth = c >= 0xFF66 && c <= 0xFFDF;
             width += halfWidth ? 1 : 2;
         }
         s += n;

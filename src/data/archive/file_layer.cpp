@@ -10,10 +10,10 @@
 #include "data/archive/game_archive.h"
 #include "kit/kit.h"
 #include "os/code_page.h"
-#include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
+#include "services/log.h"
 
 namespace {
 
@@ -319,13 +319,13 @@ intptr_t OpenThroughArchives(const char* path, int accessThread, int unused, int
     if (path == nullptr) return 0;
     std::lock_guard<std::mutex> guard(g_ArchiveLayerLock);
     if (g_ArchiveSettings.fileCount >= kMaxOpenArchiveFiles) {
-        DxLogWrite("同時に開けるファイルの数が限界を超えました");
+        LogInfo("同時に開けるファイルの数が限界を超えました");
         return 0;
     }
     int index = g_LowestFreeFile;
     while (index < kMaxOpenArchiveFiles && g_Files[index]) ++index;
     if (index >= kMaxOpenArchiveFiles) {
-        DxLogWrite("同時に開けるファイルの数が限界を超えました");
+        LogInfo("同時に開けるファイルの数が限界を超えました");
         return 0;
     }
     auto slot = std::make_unique<ArchiveFileSlot>();
@@ -474,9 +474,8 @@ void DumpFileHandle(int handle, const void* record) {
     r->set->seek(r->stream, 0, 2);
     const int64_t size = r->set->tell(r->stream);
     r->set->seek(r->stream, position, 0);
-    DxLogWrite(FormatString("Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", static_cast<unsigned>(handle),
-                            static_cast<long long>(size), static_cast<long long>(position))
-                   .c_str());
+    LogInfo("Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", static_cast<unsigned>(handle),
+            static_cast<long long>(size), static_cast<long long>(position));
 }
 
 }  // namespace
@@ -497,7 +496,7 @@ namespace {
 void InitFileAccess() {
     if (g_FileAccessInitialised) return;
     const int kind = DxRegisterFileHandleKind(sizeof(FileHandleRecord), ReleaseFileHandle, DumpFileHandle);
-    DxLogWrite(kind >= 0 ? "ファイルアクセス処理の初期化...成功" : "ファイルアクセス処理の初期化...失敗");
+    LogInfo("%s", kind >= 0 ? "ファイルアクセス処理の初期化...成功" : "ファイルアクセス処理の初期化...失敗");
     g_FileAccessInitialised = kind >= 0;
 }
 
@@ -610,7 +609,7 @@ int OpenDataFile(const char* path, int background) {
     if (path == nullptr || !g_FileAccessInitialised) return 0;
     const int handle = DxAllocHandle(DxFileHandleKind());
     if (handle <= 0) {
-        DxLogWrite("同時に開けるファイルの数が限界を超えました");
+        LogInfo("同時に開けるファイルの数が限界を超えました");
         return 0;
     }
     const StreamFunctions& set = CurrentStreamFunctions();

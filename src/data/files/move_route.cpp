@@ -4,6 +4,7 @@
 
 #include "data/files/data_read_cursor.h"
 #include "data/save/save_buffer.h"
+#include "os/utf8.h"
 
 namespace {
 
@@ -87,10 +88,7 @@ bool ReadMoveRoute(MoveRoute& route, Source& in, bool fromSave) {
 // so that a long text loses its tail rather than being saved as a wrapped, wrong length.
 std::string_view SavableText(std::string_view text) {
     constexpr size_t kMaxTextBytes = 254;
-    if (text.size() <= kMaxTextBytes) return text;
-    size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
+    return text.substr(0, Utf8CutPoint(text, kMaxTextBytes));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "data/save/save_buffer.h"
+#include "os/utf8.h"
 #include "services/random.h"
 #include "state/system_state.h"
 #include "text/upgrade_text_control_codes.h"
@@ -66,17 +67,14 @@ size_t SaveCutPosition(const std::string& text, size_t limit) {
     if (text.size() <= limit) return text.size();
     size_t pos = 0;
     while (pos < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[pos]);
-        size_t width = 1;
-        if (lead == 0x01) {
+        const auto* at = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+        size_t width;
+        if (at[0] == 0x01) {
             // Control sequence: marker, a length byte counting itself, and the bytes after it.
-            width = pos + 1 < text.size() ? static_cast<size_t>(static_cast<uint8_t>(text[pos + 1])) + 1 : 1;
-        } else if (lead >= 0xF0) {
-            width = 4;
-        } else if (lead >= 0xE0) {
-            width = 3;
-        } else if (lead >= 0xC0) {
-            width = 2;
+            width = pos + 1 < text.size() ? static_cast<size_t>(at[1]) + 1 : 1;
+        } else {
+            // The program's rule, so a saved text ends where the kit's walk sees a character end.
+            width = static_cast<size_t>(Utf8CharLength(at, text.size() - pos));
         }
         if (pos + width > limit) break;
         pos += width;
