@@ -84,9 +84,10 @@ int SoundManager::PlaySoundByName(int kind, int fade, int loopMs, int volume, in
     LoadSoundFile(kind, row, name);
     int handle = g_SoundHandleMaps[k / 2][key];
 
+    // A MIDI BGM has no kit handle: its file name tells it.
     bool same = false;
-    if (kind == kSoundBgm) same = bgm.isMidi ? name == g_SystemState.bgmFileName : (handle != 0 && handle == bgm.handle);
-    else if (kind == kSoundBgs) same = handle != 0 && handle == bgs.handle;
+    if (kind == kSoundBgm && bgm.isMidi) same = name == g_SystemState.bgmFileName;
+    else if (kind != kSoundSe) same = handle != 0 && handle == Track(kind).handle;
     if (same) {
         SoundTrack& track = Track(kind);
         track.startVolume = track.previousVolume = track.volume;

@@ -241,10 +241,9 @@ void SoundManager::PlaySound(int kind, int number, int fade, int startMs, int se
 
 SoundManager::SavedTrack SoundManager::Saved(int kind) {
     SystemState& s = g_SystemState;
-    if (kind == kSoundBgm) {
-        return {s.currentBgm, s.bgmFileName, s.bgmEntryVolume, s.bgmEntryPitch, s.bgmEntryLoopMs, g_GameState.bgmRowVolume};
-    }
-    return {s.currentBgs, s.bgsFileName, s.bgsEntryVolume, s.bgsEntryPitch, s.bgsEntryLoopMs, g_GameState.bgsRowVolume};
+    GameState& g = g_GameState;
+    if (kind == kSoundBgm) return {s.currentBgm, s.bgmFileName, s.bgmEntryVolume, s.bgmEntryPitch, s.bgmEntryLoopMs, g.bgmRowVolume};
+    return {s.currentBgs, s.bgsFileName, s.bgsEntryVolume, s.bgsEntryPitch, s.bgsEntryLoopMs, g.bgsRowVolume};
 }
 
 // BGM and BGS share this path. The BGS ignores a request for its own row, keeps its fading sound
