@@ -84,43 +84,35 @@ int SoundManager::PlaySoundByName(int kind, int fade, int loopMs, int volume, in
     LoadSoundFile(kind, row, name);
     int handle = g_SoundHandleMaps[k / 2][key];
 
-    SystemState& sys = g_SystemState;
+    // A MIDI BGM has no kit handle: its file name tells it.
     bool same = false;
-    if (kind == kSoundBgm) same = bgmIsMidi ? name == sys.bgmFileName : (handle != 0 && handle == bgmHandle);
-    else if (kind == kSoundBgs) same = handle != 0 && handle == bgsHandle;
+    if (kind == kSoundBgm && bgm.isMidi) same = name == g_SystemState.bgmFileName;
+    else if (kind != kSoundSe) same = handle != 0 && handle == Track(kind).handle;
     if (same) {
-        int frames = fade < 0 ? 1 : std::min(fade, INT_MAX - 1) + 1;
-        if (kind == kSoundBgm) {
-            bgmStartVolume = bgmPreviousVolume = bgmVolume;
-            bgmFadeLeft = bgmFadeTotal = frames;
-            bgmPitch = pitch;
-            bgmVolume = ScaleByMaster(volume, g_SystemState.masterVolumes[0]);
-            if (bgmIsMidi) {
-                MidiPlayer* midi = GetMidiPlayer();
-                midi->SetMasterTempo(static_cast<float>(pitch * 0.01));
-                if (startMs != 0) {
-                    midi->Stop();
-                    midi->Play(midiListId, startMs, 0);
-                }
-            } else {
-                if (startMs != 0) {
-                    DxStopSound(handle, 0);
-                    DxSetSoundPositionMs(startMs, handle);
-                    DxPlaySound(handle, 3, 0);
-                }
-                DxSetSoundFrequency(PitchedSoundRate(baseFrequency[handle], pitch), handle);
+        SoundTrack& track = Track(kind);
+        track.startVolume = track.previousVolume = track.volume;
+        track.fadeLeft = track.fadeTotal = fade < 0 ? 1 : std::min(fade, INT_MAX - 1) + 1;
+        track.pitch = pitch;
+        track.volume = ScaleByMaster(volume, g_SystemState.masterVolumes[k]);
+        if (track.isMidi) {
+            MidiPlayer* midi = GetMidiPlayer();
+            midi->SetMasterTempo(static_cast<float>(pitch * 0.01));
+            if (startMs != 0) {
+                midi->Stop();
+                midi->Play(midiListId, startMs, 0);
             }
-            sys.bgmEntryVolume = bgmVolume;
-            sys.bgmEntryPitch = pitch;
         } else {
-            bgsStartVolume = bgsPreviousVolume = bgsVolume;
-            bgsFadeLeft = bgsFadeTotal = frames;
-            bgsPitch = pitch;
-            bgsVolume = ScaleByMaster(volume, g_SystemState.masterVolumes[1]);
+            // Only the BGM moves to a start position here.
+            if (kind == kSoundBgm && startMs != 0) {
+                DxStopSound(handle, 0);
+                DxSetSoundPositionMs(startMs, handle);
+                DxPlaySound(handle, 3, 0);
+            }
             DxSetSoundFrequency(PitchedSoundRate(baseFrequency[handle], pitch), handle);
-            sys.bgsEntryVolume = bgsVolume;
-            sys.bgsEntryPitch = pitch;
         }
+        SavedTrack saved = Saved(kind);
+        saved.entryVolume = track.volume;
+        saved.entryPitch = pitch;
         return -10;
     }
 

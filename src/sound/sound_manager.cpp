@@ -228,226 +228,189 @@ void SoundManager::ScanMusicFiles() {
 void SoundManager::PlaySound(int kind, int number, int fade, int startMs, int seChannel) {
     if (kind < 0 || kind > 2) return;
     if (!ModeAllows(kind)) {
-        if (kind == kSoundBgm && number >= -1) g_SystemState.currentBgm = number;
-        if (kind == kSoundBgs && number >= -1) g_SystemState.currentBgs = number;
+        if (kind != kSoundSe && number >= -1) Saved(kind).row = number;
         return;
     }
     if (number == 65535) number = -1;
     if (!scanned) ScanMusicFiles();
     // A negative cross-fade would make a fade of zero frames, which divides by zero.
     if (kind != kSoundSe) fade = std::clamp(fade, 0, INT_MAX - 1);
-    if (kind == kSoundBgm) PlayBgm(number, fade, startMs);
-    else if (kind == kSoundBgs) PlayBgs(number, fade, startMs);
-    else PlaySe(number, fade, seChannel);
+    if (kind == kSoundSe) PlaySe(number, fade, seChannel);
+    else PlayTrack(kind, number, fade, startMs);
 }
 
-void SoundManager::PlayBgm(int number, int fade, int startMs) {
-    SystemState& sys = g_SystemState;
-    MidiPlayer* midi = GetMidiPlayer();
-    if (number == sys.currentBgm && number >= 0) {
-        if (startMs != 0) {
-            if (bgmIsMidi) {
-                midi->Stop();
-                midi->Play(midiListId, startMs, 0);
-            } else {
-                DxStopSound(bgmHandle, 0);
-                DxSetSoundPositionMs(startMs, bgmHandle);
-                DxPlaySound(bgmHandle, 3, 0);
-            }
+SoundManager::SavedTrack SoundManager::Saved(int kind) {
+    SystemState& s = g_SystemState;
+    GameState& g = g_GameState;
+    if (kind == kSoundBgm) return {s.currentBgm, s.bgmFileName, s.bgmEntryVolume, s.bgmEntryPitch, s.bgmEntryLoopMs, g.bgmRowVolume};
+    return {s.currentBgs, s.bgsFileName, s.bgsEntryVolume, s.bgsEntryPitch, s.bgsEntryLoopMs, g.bgsRowVolume};
+}
+
+// BGM and BGS share this path. The BGS ignores a request for its own row, keeps its fading sound
+// unless the new row is already loaded with another, clears a row it could not load without a
+// message, never plays below 1 %, takes no loop end and has no MIDI.
+void SoundManager::PlayTrack(int kind, int number, int fade, int startMs) {
+    const bool isBgm = kind == kSoundBgm;
+    SoundTrack& track = Track(kind);
+    SavedTrack saved = Saved(kind);
+    const size_t k = static_cast<size_t>(kind);
+    if (number == saved.row) {
+        if (!isBgm) return;
+        // The BGM's own row keeps playing, moved to startMs when one is given.
+        if (number >= 0) {
+            MovePlayingBgm(number, startMs);
+            return;
         }
-        g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
-        return;
     }
-    int requested = number >= 0 ? Lookup(handleByIndex[0], number) : 0;
-    if (previousBgmHandle != 0 && previousBgmHandle != requested) {
-        DxSetSoundVolume(0, previousBgmHandle);
-        ReleaseSoundHandle(kSoundBgm, previousBgmHandle);
+    const int requested = number >= 0 ? Lookup(handleByIndex[k], number) : 0;
+    const bool dropFading = isBgm ? requested != track.previousHandle
+                                  : number == -1 || (requested != 0 && requested != track.previousHandle);
+    if (track.previousHandle != 0 && dropFading) {
+        DxSetSoundVolume(0, track.previousHandle);
+        ReleaseSoundHandle(kind, track.previousHandle);
     }
-    if (previousBgmWasMidi == 1 && bgmIsMidi == 0) {
-        midi->Stop();
+    if (track.previousWasMidi == 1 && track.isMidi == 0) {
+        GetMidiPlayer()->Stop();
         DxWaitMs(1);
     }
-    previousBgmWasMidi = bgmIsMidi;
-    previousBgmHandle = bgmHandle;
+    track.previousWasMidi = track.isMidi;
+    track.previousHandle = track.handle;
 
     if (number == -1) {
-        bgmPreviousVolume = bgmVolume;
-        bgmIsMidi = 0;
-        bgmVolume = 0;
-        if (fade == 0 && sys.currentBgm >= 0) {
-            DropStoppedTrack(handleByIndex[0], baseFrequency, sys.currentBgm, g_GameState.fileSoundSlotBase[0]);
+        track.previousVolume = track.volume;
+        track.isMidi = 0;
+        track.volume = 0;
+        if (fade == 0 && saved.row >= 0) {
+            DropStoppedTrack(handleByIndex[k], baseFrequency, saved.row, g_GameState.fileSoundSlotBase[k]);
         }
-        sys.currentBgm = -1;
-        bgmHandle = 0;
-        bgmFadeLeft = bgmFadeTotal = fade + 1;
-        bgmStartVolume = 0;
-        sys.bgmFileName.clear();
+        saved.row = -1;
+        track.handle = 0;
+        track.fadeLeft = track.fadeTotal = fade + 1;
+        track.startVolume = 0;
+        saved.fileName.clear();
         return;
     }
-    sys.currentBgm = number;
+    saved.row = number;
     if (number < 0) return;
 
-    int state = MidiState(number);
-    if (state == 1) {
-        if (!g_MidiEnabled) return;
-        bgmPreviousVolume = bgmVolume;
-        bgmIsMidi = 1;
-        bgmHandle = 0;
-        midi->SetMasterVolume(-127);
-        bgmPitch = Percent(Field(kSoundBgm, number, 2));
-        midi->SetMasterTempo(static_cast<float>(bgmPitch * 0.01));
-        g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
-        bgmVolume = ScaleByMaster(g_GameState.bgmRowVolume, g_SystemState.masterVolumes[0]);
-        bgmStartVolume = 0;
-        bgmFadeLeft = bgmFadeTotal = fade + 1;
-        int keyShift = std::clamp(Field(kSoundBgm, number, 3), -24, 24);
-        midiListId = number + 1;
-        midi->Play(number + 1, startMs, keyShift);
-        if (bgmVolume == 0) {
-            midi->Pause();
-            g_GameState.midiPaused = 1;
-        } else {
-            g_GameState.midiPaused = 0;
+    if (isBgm) {
+        const int midiState = MidiState(number);
+        if (midiState == 1) {
+            PlayMidiBgm(number, fade, startMs);
+            return;
         }
-        sys.bgmFileName = FileField(kSoundBgm, number);
-        sys.bgmEntryVolume = Percent(Field(kSoundBgm, number, 1));
-        sys.bgmEntryPitch = bgmPitch;
-        sys.bgmEntryLoopMs = 0;
-        return;
+        if (midiState == -1) return;  // a MIDI file that is missing plays nothing
     }
-    if (state == -1) return;
 
-    bgmIsMidi = 0;
-    if (previousBgmHandle != 0) EraseCacheEntries(g_SoundHandleMaps[0], previousBgmHandle, false);
-    if (!LoadSystemSound(kSoundBgm, number)) {
-        bgmFadeLeft = bgmFadeTotal = fade + 1;
-        bgmVolume = Field(kSoundBgm, number, 1);
-        sys.bgmEntryVolume = bgmVolume;
-        sys.bgmEntryPitch = bgmPitch;
-        sys.bgmEntryLoopMs = Field(kSoundBgm, number, 3);
+    track.isMidi = 0;
+    if (track.previousHandle != 0) EraseCacheEntries(g_SoundHandleMaps[0], track.previousHandle, false);
+    if (!LoadSystemSound(kind, number)) {
+        track.fadeLeft = track.fadeTotal = fade + 1;
+        track.volume = Field(kind, number, 1);
+        saved.entryVolume = track.volume;
+        saved.entryPitch = track.pitch;
+        saved.entryLoopMs = Field(kind, number, 3);
         return;
     }
-    int handle = Lookup(handleByIndex[0], number);
+    const int handle = Lookup(handleByIndex[k], number);
     if (handle == 0) {
-        ReportError(LocalizeText("サウンドデータを正常に読み込めませんでした"), FileField(kSoundBgm, number), "");
-        sys.currentBgm = -1;
-        bgmPreviousVolume = bgmVolume;
-        bgmVolume = 0;
-        bgmHandle = 0;
-        bgmStartVolume = 0;
-        g_GameState.bgmRowVolume = 0;
-        sys.bgmFileName.clear();
+        if (isBgm) {
+            ReportError(LocalizeText("サウンドデータを正常に読み込めませんでした"), FileField(kind, number), "");
+            track.previousVolume = track.volume;
+            track.startVolume = 0;
+            saved.rowVolume = 0;
+        } else {
+            track.fadeLeft = track.fadeTotal = fade + 1;
+            saved.rowVolume = saved.entryVolume;
+        }
+        saved.row = -1;
+        track.volume = 0;
+        track.handle = 0;
+        saved.fileName.clear();
         return;
     }
-    bgmHandle = handle;
-    bgmPreviousVolume = bgmVolume;
-    g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
-    bgmVolume = ScaleByMaster(g_GameState.bgmRowVolume, g_SystemState.masterVolumes[0]);
-    bgmStartVolume = 0;
-    bgmFadeLeft = bgmFadeTotal = fade + 1;
+    track.handle = handle;
+    track.previousVolume = track.volume;
+    saved.rowVolume = Percent(Field(kind, number, 1));
+    const int volume = ScaleByMaster(saved.rowVolume, g_SystemState.masterVolumes[k]);
+    track.volume = isBgm ? volume : std::max(1, volume);
+    track.startVolume = 0;
+    track.fadeLeft = track.fadeTotal = fade + 1;
 
-    int loopMs = Field(kSoundBgm, number, 3);
+    const int loopMs = Field(kind, number, 3);
     if (loopMs != 0) {
         DxSetSoundLoopPointMs(loopMs, handle);
     } else {
-        int back = Lookup(loopBackSamples, handle);
+        const int back = Lookup(loopBackSamples, handle);
         if (back != 0) DxSetSoundLoopPointSamples(back, handle);
         else DxSetSoundLoopPointMs(0, handle);
-        int end = Lookup(loopEndSamples, handle);
+        const int end = isBgm ? Lookup(loopEndSamples, handle) : 0;
         if (end != 0) DxSetSoundLoopStartSamples(end, handle);
     }
-    int pitch = Field(kSoundBgm, number, 2);
-    bgmPitch = pitch > 0 ? pitch : 100;
+    const int pitch = Field(kind, number, 2);
+    track.pitch = pitch > 0 ? pitch : 100;
     DxSetSoundFrequency(pitch > 0 ? PitchedSoundRate(Lookup(baseFrequency, handle), pitch) : -1, handle);
-    if (handle != previousBgmHandle) DxSetSoundVolume(0, handle);
+    // A BGM handle still sounding as the outgoing track (A -> B -> A inside a fade) fades back in
+    // where it is; starting it again would add a second, out-of-phase voice. The BGS is silenced
+    // only once it has started.
+    const bool fadesBackIn = isBgm && handle == track.previousHandle;
+    if (isBgm && !fadesBackIn) DxSetSoundVolume(0, handle);
     if (startMs >= 1) {
         DxSetSoundPositionMs(startMs, handle);
         DxPlaySound(handle, 3, 0);
-    } else if (handle != previousBgmHandle && !IsPlaying(handle)) {
-        // A handle still sounding (A -> B -> A inside a fade) fades back in where it is; starting it
-        // again would add a second, out-of-phase voice.
+    } else if (!fadesBackIn && !IsPlaying(handle)) {
         DxPlaySound(handle, 3, 1);
     }
-    sys.bgmFileName = FileField(kSoundBgm, number);
-    sys.bgmEntryVolume = Percent(Field(kSoundBgm, number, 1));
-    sys.bgmEntryPitch = bgmPitch;
-    sys.bgmEntryLoopMs = loopMs;
+    if (!isBgm) DxSetSoundVolume(0, handle);
+    saved.fileName = FileField(kind, number);
+    // The BGM's entry volume reads a stored 0 as 100; the BGS keeps it as stored.
+    saved.entryVolume = isBgm ? Percent(Field(kind, number, 1)) : Field(kind, number, 1);
+    saved.entryPitch = track.pitch;
+    saved.entryLoopMs = loopMs;
 }
 
-void SoundManager::PlayBgs(int number, int fade, int startMs) {
-    SystemState& sys = g_SystemState;
-    if (number == sys.currentBgs) return;
-    int requested = number >= 0 ? Lookup(handleByIndex[1], number) : 0;
-    if (previousBgsHandle != 0 && (number == -1 || (requested != 0 && requested != previousBgsHandle))) {
-        DxSetSoundVolume(0, previousBgsHandle);
-        ReleaseSoundHandle(kSoundBgs, previousBgsHandle);
-    }
-    previousBgsHandle = bgsHandle;
-
-    if (number == -1) {
-        bgsPreviousVolume = bgsVolume;
-        bgsVolume = 0;
-        if (fade == 0 && sys.currentBgs >= 0) {
-            DropStoppedTrack(handleByIndex[1], baseFrequency, sys.currentBgs, g_GameState.fileSoundSlotBase[1]);
+void SoundManager::MovePlayingBgm(int number, int startMs) {
+    if (startMs != 0) {
+        if (bgm.isMidi) {
+            MidiPlayer* midi = GetMidiPlayer();
+            midi->Stop();
+            midi->Play(midiListId, startMs, 0);
+        } else {
+            DxStopSound(bgm.handle, 0);
+            DxSetSoundPositionMs(startMs, bgm.handle);
+            DxPlaySound(bgm.handle, 3, 0);
         }
-        sys.currentBgs = -1;
-        bgsHandle = 0;
-        bgsFadeLeft = bgsFadeTotal = fade + 1;
-        bgsStartVolume = 0;
-        sys.bgsFileName.clear();
-        return;
     }
-    sys.currentBgs = number;
-    if (number < 0) return;
+    g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
+}
 
-    if (previousBgsHandle != 0) EraseCacheEntries(g_SoundHandleMaps[0], previousBgsHandle, false);
-    if (!LoadSystemSound(kSoundBgs, number)) {
-        bgsFadeLeft = bgsFadeTotal = fade + 1;
-        bgsVolume = Field(kSoundBgs, number, 1);
-        sys.bgsEntryVolume = bgsVolume;
-        sys.bgsEntryPitch = bgsPitch;
-        sys.bgsEntryLoopMs = Field(kSoundBgs, number, 3);
-        return;
-    }
-    int handle = Lookup(handleByIndex[1], number);
-    if (handle == 0) {
-        sys.currentBgs = -1;
-        bgsVolume = 0;
-        bgsHandle = 0;
-        bgsFadeLeft = bgsFadeTotal = fade + 1;
-        sys.bgsFileName.clear();
-        g_GameState.bgsRowVolume = sys.bgsEntryVolume;
-        return;
-    }
-    bgsHandle = handle;
-    bgsPreviousVolume = bgsVolume;
-    g_GameState.bgsRowVolume = Percent(Field(kSoundBgs, number, 1));
-    bgsVolume = std::max(1, ScaleByMaster(g_GameState.bgsRowVolume, g_SystemState.masterVolumes[1]));
-    bgsStartVolume = 0;
-    bgsFadeLeft = bgsFadeTotal = fade + 1;
-
-    int loopMs = Field(kSoundBgs, number, 3);
-    if (loopMs != 0) {
-        DxSetSoundLoopPointMs(loopMs, handle);
+void SoundManager::PlayMidiBgm(int number, int fade, int startMs) {
+    if (!g_MidiEnabled) return;
+    MidiPlayer* midi = GetMidiPlayer();
+    SavedTrack saved = Saved(kSoundBgm);
+    bgm.previousVolume = bgm.volume;
+    bgm.isMidi = 1;
+    bgm.handle = 0;
+    midi->SetMasterVolume(-127);
+    bgm.pitch = Percent(Field(kSoundBgm, number, 2));
+    midi->SetMasterTempo(static_cast<float>(bgm.pitch * 0.01));
+    saved.rowVolume = Percent(Field(kSoundBgm, number, 1));
+    bgm.volume = ScaleByMaster(saved.rowVolume, g_SystemState.masterVolumes[0]);
+    bgm.startVolume = 0;
+    bgm.fadeLeft = bgm.fadeTotal = fade + 1;
+    const int keyShift = std::clamp(Field(kSoundBgm, number, 3), -24, 24);
+    midiListId = number + 1;
+    midi->Play(midiListId, startMs, keyShift);
+    if (bgm.volume == 0) {
+        midi->Pause();
+        g_GameState.midiPaused = 1;
     } else {
-        int back = Lookup(loopBackSamples, handle);
-        if (back != 0) DxSetSoundLoopPointSamples(back, handle);
-        else DxSetSoundLoopPointMs(0, handle);
+        g_GameState.midiPaused = 0;
     }
-    int pitch = Field(kSoundBgs, number, 2);
-    bgsPitch = pitch > 0 ? pitch : 100;
-    DxSetSoundFrequency(pitch > 0 ? PitchedSoundRate(Lookup(baseFrequency, handle), pitch) : -1, handle);
-    if (startMs >= 1) {
-        DxSetSoundPositionMs(startMs, handle);
-        DxPlaySound(handle, 3, 0);
-    } else if (!IsPlaying(handle)) {
-        DxPlaySound(handle, 3, 1);
-    }
-    DxSetSoundVolume(0, handle);
-    sys.bgsFileName = FileField(kSoundBgs, number);
-    sys.bgsEntryVolume = Field(kSoundBgs, number, 1);
-    sys.bgsEntryPitch = bgsPitch;
-    sys.bgsEntryLoopMs = loopMs;
+    saved.fileName = FileField(kSoundBgm, number);
+    saved.entryVolume = Percent(Field(kSoundBgm, number, 1));
+    saved.entryPitch = bgm.pitch;
+    saved.entryLoopMs = 0;
 }
 
 void SoundManager::PlaySe(int number, int fade, int seChannel) {
@@ -512,29 +475,30 @@ void SoundManager::ClearSeQueue() {
     seQueueChannels.clear();
 }
 
-void SoundManager::UpdateBgmFade() {
-    if (bgmFadeLeft == -1) return;
-    MidiPlayer* midi = GetMidiPlayer();
-    int left = bgmFadeLeft;
-    int total = std::max(1, bgmFadeTotal);
-    double l = left, t = total;
-    int outgoing = ClampToInt(l / t * bgmPreviousVolume);
-    int startPart = ClampToInt(l * bgmStartVolume / t);
-    int incoming = ClampToInt(static_cast<double>(ClampToInt((t - l) / t * bgmVolume)) + startPart);
-    bool stopping = g_SystemState.currentBgm == -1;
+void SoundManager::UpdateFade(int kind) {
+    SoundTrack& track = Track(kind);
+    if (track.fadeLeft == -1) return;
+    const int left = track.fadeLeft;
+    const double l = left, t = std::max(1, track.fadeTotal);
+    const int outgoing = ClampToInt(l / t * track.previousVolume);
+    const int startPart = ClampToInt(l * track.startVolume / t);
+    const int incoming = ClampToInt(static_cast<double>(ClampToInt((t - l) / t * track.volume)) + startPart);
+    const bool stopping = Saved(kind).row == -1;
 
-    if (previousBgmWasMidi && (stopping || !bgmIsMidi)) {
-        midi->SetMasterVolume(AdjustMidiVolume(ClampToInt((bgmPreviousVolume - 110.0) * 1.27 - (t - l) * 127 / t)));
+    if (track.previousWasMidi && (stopping || !track.isMidi)) {
+        MidiPlayer* midi = GetMidiPlayer();
+        midi->SetMasterVolume(AdjustMidiVolume(ClampToInt((track.previousVolume - 110.0) * 1.27 - (t - l) * 127 / t)));
         if (left == 0) midi->Stop();
     }
-    if (previousBgmHandle == bgmHandle) {
-        previousBgmHandle = 0;
-    } else if (previousBgmHandle != 0) {
-        DxSetSoundVolume(KitVolume(outgoing, volumeFactor), previousBgmHandle);
-        if (stopping && left == 0) DxStopSound(previousBgmHandle, 0);
+    if (track.previousHandle == track.handle) {
+        track.previousHandle = 0;
+    } else if (track.previousHandle != 0) {
+        DxSetSoundVolume(KitVolume(outgoing, volumeFactor), track.previousHandle);
+        if (stopping && left == 0) DxStopSound(track.previousHandle, 0);
     }
-    if (bgmIsMidi) {
-        if (bgmVolume == 0 || g_SystemState.masterVolumes[0] == 0) {
+    if (track.isMidi) {
+        MidiPlayer* midi = GetMidiPlayer();
+        if (track.volume == 0 || g_SystemState.masterVolumes[0] == 0) {
             if (left == 0 && !g_GameState.midiPaused) {
                 midi->Pause();
                 g_GameState.midiPaused = 1;
@@ -544,36 +508,16 @@ void SoundManager::UpdateBgmFade() {
                 midi->Restart();
                 g_GameState.midiPaused = 0;
             }
-            midi->SetMasterVolume(AdjustMidiVolume(ClampToInt(((t - l) / t * bgmVolume + startPart - 110) * 1.27)));
+            midi->SetMasterVolume(AdjustMidiVolume(ClampToInt(((t - l) / t * track.volume + startPart - 110) * 1.27)));
         }
-    } else if (bgmHandle != 0) {
-        DxSetSoundVolume(KitVolume(incoming, volumeFactor), bgmHandle);
+    } else if (track.handle != 0) {
+        DxSetSoundVolume(KitVolume(incoming, volumeFactor), track.handle);
     }
-    if (left == 0 && previousBgmHandle != 0) {
-        ReleaseSoundHandle(kSoundBgm, previousBgmHandle);
-        previousBgmHandle = 0;
+    if (left == 0 && track.previousHandle != 0) {
+        ReleaseSoundHandle(kind, track.previousHandle);
+        track.previousHandle = 0;
     }
-    bgmFadeLeft = left <= 0 ? -1 : std::max(0, left - g_FrameStep);
-}
-
-void SoundManager::UpdateBgsFade() {
-    if (bgsFadeLeft == -1) return;
-    int left = bgsFadeLeft;
-    double l = left, t = std::max(1, bgsFadeTotal);
-    int outgoing = ClampToInt(l / t * bgsPreviousVolume);
-    int incoming = ClampToInt(static_cast<double>(ClampToInt((t - l) / t * bgsVolume)) + ClampToInt(l * bgsStartVolume / t));
-    if (previousBgsHandle == bgsHandle) {
-        previousBgsHandle = 0;
-    } else if (previousBgsHandle != 0) {
-        DxSetSoundVolume(KitVolume(outgoing, volumeFactor), previousBgsHandle);
-        if (g_SystemState.currentBgs == -1 && left == 0) DxStopSound(previousBgsHandle, 0);
-    }
-    if (bgsHandle != 0) DxSetSoundVolume(KitVolume(incoming, volumeFactor), bgsHandle);
-    if (left == 0 && previousBgsHandle != 0) {
-        ReleaseSoundHandle(kSoundBgs, previousBgsHandle);
-        previousBgsHandle = 0;
-    }
-    bgsFadeLeft = left <= 0 ? -1 : std::max(0, left - g_FrameStep);
+    track.fadeLeft = left <= 0 ? -1 : std::max(0, left - g_FrameStep);
 }
 
 void SoundManager::UpdateSeQueue() {
@@ -607,15 +551,14 @@ void SoundManager::UpdateSeQueue() {
 
 void SoundManager::Update() {
     volumeFactor = DataVersion() <= 210 ? 1.0 : 2.5;
-    UpdateBgmFade();
-    UpdateBgsFade();
+    UpdateFade(kSoundBgm);
+    UpdateFade(kSoundBgs);
     UpdateSeQueue();
 }
 
 void SoundManager::ReleaseSoundHandle(int kind, int handle) {
     if (handle == 0 || kind < 0 || kind > 2) return;
-    if (kind == kSoundBgm && handle == bgmHandle) return;
-    if (kind == kSoundBgs && handle == bgsHandle) return;
+    if (kind != kSoundSe && handle == Track(kind).handle) return;
     for (auto& [row, held] : handleByIndex[static_cast<size_t>(kind)]) {
         if (held == handle) {
             held = 0;
@@ -632,7 +575,7 @@ bool SoundManager::ReleaseSoundByIndex(int kind, int number) {
     if (number < 0 || kind < 0 || kind > 2) return false;
     auto& table = handleByIndex[static_cast<size_t>(kind)];
     int handle = Lookup(table, number);
-    if (handle == 0 || handle == bgmHandle || handle == bgsHandle) return false;
+    if (handle == 0 || handle == bgm.handle || handle == bgs.handle) return false;
     DxStopSound(handle, 0);
     DxDeleteHandle(handle);
     baseFrequency.erase(handle);
@@ -683,19 +626,15 @@ void SoundManager::Reset() {
     ReleaseSounds(true);
     // The "INITIALIZE" request stops the BGM with a fade that this reset would cut short: a MIDI
     // song would play on with nobody left to stop it.
-    if (bgmIsMidi || previousBgmWasMidi) GetMidiPlayer()->Stop();
+    if (bgm.isMidi || bgm.previousWasMidi) GetMidiPlayer()->Stop();
     ResetTables();
     for (auto& table : handleByIndex) table.clear();
     baseFrequency.clear();
     loopBackSamples.clear();
     loopEndSamples.clear();
-    previousBgmHandle = bgmHandle = previousBgsHandle = bgsHandle = 0;
-    bgmFadeLeft = bgsFadeLeft = bgmFadeTotal = bgsFadeTotal = -1;
-    bgmVolume = bgsVolume = bgmPitch = bgsPitch = 100;
-    bgmPreviousVolume = bgsPreviousVolume = bgmStartVolume = bgsStartVolume = 100;
+    bgm = SoundTrack();
+    bgs = SoundTrack();
     scanned = 0;
-    bgmIsMidi = 0;
-    previousBgmWasMidi = 0;
     g_SoundHandleMaps[0].clear();
     g_SoundHandleMaps[1].clear();
     ClearSeQueue();

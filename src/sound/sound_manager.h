@@ -12,12 +12,51 @@
 
 enum SoundKind : int { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
-class SoundManager {
+// One background track, BGM or BGS: the sound fading in or playing, the one fading out, and the
+// cross-fade between them. Volumes are percent (row volume x master volume / 100). The row, its file
+// name and entry values travel with saves in the system state record.
+struct SoundTrack {
+    int handle = 0;          // fading in or playing; 0 none
+    int previousHandle = 0;  // fading out
+    int fadeLeft = -1;       // frames; -1 no fade running
+    int fadeTotal = -1;      // the requested fade + 1
+    int volume = 100;        // the target
+    int pitch = 100;
+    int previousVolume = 100;  // the outgoing sound fades down from here
+    int startVolume = 100;     // the incoming one fades up from here (0 for a new track)
+    // Only the BGM sets these: MIDI music is played by the MIDI player, never by the kit.
+    uint8_t isMidi = 0;
+    uint8_t previousWasMidi = 0;
+};
+
+// The manager's fields, apart from the methods so that copying a manager copies exactly these and
+// leaves the flat names below bound to their own object.
+struct SoundManagerFields {
+    std::array<std::map<int, int>, 3> handleByIndex;
+    std::map<int, int> baseFrequency;
+    std::map<int, int> loopBackSamples;
+    std::map<int, int> loopEndSamples;
+    SoundTrack bgm;
+    SoundTrack bgs;
+    std::vector<int> seQueueHandles;   // -1: a stop request for the channel
+    std::vector<int> seQueueDelays;    // frames; 0 next service; -1 already played
+    std::vector<int> seQueueChannels;  // 0: the row's own handle
+    uint8_t scanned = 0;
+    int midiListId = 0;
+    std::vector<int> bgmMidiState;  // per BGM row: 1 MIDI registered, -1 MIDI missing, 0 not MIDI
+    std::vector<int> replacedSeHandles;
+    double volumeFactor = 2.5;
+};
+
+class SoundManager : public SoundManagerFields {
 public:
     SoundManager();
     ~SoundManager();
-    SoundManager(const SoundManager&) = default;
-    SoundManager& operator=(const SoundManager&) = default;
+    SoundManager(const SoundManager& other) : SoundManagerFields(other) {}
+    SoundManager& operator=(const SoundManager& other) {
+        SoundManagerFields::operator=(other);
+        return *this;
+    }
 
     // Plays, switches or stops (number -1 or 65535). BGM/BGS: fade in frames, startMs the position.
     // SE: fade is a delay in frames, seChannel 0 the row's own sound, others a separate copy.
@@ -47,43 +86,37 @@ public:
     int MidiState(int row) const;
     void SetMidiState(int row, int value);
 
-    std::array<std::map<int, int>, 3> handleByIndex;
-    std::map<int, int> baseFrequency;
-    std::map<int, int> loopBackSamples;
-    std::map<int, int> loopEndSamples;
-    int previousBgmHandle = 0;
-    int bgmHandle = 0;
-    int previousBgsHandle = 0;
-    int bgsHandle = 0;
-    int bgmFadeLeft = -1;
-    int bgsFadeLeft = -1;
-    int bgmFadeTotal = -1;
-    int bgsFadeTotal = -1;
-    int bgmVolume = 100;
-    int bgsVolume = 100;
-    int bgmPitch = 100;
-    int bgsPitch = 100;
-    int bgmPreviousVolume = 100;
-    int bgsPreviousVolume = 100;
-    int bgmStartVolume = 100;
-    int bgsStartVolume = 100;
-    std::vector<int> seQueueHandles;   // -1: a stop request for the channel
-    std::vector<int> seQueueDelays;    // frames; 0 next service; -1 already played
-    std::vector<int> seQueueChannels;  // 0: the row's own handle
-    uint8_t bgmIsMidi = 0;
-    uint8_t previousBgmWasMidi = 0;
-    uint8_t scanned = 0;
-    int midiListId = 0;
-    std::vector<int> bgmMidiState;  // per BGM row: 1 MIDI registered, -1 MIDI missing, 0 not MIDI
-    std::vector<int> replacedSeHandles;
-    double volumeFactor = 2.5;
+    SoundTrack& Track(int kind) { return kind == kSoundBgm ? bgm : bgs; }
+
+    // The flat names the track fields had before they were grouped, still read by older code.
+    int& bgmHandle = bgm.handle;
+    int& previousBgmHandle = bgm.previousHandle;
+    int& bgmFadeLeft = bgm.fadeLeft;
+    int& bgmFadeTotal = bgm.fadeTotal;
+    int& bgmVolume = bgm.volume;
+    int& bgmStartVolume = bgm.startVolume;
+    uint8_t& bgmIsMidi = bgm.isMidi;
+    int& bgsHandle = bgs.handle;
+    int& bgsFadeLeft = bgs.fadeLeft;
 
 private:
-    void PlayBgm(int number, int fade, int startMs);
-    void PlayBgs(int number, int fade, int startMs);
+    // What a track keeps in the saved records: the row and the playing row's fields in the system
+    // state, the row volume in the game state.
+    struct SavedTrack {
+        int& row;
+        std::string& fileName;
+        int& entryVolume;
+        int& entryPitch;
+        int& entryLoopMs;
+        int& rowVolume;
+    };
+    static SavedTrack Saved(int kind);
+
+    void PlayTrack(int kind, int number, int fade, int startMs);
+    void PlayMidiBgm(int number, int fade, int startMs);
+    void MovePlayingBgm(int number, int startMs);
     void PlaySe(int number, int fade, int seChannel);
-    void UpdateBgmFade();
-    void UpdateBgsFade();
+    void UpdateFade(int kind);
     void UpdateSeQueue();
 };
 

@@ -5,20 +5,26 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "app/map_scene.h"
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
+#include "data/files/basic_data.h"
+#include "interpreter/variables/system_values.h"
 #include "kit/midi_player.h"
 #include "kit/sound.h"
 #include "map/game_map.h"
 #include "services/game_ini.h"
+#include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "sound_test_support.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/midi_files.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -274,6 +280,174 @@ TEST_F(MidiPlaybackTest, StateChangeInTheFrameLoopStopsMusicAndEffects) {
     g_SoundManager = SoundManager();
     g_SystemState = SystemState();
     g_GameState = GameState();
+}
+
+// MIDI rows of the BGM list played through the sound manager, from files in a data folder.
+class MidiBgmTest : public MidiPlaybackTest {
+protected:
+    void SetUp() override {
+        MidiPlaybackTest::SetUp();
+        if (IsSkipped()) return;
+        folder_ = dunro_test::MakeScratchDir("mididata");
+        g_DataFolderName = folder_.filename().string() + "/";
+        g_DataFolderPath = g_DataFolderName;
+        g_SystemDb = Database();
+        dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
+        for (int type = 1; type <= 3; ++type) {
+            dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
+        }
+        g_GameState = GameState();
+        g_GameState.mainLoopState = 1;
+        g_GameState.ResetFileSoundSlots();
+        g_SystemState = SystemState();
+        g_SoundMode = 3;
+        g_FrameStep = 1;
+        g_MidiEnabled = 1;
+        g_BasicData.settingShorts[kBasicDataVersion] = 250;
+        g_SoundManager = SoundManager();
+        g_SoundManager.ResetTables();
+        // Three songs on three rows, told apart by their note: A3, A4 and E4.
+        const uint8_t keys[] = {57, 69, 64};
+        for (int row = 0; row < 3; ++row) {
+            const std::string name = "song" + std::to_string(row) + ".mid";
+            Write(name, dunro_test::WriteSmf(HeldNote(keys[row])));
+            Row(row, name);
+        }
+        Write("quiet.wav", dunro_test::EncodeWav(dunro_test::Pcm{48000, 1, std::vector<float>(96000, 0.0f)}));
+        Row(5, "quiet.wav");
+        Row(6, "quiet.wav");
+    }
+    void TearDown() override {
+        g_SoundManager = SoundManager();
+        g_GameState = GameState();
+        g_SystemState = SystemState();
+        MidiPlaybackTest::TearDown();
+    }
+
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(folder_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static void Row(int row, const std::string& file, int volume = 0, int pitch = 0, int field3 = 0) {
+        g_SystemDb.SetString(1, row, 0, file);
+        g_SystemDb.SetInt(1, row, 1, volume);
+        g_SystemDb.SetInt(1, row, 2, pitch);
+        g_SystemDb.SetInt(1, row, 3, field3);
+    }
+    static void Updates(int n) {
+        for (int i = 0; i < n; ++i) g_SoundManager.Update();
+    }
+    int State() {
+        MidiPlayerStatus status;
+        player_->GetPlayerStatus(&status);
+        return status.state;
+    }
+
+    std::filesystem::path folder_;
+};
+
+// Row 1 plays list 2 (row + 1): its A4 is heard, not the neighbours' notes. Field 3 shifts the keys,
+// clamped to two octaves either way; field 2 is the tempo in percent, 0 meaning 100.
+TEST_F(MidiBgmTest, RowGivesListIdKeyShiftAndTempo) {
+    struct Case {
+        int field3;
+        int pitch;
+        double hz;
+        int msPerSecond;
+    } cases[] = {
+        {0, 0, 440.0, 1000},
+        {12, 200, 880.0, 2000},
+        {36, 100, 1760.0, 1000},  // clamped to 24
+        {-30, 50, 110.0, 500},    // clamped to -24
+    };
+    for (const Case& c : cases) {
+        Row(1, "song1.mid", 0, c.pitch, c.field3);
+        g_SoundManager.PlaySound(kSoundBgm, 1, 0, 0, -1);
+        ASSERT_EQ(g_SoundManager.bgm.isMidi, 1) << c.field3;
+        EXPECT_EQ(g_SoundManager.midiListId, 2);
+        EXPECT_EQ(g_SoundManager.bgm.pitch, c.pitch == 0 ? 100 : c.pitch);
+        Updates(2);
+        std::vector<float> left = Left(Render(48000));
+        EXPECT_NEAR(PitchHz(left, 48000), c.hz, c.hz * 0.02) << c.field3;
+        EXPECT_NEAR(PositionMs(), c.msPerSecond, 1) << c.pitch;
+        g_SoundManager.PlaySound(kSoundBgm, -1, 0, 0, -1);
+        Updates(2);
+        EXPECT_EQ(State(), 0) << c.field3;
+    }
+}
+
+// A target volume of 0 pauses the song: at once when it starts so, at the end of the fade when a
+// request for the playing file turns it down. A volume above 0 resumes it where it stood.
+TEST_F(MidiBgmTest, VolumeZeroPausesAndAVolumeAboveResumes) {
+    g_SystemState.masterVolumes[0] = 0;
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    EXPECT_EQ(g_GameState.midiPaused, 1);
+    EXPECT_EQ(State(), 2);
+    Updates(3);
+    EXPECT_EQ(Rms(Left(Render(4800))), 0.0);
+    EXPECT_EQ(PositionMs(), 0);
+
+    SetSystemValue(100, 100);  // the BGM master volume, heard at once
+    g_SoundManager.Update();
+    EXPECT_EQ(g_GameState.midiPaused, 0);
+    EXPECT_EQ(State(), 1);
+    EXPECT_GT(Rms(Left(Render(4800))), 0.01);
+    EXPECT_NEAR(PositionMs(), 100, 1);
+
+    // By file name, the playing song's own file: volume 0 over a fade of 3 frames.
+    EXPECT_EQ(g_SoundManager.PlaySoundByName(kSoundBgm, 3, 0, 0, 100, 0, "song0.mid"), -10);
+    for (int update = 1; update <= 4; ++update) {
+        g_SoundManager.Update();
+        EXPECT_EQ(State(), 1) << update;
+    }
+    g_SoundManager.Update();
+    EXPECT_EQ(State(), 2);
+    const int paused = PositionMs();
+    Render(4800);
+    EXPECT_EQ(PositionMs(), paused);
+    EXPECT_EQ(g_SoundManager.PlaySoundByName(kSoundBgm, 0, 0, 80, 100, 0, "song0.mid"), -10);
+    g_SoundManager.Update();
+    EXPECT_EQ(State(), 1);
+    Render(4800);
+    EXPECT_NEAR(PositionMs(), paused + 100, 1);
+}
+
+// Switching to a kit track fades the song out and stops it when the fade ends; a second switch
+// inside that fade stops it at once.
+TEST_F(MidiBgmTest, SwitchToAKitTrackStopsTheSong) {
+    struct Case {
+        const char* name;
+        bool secondSwitch;
+    } cases[] = {{"one switch", false}, {"second switch inside the fade", true}};
+    for (const Case& c : cases) {
+        g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+        Updates(2);
+        const double full = Rms(Left(Render(4800)));
+        ASSERT_GT(full, 0.01) << c.name;
+
+        g_SoundManager.PlaySound(kSoundBgm, 5, 4, 0, -1);
+        EXPECT_EQ(g_SoundManager.bgm.isMidi, 0) << c.name;
+        EXPECT_NE(g_SoundManager.bgm.handle, 0) << c.name;
+        if (c.secondSwitch) {
+            Updates(2);
+            EXPECT_EQ(State(), 1) << c.name;
+            g_SoundManager.PlaySound(kSoundBgm, 6, 4, 0, -1);
+            EXPECT_EQ(State(), 0) << c.name;
+        } else {
+            double last = full;
+            for (int update = 1; update <= 5; ++update) {
+                g_SoundManager.Update();
+                EXPECT_EQ(State(), 1) << c.name << " update " << update;
+                last = Rms(Left(Render(4800)));
+            }
+            EXPECT_LT(last, full * 0.3) << c.name;
+            g_SoundManager.Update();
+            EXPECT_EQ(State(), 0) << c.name;
+        }
+        EXPECT_EQ(DxIsSoundPlaying(g_SoundManager.bgm.handle), 1) << c.name;
+        g_SoundManager.PlaySound(kSoundBgm, -1, 0, 0, -1);
+        Updates(2);
+    }
 }
 
 }  // namespace

@@ -474,6 +474,61 @@ TEST_F(SoundManagerTest, PathsLeavingTheGameFolderAreMissingFiles) {
     }
 }
 
+// BGM and BGS run through one path; these are the places where the BGS must still differ.
+TEST_F(SoundManagerTest, TheBgsDiffersFromTheBgmOnlyWhereItShould) {
+    // Loop tags in a chunk the kit does not read as loop information: only the manager's scan of
+    // the first bytes sees them (loop back at 0.5 s, loop end at 1 s).
+    std::vector<uint8_t> wav = dunro_test::EncodeWav(Constant(96000));
+    const std::string note = "LOOPSTART=24000 LOOPLENGTH=24000";
+    std::vector<uint8_t> chunk{'n', 'o', 't', 'e', static_cast<uint8_t>(note.size()), 0, 0, 0};
+    chunk.insert(chunk.end(), note.begin(), note.end());
+    wav.insert(wav.begin() + 12, chunk.begin(), chunk.end());
+    const uint32_t riffSize = static_cast<uint32_t>(wav.size() - 8);
+    for (int i = 0; i < 4; ++i) wav[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(riffSize >> (8 * i));
+    Write("tagged.wav", wav);
+
+    struct Case {
+        int kind;
+        int positionMs;       // after 1.25 s: the BGM went back at its loop end, the BGS did not
+        int volumeAtMaster0;  // the BGS never plays below 1 %
+        int unloadedReports;  // a by-name row whose file is missing: the BGM says so again
+        int unloadedFadeLeft;
+    } cases[] = {
+        {kSoundBgm, 750, 0, 2, -1},
+        {kSoundBgs, 1250, 1, 1, 8},
+    };
+    for (const Case& c : cases) {
+        const std::string kind = c.kind == kSoundBgm ? "BGM" : "BGS";
+        g_SoundManager = SoundManager();
+        g_SoundManager.ResetTables();
+        g_GameState.ResetFileSoundSlots();
+        Row(c.kind, 0, "tagged.wav");
+        g_SoundManager.PlaySound(c.kind, 0, 0, 0, -1);
+        Updates(2);
+        const int handle = g_SoundManager.Track(c.kind).handle;
+        ASSERT_NE(handle, 0) << kind;
+        Render(60000);
+        EXPECT_EQ(DxGetSoundPositionMs(handle), c.positionMs) << kind;
+
+        g_SoundManager.PlaySound(c.kind, -1, 0, 0, -1);
+        g_SystemState.masterVolumes[static_cast<size_t>(c.kind)] = 0;
+        g_SoundManager.PlaySound(c.kind, 0, 0, 0, -1);
+        EXPECT_EQ(g_SoundManager.Track(c.kind).volume, c.volumeAtMaster0) << kind;
+        g_SystemState.masterVolumes[static_cast<size_t>(c.kind)] = 100;
+        Updates(2);
+
+        const int before = CountInLog("gone.ogg");
+        const int row = g_SoundManager.PlaySoundByName(c.kind, 0, 0, 100, 100, 0, "gone.ogg");
+        ASSERT_GE(row, 0) << kind;
+        g_SoundManager.PlaySound(c.kind, row, 7, 0, -1);
+        EXPECT_EQ(CountInLog("gone.ogg") - before, c.unloadedReports) << kind;
+        EXPECT_EQ(g_SoundManager.Track(c.kind).handle, 0) << kind;
+        EXPECT_EQ(g_SoundManager.Track(c.kind).fadeLeft, c.unloadedFadeLeft) << kind;
+        EXPECT_EQ(c.kind == kSoundBgm ? g_SystemState.currentBgm : g_SystemState.currentBgs, -1) << kind;
+        Updates(2);
+    }
+}
+
 TEST_F(SoundManagerTest, MidiStateGrowsWithTheBgmList) {
     g_SystemDb.SetDataCount(1, 70);  // database commands added 50 rows
     EXPECT_EQ(g_SoundManager.MidiState(65), 0);

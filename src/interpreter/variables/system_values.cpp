@@ -108,18 +108,18 @@ int32_t PlayerMoving() { return 0; }
 
 
 // A row volume change reaches the playing music over 3 frames, from where it stands now.
-void FadeRowVolume(int& volume, int& startVolume, int& fadeLeft, int& fadeTotal, int target) {
-    startVolume = volume;
-    volume = target;
-    if (fadeLeft == -1) fadeLeft = fadeTotal = 3;
+void FadeRowVolume(SoundTrack& track, int target) {
+    track.startVolume = track.volume;
+    track.volume = target;
+    if (track.fadeLeft == -1) track.fadeLeft = track.fadeTotal = 3;
 }
 
 // A master volume change is heard at once.
-void SetVolumeAtOnce(int& volume, int& fadeLeft, int& fadeTotal, int target) {
-    volume = target;
-    if (fadeLeft == -1) {
-        fadeTotal = 1;
-        fadeLeft = 0;
+void SetVolumeAtOnce(SoundTrack& track, int target) {
+    track.volume = target;
+    if (track.fadeLeft == -1) {
+        track.fadeTotal = 1;
+        track.fadeLeft = 0;
     }
 }
 
@@ -195,9 +195,9 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 85: return DxIsHardwareRendering() == 1 ? 0 : 1;
     case 87: case 88: case 89: case 90: case 91: return FollowerShadow(s, k - 87);
     case 95: return s.bgmEntryVolume;
-    case 96: return g_SoundManager.bgmPitch;
+    case 96: return g_SoundManager.bgm.pitch;
     case 97: return s.bgsEntryVolume;
-    case 98: return g_SoundManager.bgsPitch;
+    case 98: return g_SoundManager.bgs.pitch;
     case 100: case 101: case 102: return s.masterVolumes[k - 100];
     case 104: return MapScrollValue(false);
     case 105: return MapScrollValue(true);
@@ -320,38 +320,34 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 95:
         s.bgmEntryVolume = v;
         g_GameState.bgmRowVolume = v;
-        FadeRowVolume(g_SoundManager.bgmVolume, g_SoundManager.bgmStartVolume, g_SoundManager.bgmFadeLeft,
-                      g_SoundManager.bgmFadeTotal, v * s.masterVolumes[0] / 100);
+        FadeRowVolume(g_SoundManager.bgm, v * s.masterVolumes[0] / 100);
         break;
     case 96:
-        g_SoundManager.bgmPitch = v;
-        if (g_SoundManager.bgmIsMidi != 0) {
+        g_SoundManager.bgm.pitch = v;
+        if (g_SoundManager.bgm.isMidi != 0) {
             if (MidiPlayer* midi = GetMidiPlayer()) midi->SetMasterTempo(static_cast<float>(v * 0.01));
         } else {
-            SetPitch(g_SoundManager.bgmHandle, v);
+            SetPitch(g_SoundManager.bgm.handle, v);
         }
         break;
     case 97:
         s.bgsEntryVolume = v;
         g_GameState.bgsRowVolume = v;
-        FadeRowVolume(g_SoundManager.bgsVolume, g_SoundManager.bgsStartVolume, g_SoundManager.bgsFadeLeft,
-                      g_SoundManager.bgsFadeTotal, v * s.masterVolumes[1] / 100);
+        FadeRowVolume(g_SoundManager.bgs, v * s.masterVolumes[1] / 100);
         break;
     case 98:
-        g_SoundManager.bgsPitch = v;
-        SetPitch(g_SoundManager.bgsHandle, v);
+        g_SoundManager.bgs.pitch = v;
+        SetPitch(g_SoundManager.bgs.handle, v);
         break;
     case 100:
         if (live) {
-            SetVolumeAtOnce(g_SoundManager.bgmVolume, g_SoundManager.bgmFadeLeft, g_SoundManager.bgmFadeTotal,
-                            v * g_GameState.bgmRowVolume / 100);
+            SetVolumeAtOnce(g_SoundManager.bgm, v * g_GameState.bgmRowVolume / 100);
         }
         s.masterVolumes[0] = std::max(v, 0);
         break;
     case 101:
         if (live) {
-            SetVolumeAtOnce(g_SoundManager.bgsVolume, g_SoundManager.bgsFadeLeft, g_SoundManager.bgsFadeTotal,
-                            v * g_GameState.bgsRowVolume / 100);
+            SetVolumeAtOnce(g_SoundManager.bgs, v * g_GameState.bgsRowVolume / 100);
         }
         s.masterVolumes[1] = std::max(v, 0);
         break;
