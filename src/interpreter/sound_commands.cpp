@@ -1,4 +1,5 @@
 // Sound and speech commands.
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
@@ -9,24 +10,23 @@
 
 bool Game_Interpreter::CommandSound() {
     const EventCommand& cmd = *currentCommand;
-    auto arg = [&](size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; };
-    const uint32_t packed = static_cast<uint32_t>(arg(1));  // taken as stored, not a variable code
+    const uint32_t packed = static_cast<uint32_t>(Arg(cmd, 1));  // taken as stored, not a variable code
     const int operation = static_cast<int>(packed & 0xF);
     const int kind = static_cast<int>((packed >> 4) & 0xF);
     const int source = static_cast<int>((packed >> 24) & 0xF);
     int number = source != 0 ? -1 : static_cast<int>((packed >> 8) & 0xFFFF);
     const int start = cmd.args.size() >= 5 ? GetValue(cmd.args[4]) : 0;
-    const int fade = GetValue(arg(2));  // read once: a random-number code must not draw twice
+    const int fade = GetValue(Arg(cmd, 2));  // read once: a random-number code must not draw twice
 
     if (source == 1) {
-        number = GetValue(arg(3));
+        number = GetValue(Arg(cmd, 3));
         if (operation == 2 && number == -1) return true;
     } else if (source == 2) {
         std::string text = cmd.texts.empty() ? std::string() : cmd.texts[0];
         text = ControlCodesToEscapes(ExpandTextCodes(text, mapEventId, commonEventId, g_Map.mapId, 1, 0, "", "", 0));
-        int volume = GetValue(arg(5));
-        int pitch = GetValue(arg(6));
-        int loopMs = kind != kSoundSe ? GetValue(arg(7)) : 0;
+        int volume = GetValue(Arg(cmd, 5));
+        int pitch = GetValue(Arg(cmd, 6));
+        int loopMs = kind != kSoundSe ? GetValue(Arg(cmd, 7)) : 0;
         number = g_SoundManager.PlaySoundByName(kind, fade, loopMs, volume == 0 ? 100 : volume,
                                                 pitch == 0 ? 100 : pitch, start, text);
         if (number == -10) return true;
