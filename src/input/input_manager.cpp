@@ -5,6 +5,7 @@
 
 #include "input/input_replay.h"
 #include "input/key_config.h"
+#include "kit/key_codes.h"
 #include "kit/kit.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
@@ -21,7 +22,9 @@ bool g_DeadZoneSet = false;  // once per run, not per reset
 
 const InputDevices& Devices() { return g_InputDevices != nullptr ? *g_InputDevices : kKitDevices; }
 
-constexpr uint8_t kFunctionKeys[11] = {0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x43, 0x42, 0x44, 0x57, 0x58};
+// In the order of the held flags: F9 comes before F8.
+constexpr uint8_t kFunctionKeys[11] = {kDxKeyF2, kDxKeyF3, kDxKeyF4, kDxKeyF5, kDxKeyF6, kDxKeyF7,
+                                       kDxKeyF9, kDxKeyF8, kDxKeyF10, kDxKeyF11, kDxKeyF12};
 
 bool Pulses(int n, int delay, int interval) {
     return n == delay || (n > delay && (n - delay) % interval == 0);
@@ -173,7 +176,7 @@ void InputManager::Update() {
     for (int k = 0; k < 256; ++k) {
         keyState[k] = ((keyState[k] && keyEnabled[k]) || simKeys[k]) ? 1 : 0;
     }
-    simulatedEnter = simKeys[0x1C];
+    simulatedEnter = simKeys[kDxKeyEnter];
     dir8 = dir4 = 0;
 
     const KeyConfig& config = KeyConfigOf(nullptr);
@@ -183,27 +186,29 @@ void InputManager::Update() {
         ReadLiveDirectionsAndMouse(active);
         liveDecision = (simDecision || (enDecision && ((padMask & config.padDecision) ||
                                                        ConfiguredKeyHeld(keyState, config.keyDecision) ||
-                                                       key(0x1C) || key(0x39) || key(0x9C))))
+                                                       key(kDxKeyEnter) || key(kDxKeySpace) || key(kDxKeyNumpadEnter))))
                            ? 1 : 0;
         liveCancel = (simCancel || (enCancel && ((padMask & config.padCancel) ||
                                                  ConfiguredKeyHeld(keyState, config.keyCancel) ||
-                                                 key(0x52) || key(0xD2) || key(0x01) || key(0x0E))))
+                                                 key(kDxKeyNumpad0) || key(kDxKeyInsert) || key(kDxKeyEscape) ||
+                                                 key(kDxKeyBackspace))))
                          ? 1 : 0;
-        liveSub = (simSub || (enSub && ((padMask & config.padSub) || key(0x2A) || key(0x36) ||
+        liveSub = (simSub || (enSub && ((padMask & config.padSub) || key(kDxKeyLeftShift) || key(kDxKeyRightShift) ||
                                         ConfiguredKeyHeld(keyState, config.keySub))))
                       ? 1 : 0;
         liveExtra = (active && (padMask & 0x4000)) ? 1 : 0;
-        escHeld = key(0x01) ? 1 : 0;
+        escHeld = key(kDxKeyEscape) ? 1 : 0;
         escPressed = escHeld && !prevEsc_;
         prevEsc_ = escHeld;
     } else {
         liveDecision = ((padMask & config.padDecision) || ConfiguredKeyHeld(keyState, config.keyDecision) ||
-                        key(0x1C) || key(0x39))
+                        key(kDxKeyEnter) || key(kDxKeySpace))
                            ? 1 : 0;
         liveCancel = ((padMask & config.padCancel) || ConfiguredKeyHeld(keyState, config.keyCancel) ||
-                      key(0x52) || key(0xD2) || key(0x94) || key(0x01) || key(0x0E))
+                      key(kDxKeyNumpad0) || key(kDxKeyInsert) || key(kDxKeyKanji) || key(kDxKeyEscape) ||
+                      key(kDxKeyBackspace))
                          ? 1 : 0;
-        liveSub = ((padMask & config.padSub) || key(0x2A) || key(0x36) ||
+        liveSub = ((padMask & config.padSub) || key(kDxKeyLeftShift) || key(kDxKeyRightShift) ||
                    ConfiguredKeyHeld(keyState, config.keySub))
                       ? 1 : 0;
         liveExtra = (active && (padMask & 0x4000)) ? 1 : 0;
@@ -275,13 +280,13 @@ void InputManager::ReadLiveDirectionsAndMouse(bool active) {
         return povUsable && settings.povHatDirection && hat >= 0 && hat >= lo && hat <= hi;
     };
     const bool stick = settings.leftStickDirection != 0;
-    dirUp = simUp || (active && enUp && ((stick && stickY <= -50) || key(0xC8) || key(0x48))) ||
+    dirUp = simUp || (active && enUp && ((stick && stickY <= -50) || key(kDxKeyUp) || key(kDxKeyNumpad8))) ||
             hatIn(0, 4500) || hatIn(31500, 36000);
-    dirDown = simDown || (active && enDown && ((stick && stickY >= 50) || key(0xD0) || key(0x50))) ||
+    dirDown = simDown || (active && enDown && ((stick && stickY >= 50) || key(kDxKeyDown) || key(kDxKeyNumpad2))) ||
               hatIn(13500, 22500);
-    dirLeft = simLeft || (active && enLeft && ((stick && stickX <= -50) || key(0xCB) || key(0x4B))) ||
+    dirLeft = simLeft || (active && enLeft && ((stick && stickX <= -50) || key(kDxKeyLeft) || key(kDxKeyNumpad4))) ||
               hatIn(22500, 31500);
-    dirRight = simRight || (active && enRight && ((stick && stickX >= 50) || key(0xCD) || key(0x4D))) ||
+    dirRight = simRight || (active && enRight && ((stick && stickX >= 50) || key(kDxKeyRight) || key(kDxKeyNumpad6))) ||
                hatIn(4500, 13500);
 
     // Mouse position: kept from last frame while it is not read.
@@ -345,9 +350,9 @@ void InputManager::ReadLiveDirectionsAndMouse(bool active) {
     mousePrevY = y;
 
     if (active) {
-        modCtrl = key(0x9D) || key(0x1D);
-        modShift = key(0x2A) || key(0x36);
-        printKeys = key(0xB7) || key(0x46) || key(0xC5);
+        modCtrl = key(kDxKeyRightCtrl) || key(kDxKeyLeftCtrl);
+        modShift = key(kDxKeyLeftShift) || key(kDxKeyRightShift);
+        printKeys = key(kDxKeyPrintScreen) || key(kDxKeyScrollLock) || key(kDxKeyPause);
     } else {
         modCtrl = modShift = printKeys = 0;
     }
@@ -357,11 +362,11 @@ void InputManager::ReadLiveDirectionsAndMouse(bool active) {
     prevModCtrl_ = modCtrl;
     prevModShift_ = modShift;
     prevPrintKeys_ = printKeys;
-    modAlt = active && (key(0x38) || key(0xB8));
-    enterHeld = key(0x1C);
+    modAlt = active && (key(kDxKeyLeftAlt) || key(kDxKeyRightAlt));
+    enterHeld = key(kDxKeyEnter);
     enterPressed = enterHeld && !prevEnter_;
     prevEnter_ = enterHeld;
-    winKeyHeld = keyRawState[0xDB] || keyRawState[0xDC];
+    winKeyHeld = keyRawState[kDxKeyLeftWindows] || keyRawState[kDxKeyRightWindows];
     winKeyPressed = winKeyHeld && !prevWinKey_;
     prevWinKey_ = winKeyHeld;
 }

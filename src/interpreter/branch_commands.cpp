@@ -5,13 +5,12 @@
 #include <string>
 
 #include "data/files/variable_compare.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "presentation/text_codes.h"
 #include "text/text_utils.h"
 
 namespace {
-
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
 
 constexpr size_t kFastJumpsSize = 11;
 constexpr int kFastConditionsMax = 4;

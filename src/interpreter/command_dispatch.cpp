@@ -2,6 +2,7 @@
 #include <set>
 
 #include "data/database/database.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
 #include "localisation/localize.h"
@@ -15,18 +16,38 @@
 
 namespace {
 
-constexpr int kStepBudget = 5000000;
-
 enum class Kind { None, Continuing, Returning };
 
 // Codes whose handler is not built yet, with their kind.
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
-        case 106: case 107: case 124: case 150: case 250: case 251: case 252: case 1000:
+        case kCmdDebugText:
+        case kCmdClearDebugText:
+        case kCmdVariableOperationPlus:
+        case kCmdPicture:
+        case kCmdDbOperation:
+        case kCmdDbCsv:
+        case kCmdDbInsertRemove:
+        case kCmdFileOperation:
             return Kind::Continuing;
-        case 130: case 151: case 160: case 161: case 162: case 201: case 202:
-        case 230: case 231: case 240: case 241: case 242: case 260: case 270: case 280: case 281: case 290:
-        case 10001:
+        case kCmdTransfer:
+        case kCmdScreenTone:
+        case kCmdTransitionSettings:
+        case kCmdPrepareTransition:
+        case kCmdExecuteTransition:
+        case kCmdMoveRoute:
+        case kCmdWaitForMoves:
+        case kCmdAllowAutoMove:
+        case kCmdStopAutoMove:
+        case kCmdChipSetting:
+        case kCmdChangeTileset:
+        case kCmdRewriteChips:
+        case kCmdDownload:
+        case kCmdPartyOperation:
+        case kCmdShakeScreen:
+        case kCmdScrollScreen:
+        case kCmdEffect:
+        case kCmdExtended:
             return Kind::Returning;
         default:
             return Kind::None;
@@ -49,8 +70,6 @@ void ReportUnbuiltCommand(int32_t code) {
 
 namespace {
 
-// Wrapping 32-bit arithmetic without signed overflow.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 int32_t WrapDivide(int32_t a, int32_t b) {
     if (b == 0) return a;
     if (b == -1) return Wrap(-static_cast<int64_t>(a));
@@ -86,8 +105,8 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
     return &values[static_cast<size_t>(slot)];
 }
 
-// Internal codes 250100 (operator on a database cell) and 250101 (operator on the variable with the
-// cell's value). Cells: the database, the row, the variable, the field default; jump lines: [1] int
+// The fast database forms: an operator on a database cell (write) or on the variable with the cell's
+// value (read). Cells: the database, the row, the variable, the field default; jump lines: [1] int
 // slot, [2] operator, [4] 1 when the row was known to exist.
 void FastDbOperation(EventCommand& cmd, bool read) {
     Database& db = *reinterpret_cast<Database*>(cmd.operandCells[0]);
@@ -145,7 +164,7 @@ void CheckFastCells(Game_Interpreter& interp) {
 
 bool Game_Interpreter::ExecuteCommands() {
     line -= 1;
-    if (g_GameState.commandsPerFrame >= kStepBudget) return true;
+    if (g_GameState.commandsPerFrame >= GameState::kStepBudget) return true;
     if (g_GameState.g_RestartPending) return true;
     CheckFastCells(*this);
     // The hot state lives in locals: a store through an operand cell (an int32) could otherwise
@@ -183,8 +202,8 @@ bool Game_Interpreter::ExecuteCommands() {
 
         // Internal codes of the accelerator, run inline on its jump lines and cells. The arithmetic
         // forms are the most frequent and come first.
-        if (static_cast<uint32_t>(code - 210000) < 50u) {
-            const int a = (code - 210000) / 10;
+        if (static_cast<uint32_t>(code - kFastArithmetic) < static_cast<uint32_t>(kFastArithmeticForms)) {
+            const int a = (code - kFastArithmetic) / 10;
             const int c = code % 10;
             if (c <= 2) {
                 const int64_t x = Cell(cmd, 1);
@@ -200,29 +219,30 @@ bool Game_Interpreter::ExecuteCommands() {
                     default: break;
                 }
             }
-            if (++steps >= kStepBudget) {
+            if (++steps >= GameState::kStepBudget) {
                 writeBack();
                 return true;
             }
             continue;
         }
-        if (code >= 103000) {
+        if (code >= kFastCommentRun) {
             const auto& jumps = cmd.jumpLines;
             auto op = [&cmd](size_t i) -> int32_t& { return Cell(cmd, i); };
             switch (code) {
-                case 103000: ln = jumps[0]; break;
-                case 111000: case 111001: case 111002: case 111003: case 111004: case 111005: case 111006:
+                case kFastCommentRun: ln = jumps[0]; break;
+                case kFastBranch + 0: case kFastBranch + 1: case kFastBranch + 2: case kFastBranch + 3:
+                case kFastBranch + 4: case kFastBranch + 5: case kFastBranch + 6:
                     branchStates[BranchIndex(cmd.indent)] = -100;
-                    ln = Compare(code - 111000, op(0), op(1)) ? jumps[6] : jumps[10];
+                    ln = Compare(code - kFastBranch, op(0), op(1)) ? jumps[6] : jumps[10];
                     break;
-                case 171000:
+                case kFastBreakLoop:
                     ln = jumps[0];
                     if (!loopIndents.empty()) {
                         loopIndents.pop_back();
                         loopCounters.pop_back();
                     }
                     break;
-                case 176000:
+                case kFastContinueLoop:
                     if (!loopCounters.empty() && loopCounters.back() > 0) {
                         loopCounters.back() -= 1;
                         ln = jumps[0];
@@ -234,30 +254,30 @@ bool Game_Interpreter::ExecuteCommands() {
                         }
                     }
                     break;
-                case 179000: ln = jumps[0]; break;
-                case 250000: op(0) = op(1); break;
-                case 250001: op(0) = Wrap(int64_t{op(0)} + op(1)); break;
-                case 250002: op(0) = Wrap(int64_t{op(0)} - op(1)); break;
-                case 250003: op(0) = Wrap(int64_t{op(0)} * op(1)); break;
-                case 250100: case 250101:
+                case kFastSkipLoop: ln = jumps[0]; break;
+                case kFastCellOperation + 0: op(0) = op(1); break;
+                case kFastCellOperation + 1: op(0) = Wrap(int64_t{op(0)} + op(1)); break;
+                case kFastCellOperation + 2: op(0) = Wrap(int64_t{op(0)} - op(1)); break;
+                case kFastCellOperation + 3: op(0) = Wrap(int64_t{op(0)} * op(1)); break;
+                case kFastDbWrite: case kFastDbRead:
                     // May report an error: the position is written back first.
                     writeBack();
-                    FastDbOperation(cmd, code == 250101);
+                    FastDbOperation(cmd, code == kFastDbRead);
                     reload();
                     if (g_GameState.g_RestartPending) {
                         writeBack();
                         return true;
                     }
                     break;
-                case 420000:
+                case kFastElseLabel:
                     if (branchStates[BranchIndex(cmd.indent)] == cmd.args[1]) {
                         branchStates[BranchIndex(cmd.indent)] = -100;
                     } else {
                         ln = jumps[1] - 1;
                     }
                     break;
-                case 498000: ln = jumps[0]; break;
-                case 498001:
+                case kFastEndlessLoopEnd: ln = jumps[0]; break;
+                case kFastCountedLoopEnd:
                     if (loopCounters.empty() || loopCounters.back() <= 0) {
                         if (!loopIndents.empty()) {
                             loopIndents.pop_back();
@@ -270,7 +290,7 @@ bool Game_Interpreter::ExecuteCommands() {
                     break;
                 default: break;
             }
-            if (++steps >= kStepBudget) {
+            if (++steps >= GameState::kStepBudget) {
                 writeBack();
                 return true;
             }
@@ -279,44 +299,44 @@ bool Game_Interpreter::ExecuteCommands() {
 
         writeBack();
         switch (code) {
-            case -1: EndEvent(); return true;
-            case 170: CommandLoop(); break;
-            case 171: CommandBreakLoop(); break;
-            case 172: return CommandInterruptEvent();
-            case 173: return CommandEraseEvent();
-            case 174: return CommandReturnToTitle();
-            case 175: return CommandEndGame();
-            case 176: CommandContinueLoop(); break;
-            case 177: return CommandFreezeMapDrawing();
-            case 178: return CommandResumeMapDrawing();
-            case 179: CommandLoopCount(); break;
-            case 180: return CommandWait();
-            case 401: case 420: CommandCaseLabel(); break;
-            case 402: case 421: CommandStringCaseLabel(); break;
-            case 498: CommandLoopEnd(); break;
-            case 499: CommandBranchEnd(); break;
-            case 1001: CommandRestartProgram(); break;
-            case 1002: return CommandAbortMainEvent();
-            case 101: return CommandShowMessage();
-            case 102: return CommandShowChoices();
-            case 104: return CommandForceCloseChoices();
-            case 105: return CommandForceCloseMessage();
-            case 111: CommandBranchNumber(); break;
-            case 112: CommandBranchString(); break;
-            case 121: CommandVariableOperation(); break;
-            case 122: return CommandStringOperation();
-            case 123: return CommandKeyInput();
-            case 125: CommandSimulateKeyInput(); break;
-            case 126: CommandKeyInputEnable(); break;
-            case 140: CommandSound(); break;
-            case 141: CommandSynthSpeech(); break;
-            case 210: return CommandCallEvent();
-            case 211: return CommandReserveEvent();
-            case 213: CommandJumpToLabel(); break;
-            case 220: return CommandSaveLoad();
-            case 221: return CommandLoadSaveValue();
-            case 222: return CommandSaveSaveValue();
-            case 300: return CommandInsertCommonFile();
+            case kCmdEndOfList: EndEvent(); return true;
+            case kCmdLoop: CommandLoop(); break;
+            case kCmdBreakLoop: CommandBreakLoop(); break;
+            case kCmdInterruptEvent: return CommandInterruptEvent();
+            case kCmdEraseEvent: return CommandEraseEvent();
+            case kCmdReturnToTitle: return CommandReturnToTitle();
+            case kCmdEndGame: return CommandEndGame();
+            case kCmdContinueLoop: CommandContinueLoop(); break;
+            case kCmdFreezeMapDrawing: return CommandFreezeMapDrawing();
+            case kCmdResumeMapDrawing: return CommandResumeMapDrawing();
+            case kCmdLoopCount: CommandLoopCount(); break;
+            case kCmdWait: return CommandWait();
+            case kCmdCaseLabel: case kCmdElseLabel: CommandCaseLabel(); break;
+            case kCmdStringCaseLabel: case kCmdStringElseLabel: CommandStringCaseLabel(); break;
+            case kCmdLoopEnd: CommandLoopEnd(); break;
+            case kCmdBranchEnd: CommandBranchEnd(); break;
+            case kCmdRestartProgram: CommandRestartProgram(); break;
+            case kCmdAbortMainEvent: return CommandAbortMainEvent();
+            case kCmdShowMessage: return CommandShowMessage();
+            case kCmdShowChoices: return CommandShowChoices();
+            case kCmdForceCloseChoices: return CommandForceCloseChoices();
+            case kCmdForceCloseMessage: return CommandForceCloseMessage();
+            case kCmdBranchNumber: CommandBranchNumber(); break;
+            case kCmdBranchString: CommandBranchString(); break;
+            case kCmdVariableOperation: CommandVariableOperation(); break;
+            case kCmdStringOperation: return CommandStringOperation();
+            case kCmdKeyInput: return CommandKeyInput();
+            case kCmdSimulateKeyInput: CommandSimulateKeyInput(); break;
+            case kCmdKeyInputEnable: CommandKeyInputEnable(); break;
+            case kCmdSound: CommandSound(); break;
+            case kCmdSynthSpeech: CommandSynthSpeech(); break;
+            case kCmdCallEvent: return CommandCallEvent();
+            case kCmdReserveEvent: return CommandReserveEvent();
+            case kCmdJumpToLabel: CommandJumpToLabel(); break;
+            case kCmdSaveLoad: return CommandSaveLoad();
+            case kCmdLoadSaveValue: return CommandLoadSaveValue();
+            case kCmdSaveSaveValue: return CommandSaveSaveValue();
+            case kCmdInsertCommonFile: return CommandInsertCommonFile();
             default:
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
                     ReportUnbuiltCommand(code);
@@ -325,7 +345,7 @@ bool Game_Interpreter::ExecuteCommands() {
                 break;
         }
         reload();
-        if (++steps >= kStepBudget) {
+        if (++steps >= GameState::kStepBudget) {
             writeBack();
             return true;
         }

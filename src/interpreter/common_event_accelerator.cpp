@@ -7,6 +7,7 @@
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/common_event.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
@@ -14,10 +15,8 @@
 
 namespace {
 
-constexpr int32_t kLiteralLimit = 1000000;
-constexpr int32_t kDbLimit = 1000000000;
-constexpr int32_t kVariantDbCell0 = 1100000000;
-constexpr int32_t kEndlessPasses = 2000000000;
+constexpr int32_t kDbLimit = kUserDbCodes.first;  // database cells from here on
+constexpr int32_t kVariantDbCell0 = kVariantDbCodes.first;  // type 0, row 0, field 0
 // Where each fast form keeps the epoch its cells were resolved under: a slot the jump table leaves
 // unused (111, 121) or one past it (250).
 constexpr size_t kBranchEpochSlot = 11;
@@ -29,15 +28,14 @@ uint32_t g_LayoutChanges = 0;
 int32_t g_NoDefault = 0;
 
 int32_t Code(const EventCommand& cmd) { return cmd.args.empty() ? 0 : cmd.args[0]; }
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
-const std::string& Text(const EventCommand& cmd, size_t i) {
-    static const std::string empty;
-    return i < cmd.texts.size() ? cmd.texts[i] : empty;
-}
 
-bool IsBranchForm(int32_t code) { return code >= 111000 && code <= 111015; }
-bool IsOperationForm(int32_t code) { return code >= 210000 && code <= 210155; }
-bool IsLabel(int32_t code) { return code == 401 || code == 420 || code == 420000; }
+bool IsBranchForm(int32_t code) { return code >= kFastBranch && code <= kFastBranchLast; }
+bool IsOperationForm(int32_t code) { return code >= kFastArithmetic && code <= kFastArithmeticLast; }
+bool IsDbForm(int32_t code) { return code >= kFastDbWrite && code <= kFastDbLast; }
+bool IsLoopEnd(int32_t code) {
+    return code == kCmdLoopEnd || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
+}
+bool IsLabel(int32_t code) { return code == kCmdCaseLabel || code == kCmdElseLabel || code == kFastElseLabel; }
 
 // The database of the nibble of a database command: 0 variable, 1 system, 2 user.
 Database* DatabaseOfNibble(int32_t nibble) {
@@ -74,7 +72,7 @@ int32_t BranchLabels(const CommandList& list, size_t line, std::vector<size_t>& 
     for (size_t i = line + 1; i < list.size(); ++i) {
         if (list[i].indent != indent) continue;
         const int32_t code = Code(list[i]);
-        if (code == 499) return static_cast<int32_t>(i);
+        if (code == kCmdBranchEnd) return static_cast<int32_t>(i);
         if (IsLabel(code)) labels.push_back(i);
     }
     return -1;
@@ -89,7 +87,7 @@ void ReleaseBranchLabels(CommandList& list, size_t line) {
         EventCommand& label = list[i];
         if (!label.jumpLines.empty() && label.jumpLines[0] == 2) {
             label.jumpLines.clear();
-            if (Code(label) == 420000) label.args[0] = 420;
+            if (Code(label) == kFastElseLabel) label.args[0] = kCmdElseLabel;
         }
     }
 }
@@ -103,7 +101,7 @@ bool ResolveBranchCells(EventCommand& cmd, int32_t conditions, int32_t commonInd
         const int32_t left = cmd.args[leftIndex];
         const int32_t right = cmd.args[leftIndex + 1];
         const int32_t word = cmd.args[leftIndex + 2];
-        if (left >= kDbLimit + 100000000) return false;
+        if (left >= kVariantDbCodes.first) return false;
         int32_t* leftCell = g_Variables.CellPointer(left, commonIndex);
         int32_t* rightCell = OperandCell(cmd, leftIndex + 1, commonIndex, (word & 0x10) != 0 || right < kLiteralLimit);
         if (leftCell == nullptr || rightCell == nullptr) return false;
@@ -115,7 +113,7 @@ bool ResolveBranchCells(EventCommand& cmd, int32_t conditions, int32_t commonInd
 
 void AccelerateBranch(CommandList& list, size_t line, int32_t commonIndex) {
     EventCommand& cmd = list[line];
-    if (IsBranchForm(Code(cmd))) cmd.args[0] = 111;
+    if (IsBranchForm(Code(cmd))) cmd.args[0] = kCmdBranchNumber;
     ReleaseBranchLabels(list, line);
     cmd.jumpLines.clear();
     cmd.operandCells.clear();
@@ -138,7 +136,7 @@ void AccelerateBranch(CommandList& list, size_t line, int32_t commonIndex) {
     int32_t elseLine = end;
     for (size_t k = 0; k < labels.size(); ++k) {
         const int32_t code = Code(list[labels[k]]);
-        if (code == 401) {
+        if (code == kCmdCaseLabel) {
             if (k < 4) jumps[6 + k] = static_cast<int32_t>(labels[k]);
         } else if (elseLine == end) {
             elseLine = static_cast<int32_t>(labels[k]);
@@ -153,14 +151,14 @@ void AccelerateBranch(CommandList& list, size_t line, int32_t commonIndex) {
     }
     for (size_t i : labels) {
         EventCommand& label = list[i];
-        if (Code(label) == 420000) label.args[0] = 420;
+        if (Code(label) == kFastElseLabel) label.args[0] = kCmdElseLabel;
         label.jumpLines = {2, end};
     }
     jumps[10] = elseLine;
     jumps[0] = 1;
     jumps[kBranchEpochSlot] = static_cast<int32_t>(CellLayoutEpoch());
     cmd.jumpLines = std::move(jumps);
-    if (conditions == 1) cmd.args[0] = 111000 + cmd.jumpLines[2];
+    if (conditions == 1) cmd.args[0] = kFastBranch + cmd.jumpLines[2];
 }
 
 // --- Variable operations (121) ---
@@ -177,7 +175,7 @@ bool ResolveOperationCells(EventCommand& cmd, int32_t commonIndex) {
 }
 
 void AccelerateOperation(EventCommand& cmd, int32_t commonIndex) {
-    if (IsOperationForm(Code(cmd))) cmd.args[0] = 121;
+    if (IsOperationForm(Code(cmd))) cmd.args[0] = kCmdVariableOperation;
     cmd.jumpLines.clear();
     cmd.operandCells.clear();
     if (cmd.args.size() < 5) return;
@@ -202,7 +200,7 @@ void AccelerateOperation(EventCommand& cmd, int32_t commonIndex) {
     const bool literals = x < kLiteralLimit && y < kLiteralLimit;
     const int64_t divisor = c == 0 ? int64_t{x} + y : int64_t{x} - y;
     if ((a <= 3 && c <= 2) || (a == 4 && (c == 0 || c == 1) && literals && divisor != 0)) {
-        cmd.args[0] = 210000 + 10 * a + c;
+        cmd.args[0] = kFastArithmetic + 10 * a + c;
     }
 }
 
@@ -275,7 +273,7 @@ bool ResolveDbForm(EventCommand& cmd, int32_t commonIndex) {
     cmd.jumpLines = {1, kind - kDbIntKind, (word >> 4) & 0x0F, direction, rowKnown ? 1 : 0,
                      static_cast<int32_t>(CellLayoutEpoch())};
     cmd.operandCells = {reinterpret_cast<int32_t*>(database), rowCell, variableCell, defaultCell};
-    cmd.args[0] = 250100 + direction;
+    cmd.args[0] = kFastDbWrite + direction;
     return true;
 }
 
@@ -288,7 +286,8 @@ void AccelerateDbOperation(EventCommand& cmd, int32_t commonIndex) {
 // --- Passes over one common event ---
 
 bool IsCommentRunCode(int32_t code) {
-    return code == 103 || code == 103000 || (!g_TestPlay && (code == 106 || code == 107));
+    return code == kCmdComment || code == kFastCommentRun ||
+           (!g_TestPlay && (code == kCmdDebugText || code == kCmdClearDebugText));
 }
 
 void MarkCommentRuns(CommandList& list) {
@@ -301,7 +300,7 @@ void MarkCommentRuns(CommandList& list) {
         size_t end = i;
         while (end + 1 < list.size() && IsCommentRunCode(Code(list[end + 1]))) ++end;
         if (end > i) {
-            list[i].args[0] = 103000;
+            list[i].args[0] = kFastCommentRun;
             list[i].jumpLines = {static_cast<int32_t>(end)};
         }
         i = end + 1;
@@ -321,12 +320,12 @@ void MarkContinueStarts(CommandList& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         EventCommand& cmd = list[i];
         const int32_t code = Code(cmd);
-        if (code == 170 || code == 179 || code == 179000) {
+        if (code == kCmdLoop || code == kCmdLoopCount || code == kFastSkipLoop) {
             starts.push_back(static_cast<int32_t>(i));
-        } else if (code == 498 || code == 498000 || code == 498001) {
+        } else if (IsLoopEnd(code)) {
             Pop(starts);
-        } else if ((code == 176 || code == 176000) && Top(starts) != -1) {
-            cmd.args[0] = 176000;
+        } else if ((code == kCmdContinueLoop || code == kFastContinueLoop) && Top(starts) != -1) {
+            cmd.args[0] = kFastContinueLoop;
             cmd.jumpLines = {Top(starts), 0};
         }
     }
@@ -338,36 +337,36 @@ void MarkLoopEnds(CommandList& list) {
         EventCommand& cmd = list[n];
         const int32_t code = Code(cmd);
         const auto line = static_cast<int32_t>(n);
-        if (code == 498 || code == 498000 || code == 498001) {
+        if (IsLoopEnd(code)) {
             ends.push_back(line);
-        } else if (code == 171 || code == 171000) {
+        } else if (code == kCmdBreakLoop || code == kFastBreakLoop) {
             if (Top(ends) != -1) {
-                cmd.args[0] = 171000;
+                cmd.args[0] = kFastBreakLoop;
                 cmd.jumpLines = {Top(ends)};
             }
-        } else if (code == 179 || code == 179000) {
+        } else if (code == kCmdLoopCount || code == kFastSkipLoop) {
             // A literal count of 0 jumps past its loop end; one without a loop end stays plain.
             if (Arg(cmd, 1) == 0 && Top(ends) != -1) {
-                cmd.args[0] = 179000;
+                cmd.args[0] = kFastSkipLoop;
                 cmd.jumpLines = {Top(ends)};
-            } else if (code == 179000) {
-                cmd.args[0] = 179;
+            } else if (code == kFastSkipLoop) {
+                cmd.args[0] = kCmdLoopCount;
                 cmd.jumpLines.clear();
             }
             const int32_t end = Pop(ends);
             if (end != -1) {
-                list[static_cast<size_t>(end)].args[0] = 498001;
+                list[static_cast<size_t>(end)].args[0] = kFastCountedLoopEnd;
                 list[static_cast<size_t>(end)].jumpLines = {line};
             }
-        } else if (code == 170) {
+        } else if (code == kCmdLoop) {
             const int32_t end = Pop(ends);
             if (end != -1) {
-                list[static_cast<size_t>(end)].args[0] = 498000;
+                list[static_cast<size_t>(end)].args[0] = kFastEndlessLoopEnd;
                 list[static_cast<size_t>(end)].jumpLines = {line};
             }
-        } else if (code == 176000) {
+        } else if (code == kFastContinueLoop) {
             if (Top(ends) == -1 || cmd.jumpLines.size() < 2) {
-                cmd.args[0] = 176;
+                cmd.args[0] = kCmdContinueLoop;
                 cmd.jumpLines.clear();
             } else {
                 cmd.jumpLines[1] = Top(ends);
@@ -383,13 +382,13 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
     for (size_t i = 0; i < list.size(); ++i) {
         EventCommand& cmd = list[i];
         const int32_t code = Code(cmd);
-        if (code == 106) {
+        if (code == kCmdDebugText) {
             if (g_TestPlay) {
                 if (StartsWith(Text(cmd, 0), "ValWatch:")) return false;
             } else if (!StartsWith(Text(cmd, 0), "MessageBox:")) {
-                cmd.args[0] = 103;
+                cmd.args[0] = kCmdComment;
             }
-        } else if (code == 213) {
+        } else if (code == kCmdJumpToLabel) {
             cmd.jumpLines.clear();
             const std::string& label = Text(cmd, 0);
             if (label.find('\\') != std::string::npos) continue;
@@ -406,20 +405,20 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
                 }
             }
             cmd.jumpLines = std::move(jumps);
-        } else if (code == 250) {
+        } else if (code == kCmdDbOperation) {
             AccelerateDbOperation(cmd, commonIndex);
-        } else if (code == 401 && cmd.jumpLines.empty()) {
+        } else if (code == kCmdCaseLabel && cmd.jumpLines.empty()) {
             const int32_t next = NextLineOfIndent(list, i);
             if (next >= 0) cmd.jumpLines = {1, next};
-        } else if (code == 420 && cmd.jumpLines.empty()) {
+        } else if (code == kCmdElseLabel && cmd.jumpLines.empty()) {
             const int32_t next = NextLineOfIndent(list, i);
             if (next >= 0) {
                 cmd.jumpLines = {1, next};
-                cmd.args[0] = 420000;
+                cmd.args[0] = kFastElseLabel;
             }
-        } else if (code == 111 || IsBranchForm(code)) {
+        } else if (code == kCmdBranchNumber || IsBranchForm(code)) {
             AccelerateBranch(list, i, commonIndex);
-        } else if (code == 121 || IsOperationForm(code)) {
+        } else if (code == kCmdVariableOperation || IsOperationForm(code)) {
             AccelerateOperation(cmd, commonIndex);
         }
     }
@@ -434,7 +433,7 @@ bool LiteralAt(const EventCommand& cmd, size_t argIndex, const int32_t* cell) {
 bool LiteralsPointHome(const EventCommand& cmd) {
     const int32_t code = Code(cmd);
     const auto& ops = cmd.operandCells;
-    if (code == 111 || IsBranchForm(code)) {
+    if (code == kCmdBranchNumber || IsBranchForm(code)) {
         for (size_t i = 0; 2 * i + 1 < ops.size(); ++i) {
             const size_t right = 3 + 3 * i;
             const bool literal = (Arg(cmd, right + 1) & 0x10) != 0 || Arg(cmd, right) < kLiteralLimit;
@@ -442,7 +441,7 @@ bool LiteralsPointHome(const EventCommand& cmd) {
         }
         return true;
     }
-    if (code == 121 || IsOperationForm(code)) {
+    if (code == kCmdVariableOperation || IsOperationForm(code)) {
         if (ops.size() < 3) return false;
         return (Arg(cmd, 2) >= kLiteralLimit || LiteralAt(cmd, 2, ops[1])) &&
                (Arg(cmd, 3) >= kLiteralLimit || LiteralAt(cmd, 3, ops[2]));
@@ -466,19 +465,21 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
     EventCommand& cmd = list[static_cast<size_t>(line)];
     const int32_t code = Code(cmd);
     size_t slot = 0;
-    if (code == 111 || IsBranchForm(code)) {
+    if (code == kCmdBranchNumber || IsBranchForm(code)) {
         slot = kBranchEpochSlot;
-    } else if (code == 121 || IsOperationForm(code)) {
+    } else if (code == kCmdVariableOperation || IsOperationForm(code)) {
         slot = kOperationEpochSlot;
-    } else if (code >= 250100 && code <= 250115) {
+    } else if (IsDbForm(code)) {
         slot = kDbEpochSlot;
     } else {
         return true;
     }
     if (cmd.jumpLines.size() <= slot) {
         // A plain command without lists of ours has no cells to check.
-        if (code == 111 || code == 121) return true;
-        cmd.args[0] = slot == kBranchEpochSlot ? 111 : slot == kOperationEpochSlot ? 121 : 250;
+        if (code == kCmdBranchNumber || code == kCmdVariableOperation) return true;
+        cmd.args[0] = slot == kBranchEpochSlot      ? kCmdBranchNumber
+                      : slot == kOperationEpochSlot ? kCmdVariableOperation
+                                                    : kCmdDbOperation;
         cmd.jumpLines.clear();
         cmd.operandCells.clear();
         if (slot == kBranchEpochSlot) ReleaseBranchLabels(list, static_cast<size_t>(line));
@@ -491,7 +492,7 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
     if (slot == kBranchEpochSlot) {
         resolved = ResolveBranchCells(cmd, cmd.jumpLines[1], commonIndex);
         if (!resolved) {
-            cmd.args[0] = 111;
+            cmd.args[0] = kCmdBranchNumber;
             cmd.jumpLines.clear();
             cmd.operandCells.clear();
             ReleaseBranchLabels(list, static_cast<size_t>(line));
@@ -500,14 +501,14 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
     } else if (slot == kOperationEpochSlot) {
         resolved = ResolveOperationCells(cmd, commonIndex);
         if (!resolved) {
-            cmd.args[0] = 121;
+            cmd.args[0] = kCmdVariableOperation;
             cmd.jumpLines.clear();
             cmd.operandCells.clear();
             return false;
         }
     } else {
         // The database's layout may have changed too: the whole form is made again.
-        cmd.args[0] = 250;
+        cmd.args[0] = kCmdDbOperation;
         return ResolveDbForm(cmd, commonIndex);
     }
     cmd.jumpLines[slot] = static_cast<int32_t>(epoch);

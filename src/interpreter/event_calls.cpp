@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/files/common_event.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr int32_t kCommonTarget = 500000;
 constexpr int32_t kRelativeTarget = 600000;
 constexpr int32_t kMaxCallDepth = 500;
-constexpr int32_t kCommonSelfBase = 15000000;
-constexpr int32_t kEndlessPasses = 2000000000;
-
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
-std::string Text(const EventCommand& cmd, size_t i) { return i < cmd.texts.size() ? cmd.texts[i] : std::string(); }
 
 // Texts of calls and labels are expanded in the running event's context.
 std::string ExpandCallText(const std::string& text, const Game_Interpreter& context, int32_t mapId) {
@@ -51,9 +47,11 @@ int32_t ResolveTarget(const Game_Interpreter& caller, int32_t t) {
 
 // The return destination in the caller, rebased as SetVariable rebases; 0 when none can be made.
 int32_t RebaseReturnDestination(const Game_Interpreter& caller, int32_t code) {
-    if (code >= 1600000 && code <= 1699999) return kCommonSelfBase + 100 * caller.commonEventId + code % 100;
-    if (code >= 9190000 && code <= 9199999) return 9100000 + 10 * caller.mapEventId + code % 10;
-    if (code >= 1100000 && code <= 1199999) {
+    if (kThisCommonSelfCodes.Holds(code)) return kCommonSelfCodes.first + 100 * caller.commonEventId + code % 100;
+    if (kThisEventInformationCodes.Holds(code)) {
+        return kEventInformationCodes.first + 10 * caller.mapEventId + code % 10;
+    }
+    if (kThisEventSelfCodes.Holds(code)) {
         if (caller.mapEventId == -1) {
             ReportError(
                 FormatString(LocalizeText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
@@ -61,7 +59,7 @@ int32_t RebaseReturnDestination(const Game_Interpreter& caller, int32_t code) {
                 BuildProcessingPointText(), "");
             return 0;
         }
-        return 1000000 + 10 * caller.mapEventId + code % 10;
+        return kMapSelfCodes.first + 10 * caller.mapEventId + code % 10;
     }
     return code;
 }
@@ -72,7 +70,7 @@ void CallCommonEvent(Game_Interpreter& caller, const EventCommand& cmd, int32_t 
     const int32_t word = Arg(cmd, 2);
     const int32_t numbers = word & 0x0F;
     const int32_t texts = (word >> 4) & 0x0F;
-    const int32_t base = kCommonSelfBase + 100 * c;
+    const int32_t base = kCommonSelfCodes.first + 100 * c;
     // Arguments go straight into the store: no map override, no watch trace.
     for (int32_t i = 0; i < numbers; ++i) {
         g_Variables.SetValue(base + i, caller.GetValue(Arg(cmd, 3 + static_cast<size_t>(i))));
@@ -121,8 +119,10 @@ void ApplyLoopOperation(Game_Interpreter& in, int32_t indent, int32_t counter) {
     in.loopCounters.push_back(counter);
 }
 
-bool IsLoopStart(int32_t code) { return code == 170 || code == 179 || code == 179000; }
-bool IsLoopEndCode(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
+bool IsLoopStart(int32_t code) { return code == kCmdLoop || code == kCmdLoopCount || code == kFastSkipLoop; }
+bool IsLoopEndCode(int32_t code) {
+    return code == kCmdLoopEnd || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
+}
 
 }  // namespace
 
@@ -142,7 +142,7 @@ int32_t FindLabelJump(const CommandList& list, int32_t ownLine, const std::strin
     for (size_t i = 0; i < list.size(); ++i) {
         const EventCommand& cmd = list[i];
         const int32_t code = cmd.args.empty() ? 0 : cmd.args[0];
-        const int32_t entry = int32_t{cmd.indent} * 10 + (code == 170 ? 1 : 0);
+        const int32_t entry = int32_t{cmd.indent} * 10 + (code == kCmdLoop ? 1 : 0);
         if (static_cast<int64_t>(i) == ownLine) {
             if (state == State::kLabelBefore) break;
             state = State::kAfter;
@@ -153,7 +153,7 @@ int32_t FindLabelJump(const CommandList& list, int32_t ownLine, const std::strin
                 scan.push_back(entry);
             } else if (IsLoopEndCode(code)) {
                 if (!scan.empty()) scan.pop_back();
-            } else if (code == 212 && matches(cmd)) {
+            } else if (code == kCmdLabel && matches(cmd)) {
                 target = static_cast<int32_t>(i);
                 state = State::kLabelBefore;
             }
@@ -173,7 +173,7 @@ int32_t FindLabelJump(const CommandList& list, int32_t ownLine, const std::strin
             } else if (IsLoopEndCode(code)) {
                 if (!scan.empty()) scan.pop_back();
                 back.push_back(-1);
-            } else if (code == 212 && matches(cmd)) {
+            } else if (code == kCmdLabel && matches(cmd)) {
                 target = static_cast<int32_t>(i);
                 break;
             }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/kit.h"
@@ -24,11 +25,10 @@
 
 namespace {
 
-constexpr int32_t kEndlessPasses = 2000000000;
-
-bool IsLoopEnd(int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
-
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
+// Any code of the loop end's internal range counts, not only the two the accelerator writes.
+bool IsLoopEnd(int32_t code) {
+    return code == kCmdLoopEnd || (code >= kFastEndlessLoopEnd && code <= kFastEndlessLoopEnd + 999);
+}
 
 // Not yet built: the erase fade of map events (Game_Event::StartErase). The map events cannot
 // fade out yet, so an erase only ends or steps past as the command says.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/files/common_event.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
@@ -181,34 +182,34 @@ void Game_Interpreter::EndEvent() {
 }
 
 int32_t Game_Interpreter::GetValue(int32_t code) {
-    if (code < 1000000) return code;
-    if (code >= 1100000 && code <= 1199999) {
-        code = 1000000 + 10 * mapEventId + code % 10;
-    } else if (code >= 1600000 && code <= 1699999) {
-        code = 15000000 + 100 * commonEventId + code % 100;
-    } else if (code >= 9190000 && code <= 9199999) {
-        code = 9100000 + 10 * mapEventId + code % 10;
+    if (code < kLiteralLimit) return code;
+    if (kThisEventSelfCodes.Holds(code)) {
+        code = kMapSelfCodes.first + 10 * mapEventId + code % 10;
+    } else if (kThisCommonSelfCodes.Holds(code)) {
+        code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
+    } else if (kThisEventInformationCodes.Holds(code)) {
+        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
     }
     g_Variables.mapOverride = startMapId;
     return g_Variables.GetValue(code);
 }
 
 std::string Game_Interpreter::GetStringValue(int32_t code) {
-    if (code >= 1600000 && code <= 1699999) {
-        code = 15000000 + 100 * commonEventId + code % 100;
-    } else if (code >= 9190000 && code <= 9199999) {
-        code = 9100000 + 10 * mapEventId + code % 10;
+    if (kThisCommonSelfCodes.Holds(code)) {
+        code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
+    } else if (kThisEventInformationCodes.Holds(code)) {
+        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
     }
     g_Variables.mapOverride = startMapId;
     return g_Variables.GetString(code);
 }
 
 void Game_Interpreter::SetVariable(int32_t code, int32_t value) {
-    if (code >= 1600000 && code <= 1699999) {
-        code = 15000000 + 100 * commonEventId + code % 100;
-    } else if (code >= 9190000 && code <= 9199999) {
-        code = 9100000 + 10 * mapEventId + code % 10;
-    } else if (code >= 1100000 && code <= 1199999) {
+    if (kThisCommonSelfCodes.Holds(code)) {
+        code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
+    } else if (kThisEventInformationCodes.Holds(code)) {
+        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
+    } else if (kThisEventSelfCodes.Holds(code)) {
         if (mapEventId == -1) {
             ReportError(
                 FormatString(LocalizeText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
@@ -216,7 +217,7 @@ void Game_Interpreter::SetVariable(int32_t code, int32_t value) {
                 BuildProcessingPointText(), "");
             return;
         }
-        code = 1000000 + 10 * mapEventId + code % 10;
+        code = kMapSelfCodes.first + 10 * mapEventId + code % 10;
     }
     TraceWatchedWrite(code, std::to_string(value));
     g_Variables.mapOverride = startMapId;
@@ -224,10 +225,10 @@ void Game_Interpreter::SetVariable(int32_t code, int32_t value) {
 }
 
 void Game_Interpreter::SetStringVariable(int32_t code, std::string value) {
-    if (code >= 1600000 && code <= 1699999) {
-        code = 15000000 + 100 * commonEventId + code % 100;
-    } else if (code >= 9190000 && code <= 9199999) {
-        code = 9100000 + 10 * mapEventId + code % 10;
+    if (kThisCommonSelfCodes.Holds(code)) {
+        code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
+    } else if (kThisEventInformationCodes.Holds(code)) {
+        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
     }
     TraceWatchedWrite(code, value);
     g_Variables.mapOverride = startMapId;

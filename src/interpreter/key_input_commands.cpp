@@ -8,6 +8,7 @@
 
 #include "input/input_manager.h"
 #include "input/key_config.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/input.h"
@@ -34,8 +35,6 @@ constexpr int32_t kBitCode = 1 << 12;
 
 constexpr int kDecideRepeatValue = 59;  // system values
 constexpr int kCancelRepeatValue = 60;
-
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
 
 int DeviceOf(int32_t packed) { return static_cast<int>(static_cast<uint32_t>(packed) >> 28); }
 

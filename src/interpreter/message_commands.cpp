@@ -2,6 +2,7 @@
 // game state, and the interpreter's wait on them.
 #include <string>
 
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
 #include "presentation/text_codes.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int kTextBeforeMessage = 26;  // system strings
 constexpr int kTextAfterMessage = 27;
-
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
 
 // A window is requested or still open while either text is pending.
 bool WindowBusy() { return !g_GameState.messageText.empty() || !g_GameState.choiceLines.empty(); }
@@ -79,7 +78,8 @@ bool Game_Interpreter::CommandShowMessage() {
     g_GameState.forceCloseMessage = 0;
     // Choices right after the message open with it; the event goes on after them once chosen.
     const size_t next = static_cast<size_t>(line) + 1;
-    if (commands != nullptr && line >= 0 && next < commands->size() && Arg((*commands)[next], 0) == 102) {
+    if (commands != nullptr && line >= 0 && next < commands->size() &&
+        Arg((*commands)[next], 0) == kCmdShowChoices) {
         line += 1;
         g_GameState.messageWindowBytes = {1, 0};
         const EventCommand choices = (*commands)[next];

@@ -2,6 +2,7 @@
 
 #include "data/files/common_event.h"
 #include "data/files/variable_compare.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool ParallelCommonEvent::ConditionHolds() const {
     const CommonEvent* event = EventAt(commonEventIndex);
     if (event == nullptr) return false;
     int32_t code = event->conditionCode;
-    if (code >= 1600000 && code <= 1699999) code = 15000000 + 100 * commonEventIndex + code % 100;
+    if (kThisCommonSelfCodes.Holds(code)) code = kCommonSelfCodes.first + 100 * commonEventIndex + code % 100;
     const int32_t v = g_Variables.GetValue(code);
     return CompareVariableValues(event->trigger >> 4, v, event->conditionValue);
 }

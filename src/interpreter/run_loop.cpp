@@ -6,6 +6,7 @@
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "input/input_manager.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/event_conditions.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/text_input.h"
@@ -26,7 +27,6 @@ uint8_t g_LoadedThisFrame = 0;
 
 namespace {
 
-constexpr int kStepBudget = 5000000;
 // Room for the longest text a box allows (5,000 characters of up to 4 UTF-8 bytes) and more.
 constexpr size_t kTextInputBufferBytes = 65536 + 1;
 
@@ -116,7 +116,7 @@ void Game_Interpreter::Update() {
     if (g_LoadedThisFrame) return;
     WritePosition(*this);
     for (;;) {
-        if (++g_GameState.commandsPerFrame > kStepBudget) {
+        if (++g_GameState.commandsPerFrame > GameState::kStepBudget) {
             // Not yet built: the frame's start time (map frame), which gives the second text its
             // duration; until it exists the second text is empty.
             ReportError(LocalizeText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"), "",
@@ -197,7 +197,7 @@ void Game_Interpreter::Update() {
                 for (const char* p = buffer.data(); *p != '\0'; ++p) {
                     if (*p == '\x01') continue;
                     if (*p == '\\') {
-                        text += "\x01\x02\x01";
+                        text += kStoredBackslash;
                     } else {
                         text += *p;
                     }

@@ -1,6 +1,7 @@
 // Save and load commands: 220 saves or loads, 221 reads one value of a save, 222 writes one.
 #include <string>
 
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
@@ -26,7 +27,7 @@ struct SaveTarget {
 
 // A stored backslash is a control sequence in event texts, and authors often double it.
 std::string FileNameFromText(std::string text) {
-    text = ReplaceAll(text, std::string("\x01\x02\x01", 3), "\\");
+    text = ReplaceAll(text, kStoredBackslash, "\\");
     return ReplaceAll(text, "\\\\", "\\");
 }
 
@@ -36,8 +37,6 @@ bool TargetIsSafe(const SaveTarget& target) {
                 BuildProcessingPointText());
     return false;
 }
-
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // Sound and speech commands.
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
@@ -9,8 +10,7 @@
 
 bool Game_Interpreter::CommandSound() {
     const EventCommand& cmd = *currentCommand;
-    auto arg = [&](size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; };
-    const uint32_t packed = static_cast<uint32_t>(arg(1));  // taken as stored, not a variable code
+    const uint32_t packed = static_cast<uint32_t>(Arg(cmd, 1));  // taken as stored, not a variable code
     const int operation = static_cast<int>(packed & 0xF);
     const int kind = static_cast<int>((packed >> 4) & 0xF);
     const int source = static_cast<int>((packed >> 24) & 0xF);
@@ -20,15 +20,15 @@ bool Game_Interpreter::CommandSound() {
     // draws as often as the game expects, and never for a preload or a release.
 
     if (source == 1) {
-        number = GetValue(arg(3));
+        number = GetValue(Arg(cmd, 3));
         if (operation == 2 && number == -1) return true;
     } else if (source == 2) {
         std::string text = cmd.texts.empty() ? std::string() : cmd.texts[0];
         text = ControlCodesToEscapes(ExpandTextCodes(text, mapEventId, commonEventId, g_Map.mapId, 1, 0, "", "", 0));
-        int volume = GetValue(arg(5));
-        int pitch = GetValue(arg(6));
-        int loopMs = kind != kSoundSe ? GetValue(arg(7)) : 0;
-        const int fade = GetValue(arg(2));
+        int volume = GetValue(Arg(cmd, 5));
+        int pitch = GetValue(Arg(cmd, 6));
+        int loopMs = kind != kSoundSe ? GetValue(Arg(cmd, 7)) : 0;
+        const int fade = GetValue(Arg(cmd, 2));
         number = g_SoundManager.PlaySoundByName(kind, fade, loopMs, volume == 0 ? 100 : volume,
                                                 pitch == 0 ? 100 : pitch, start, text);
         if (number == -10) return true;
@@ -38,7 +38,7 @@ bool Game_Interpreter::CommandSound() {
         case 0:
             if (number != -2) {
                 int channel = cmd.args.size() >= 8 && kind == kSoundSe ? GetValue(cmd.args[7]) : 0;
-                g_SoundManager.PlaySound(kind, number, GetValue(arg(2)), start, channel);
+                g_SoundManager.PlaySound(kind, number, GetValue(Arg(cmd, 2)), start, channel);
             }
             break;
         case 1:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/files/basic_data.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/string_operation_files.h"
 #include "interpreter/variables/system_values.h"
@@ -42,8 +43,6 @@ constexpr int32_t kOpBefore = 0xA00;
 constexpr int32_t kOpAfter = 0xB00;
 constexpr int32_t kOpBase64 = 0xE00;
 constexpr int32_t kOpAppendToo = 0xF00;
-
-const std::string kStoredBackslash("\x01\x02\x01", 3);
 
 bool ReadsTarget(int32_t op) {
     return op == kOpAppend || op == kOpWrite || op == kOpRemove || op == kOpReplace || op == kOpBefore ||

@@ -9,6 +9,7 @@
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/string_operation_files.h"
 #include "kit/kit.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const std::string kStoredBackslash("\x01\x02\x01", 3);
 const std::string kByteOrderMark("\xEF\xBB\xBF", 3);
 constexpr uint64_t kMaxReadBytes = uint64_t{1} << 30;
 

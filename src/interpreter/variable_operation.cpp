@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr double kPi = 3.1415926535;  // the value the angle, sine and cosine results are made with
 constexpr int64_t kTwoBillion = 2000000000;
 constexpr int64_t kSixDigits = 999999;
-constexpr int32_t kVariableDbCellTarget = 1100000000;
-constexpr int32_t kLowestIndirectCode = 1000000;
+constexpr int32_t kVariableDbCellTarget = kVariantDbCodes.first;  // type 0, row 0, field 0
+constexpr int32_t kLowestIndirectCode = kLiteralLimit;
 
 constexpr int32_t kFlagClampSixDigits = 1 << 0;
 constexpr int32_t kFlagReal = 1 << 1;
@@ -36,13 +37,8 @@ constexpr int32_t kFlagRun = 1 << 16;
 constexpr int kAssignAppend = 1;
 constexpr int kAssignAngle = 9;
 
-int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
-
 int64_t ClampToTwoBillion(int64_t v) { return std::clamp(v, -kTwoBillion, kTwoBillion); }
 int64_t ClampToSixDigits(bool flag, int64_t v) { return flag ? std::clamp(v, -kSixDigits, kSixDigits) : v; }
-
-// Wrapping 32-bit arithmetic without signed overflow.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // min + (draw mod span), span = |x - y| + 1 taken in 64 bits and divided unsigned.
 int64_t RandomBetween(int64_t x, int64_t y) {

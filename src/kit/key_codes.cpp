@@ -1,5 +1,7 @@
 #include "kit/key_codes.h"
 
+#include <SDL.h>
+
 #include <array>
 
 namespace kit {
@@ -88,9 +90,10 @@ const Tables& KeyTables() {
 
 }  // namespace
 
-int KeyCodeFromScancode(SDL_Scancode scancode, bool jis) {
+int KeyCodeFromScancode(int scancode, bool jis) {
     if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return 0;
-    return jis ? KeyTables().jis[scancode] : KeyTables().plain[scancode];
+    const auto index = static_cast<size_t>(scancode);
+    return jis ? KeyTables().jis[index] : KeyTables().plain[index];
 }
 
 bool KeyboardLayoutIsJis() { return SDL_GetKeyFromScancode(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT; }

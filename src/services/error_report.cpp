@@ -110,7 +110,7 @@ bool WaitForAcknowledge() {
 }
 
 void QuitFromErrorBox() {
-    g_GameState.commandsPerFrame = 5000000;
+    g_GameState.commandsPerFrame = GameState::kStepBudget;
     g_GameState.mainLoopState = -1;
 }
 

@@ -104,7 +104,9 @@ struct GameState {
     uint8_t fogLayerChanged = 0;
     int bgmRowVolume = 0;
     int bgsRowVolume = 0;
-    int commandsPerFrame = 0;  // interpreter steps this frame; 5,000,000 stops the frame
+    // Interpreter steps this frame; reaching the budget stops the frame (an endless event loop).
+    static constexpr int kStepBudget = 5000000;
+    int commandsPerFrame = 0;
     int oldTextLayout = 0;
     int oldTextLayoutValue = 0;
     int lastFileSoundVolume = 0;

@@ -7,6 +7,7 @@
 #include "data/files/basic_data.h"
 #include "input/input_manager.h"
 #include "input/key_config.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/input.h"
 #include "kit/kit.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int32_t kLastReadable = 143;
 constexpr int32_t kLastWritable = 141;
-const std::string kStoredBackslash("\x01\x02\x01", 3);
 
 int DataVersion() {
     const auto& shorts = g_BasicData.settingShorts;

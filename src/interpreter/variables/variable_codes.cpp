@@ -4,6 +4,7 @@
 
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
@@ -35,16 +36,16 @@ struct DbCell {
 DbCell DecodeDbCell(int32_t code, Database* variantDb) {
     DbCell cell;
     int32_t base = 0;
-    if (code >= 1000000000 && code < 1100000000) {
+    if (kUserDbCodes.Holds(code)) {
         cell.db = &g_UserDb;
-        base = 1000000000;
-    } else if (code >= 1100000000 && code < 1200000000) {
+        base = kUserDbCodes.first;
+    } else if (kVariantDbCodes.Holds(code)) {
         cell.db = variantDb != nullptr ? variantDb : &g_VariantDb;
-        base = 1100000000;
+        base = kVariantDbCodes.first;
         cell.which = 1;
-    } else if (code >= 1300000000 && code < 1400000000) {
+    } else if (kSystemDbCodes.Holds(code)) {
         cell.db = &g_SystemDb;
-        base = 1300000000;
+        base = kSystemDbCodes.first;
         cell.which = 2;
     } else {
         return cell;
@@ -73,13 +74,13 @@ int32_t TakeSelfVariableMap(int32_t& mapOverride) {
 
 int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantDb) {
     int32_t map = -1;
-    if (code < 1000000000) map = TakeSelfVariableMap(mapOverride);
-    if (code >= 1500000 && code <= 1599999) {
+    if (code < kUserDbCodes.first) map = TakeSelfVariableMap(mapOverride);
+    if (kOldCommonSelfCodes.Holds(code)) {
         ReportOldCommonSelfRead();
         return 0;
     }
-    if (code < 1000000) return code;
-    if (code < 1500000) {
+    if (code < kLiteralLimit) return code;
+    if (code <= kMapSelfCodes.last) {
         const auto event = static_cast<size_t>((code % 100000) / 10);
         const auto slot = static_cast<size_t>(code % 10);
         if (map < 0 || static_cast<size_t>(map) >= selfVariables.size()) return 0;
@@ -87,30 +88,30 @@ int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantD
         if (event >= events.size() || slot >= events[event].size()) return 0;
         return events[event][slot];
     }
-    if (code >= 15000000 && code <= 15999999) {
+    if (kCommonSelfCodes.Holds(code)) {
         const auto slot = static_cast<size_t>(code % 100);
         if (slot >= 5 && slot <= 9) return 0;
         const auto row = static_cast<size_t>((code % 1000000) / 100);
         if (row >= commonSelfValues.size() || slot >= commonSelfValues[row].size()) return 0;
         return commonSelfValues[row][slot];
     }
-    if (code >= 2000000 && code <= 2999999) {
-        const auto set = static_cast<size_t>((code - 2000000) / 100000);
+    if (kNormalVariableCodes.Holds(code)) {
+        const auto set = static_cast<size_t>((code - kNormalVariableCodes.first) / 100000);
         const auto index = static_cast<size_t>(code % 100000);
         if (set >= variableSets.size() || index >= variableSets[set].size()) return 0;
         return variableSets[set][index];
     }
-    if (code >= 3000000 && code <= 3999999) {
+    if (kStringVariableCodes.Holds(code)) {
         ReportError(FormatString(LocalizeText("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), code),
                     BuildProcessingPointText(), "");
         return -1;
     }
-    if (code >= 8000000 && code <= 8999999) {
-        const auto n = static_cast<uint32_t>(code - 8000000);
+    if (kRandomCodes.Holds(code)) {
+        const auto n = static_cast<uint32_t>(code - kRandomCodes.first);
         return static_cast<int32_t>(static_cast<uint32_t>(NextRandom(0)) % (n + 1));
     }
-    if (code >= 9000000 && code <= 9099999) return GetSystemValue(*this, code - 9000000);
-    if (code >= 9100000 && code <= 9189999) {
+    if (kSystemValueCodes.Holds(code)) return GetSystemValue(*this, code - kSystemValueCodes.first);
+    if (kEventInformationCodes.Holds(code)) {
         // Not yet built: character information. The stand-in map holds no events and no party, so
         // every character read gives 0.
         return 0;
@@ -123,8 +124,8 @@ int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantD
 
 void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
     int32_t map = -1;
-    if (code < 1000000000) map = TakeSelfVariableMap(mapOverride);
-    if (code >= 1000000 && code <= 1499999) {
+    if (code < kUserDbCodes.first) map = TakeSelfVariableMap(mapOverride);
+    if (kMapSelfCodes.Holds(code)) {
         if (map < 0) return;
         const auto event = static_cast<size_t>((code % 100000) / 10);
         const auto slot = static_cast<size_t>(code % 10);
@@ -135,7 +136,7 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         events[event][slot] = value;
         return;
     }
-    if (code >= 15000000 && code <= 15999999) {
+    if (kCommonSelfCodes.Holds(code)) {
         const auto slot = static_cast<size_t>(code % 100);
         if (slot >= 5 && slot <= 9) {
             ReportError(LocalizeText("整数をコモンセルフの文字列域に代入しようとしました"), BuildProcessingPointText(),
@@ -146,8 +147,8 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         if (row < commonSelfValues.size() && slot < commonSelfValues[row].size()) commonSelfValues[row][slot] = value;
         return;
     }
-    if (code >= 2000000 && code <= 2999999) {
-        const int32_t set = (code - 2000000) / 100000;
+    if (kNormalVariableCodes.Holds(code)) {
+        const int32_t set = (code - kNormalVariableCodes.first) / 100000;
         const int32_t index = code % 100000;
         if (static_cast<size_t>(set) < variableSets.size() &&
             static_cast<size_t>(index) < variableSets[static_cast<size_t>(set)].size()) {
@@ -162,15 +163,15 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         ReportError(BuildProcessingPointText(), ask, IntToText(code));
         return;
     }
-    if (code >= 9000000 && code <= 9099999) {
-        SetSystemValue(*this, code - 9000000, value);
+    if (kSystemValueCodes.Holds(code)) {
+        SetSystemValue(*this, code - kSystemValueCodes.first, value);
         return;
     }
-    if (code >= 9100000 && code <= 9189999) {
+    if (kEventInformationCodes.Holds(code)) {
         // Not yet built: character information. The stand-in map has no characters to write.
         return;
     }
-    if (code < 1000000000) return;
+    if (code < kUserDbCodes.first) return;
     DbCell cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) {
         ReportError(FormatString(LocalizeText("格納先 %d 代入値 %d  変数処理:エラー、代入できません"), code, value),
@@ -192,23 +193,23 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
 }
 
 std::string VariableStore::GetString(int32_t code, int /*unused*/, Database* variantDb) {
-    if (code >= 1500000 && code <= 1599999) {
+    if (kOldCommonSelfCodes.Holds(code)) {
         ReportOldCommonSelfRead();
         return kErrorText;
     }
-    if (code < 1000000) return kErrorText;
-    if (code >= 15000000 && code <= 15999999) {
+    if (code < kLiteralLimit) return kErrorText;
+    if (kCommonSelfCodes.Holds(code)) {
         const auto slot = static_cast<size_t>(code % 100);
         if (slot < 5 || slot > 9) return kErrorText;
         const auto row = static_cast<size_t>((code % 1000000) / 100);
         if (row >= commonSelfStrings.size() || slot - 5 >= commonSelfStrings[row].size()) return {};
         return commonSelfStrings[row][slot - 5];
     }
-    if (code >= 3000000 && code <= 3999999) {
-        const auto index = static_cast<size_t>(code - 3000000);
+    if (kStringVariableCodes.Holds(code)) {
+        const auto index = static_cast<size_t>(code - kStringVariableCodes.first);
         return index < stringVariables.size() ? stringVariables[index] : std::string();
     }
-    if (code >= 9900000 && code <= 9999999) return GetSystemString(*this, code - 9900000);
+    if (kSystemStringCodes.Holds(code)) return GetSystemString(*this, code - kSystemStringCodes.first);
     // Not yet built: the graphic file of a character (9,100,000..9,189,999, item 9). The stand-in
     // map has no characters, so there is none with that number.
     DbCell cell = DecodeDbCell(code, variantDb);
@@ -219,12 +220,12 @@ std::string VariableStore::GetString(int32_t code, int /*unused*/, Database* var
 
 void VariableStore::SetString(int32_t code, Database* variantDb, std::string text) {
     mapOverride = -1;
-    if (code >= 1500000 && code <= 1599999) {
+    if (kOldCommonSelfCodes.Holds(code)) {
         ReportError(LocalizeText("格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
                     BuildProcessingPointText(), "");
         return;
     }
-    if (code >= 15000000 && code <= 15999999) {
+    if (kCommonSelfCodes.Holds(code)) {
         const auto slot = static_cast<size_t>(code % 100);
         if (slot < 5 || slot > 9) {
             ReportError(LocalizeText("文字列をコモンセルフの整数域に代入しようとしました"), BuildProcessingPointText(),
@@ -238,17 +239,17 @@ void VariableStore::SetString(int32_t code, Database* variantDb, std::string tex
         strings[slot - 5] = std::move(text);
         return;
     }
-    if (code >= 3000000 && code <= 3999999) {
-        const auto index = static_cast<size_t>(code - 3000000);
+    if (kStringVariableCodes.Holds(code)) {
+        const auto index = static_cast<size_t>(code - kStringVariableCodes.first);
         if (stringVariables.size() <= index) stringVariables.resize(index + 1);
         stringVariables[index] = std::move(text);
         return;
     }
-    if (code >= 9900000 && code <= 9999999) {
-        SetSystemString(*this, code - 9900000, text);
+    if (kSystemStringCodes.Holds(code)) {
+        SetSystemString(*this, code - kSystemStringCodes.first, text);
         return;
     }
-    if (code >= 9100000 && code <= 9189999 && code % 10 == 9) {
+    if (kEventInformationCodes.Holds(code) && code % 10 == 9) {
         // Not yet built: the graphic file of a character. The stand-in map has no characters.
         return;
     }

@@ -6,6 +6,7 @@
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "data/save/save_buffer.h"
+#include "interpreter/command_codes.h"
 #include "os/utf8.h"
 #include "services/random.h"
 #include "state/system_state.h"
@@ -46,16 +47,16 @@ bool ReadText(std::string& text) {
 }
 
 Database* DatabaseOfCode(int32_t code, int32_t& rest) {
-    if (code >= 1000000000 && code < 1100000000) {
-        rest = code - 1000000000;
+    if (kUserDbCodes.Holds(code)) {
+        rest = code - kUserDbCodes.first;
         return &g_UserDb;
     }
-    if (code >= 1100000000 && code < 1200000000) {
-        rest = code - 1100000000;
+    if (kVariantDbCodes.Holds(code)) {
+        rest = code - kVariantDbCodes.first;
         return &g_VariantDb;
     }
-    if (code >= 1300000000 && code < 1400000000) {
-        rest = code - 1300000000;
+    if (kSystemDbCodes.Holds(code)) {
+        rest = code - kSystemDbCodes.first;
         return &g_SystemDb;
     }
     return nullptr;
@@ -111,23 +112,24 @@ int32_t* VariableStore::CellPointer(int32_t code, int32_t commonIndex, int32_t /
     if (Database* db = DatabaseOfCode(code, rest)) {
         return db->GetIntPtr(rest / 1000000, (rest % 1000000) / 100, rest % 100);
     }
-    if (code >= 2000000 && code < 3000000) {
-        const auto set = static_cast<size_t>((code - 2000000) / 100000);
+    if (kNormalVariableCodes.Holds(code)) {
+        const auto set = static_cast<size_t>((code - kNormalVariableCodes.first) / 100000);
         const auto index = static_cast<size_t>(code % 100000);
         if (set < variableSets.size() && index < variableSets[set].size()) return &variableSets[set][index];
         return nullptr;
     }
-    if (commonIndex < 0 || (code >= 1600005 && code <= 1600009)) return nullptr;
-    if (code >= 1600000 && code <= 1600099) {
+    const int32_t own = kThisCommonSelfCodes.first;  // the running common event's slots 0..99
+    if (commonIndex < 0 || (code >= own + 5 && code <= own + 9)) return nullptr;
+    if (code >= own && code <= own + 99) {
         const auto row = static_cast<size_t>(commonIndex);
         const auto slot = static_cast<size_t>(code % 100);
         if (row < commonSelfValues.size() && slot < commonSelfValues[row].size()) return &commonSelfValues[row][slot];
         return nullptr;
     }
-    if (code >= 15000000 && code <= 15999999) {
+    if (kCommonSelfCodes.Holds(code)) {
         const auto slot = static_cast<size_t>(code % 100);
         if (slot >= 5 && slot <= 9) return nullptr;
-        const auto row = static_cast<size_t>((code - 15000000) / 100);
+        const auto row = static_cast<size_t>((code - kCommonSelfCodes.first) / 100);
         if (row < commonSelfValues.size() && slot < commonSelfValues[row].size()) return &commonSelfValues[row][slot];
         return nullptr;
     }
@@ -135,13 +137,14 @@ int32_t* VariableStore::CellPointer(int32_t code, int32_t commonIndex, int32_t /
 }
 
 bool VariableStore::IsNumericCode(int32_t code) const {
-    if (code <= 16000000) {
-        if (code >= 1600005 && code <= 1600009) return false;
-        if (code < 3000000) return true;
-        if (code >= 15000000 && code <= 15999999) return code % 100 < 5 || code % 100 > 9;
-        if (code < 4000000) return false;
-        if (code >= 9100000 && code <= 9199999) return code % 10 != 9;
-        if (code >= 9900000 && code <= 9999999) return false;
+    if (code < kUserDbCodes.first) {
+        // Slots 5..9 of a common event's self variables and item 9 of character information are texts.
+        if (code >= kThisCommonSelfCodes.first + 5 && code <= kThisCommonSelfCodes.first + 9) return false;
+        if (code < kStringVariableCodes.first) return true;
+        if (kCommonSelfCodes.Holds(code)) return code % 100 < 5 || code % 100 > 9;
+        if (kStringVariableCodes.Holds(code)) return false;
+        if (code >= kEventInformationCodes.first && code <= kThisEventInformationCodes.last) return code % 10 != 9;
+        if (kSystemStringCodes.Holds(code)) return false;
         return true;
     }
     int32_t rest = 0;

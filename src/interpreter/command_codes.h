@@ -1,0 +1,158 @@
+#pragma once
+// Numbers the interpreter's files share: command codes, the internal codes the common-event
+// accelerator writes for the dispatcher, variable-code ranges, and the readers of a command's
+// arguments.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "data/files/event_command.h"
+
+// Codes of the event commands the runtime knows (args[0] of a command).
+enum CommandCode : int32_t {
+    kCmdEndOfList = -1,
+    kCmdBlank = 0,
+    kCmdShowMessage = 101,
+    kCmdShowChoices = 102,
+    kCmdComment = 103,
+    kCmdForceCloseChoices = 104,
+    kCmdForceCloseMessage = 105,
+    kCmdDebugText = 106,
+    kCmdClearDebugText = 107,
+    kCmdBranchNumber = 111,
+    kCmdBranchString = 112,
+    kCmdVariableOperation = 121,
+    kCmdStringOperation = 122,
+    kCmdKeyInput = 123,
+    kCmdVariableOperationPlus = 124,
+    kCmdSimulateKeyInput = 125,
+    kCmdKeyInputEnable = 126,
+    kCmdTransfer = 130,
+    kCmdSound = 140,
+    kCmdSynthSpeech = 141,
+    kCmdPicture = 150,
+    kCmdScreenTone = 151,
+    kCmdTransitionSettings = 160,
+    kCmdPrepareTransition = 161,
+    kCmdExecuteTransition = 162,
+    kCmdLoop = 170,
+    kCmdBreakLoop = 171,
+    kCmdInterruptEvent = 172,
+    kCmdEraseEvent = 173,
+    kCmdReturnToTitle = 174,
+    kCmdEndGame = 175,
+    kCmdContinueLoop = 176,
+    kCmdFreezeMapDrawing = 177,
+    kCmdResumeMapDrawing = 178,
+    kCmdLoopCount = 179,
+    kCmdWait = 180,
+    kCmdMoveRoute = 201,
+    kCmdWaitForMoves = 202,
+    kCmdCallEvent = 210,
+    kCmdReserveEvent = 211,
+    kCmdLabel = 212,
+    kCmdJumpToLabel = 213,
+    kCmdSaveLoad = 220,
+    kCmdLoadSaveValue = 221,
+    kCmdSaveSaveValue = 222,
+    kCmdAllowAutoMove = 230,
+    kCmdStopAutoMove = 231,
+    kCmdChipSetting = 240,
+    kCmdChangeTileset = 241,
+    kCmdRewriteChips = 242,
+    kCmdDbOperation = 250,
+    kCmdDbCsv = 251,
+    kCmdDbInsertRemove = 252,
+    kCmdDownload = 260,
+    kCmdPartyOperation = 270,
+    kCmdShakeScreen = 280,
+    kCmdScrollScreen = 281,
+    kCmdEffect = 290,
+    kCmdInsertCommonFile = 300,
+    kCmdCaseLabel = 401,
+    kCmdStringCaseLabel = 402,
+    kCmdElseLabel = 420,
+    kCmdStringElseLabel = 421,
+    kCmdLoopEnd = 498,
+    kCmdBranchEnd = 499,
+    kCmdFileOperation = 1000,
+    kCmdRestartProgram = 1001,
+    kCmdAbortMainEvent = 1002,
+    kCmdExtended = 10001,
+};
+
+// Internal codes: the common-event accelerator writes them over the plain code, and the dispatcher
+// runs them inline on the command's jump lines and operand cells. None is below kFastCommentRun.
+enum FastCode : int32_t {
+    kFastCommentRun = 103000,      // a run of comments: jump to its last line
+    kFastBranch = 111000,          // + comparison: a numeric branch of one condition
+    kFastBranchLast = 111015,      // comparisons 7..15 keep the form but never hold
+    kFastBreakLoop = 171000,
+    kFastContinueLoop = 176000,
+    kFastSkipLoop = 179000,        // a counted loop whose literal count is 0
+    kFastArithmetic = 210000,      // + 10 x assignment + calculation: a variable operation
+    kFastArithmeticLast = 210155,
+    kFastCellOperation = 250000,   // + operator 0..3 on two cells; never written
+    kFastDbWrite = 250100,         // 250100 + direction: a database operation by number
+    kFastDbRead = 250101,
+    kFastDbLast = 250115,
+    kFastElseLabel = 420000,
+    kFastEndlessLoopEnd = 498000,  // the loop end of a 170
+    kFastCountedLoopEnd = 498001,  // the loop end of a 179
+};
+
+// The arithmetic forms the dispatcher runs: assignments 0..4 with calculations 0..9 each.
+inline constexpr int32_t kFastArithmeticForms = 50;
+
+// A range of variable codes, both ends included. A code's offset from `first` says which cell.
+struct VariableCodeRange {
+    int32_t first;
+    int32_t last;
+    constexpr bool Holds(int32_t code) const { return code >= first && code <= last; }
+};
+
+// Codes below this are values, not variables.
+inline constexpr int32_t kLiteralLimit = 1000000;
+// Self variable slot of map event e on a map: first + 10 x e + slot.
+inline constexpr VariableCodeRange kMapSelfCodes{1000000, 1499999};
+// The running map event's own self variable: first + slot.
+inline constexpr VariableCodeRange kThisEventSelfCodes{1100000, 1199999};
+inline constexpr VariableCodeRange kOldCommonSelfCodes{1500000, 1599999};
+// The running common event's own self variable: first + slot (slots 5..9 hold texts).
+inline constexpr VariableCodeRange kThisCommonSelfCodes{1600000, 1699999};
+// Normal variables (set 0) and the spare sets: first + 100,000 x set + index.
+inline constexpr VariableCodeRange kNormalVariableCodes{2000000, 2999999};
+inline constexpr VariableCodeRange kStringVariableCodes{3000000, 3999999};
+// A random number from 0 to the offset.
+inline constexpr VariableCodeRange kRandomCodes{8000000, 8999999};
+inline constexpr VariableCodeRange kSystemValueCodes{9000000, 9099999};
+// Information of character e: first + 10 x e + item.
+inline constexpr VariableCodeRange kEventInformationCodes{9100000, 9189999};
+// Information of the running map event: first + item.
+inline constexpr VariableCodeRange kThisEventInformationCodes{9190000, 9199999};
+inline constexpr VariableCodeRange kSystemStringCodes{9900000, 9999999};
+// Self variable slot of common event c: first + 100 x c + slot.
+inline constexpr VariableCodeRange kCommonSelfCodes{15000000, 15999999};
+// Database cells: first + 1,000,000 x type + 100 x row + field. No code below the user database's
+// first is a database cell.
+inline constexpr VariableCodeRange kUserDbCodes{1000000000, 1099999999};
+inline constexpr VariableCodeRange kVariantDbCodes{1100000000, 1199999999};
+inline constexpr VariableCodeRange kSystemDbCodes{1300000000, 1399999999};
+
+// The counter a loop without a count carries on the loop stack.
+inline constexpr int32_t kEndlessPasses = 2000000000;
+
+// A backslash typed in a text is stored as this control sequence.
+inline constexpr char kStoredBackslash[] = "\x01\x02\x01";
+
+// Argument i of a command, 0 when the command has fewer.
+inline int32_t Arg(const EventCommand& cmd, size_t i) { return i < cmd.args.size() ? cmd.args[i] : 0; }
+
+// Text i of a command, empty when the command has fewer.
+inline const std::string& Text(const EventCommand& cmd, size_t i) {
+    static const std::string empty;
+    return i < cmd.texts.size() ? cmd.texts[i] : empty;
+}
+
+// Wrapping 32-bit arithmetic without signed overflow.
+inline int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
