@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using dunro_test::BuildSaveFile;
 using dunro_test::ReadFileBytes;
-using dunro_test::SaveFileSpec;
+using dunro_test::SaveFileContents;
 using dunro_test::WriteFileBytes;
 
 constexpr const char* kTitle = "Test Quest";
@@ -104,12 +104,12 @@ protected:
         record.variantDb = g_VariantDb;
         return dunro_test::SavePartsOf(record);
     }
-    static SaveFileSpec Spec(int32_t value) {
-        SaveFileSpec spec;
-        spec.title = kTitle;
-        spec.keys = {0x31, 0x07, 0xC2};
-        spec.parts = LiveParts(value);
-        return spec;
+    static SaveFileContents Contents(int32_t value) {
+        SaveFileContents contents;
+        contents.title = kTitle;
+        contents.keys = {0x31, 0x07, 0xC2};
+        contents.parts = LiveParts(value);
+        return contents;
     }
 };
 
@@ -145,10 +145,10 @@ TEST_F(SaveManagerTest, SlotSaveWritesAFramedScrambledFile) {
 }
 
 TEST_F(SaveManagerTest, ZeroKeyFileBuiltFromTheLayoutLoads) {
-    SaveFileSpec spec = Spec(31);
-    spec.keys = {0, 0, 0};
-    spec.checkDelta = 5;  // not tested without keys
-    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(spec));
+    SaveFileContents contents = Contents(31);
+    contents.keys = {0, 0, 0};
+    contents.checkDelta = 5;  // not tested without keys
+    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(contents));
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(1, kVariable0, "Save/SaveData"), 31);
     EXPECT_EQ(g_SaveManager.cache[SaveManager::SavePath(1, "Save/SaveData")].systemState.savePresent, 1);
 }
@@ -168,12 +168,12 @@ TEST_F(SaveManagerTest, DamagedBodiesAreRenamedAndLeaveTheGameUntouched) {
         SCOPED_TRACE(c.name);
         fs::remove_all("Save");
         g_SaveManager = SaveManager();
-        SaveFileSpec spec = Spec(55);
-        if (c.cut) spec.parts.resize(spec.parts.size() / 2);
-        spec.tail.assign(static_cast<size_t>(c.extraBytes), 0x42);
-        if (c.frameFirst) spec.tail[0] = 0x19;
-        spec.checkDelta = c.checkDelta;
-        WriteFileBytes("Save/SaveData02.sav", BuildSaveFile(spec));
+        SaveFileContents contents = Contents(55);
+        if (c.cut) contents.parts.resize(contents.parts.size() / 2);
+        contents.tail.assign(static_cast<size_t>(c.extraBytes), 0x42);
+        if (c.frameFirst) contents.tail[0] = 0x19;
+        contents.checkDelta = c.checkDelta;
+        WriteFileBytes("Save/SaveData02.sav", BuildSaveFile(contents));
         g_Variables.variableSets[0][0] = 1;
 
         const bool loaded = g_SaveManager.LoadSaveFile(2, c.loads ? false : true, false, "Save/SaveData");
@@ -189,7 +189,7 @@ TEST_F(SaveManagerTest, DamagedBodiesAreRenamedAndLeaveTheGameUntouched) {
 }
 
 TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
-    SaveFileSpec other = Spec(5);
+    SaveFileContents other = Contents(5);
     other.title = "Another Quest";
     WriteFileBytes("Save/SaveData04.sav", BuildSaveFile(other));
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(4, true, false, "Save/SaveData"));
@@ -199,7 +199,7 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(4, false, false, "Save/SaveData"));
     EXPECT_TRUE(fs::exists("Save/SaveData04.sav.anotherGamex"));
 
-    SaveFileSpec newer = Spec(5);
+    SaveFileContents newer = Contents(5);
     newer.version = 140;
     WriteFileBytes("Save/SaveData06.sav", BuildSaveFile(newer));
     g_Variables.variableSets[0][0] = 0;
@@ -211,7 +211,7 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
 TEST_F(SaveManagerTest, ALoadWithoutVariableDatabaseIsRefused) {
     g_VariantDb = Database();
     g_VariantDb.kind = 1;
-    WriteFileBytes("Save/SaveData07.sav", BuildSaveFile(Spec(9)));
+    WriteFileBytes("Save/SaveData07.sav", BuildSaveFile(Contents(9)));
     g_Variables.variableSets[0][0] = 2;
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(7, true, false, "Save/SaveData"));
     EXPECT_EQ(g_Variables.variableSets[0][0], 2);
@@ -221,7 +221,7 @@ TEST_F(SaveManagerTest, ALoadWithoutVariableDatabaseIsRefused) {
 TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     g_VariantDb.SetInt(0, 1, 0, 4321);
     g_SystemState.playTimeSeconds = 99;
-    WriteFileBytes("Save/SaveData08.sav", BuildSaveFile(Spec(64)));
+    WriteFileBytes("Save/SaveData08.sav", BuildSaveFile(Contents(64)));
     g_SaveManager.ReadSlotVariable(3, kVariable0, "Save/SaveData");
     g_Variables.variableSets[0][0] = 0;
     g_SystemState.playTimeSeconds = 0;
@@ -241,7 +241,7 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
 
 TEST_F(SaveManagerTest, SlotValuesComeFromTheCache) {
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 0);
-    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Spec(12)));
+    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Contents(12)));
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 0);
     g_SaveManager.Clear();
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 12);
@@ -296,14 +296,14 @@ TEST_F(SaveManagerTest, ASaveFolderLinkedOutsideIsNeverWritten) {
     fs::create_symlink(outside, "Save");
     EXPECT_FALSE(g_SaveManager.WriteSaveFile(1, true, "Save/SaveData"));
     EXPECT_TRUE(FolderNames(outside.string()).empty());
-    WriteFileBytes((outside / "SaveData01.sav").string(), BuildSaveFile(Spec(3)));
+    WriteFileBytes((outside / "SaveData01.sav").string(), BuildSaveFile(Contents(3)));
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(1, kVariable0, "Save/SaveData"), 0);
     fs::remove("Save");
     fs::remove_all(outside);
 }
 
 TEST_F(SaveManagerTest, ReplayLoadRestartsWithTheSavedStream) {
-    WriteFileBytes("Save/SaveData03.sav", BuildSaveFile(Spec(6)));
+    WriteFileBytes("Save/SaveData03.sav", BuildSaveFile(Contents(6)));
     g_Variables.variableSets[0][0] = 1;
     ASSERT_TRUE(g_SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
     EXPECT_EQ(g_GameState.mainLoopState, 0);
@@ -405,9 +405,9 @@ TEST_F(SaveManagerTest, TextsOfACodePageSaveAreConverted) {
     g_TextCodePage = 1;  // code page 932
     g_SystemState.messagePrefix = "\x82\xa0";  // as the older save stored it
     for (bool utf8 : {false, true}) {
-        SaveFileSpec spec = Spec(1);
-        spec.utf8 = utf8;
-        WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(spec));
+        SaveFileContents contents = Contents(1);
+        contents.utf8 = utf8;
+        WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(contents));
         g_SaveManager.Clear();
         ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData"));
         EXPECT_EQ(g_SaveManager.cache[SaveManager::SavePath(1, "Save/SaveData")].systemState.messagePrefix,
@@ -477,7 +477,7 @@ TEST_F(SaveManagerTest, HandMadeZeroKeySaveLoads) {
 }
 
 TEST_F(SaveManagerTest, OnlyATestPlayLoadReadsTheCommonEventsAgain) {
-    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(Spec(1)));
+    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(Contents(1)));
     const std::vector<uint8_t> body =
         dunro_test::CommonEventDatBody({dunro_test::NamedCommonEvent("first"), dunro_test::NamedCommonEvent("second")});
     WriteFileBytes("Data/BasicData/CommonEvent.dat", dunro_test::BuildDataFile(kCommonEventLayout, {}, body));
