@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     record.systemState.partyTexts = {"a", "b"};
     record.systemState.followerShadows = {1, 2};
     record.variantDb = g_VariantDb;
-    dunro_test::SaveFileSpec spec;
-    spec.title = "Fuzz";
-    spec.parts = dunro_test::SavePartsOf(record);
-    g_Fixture = dunro_test::BuildSaveFile(spec);
+    dunro_test::SaveFileContents contents;
+    contents.title = "Fuzz";
+    contents.parts = dunro_test::SavePartsOf(record);
+    g_Fixture = dunro_test::BuildSaveFile(contents);
     // The starting point must itself load, or the edits explore nothing.
     dunro_test::WriteFileBytes("Save/SaveData01.sav", g_Fixture);
     if (!g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData")) std::abort();

@@ -23,6 +23,7 @@
 #include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/input_fake_devices.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
@@ -264,13 +265,8 @@ TEST_F(MapSceneTest, ParallelCommonEventsRunOncePerFrame) {
     g_CommonEvents = CommonEventList();
     g_CommonEvents.Resize(3);
     g_CommonEvents[1].trigger = 0x03;
-    EventCommand add;
-    add.args = {250001, 1};  // fast "cell += literal"
-    EventCommand end;
-    end.args = {-1};
-    g_CommonEvents[1].commands = {add, end};
-    EventCommand& bound = g_CommonEvents[1].commands[0];
-    bound.operandCells = {&g_Variables.variableSets[0][0], &bound.args[1]};
+    g_CommonEvents[1].commands = {dunro_test::Increment(&g_Variables.variableSets[0][0]), dunro_test::Cmd(-1)};
+    dunro_test::BindLiterals(g_CommonEvents[1].commands);
 
     MapScene scene(services);
     scene.UpdateAndDrawFrame();

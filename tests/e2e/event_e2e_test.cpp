@@ -41,30 +41,26 @@ constexpr int32_t kListFolder = 0x700;
 
 using Commands = std::vector<EventCommand>;
 
-EventCommand Cmd(std::vector<int32_t> args, std::vector<std::string> texts = {}, int indent = 0) {
-    return MakeEventCommand(std::move(args), std::move(texts), indent);
-}
-
 EventCommand SetText(int32_t target, const std::string& text, int indent = 0) {
-    return Cmd({122, target, 0, 0}, {text}, indent);
+    return Cmd(122, {target, 0, 0}, {text}, indent);
 }
 EventCommand AppendText(int32_t target, const std::string& text, int indent = 0) {
-    return Cmd({122, target, kAppend, 0}, {text}, indent);
+    return Cmd(122, {target, kAppend, 0}, {text}, indent);
 }
 EventCommand CopyText(int32_t target, int32_t source, int indent = 0) {
-    return Cmd({122, target, kFromVariable, source}, {""}, indent);
+    return Cmd(122, {target, kFromVariable, source}, {""}, indent);
 }
 EventCommand AppendVariable(int32_t target, int32_t source, int indent = 0) {
-    return Cmd({122, target, kAppend | kFromVariable, source}, {""}, indent);
+    return Cmd(122, {target, kAppend | kFromVariable, source}, {""}, indent);
 }
 // Writes the target's text to `name`; with `bom` the command carries args[4] = 1.
 EventCommand WriteTextFile(int32_t target, const std::string& name, bool bom = false, int indent = 0) {
     std::vector<int32_t> args{122, target, kWriteFile, 0};
     if (bom) args.push_back(1);
-    return Cmd(args, {name}, indent);
+    return MakeEventCommand(args, {name}, indent);
 }
 EventCommand ReadTextFile(int32_t target, const std::string& name, int indent = 0) {
-    return Cmd({122, target, kReadFile, 0}, {name}, indent);
+    return Cmd(122, {target, kReadFile, 0}, {name}, indent);
 }
 
 // Appends the decimal digits of the number in `number` (0 .. 10^places - 1) to the text of `out`,
@@ -75,13 +71,13 @@ void AppendDigits(Commands& list, int32_t out, int32_t number, int places, int i
     int32_t power = 1;
     for (int p = 1; p < places; ++p) power *= 10;
     for (; power >= 1; power /= 10) {
-        list.push_back(Cmd({121, digit, number, power, kRightPlain | Calc(3)}, {}, indent));  // number / power
-        list.push_back(Cmd({121, digit, 10, 0, kLeftPlain | kRightPlain | Assign(5)}, {}, indent));  // mod 10
+        list.push_back(Cmd(121, {digit, number, power, kRightPlain | Calc(3)}, {}, indent));  // number / power
+        list.push_back(Cmd(121, {digit, 10, 0, kLeftPlain | kRightPlain | Assign(5)}, {}, indent));  // mod 10
         list.push_back(SetText(digits, "0123456789", indent));
-        list.push_back(Cmd({179, digit}, {}, indent));
-        list.push_back(Cmd({122, character, kCutFirstChar | kFromVariable, digits}, {""}, indent + 1));
-        list.push_back(Cmd({498}, {}, indent));
-        list.push_back(Cmd({122, character, kCutFirstChar | kFromVariable, digits}, {""}, indent));
+        list.push_back(Cmd(179, {digit}, {}, indent));
+        list.push_back(Cmd(122, {character, kCutFirstChar | kFromVariable, digits}, {""}, indent + 1));
+        list.push_back(Cmd(498, {}, {}, indent));
+        list.push_back(Cmd(122, {character, kCutFirstChar | kFromVariable, digits}, {""}, indent));
         list.push_back(AppendVariable(out, character, indent));
     }
 }
@@ -92,7 +88,7 @@ CommonEvent AutoStart(const std::string& name, Commands commands) {
     event.name = name;
     event.trigger = 0x21;
     event.commands = std::move(commands);
-    event.commands.push_back(Cmd({0}));
+    event.commands.push_back(Cmd(0));
     return event;
 }
 
@@ -101,7 +97,7 @@ CommonEvent CallOnly(const std::string& name, Commands commands, int32_t returnS
     event.name = name;
     event.trigger = 0x20;
     event.commands = std::move(commands);
-    event.commands.push_back(Cmd({0}));
+    event.commands.push_back(Cmd(0));
     event.returnSelfIndex = returnSelfIndex;
     return event;
 }
@@ -137,12 +133,12 @@ void ExpectCleanEnd(const fs::path& dir, int exitCode) {
 
 TEST(EventE2eTest, CountedLoopWritesItsCountAndEndsTheGame) {
     Commands list;
-    list.push_back(Cmd({179, 3}));
-    list.push_back(Cmd({121, kVar + 1, 1, 0, kLeftPlain | kRightPlain | Assign(1)}, {}, 1));  // += 1
-    list.push_back(Cmd({498}));
+    list.push_back(Cmd(179, {3}));
+    list.push_back(Cmd(121, {kVar + 1, 1, 0, kLeftPlain | kRightPlain | Assign(1)}, {}, 1));  // += 1
+    list.push_back(Cmd(498));
     AppendDigits(list, kStr + 0, kVar + 1, 1);
     list.push_back(WriteTextFile(kStr + 0, "count.txt"));
-    list.push_back(Cmd({175}));
+    list.push_back(Cmd(175));
     DemoGameOptions options;
     options.commonEvents = {AutoStart("Count", list)};
     fs::path dir = MakeGame("loop", options);
@@ -157,19 +153,19 @@ TEST(EventE2eTest, CountedLoopWritesItsCountAndEndsTheGame) {
 // where the pass count (variable 2) would read 2.
 TEST(EventE2eTest, RestartedProgramFindsTheMarkerOfItsFirstRun) {
     Commands list;
-    list.push_back(Cmd({121, kVar + 2, 1, 0, kLeftPlain | kRightPlain | Assign(1)}));  // passes += 1
-    list.push_back(Cmd({122, kVar + 1, kReadFile, 0}, {"<<GET_FILE_EXIST>>marker.txt"}));  // numeric: 0 or 1
-    list.push_back(Cmd({111, 1, kVar + 1, 0, 0x10 | 2}));  // case 1: no marker
-    list.push_back(Cmd({401, 1}));
+    list.push_back(Cmd(121, {kVar + 2, 1, 0, kLeftPlain | kRightPlain | Assign(1)}));  // passes += 1
+    list.push_back(Cmd(122, {kVar + 1, kReadFile, 0}, {"<<GET_FILE_EXIST>>marker.txt"}));  // numeric: 0 or 1
+    list.push_back(Cmd(111, {1, kVar + 1, 0, 0x10 | 2}));  // case 1: no marker
+    list.push_back(Cmd(401, {1}));
     list.push_back(SetText(kStr + 0, "first run", 1));
     list.push_back(WriteTextFile(kStr + 0, "marker.txt", false, 1));
-    list.push_back(Cmd({1001}, {}, 1));
-    list.push_back(Cmd({175}, {}, 1));
-    list.push_back(Cmd({499}));
+    list.push_back(Cmd(1001, {}, {}, 1));
+    list.push_back(Cmd(175, {}, {}, 1));
+    list.push_back(Cmd(499));
     list.push_back(SetText(kStr + 1, "second run, pass "));
     AppendDigits(list, kStr + 1, kVar + 2, 1);
     list.push_back(WriteTextFile(kStr + 1, "result.txt"));
-    list.push_back(Cmd({175}));
+    list.push_back(Cmd(175));
     DemoGameOptions options;
     options.commonEvents = {AutoStart("Restart", list)};
     fs::path dir = MakeGame("restart", options);
@@ -184,15 +180,15 @@ TEST(EventE2eTest, RestartedProgramFindsTheMarkerOfItsFirstRun) {
 TEST(EventE2eTest, SpeedModeSurvivesARestartAndIsSavedAtShutDown) {
     constexpr int32_t kSpeedMode = 9000033;
     Commands list;
-    list.push_back(Cmd({111, 1, kSpeedMode, 0, 0x10 | 2}));  // case 1: speed mode 0, the first pass
-    list.push_back(Cmd({401, 1}));
-    list.push_back(Cmd({121, kSpeedMode, 2, 0, kLeftPlain | kRightPlain | Assign(0)}, {}, 1));
-    list.push_back(Cmd({174}, {}, 1));
-    list.push_back(Cmd({499}));
+    list.push_back(Cmd(111, {1, kSpeedMode, 0, 0x10 | 2}));  // case 1: speed mode 0, the first pass
+    list.push_back(Cmd(401, {1}));
+    list.push_back(Cmd(121, {kSpeedMode, 2, 0, kLeftPlain | kRightPlain | Assign(0)}, {}, 1));
+    list.push_back(Cmd(174, {}, {}, 1));
+    list.push_back(Cmd(499));
     list.push_back(SetText(kStr + 0, "speed "));
     AppendDigits(list, kStr + 0, kSpeedMode, 1);
     list.push_back(WriteTextFile(kStr + 0, "speed.txt"));
-    list.push_back(Cmd({175}));
+    list.push_back(Cmd(175));
     DemoGameOptions options;
     options.commonEvents = {AutoStart("Speed", list)};
     fs::path dir = MakeGame("speed", options);
@@ -209,12 +205,12 @@ TEST(EventE2eTest, CalledCommonEventReturnsFromItsArguments) {
     constexpr int32_t kTwoNumbersOneLiteralText = 0x2 | 0x10 | 0x1000;
     constexpr int32_t kWantsReturn = 0x1000000;
     Commands caller;
-    caller.push_back(Cmd({210, 500001, kTwoNumbersOneLiteralText | kWantsReturn, 7, 5, 0, kStr + 0}, {"ab"}));
+    caller.push_back(Cmd(210, {500001, kTwoNumbersOneLiteralText | kWantsReturn, 7, 5, 0, kStr + 0}, {"ab"}));
     caller.push_back(WriteTextFile(kStr + 0, "call.txt"));
-    caller.push_back(Cmd({175}));
+    caller.push_back(Cmd(175));
 
     Commands callee;
-    callee.push_back(Cmd({121, kSelf + 2, kSelf + 0, kSelf + 1, Calc(2)}));  // self 2 = self 0 * self 1
+    callee.push_back(Cmd(121, {kSelf + 2, kSelf + 0, kSelf + 1, Calc(2)}));  // self 2 = self 0 * self 1
     callee.push_back(CopyText(kSelf + 6, kSelf + 5));
     callee.push_back(AppendText(kSelf + 6, ":"));
     AppendDigits(callee, kSelf + 6, kSelf + 2, 2);
@@ -236,7 +232,7 @@ TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
     list.push_back(WriteTextFile(kStr + 0, "out/a.txt", true));
     list.push_back(SetText(kStr + 1, "gamma"));
     list.push_back(WriteTextFile(kStr + 1, "out/b.txt", true));
-    list.push_back(Cmd({122, kStr + 2, kListFolder, 0}, {"out"}));
+    list.push_back(Cmd(122, {kStr + 2, kListFolder, 0}, {"out"}));
     list.push_back(ReadTextFile(kStr + 3, "Data/Extra/inside.txt"));
     list.push_back(ReadTextFile(kStr + 4, "out/a.txt"));
     list.push_back(CopyText(kStr + 5, kStr + 2));
@@ -245,7 +241,7 @@ TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
         list.push_back(AppendVariable(kStr + 5, part));
     }
     list.push_back(WriteTextFile(kStr + 5, "result.txt"));
-    list.push_back(Cmd({175}));
+    list.push_back(Cmd(175));
     DemoGameOptions options;
     options.commonEvents = {AutoStart("Files", list)};
     options.dataFiles = {{"Extra/inside.txt", "packed line"}};

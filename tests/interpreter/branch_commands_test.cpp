@@ -9,6 +9,7 @@
 #include "map/game_map.h"
 #include "services/random.h"
 #include "state/game_state.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
@@ -33,20 +34,12 @@ EventCommand NumberBranch(const std::vector<Condition>& conditions, int8_t inden
     return c;
 }
 
-class BranchCommandsTest : public ::testing::Test {
+class BranchCommandsTest : public dunro_test::InterpreterFixture {
 protected:
+    BranchCommandsTest() : InterpreterFixture({.variables = 10, .strings = 5}) {}
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(10);
-        g_Variables.stringVariables.resize(5);
+        InterpreterFixture::SetUp();
         interp.Setup(false);
-    }
-    void TearDown() override {
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
     }
     // Runs the single command as the dispatcher would and returns the branch state of its indent.
     int32_t RunOne(EventCommand cmd) {

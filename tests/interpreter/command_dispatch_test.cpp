@@ -5,7 +5,6 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,41 +21,20 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/database_builder.h"
+#include "support/interpreter_fixture.h"
 #include "support/scratch.h"
 
 namespace {
 
-EventCommand Cmd(int32_t code, int8_t indent = 0, std::initializer_list<int32_t> rest = {}) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    c.indent = indent;
-    return c;
-}
+using dunro_test::BindLiterals;
+using dunro_test::Cmd;
+using dunro_test::Increment;
 
-// Fast "cell += 1" on `cell`; the literal 1 lives in the command's own args.
-EventCommand Increment(int32_t* cell, int8_t indent) {
-    EventCommand c = Cmd(250001, indent, {1});
-    c.operandCells = {cell, nullptr};
-    return c;
-}
-
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public dunro_test::InterpreterFixture {
 protected:
-    void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_Map.mapId = 1;
-    }
-    void TearDown() override {
-        g_GameState = GameState{};
-        g_Map.mapId = -1;
-    }
     // Fixes the literal operands after the list stops moving, then runs one dispatch.
     bool Run(CommandList& list) {
-        for (EventCommand& c : list) {
-            if (c.args[0] == 250001) c.operandCells[1] = &c.args[1];
-        }
+        BindLiterals(list);
         interp.Start(&list, -1, -1);
         return interp.ExecuteCommands();
     }
@@ -79,7 +57,7 @@ TEST_F(DispatchTest, CommentsAndLabelsRunToTheEndInOneDispatch) {
 TEST_F(DispatchTest, CountedLoopsRunTheirBodyNTimes) {
     for (const auto& [count, passes] : {std::pair{3, 3}, {1, 1}, {0, 0}, {-2, 0}}) {
         int32_t n = 0;
-        CommandList list = {Cmd(179, 0, {count}), Increment(&n, 1), Cmd(498, 0), Cmd(-1)};
+        CommandList list = {Cmd(179, {count}), Increment(&n, 1), Cmd(498), Cmd(-1)};
         EXPECT_TRUE(Run(list));
         EXPECT_EQ(n, passes) << count;
         EXPECT_TRUE(interp.loopIndents.empty()) << count;
@@ -89,7 +67,7 @@ TEST_F(DispatchTest, CountedLoopsRunTheirBodyNTimes) {
 TEST_F(DispatchTest, BreakAndContinue) {
     int32_t n = 0;
     int32_t after = 0;
-    CommandList endless = {Cmd(170), Increment(&n, 1), Cmd(171, 1), Cmd(498), Increment(&after, 0), Cmd(-1)};
+    CommandList endless = {Cmd(170), Increment(&n, 1), Cmd(171, {}, {}, 1), Cmd(498), Increment(&after, 0), Cmd(-1)};
     EXPECT_TRUE(Run(endless));
     EXPECT_EQ(n, 1);
     EXPECT_EQ(after, 1);
@@ -97,7 +75,7 @@ TEST_F(DispatchTest, BreakAndContinue) {
     // Continue restarts the body; in the last pass it leaves the loop.
     int32_t skipped = 0;
     n = 0;
-    CommandList counted = {Cmd(179, 0, {2}), Increment(&n, 1), Cmd(176, 1), Increment(&skipped, 1), Cmd(498),
+    CommandList counted = {Cmd(179, {2}), Increment(&n, 1), Cmd(176, {}, {}, 1), Increment(&skipped, 1), Cmd(498),
                            Cmd(-1)};
     EXPECT_TRUE(Run(counted));
     EXPECT_EQ(n, 2);
@@ -113,13 +91,11 @@ TEST_F(DispatchTest, BreakAndContinue) {
 TEST_F(DispatchTest, CaseLabelsEnterOnlyTheChosenCase) {
     for (const auto& [chosen, expectA, expectB, expectElse] : {std::tuple{1, 1, 0, 0}, {2, 0, 1, 0}, {0, 0, 0, 1}}) {
         int32_t a = 0, b = 0, other = 0, end = 0;
-        CommandList list = {Cmd(401, 0, {1}), Increment(&a, 1),     Cmd(401, 0, {2}), Increment(&b, 1),
-                            Cmd(420, 0, {0}), Increment(&other, 1), Cmd(499),         Increment(&end, 0),
+        CommandList list = {Cmd(401, {1}), Increment(&a, 1),     Cmd(401, {2}), Increment(&b, 1),
+                            Cmd(420, {0}), Increment(&other, 1), Cmd(499),         Increment(&end, 0),
                             Cmd(-1)};
         interp.branchStates[0] = chosen;
-        for (EventCommand& c : list) {
-            if (c.args[0] == 250001) c.operandCells[1] = &c.args[1];
-        }
+        BindLiterals(list);
         interp.commands = &list;
         interp.line = 0;
         EXPECT_TRUE(interp.ExecuteCommands());
@@ -131,18 +107,18 @@ TEST_F(DispatchTest, CaseLabelsEnterOnlyTheChosenCase) {
     }
 
     // A negative indent uses its own entry inside the table.
-    CommandList neg = {Cmd(499, -1), Cmd(-1)};
+    CommandList neg = {Cmd(499, {}, {}, -1), Cmd(-1)};
     EXPECT_TRUE(Run(neg));
     EXPECT_EQ(interp.branchStates[255], -100);
 }
 
 TEST_F(DispatchTest, ReturningCommandsEndTheDispatch) {
-    CommandList wait = {Cmd(180, 0, {4}), Cmd(-1)};
+    CommandList wait = {Cmd(180, {4}), Cmd(-1)};
     EXPECT_TRUE(Run(wait));
     EXPECT_EQ(interp.waitCounter, 4);
     EXPECT_EQ(interp.line, 0);
     EXPECT_TRUE(interp.IsRunning());
-    CommandList negative = {Cmd(180, 0, {-3}), Cmd(-1)};
+    CommandList negative = {Cmd(180, {-3}), Cmd(-1)};
     EXPECT_TRUE(Run(negative));
     EXPECT_EQ(interp.waitCounter, 0);
 
@@ -186,7 +162,7 @@ TEST_F(DispatchTest, FastArithmeticWraps) {
     int32_t target = INT_MAX;
     int32_t x = INT_MIN;
     int32_t y = 0;
-    EventCommand add = Cmd(250001, 0, {1});
+    EventCommand add = Cmd(250001, {1});
     EventCommand divide = Cmd(210040);  // target /= (x + y)
     CommandList list = {add, divide, Cmd(-1)};
     list[0].operandCells = {&target, &list[0].args[1]};
@@ -218,7 +194,7 @@ TEST_F(DispatchTest, FastArithmeticWraps) {
 namespace {
 
 TEST_F(DispatchTest, ErasingItselfInACommonEventReportsOnceAndStepsPast) {
-    CommandList list = {Cmd(173, 0, {-1, 0}), Cmd(172), Cmd(-1)};
+    CommandList list = {Cmd(173, {-1, 0}), Cmd(172), Cmd(-1)};
     interp.Start(&list, -1, 2);
     EXPECT_FALSE(interp.ExecuteCommands());
     EXPECT_FALSE(g_GameState.lastErrorText.empty());
@@ -230,7 +206,7 @@ TEST_F(DispatchTest, ErasingItselfInACommonEventReportsOnceAndStepsPast) {
 
     // Erasing another event (here event 4, named through a variable) goes on only next frame.
     g_Map.events = {Game_Event(4)};
-    CommandList other = {Cmd(173, 0, {4, 10}), Cmd(172), Cmd(-1)};
+    CommandList other = {Cmd(173, {4, 10}), Cmd(172), Cmd(-1)};
     interp.Start(&other, 4, -1);
     EXPECT_FALSE(interp.ExecuteCommands());
     EXPECT_EQ(interp.line, 1);
@@ -252,7 +228,7 @@ namespace {
 // and the field default; jump lines [1, int slot, operator, direction, row known].
 EventCommand DbForm(bool read, Database& db, int32_t type, int32_t slot, int op, int rowKnown, int32_t* row,
                     int32_t* variable, int32_t* fieldDefault) {
-    EventCommand c = Cmd(read ? 250101 : 250100, 0, {type});
+    EventCommand c = Cmd(read ? 250101 : 250100, {type});
     c.jumpLines = {1, slot, op, read ? 1 : 0, rowKnown};
     c.operandCells = {reinterpret_cast<int32_t*>(&db), row, variable, fieldDefault};
     return c;
@@ -332,7 +308,7 @@ TEST_F(FastDbTest, NegativeRowReportsAndGoesOn) {
 }
 
 TEST_F(DispatchTest, AbortRequestReachesOnlyARunningMainInterpreter) {
-    CommandList mainList = {Cmd(180, 0, {5}), Cmd(-1)};
+    CommandList mainList = {Cmd(180, {5}), Cmd(-1)};
     CommandList abort = {Cmd(1002), Cmd(-1)};
     Game_Interpreter& main = g_SystemState.mainInterpreter;
     EXPECT_TRUE(Run(abort));
@@ -407,7 +383,7 @@ TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {
     g_CommonEvents = CommonEventList();
     g_CommonEvents.Resize(1);
     const int32_t cell = 1100000000 + 100 * 1;  // variable database: type 0, row 1, field 0
-    g_CommonEvents[0].commands = {Cmd(121, 0, {cell, 5, 0, 0}), Cmd(-1)};
+    g_CommonEvents[0].commands = {Cmd(121, {cell, 5, 0, 0}), Cmd(-1)};
     AccelerateCommonEvents();
     CommandList& list = g_CommonEvents[0].commands;
     ASSERT_EQ(list[0].args[0], 210000);  // cell = 5 + 0, on a precomputed cell

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
@@ -17,56 +16,31 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/database_builder.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
-EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}, int8_t indent = 0,
-                 std::vector<std::string> texts = {}) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    c.indent = indent;
-    c.texts = std::move(texts);
-    return c;
-}
-
-// "cell += 1" in the dispatcher's fast form, which the accelerator leaves alone.
-EventCommand Increment(int32_t* cell, int8_t indent) {
-    EventCommand c = Cmd(250001, {1}, indent);
-    c.operandCells = {cell, nullptr};
-    return c;
-}
-void BindIncrements(CommandList& list) {
-    for (EventCommand& c : list) {
-        if (c.args[0] == 250001) c.operandCells[1] = &c.args[1];
-    }
-}
+using dunro_test::BindLiterals;
+using dunro_test::Cmd;
+using dunro_test::Increment;
 
 constexpr int32_t kV = 2000000;  // normal variable 0
 
 // Variable operation word: assignment a, calculation c.
 int32_t Op(int32_t a, int32_t c) { return (a << 8) | (c << 12); }
 
-class AcceleratorTest : public ::testing::Test {
+class AcceleratorTest : public dunro_test::InterpreterFixture {
 protected:
+    AcceleratorTest() : InterpreterFixture({.commonEvents = 3, .variables = 20}) {}
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(3);
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(20);
+        InterpreterFixture::SetUp();
         g_TestPlay = 0;
         g_SystemDb = Database();
         g_VariantDb = Database();
         g_UserDb = Database();
     }
     void TearDown() override {
-        g_GameState = GameState{};
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
+        InterpreterFixture::TearDown();
         g_TestPlay = 0;
         g_SystemDb = Database();
         g_VariantDb = Database();
@@ -83,10 +57,7 @@ protected:
     static void Run(CommandList& list, int32_t commonEvent = 0) {
         Game_Interpreter interp;
         interp.Start(&list, -1, commonEvent);
-        for (int frame = 0; frame < 5 && interp.IsRunning(); ++frame) {
-            g_GameState.commandsPerFrame = 0;
-            interp.Update();
-        }
+        RunFrames(interp, 5);
     }
 };
 
@@ -98,16 +69,16 @@ TEST_F(AcceleratorTest, CommentRunsBecomeOneJump) {
     EXPECT_TRUE(list[4].jumpLines.empty());
 
     // Outside test play debug texts count as comments; a "MessageBox:" one survives only alone.
-    CommandList& debug = Accelerate({Cmd(106, {}, 0, {"MessageBox:x"}), Cmd(103), Cmd(0),
-                                     Cmd(106, {}, 0, {"trace"}), Cmd(0), Cmd(106, {}, 0, {"MessageBox:y"}), Cmd(-1)});
+    CommandList& debug = Accelerate({Cmd(106, {}, {"MessageBox:x"}), Cmd(103), Cmd(0),
+                                     Cmd(106, {}, {"trace"}), Cmd(0), Cmd(106, {}, {"MessageBox:y"}), Cmd(-1)});
     EXPECT_EQ(debug[0].args[0], 103000);
     EXPECT_EQ(debug[3].args[0], 103);
     EXPECT_EQ(debug[5].args[0], 106);
 }
 
 TEST_F(AcceleratorTest, LoopsGetTheirTargets) {
-    CommandList& list = Accelerate({Cmd(170), Cmd(171, {}, 1), Cmd(176, {}, 1), Cmd(179, {3}, 1), Cmd(176, {}, 2),
-                                    Cmd(498, {}, 1), Cmd(498), Cmd(171), Cmd(176), Cmd(-1)});
+    CommandList& list = Accelerate({Cmd(170), Cmd(171, {}, {}, 1), Cmd(176, {}, {}, 1), Cmd(179, {3}, {}, 1),
+                                    Cmd(176, {}, {}, 2), Cmd(498, {}, {}, 1), Cmd(498), Cmd(171), Cmd(176), Cmd(-1)});
     EXPECT_EQ(list[6].args[0], 498000);
     EXPECT_EQ(list[6].jumpLines, std::vector<int32_t>{0});
     EXPECT_EQ(list[5].args[0], 498001);
@@ -125,7 +96,7 @@ TEST_F(AcceleratorTest, LoopsGetTheirTargets) {
 
 TEST_F(AcceleratorTest, LiteralZeroCountJumpsPastItsLoopEnd) {
     CommandList& list = Accelerate({Cmd(179, {0}), Increment(&V(1), 1), Cmd(498), Increment(&V(2), 0), Cmd(-1)});
-    BindIncrements(list);
+    BindLiterals(list);
     EXPECT_EQ(list[0].args[0], 179000);
     EXPECT_EQ(list[0].jumpLines, std::vector<int32_t>{2});
     Game_Interpreter interp;
@@ -199,7 +170,7 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
                            Cmd(420, {0}), Increment(&V(3), 1), Cmd(499), Increment(&V(4), 0), Cmd(-1)};
     };
     CommandList& list = Accelerate(branch(2));
-    BindIncrements(list);
+    BindLiterals(list);
     ASSERT_EQ(list[0].args[0], 111002);
     EXPECT_EQ(list[0].jumpLines[6], 1);
     EXPECT_EQ(list[0].jumpLines[10], 3);
@@ -225,7 +196,7 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
 
     // Comparison nibble 7: a code that enters neither the case nor the else.
     CommandList& never = Accelerate(branch(7));
-    BindIncrements(never);
+    BindLiterals(never);
     EXPECT_EQ(never[0].args[0], 111007);
     Run(never);
     EXPECT_EQ(V(2), 1);
@@ -243,9 +214,9 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
 }
 
 TEST_F(AcceleratorTest, RerunGivesTheSameLists) {
-    CommandList source = {Cmd(103), Cmd(103), Cmd(170), Cmd(111, {1, kV + 1, 5, 2}, 1), Cmd(401, {1}, 1),
-                          Cmd(171, {}, 2), Cmd(420, {0}, 1), Cmd(176, {}, 2), Cmd(499, {}, 1),
-                          Cmd(121, {kV + 1, 1, 0, Op(1, 0)}, 1), Cmd(498), Cmd(179, {0}), Cmd(498), Cmd(-1)};
+    CommandList source = {Cmd(103), Cmd(103), Cmd(170), Cmd(111, {1, kV + 1, 5, 2}, {}, 1), Cmd(401, {1}, {}, 1),
+                          Cmd(171, {}, {}, 2), Cmd(420, {0}, {}, 1), Cmd(176, {}, {}, 2), Cmd(499, {}, {}, 1),
+                          Cmd(121, {kV + 1, 1, 0, Op(1, 0)}, {}, 1), Cmd(498), Cmd(179, {0}), Cmd(498), Cmd(-1)};
     CommandList once = Accelerate(source);
     AccelerateCommonEvents();
     const CommandList& twice = g_CommonEvents[0].commands;
@@ -266,7 +237,7 @@ TEST_F(AcceleratorTest, RerunGivesTheSameLists) {
 TEST_F(AcceleratorTest, ValWatchInTestPlayLeavesEveryListAsLoaded) {
     g_TestPlay = 1;
     const CommandList first = {Cmd(121, {kV + 1, 1, 0, Op(1, 0)}), Cmd(103), Cmd(103), Cmd(-1)};
-    const CommandList second = {Cmd(170), Cmd(106, {}, 0, {"ValWatch: V1"}), Cmd(498), Cmd(-1)};
+    const CommandList second = {Cmd(170), Cmd(106, {}, {"ValWatch: V1"}), Cmd(498), Cmd(-1)};
     g_CommonEvents[0].commands = first;
     g_CommonEvents[2].commands = second;
     AccelerateCommonEvents();
@@ -327,7 +298,7 @@ TEST_F(AcceleratorTest, DatabaseNamesResolveInPlace) {
     dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 2));
     dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000, 1001}, 2));
     g_DbTypeNameIndex[1] = {{"Items", 1}};
-    EventCommand cmd = Cmd(250, {0, 1, 1, DbWord(0, 1, 0) | 0x10000, kV + 1}, 0, {"", "Items"});
+    EventCommand cmd = Cmd(250, {0, 1, 1, DbWord(0, 1, 0) | 0x10000, kV + 1}, {"", "Items"});
     CommandList& list = Accelerate({cmd, Cmd(-1)});
     EXPECT_EQ(list[0].args[1], 1);
     EXPECT_EQ(list[0].args[0], 250100);
@@ -384,7 +355,7 @@ TEST_F(AcceleratorTest, FastFormsFollowCellsThatMoved) {
 TEST_F(AcceleratorTest, ABranchWhoseCellIsGoneEntersItsCasesPlainly) {
     dunro_test::AddDbType(g_UserDb, dunro_test::DbTypeSketch({1000}, 3));
     const int32_t dbCell = 1000000000 + 200;  // user type 0, row 2, field 0
-    CommandList& list = Accelerate({Cmd(111, {1, dbCell, 0, 2}), Cmd(401, {1}), Cmd(0, {}, 1), Cmd(499), Cmd(-1)});
+    CommandList& list = Accelerate({Cmd(111, {1, dbCell, 0, 2}), Cmd(401, {1}), Cmd(0, {}, {}, 1), Cmd(499), Cmd(-1)});
     ASSERT_EQ(list[0].args[0], 111002);
     g_UserDb.SetDataCount(0, 1);
     EXPECT_FALSE(EnsureAcceleratedCells(list, 0, 0));
@@ -409,15 +380,15 @@ public:
         guard_ = 10;
         // A backward jump, limited by its own counter.
         Emit(Cmd(121, {kV + 19, 0, 0, Op(0, 0)}), 0);
-        Emit(Cmd(212, {}, 0, {"again"}), 0);
+        Emit(Cmd(212, {}, {"again"}), 0);
         Emit(Cmd(121, {kV + 19, 1, 0, Op(1, 0)}), 0);
         Block(0, 0, 0);
         Emit(Cmd(111, {1, kV + 19, 3, 4 | 0x10}), 0);
         Emit(Cmd(401, {1}), 0);
-        Emit(Cmd(213, {}, 0, {"again"}), 1);
+        Emit(Cmd(213, {}, {"again"}), 1);
         Emit(Cmd(499), 0);
         for (int k = 0; k < labels_; ++k) {
-            Emit(Cmd(212, {}, 0, {"L" + std::to_string(k)}), 0);
+            Emit(Cmd(212, {}, {"L" + std::to_string(k)}), 0);
             Operation(0);
         }
         Emit(Cmd(-1), 0);
@@ -499,7 +470,7 @@ private:
                     if (loops > 0) Condition(indent, kV + R(0, 7), R(-20, 20), R(0, 6), R(0, 1) == 0 ? 171 : 176);
                     break;
                 case 8:
-                    if (R(0, 3) == 0) Emit(Cmd(213, {}, 0, {"L" + std::to_string(labels_++)}), indent);
+                    if (R(0, 3) == 0) Emit(Cmd(213, {}, {"L" + std::to_string(labels_++)}), indent);
                     break;
             }
         }
@@ -567,8 +538,13 @@ TEST_F(AcceleratorTest, KeptDifferencesFromThePlainForms) {
     for (int accelerated = 0; accelerated < 2; ++accelerated) {
         V(2) = 0;
         V(3) = 0;
-        g_CommonEvents[0].commands = {Cmd(111, {1, kV + 1, 5, 9}), Cmd(401, {1}), Cmd(121, {kV + 2, 1, 0, Op(0, 0)}, 1),
-                                      Cmd(420, {0}), Cmd(121, {kV + 3, 1, 0, Op(0, 0)}, 1), Cmd(499), Cmd(-1)};
+        g_CommonEvents[0].commands = {Cmd(111, {1, kV + 1, 5, 9}),
+                                      Cmd(401, {1}),
+                                      Cmd(121, {kV + 2, 1, 0, Op(0, 0)}, {}, 1),
+                                      Cmd(420, {0}),
+                                      Cmd(121, {kV + 3, 1, 0, Op(0, 0)}, {}, 1),
+                                      Cmd(499),
+                                      Cmd(-1)};
         if (accelerated) AccelerateCommonEvents();
         Run(g_CommonEvents[0].commands);
         EXPECT_EQ(V(2), 0) << accelerated;
@@ -621,7 +597,7 @@ TEST_F(AcceleratorTest, EveryCellMovingChangeIsFollowedByTheDispatcher) {
                                       Cmd(121, {systemCell, kV + 1, 2, Op(0, 2)}),
                                       Cmd(111, {1, userCell, 7, 2 | 0x10}),
                                       Cmd(401, {1}),
-                                      Cmd(121, {kV + 3, 1, 0, Op(1, 0)}, 1),
+                                      Cmd(121, {kV + 3, 1, 0, Op(1, 0)}, {}, 1),
                                       Cmd(499),
                                       Cmd(-1)};
         AccelerateCommonEvents();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,56 +17,31 @@
 #include "support/common_event_writer.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}, std::vector<std::string> texts = {},
-                 int8_t indent = 0) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    c.texts = std::move(texts);
-    c.indent = indent;
-    return c;
-}
+using dunro_test::BindLiterals;
+using dunro_test::Cmd;
+using dunro_test::Increment;
 
-// "cell += 1" in the dispatcher's fast form; its literal is bound once the list stops moving.
-EventCommand Increment(int32_t* cell, int8_t indent) {
-    EventCommand c = Cmd(250001, {1}, {}, indent);
-    c.operandCells = {cell, nullptr};
-    return c;
-}
-void BindIncrements(CommandList& list) {
-    for (EventCommand& c : list) {
-        if (c.args[0] == 250001) c.operandCells[1] = &c.args[1];
-    }
-}
-
-class EventCallTest : public ::testing::Test {
+class EventCallTest : public dunro_test::InterpreterFixture {
 protected:
+    EventCallTest() : InterpreterFixture({.commonEvents = 10, .variables = 20}) {}
     void SetUp() override {
         ResetFileLayerForTest();
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(10);
+        InterpreterFixture::SetUp();
         g_CommonEventNameIndex.clear();
         g_CommonEventNameCache.clear();
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(20);
         g_TestPlay = 0;
         g_UiLanguage = 1;
     }
     void TearDown() override {
-        g_GameState = GameState{};
-        g_CommonEvents = CommonEventList();
+        InterpreterFixture::TearDown();
         g_CommonEventNameIndex.clear();
         g_CommonEventNameCache.clear();
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
         g_TestPlay = 0;
     }
     static void SetList(int c, CommandList list) { g_CommonEvents[c].commands = std::move(list); }
@@ -82,13 +56,8 @@ protected:
     static int CalledIndex(const Game_Interpreter& interp) {
         return interp.children.empty() ? -2 : interp.children.front().commonEventId;
     }
-    // Frames until the interpreter ends (at most `frames`).
-    static void RunToEnd(Game_Interpreter& interp, int frames = 10) {
-        for (int i = 0; i < frames && interp.IsRunning(); ++i) {
-            g_GameState.commandsPerFrame = 0;
-            interp.Update();
-        }
-    }
+    // Frames until the interpreter ends (at most ten).
+    static void RunToEnd(Game_Interpreter& interp) { RunFrames(interp, 10); }
 };
 
 TEST_F(EventCallTest, RelativeTargetsCountFromTheCallersCommonEvent) {
@@ -226,7 +195,7 @@ TEST_F(EventCallTest, JumpIntoACountedLoopEntersItWithCounterZero) {
     CommandList list = {Cmd(213, {}, {"L"}),          Cmd(179, {5}),      Cmd(212, {}, {"L"}, 1),
                         Increment(&n, 1),             Cmd(498),           Increment(&after, 0),
                         Cmd(-1)};
-    BindIncrements(list);
+    BindLiterals(list);
     Game_Interpreter interp;
     interp.Start(&list, -1, -1);
     interp.ExecuteCommands();
@@ -430,8 +399,8 @@ TEST_F(InsertCommonTest, RunningListsSurviveAnInsertedFile) {
     SetList(1, {Cmd(300, {0, 0}, {"Common/x.common"}), Cmd(-1)});
     SetList(2, {Cmd(210, {500001, 0}), Increment(&callerAfter, 0), Cmd(-1)});
     SetList(3, {Increment(&parallelPasses, 0), Cmd(-1)});
-    BindIncrements(g_CommonEvents[2].commands);
-    BindIncrements(g_CommonEvents[3].commands);
+    BindLiterals(g_CommonEvents[2].commands);
+    BindLiterals(g_CommonEvents[3].commands);
     g_CommonEvents[3].trigger = 0x03;
     g_CommonEvents[4].trigger = 0x01;
 

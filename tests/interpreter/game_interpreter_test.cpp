@@ -12,25 +12,13 @@
 #include "services/debug_log_window.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
-class GameInterpreterTest : public ::testing::Test {
+class GameInterpreterTest : public dunro_test::InterpreterFixture {
 protected:
-    void SetUp() override {
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(4);
-        g_Map.mapId = 3;
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_Variables = VariableStore();
-    }
-    void TearDown() override {
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = -1;
-        g_GameState = GameState{};
-        g_Variables = VariableStore();
-    }
+    GameInterpreterTest() : InterpreterFixture({.commonEvents = 4, .mapId = 3}) {}
 };
 
 TEST_F(GameInterpreterTest, StartAndClearResetOnlyTheLowIndents) {

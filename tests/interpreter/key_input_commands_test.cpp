@@ -11,6 +11,7 @@
 #include "map/game_map.h"
 #include "state/game_state.h"
 #include "support/input_fake_devices.h"
+#include "support/interpreter_fixture.h"
 
 namespace dunro_test {
 namespace {
@@ -22,37 +23,24 @@ constexpr int kEnter = 0x1C, kA = 0x1E, kUp = 0xC8;
 
 constexpr int32_t Device(int d) { return d << 8; }
 
-EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    return c;
-}
-
-class KeyInputCommandsTest : public ::testing::Test {
+class KeyInputCommandsTest : public InterpreterFixture {
 protected:
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
+        InterpreterFixture::SetUp();
         g_Variables.variableSets[0].assign(10, -5);
         SetSystemValue(59, 0);  // the repeat settings of key waits, whatever other suites left
         SetSystemValue(60, 0);
         interp.Setup(false);
     }
     void TearDown() override {
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
-        g_GameState = GameState{};
+        InterpreterFixture::TearDown();
         SetSystemValue(59, 0);
     }
     void Start(CommandList& l) { interp.Start(&l, -1, -1); }
     // One frame: the input update, then the interpreter.
     void Frame() {
         g_InputManager.Update();
-        g_GameState.commandsPerFrame = 0;
-        interp.Update();
+        InterpreterFixture::Frame(interp);
     }
     // Runs one command at once against the current input state.
     int32_t ReadNow(std::initializer_list<int32_t> args) {

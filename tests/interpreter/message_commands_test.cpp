@@ -1,7 +1,6 @@
 // Messages and choices: the requests handed to the windows and the interpreter's wait on them.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,18 +12,11 @@
 #include "os/clipboard.h"
 #include "services/game_ini.h"
 #include "state/game_state.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
-EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}, std::vector<std::string> texts = {},
-                 int8_t indent = 0) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    c.texts = std::move(texts);
-    c.indent = indent;
-    return c;
-}
+using dunro_test::Cmd;
 
 // Normal variable `index` = value (both operands literal).
 EventCommand SetVar(int index, int32_t value, int8_t indent = 0) {
@@ -34,15 +26,11 @@ EventCommand SetVar(int index, int32_t value, int8_t indent = 0) {
 // Choice setting: count in bits 0-3, the cancel setting (stored minus 2) in bits 4-7.
 int32_t ChoiceSetting(int count, int cancel) { return count | (cancel << 4); }
 
-class MessageCommandsTest : public ::testing::Test {
+class MessageCommandsTest : public dunro_test::InterpreterFixture {
 protected:
+    MessageCommandsTest() : InterpreterFixture({.variables = 10}) {}
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(10);
+        InterpreterFixture::SetUp();
         // Other suites may leave texts before and after messages behind.
         SetSystemString(26, "");
         SetSystemString(27, "");
@@ -50,9 +38,7 @@ protected:
         savedClipUse_ = g_ClipBoardUse;
     }
     void TearDown() override {
-        g_GameState = GameState{};
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
+        InterpreterFixture::TearDown();
         g_MainTextToClipBoard = savedMainText_;
         g_ClipBoardUse = savedClipUse_;
         SetSystemString(26, "");
@@ -63,10 +49,7 @@ protected:
         interp.Start(&list, -1, -1);
         Frame();
     }
-    void Frame() {
-        g_GameState.commandsPerFrame = 0;
-        interp.Update();
-    }
+    void Frame() { InterpreterFixture::Frame(interp); }
     // What the windows do when they close.
     static void CloseWindows() {
         g_GameState.messageText.clear();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 #include "data/files/common_event.h"
 #include "input/input_manager.h"
 #include "interpreter/event_conditions.h"
@@ -11,50 +9,21 @@
 #include "map/game_map.h"
 #include "services/error_report.h"
 #include "state/game_state.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
-EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    return c;
-}
+using dunro_test::BindLiterals;
+using dunro_test::Cmd;
+using dunro_test::Increment;
+using dunro_test::Store;
 
-// Fast "cell = value" and "cell += 1" forms of the dispatcher; literals bound by Bind.
-EventCommand Store(int32_t* cell, int32_t value) {
-    EventCommand c = Cmd(250000, {value});
-    c.operandCells = {cell, nullptr};
-    return c;
-}
-EventCommand Increment(int32_t* cell) {
-    EventCommand c = Cmd(250001, {1});
-    c.operandCells = {cell, nullptr};
-    return c;
-}
-void Bind(CommandList& list) {
-    for (EventCommand& c : list) {
-        if (c.args[0] == 250000 || c.args[0] == 250001) c.operandCells[1] = &c.args[1];
-    }
-}
-
-class ParallelCommonEventTest : public ::testing::Test {
+class ParallelCommonEventTest : public dunro_test::InterpreterFixture {
 protected:
-    void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(3);
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(10);
-    }
+    ParallelCommonEventTest() : InterpreterFixture({.commonEvents = 3, .variables = 10}) {}
     void TearDown() override {
         SetErrorBoxWaitHooksForTest(nullptr);
-        g_GameState = GameState{};
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
+        InterpreterFixture::TearDown();
     }
     static void Frame(ParallelCommonEvent& holder) {
         g_GameState.commandsPerFrame = 0;
@@ -70,7 +39,7 @@ TEST_F(ParallelCommonEventTest, StopsAndRestartsWithItsCondition) {
     event.conditionCode = 2000001;
     event.conditionValue = 1;
     event.commands = {Increment(&V(2)), Store(&V(1), 0), Increment(&V(3)), Cmd(-1)};
-    Bind(event.commands);
+    BindLiterals(event.commands);
 
     ParallelCommonEvent holder(1);
     EXPECT_TRUE(holder.interpreters.empty());
@@ -103,7 +72,7 @@ TEST_F(ParallelCommonEventTest, RefreshDropsARunningInterpreterMidList) {
     CommonEvent& event = g_CommonEvents[1];
     event.trigger = 0x22;  // V0 == 0
     event.commands = {Increment(&V(2)), Cmd(180, {5}), Increment(&V(3)), Cmd(-1)};
-    Bind(event.commands);
+    BindLiterals(event.commands);
     ParallelCommonEvent holder(1);
     Frame(holder);
     EXPECT_EQ(V(2), 1);
@@ -165,7 +134,7 @@ TEST_F(ParallelCommonEventTest, RefreshInsideItsOwnFrameDropsAfterTheFrame) {
     EventCommand insert = Cmd(300, {0, 0});
     insert.texts = {"x.common"};
     event.commands = {Store(&V(0), 1), insert, Increment(&V(3)), Cmd(-1)};
-    Bind(event.commands);
+    BindLiterals(event.commands);
 
     ParallelCommonEvent holder(1);
     g_RefreshedHolder = &holder;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "input/input_manager.h"
@@ -11,27 +9,17 @@
 #include "map/game_map.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
-EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}) {
-    EventCommand c;
-    c.args = {code};
-    c.args.insert(c.args.end(), rest);
-    return c;
-}
+using dunro_test::Cmd;
 
-class RunLoopTest : public ::testing::Test {
+class RunLoopTest : public dunro_test::InterpreterFixture {
 protected:
+    RunLoopTest() : InterpreterFixture({.commonEvents = 3, .variables = 10, .strings = 5}) {}
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(3);
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(10);
-        g_Variables.stringVariables.resize(5);
+        InterpreterFixture::SetUp();
         g_InputManager.escHeld = 0;
         g_InputManager.simulatedEnter = 0;
         g_BasicData.settingShorts[kBasicDataVersion] = 250;
@@ -41,10 +29,7 @@ protected:
         main.Clear();
         main.autoStartEvents.clear();
         main.abortRequest = 0;
-        g_GameState = GameState{};
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
+        InterpreterFixture::TearDown();
         g_InputManager.escHeld = 0;
         g_InputManager.simulatedEnter = 0;
         g_BasicData.SetDefaults();

@@ -17,6 +17,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/archive_writer.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
@@ -35,18 +36,13 @@ EventCommand StringOp(int32_t target, int32_t flags, const std::string& source,
     return c;
 }
 
-class StringOperationFilesTest : public ::testing::Test {
+class StringOperationFilesTest : public dunro_test::InterpreterFixture {
 protected:
+    StringOperationFilesTest() : InterpreterFixture({.commonEvents = 2, .strings = 10}) {}
     void SetUp() override {
         ResetFileLayerForTest();
         SetArchiveExtension("yorb");
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(2);
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.stringVariables.resize(10);
+        InterpreterFixture::SetUp();
         savedBasic_ = g_BasicData;
         savedLanguage_ = g_UiLanguage;
         savedTestPlay_ = g_TestPlay;
@@ -60,10 +56,7 @@ protected:
         g_BasicData = savedBasic_;
         g_UiLanguage = savedLanguage_;
         g_TestPlay = savedTestPlay_;
-        g_GameState = GameState{};
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
+        InterpreterFixture::TearDown();
         g_PictureTable.pictures.clear();
     }
 

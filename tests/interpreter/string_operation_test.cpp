@@ -14,6 +14,7 @@
 #include "map/game_map.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
@@ -33,17 +34,11 @@ EventCommand StringOp(int32_t target, int32_t flags, int32_t arg3, std::vector<s
     return c;
 }
 
-class StringOperationTest : public ::testing::Test {
+class StringOperationTest : public dunro_test::InterpreterFixture {
 protected:
+    StringOperationTest() : InterpreterFixture({.commonEvents = 2, .variables = 10, .strings = 10}) {}
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_CommonEvents = CommonEventList();
-        g_CommonEvents.Resize(2);
-        g_Map.mapId = 1;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(10);
-        g_Variables.stringVariables.resize(10);
+        InterpreterFixture::SetUp();
         savedBasic_ = g_BasicData;
         savedLanguage_ = g_UiLanguage;
         g_UiLanguage = 0;
@@ -53,10 +48,7 @@ protected:
         if (interp_.textInputHandle > 0) DxDeleteTextInput(interp_.textInputHandle);
         g_BasicData = savedBasic_;
         g_UiLanguage = savedLanguage_;
-        g_GameState = GameState{};
-        g_CommonEvents = CommonEventList();
-        g_Map.mapId = -1;
-        g_Variables = VariableStore();
+        InterpreterFixture::TearDown();
     }
 
     bool Run(const EventCommand& command) {

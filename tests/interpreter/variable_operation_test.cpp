@@ -14,6 +14,7 @@
 #include "services/random.h"
 #include "state/game_state.h"
 #include "support/database_builder.h"
+#include "support/interpreter_fixture.h"
 
 namespace {
 
@@ -30,25 +31,19 @@ constexpr int32_t kRun = 1 << 16;
 
 constexpr int32_t Op(int assignment, int calculation) { return assignment << 8 | calculation << 12; }
 
-class VariableOperationTest : public ::testing::Test {
+class VariableOperationTest : public dunro_test::InterpreterFixture {
 protected:
+    VariableOperationTest() : InterpreterFixture({.variables = 10, .strings = 5}) {}
     void SetUp() override {
-        g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
-        g_Map.mapId = 1;
+        InterpreterFixture::SetUp();
         g_Map.needsRefresh = 0;
-        g_Variables = VariableStore();
-        g_Variables.variableSets[0].resize(10);
-        g_Variables.stringVariables.resize(5);
         g_Variables.commonSelfValues.assign(2, std::vector<int32_t>(100, 0));
         g_Variables.commonSelfStrings.assign(2, std::vector<std::string>(5));
         interp.Setup(false);
     }
     void TearDown() override {
-        g_Map.mapId = -1;
+        InterpreterFixture::TearDown();
         g_Map.needsRefresh = 0;
-        g_Variables = VariableStore();
-        g_GameState = GameState{};
     }
     void Run(std::initializer_list<int32_t> args, std::vector<int32_t> jumps = {},
              std::vector<int32_t*> cells = {}) {

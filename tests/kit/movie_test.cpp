@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 #include "kit/audio_mixer.h"
@@ -89,6 +90,7 @@ struct FormatCase {
     int fps;
     bool sound = true;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name << " (" << c.file << ")"; }
 
 class MovieFormats : public MovieTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -241,6 +243,9 @@ struct DamagedMovie {
     int flipFrom;  // bytes flipped from this offset on (-1: none)
     int fps = 10;
 };
+void PrintTo(const DamagedMovie& c, std::ostream* os) {
+    *os << c.name << ": keeps " << c.keep << " of the file, flipped from " << c.flipFrom;
+}
 
 class DamagedMovies : public MovieTest, public ::testing::WithParamInterface<DamagedMovie> {};
 

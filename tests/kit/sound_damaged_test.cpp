@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "sound_test_support.h"
 
@@ -35,6 +36,9 @@ struct DamagedCase {
     std::function<std::vector<uint8_t>()> make;
     bool refused;  // false: a playable prefix remains and may load
 };
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name << (c.refused ? ", refused" : ", a playable prefix may load");
+}
 
 class DamagedSound : public SoundTest, public ::testing::WithParamInterface<DamagedCase> {};
 

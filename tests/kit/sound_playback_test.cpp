@@ -1,6 +1,8 @@
 // Sound handles played through the mixer: formats, loops, volume curve, pitch, positions, voices.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "sound_test_support.h"
 
@@ -15,6 +17,7 @@ struct WavCase {
     int channels;
     float tolerance;  // what the coding itself loses
 };
+void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
 
 class WavFormats : public SoundTest, public ::testing::WithParamInterface<WavCase> {};
 
@@ -94,6 +97,7 @@ struct CodecCase {
     int rate;
     int ownRate;  // Opus always decodes at 48 kHz
 };
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name << " at " << c.rate << " Hz"; }
 
 class CompressedFormats : public SoundTest, public ::testing::WithParamInterface<CodecCase> {};
 
@@ -176,6 +180,9 @@ struct LoopCase {
     int64_t back, end;  // samples; end 0 = the end of the sound
     int startMs;
 };
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.name << ": back " << c.back << ", end " << c.end << ", start " << c.startMs << " ms";
+}
 
 class WavLoops : public SoundTest, public ::testing::WithParamInterface<LoopCase> {};
 
@@ -269,6 +276,9 @@ struct VolumeCase {
     bool oldCurve;
     double gain;
 };
+void PrintTo(const VolumeCase& c, std::ostream* os) {
+    *os << "volume " << c.volume << (c.oldCurve ? " on the old curve" : "") << ", gain " << c.gain;
+}
 
 class VolumeCurve : public SoundTest, public ::testing::WithParamInterface<VolumeCase> {};
 
@@ -292,7 +302,12 @@ INSTANTIATE_TEST_SUITE_P(KitCurve, VolumeCurve,
                                            VolumeCase{0, false, 0.0}, VolumeCase{400, false, 1.0},
                                            VolumeCase{-7, false, 0.0}, VolumeCase{255, true, 1.0},
                                            VolumeCase{128, true, 0.7084919084}, VolumeCase{2, true, 0.0885614886},
-                                           VolumeCase{0, true, 0.0}));
+                                           VolumeCase{0, true, 0.0}),
+                         [](const ::testing::TestParamInfo<VolumeCase>& info) {
+                             const int v = info.param.volume;
+                             return "Volume" + (v < 0 ? "Minus" + std::to_string(-v) : std::to_string(v)) +
+                                    (info.param.oldCurve ? "OldCurve" : "");
+                         });
 
 TEST_F(SoundTest, VolumeChangesApplyToAPlayingVoiceAtOnce) {
     Pcm dc;

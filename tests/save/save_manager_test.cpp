@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -18,11 +20,12 @@
 #include "input/input_replay.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
 #include "save/save_manager.h"
-#include "services/startup_state.h"
+#include "services/random.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -37,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using dunro_test::BuildSaveFile;
 using dunro_test::ReadFileBytes;
-using dunro_test::SaveFileSpec;
+using dunro_test::SaveFileContents;
 using dunro_test::WriteFileBytes;
 
 constexpr const char* kTitle = "Test Quest";
@@ -106,12 +109,12 @@ protected:
         record.variantDb = g_VariantDb;
         return dunro_test::SavePartsOf(record);
     }
-    static SaveFileSpec Spec(int32_t value) {
-        SaveFileSpec spec;
-        spec.title = kTitle;
-        spec.keys = {0x31, 0x07, 0xC2};
-        spec.parts = LiveParts(value);
-        return spec;
+    static SaveFileContents Contents(int32_t value) {
+        SaveFileContents contents;
+        contents.title = kTitle;
+        contents.keys = {0x31, 0x07, 0xC2};
+        contents.parts = LiveParts(value);
+        return contents;
     }
 };
 
@@ -147,10 +150,10 @@ TEST_F(SaveManagerTest, SlotSaveWritesAFramedScrambledFile) {
 }
 
 TEST_F(SaveManagerTest, ZeroKeyFileBuiltFromTheLayoutLoads) {
-    SaveFileSpec spec = Spec(31);
-    spec.keys = {0, 0, 0};
-    spec.checkDelta = 5;  // not tested without keys
-    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(spec));
+    SaveFileContents contents = Contents(31);
+    contents.keys = {0, 0, 0};
+    contents.checkDelta = 5;  // not tested without keys
+    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(contents));
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(1, kVariable0, "Save/SaveData"), 31);
     EXPECT_EQ(g_SaveManager.cache[SaveManager::SavePath(1, "Save/SaveData")].systemState.savePresent, 1);
 }
@@ -170,12 +173,12 @@ TEST_F(SaveManagerTest, DamagedBodiesAreRenamedAndLeaveTheGameUntouched) {
         SCOPED_TRACE(c.name);
         fs::remove_all("Save");
         g_SaveManager = SaveManager();
-        SaveFileSpec spec = Spec(55);
-        if (c.cut) spec.parts.resize(spec.parts.size() / 2);
-        spec.tail.assign(static_cast<size_t>(c.extraBytes), 0x42);
-        if (c.frameFirst) spec.tail[0] = 0x19;
-        spec.checkDelta = c.checkDelta;
-        WriteFileBytes("Save/SaveData02.sav", BuildSaveFile(spec));
+        SaveFileContents contents = Contents(55);
+        if (c.cut) contents.parts.resize(contents.parts.size() / 2);
+        contents.tail.assign(static_cast<size_t>(c.extraBytes), 0x42);
+        if (c.frameFirst) contents.tail[0] = 0x19;
+        contents.checkDelta = c.checkDelta;
+        WriteFileBytes("Save/SaveData02.sav", BuildSaveFile(contents));
         g_Variables.variableSets[0][0] = 1;
 
         const bool loaded = g_SaveManager.LoadSaveFile(2, c.loads ? false : true, false, "Save/SaveData");
@@ -191,7 +194,7 @@ TEST_F(SaveManagerTest, DamagedBodiesAreRenamedAndLeaveTheGameUntouched) {
 }
 
 TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
-    SaveFileSpec other = Spec(5);
+    SaveFileContents other = Contents(5);
     other.title = "Another Quest";
     WriteFileBytes("Save/SaveData04.sav", BuildSaveFile(other));
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(4, true, false, "Save/SaveData"));
@@ -201,7 +204,7 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(4, false, false, "Save/SaveData"));
     EXPECT_TRUE(fs::exists("Save/SaveData04.sav.anotherGamex"));
 
-    SaveFileSpec newer = Spec(5);
+    SaveFileContents newer = Contents(5);
     newer.version = 140;
     WriteFileBytes("Save/SaveData06.sav", BuildSaveFile(newer));
     g_Variables.variableSets[0][0] = 0;
@@ -213,7 +216,7 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
 TEST_F(SaveManagerTest, ALoadWithoutVariableDatabaseIsRefused) {
     g_VariantDb = Database();
     g_VariantDb.kind = 1;
-    WriteFileBytes("Save/SaveData07.sav", BuildSaveFile(Spec(9)));
+    WriteFileBytes("Save/SaveData07.sav", BuildSaveFile(Contents(9)));
     g_Variables.variableSets[0][0] = 2;
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(7, true, false, "Save/SaveData"));
     EXPECT_EQ(g_Variables.variableSets[0][0], 2);
@@ -223,7 +226,7 @@ TEST_F(SaveManagerTest, ALoadWithoutVariableDatabaseIsRefused) {
 TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     g_VariantDb.SetInt(0, 1, 0, 4321);
     g_SystemState.playTimeSeconds = 99;
-    WriteFileBytes("Save/SaveData08.sav", BuildSaveFile(Spec(64)));
+    WriteFileBytes("Save/SaveData08.sav", BuildSaveFile(Contents(64)));
     g_SaveManager.ReadSlotVariable(3, kVariable0, "Save/SaveData");
     g_Variables.variableSets[0][0] = 0;
     g_SystemState.playTimeSeconds = 0;
@@ -243,7 +246,7 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
 
 TEST_F(SaveManagerTest, SlotValuesComeFromTheCache) {
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 0);
-    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Spec(12)));
+    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Contents(12)));
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 0);
     g_SaveManager.Clear();
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 12);
@@ -258,7 +261,7 @@ TEST_F(SaveManagerTest, SystemStringsOfASlotAreTheSlotsOwn) {
         {31, &SystemState::fogFile},       {33, &SystemState::bgmFileName},   {34, &SystemState::bgsFileName},
         {60, &SystemState::windowTitleOverride}};
     for (const auto& [k, field] : strings) g_SystemState.*field = "SLOT";
-    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Spec(0)));
+    WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Contents(0)));
     for (const auto& [k, field] : strings) g_SystemState.*field = "LIVE";
     for (const auto& [k, field] : strings) {
         EXPECT_EQ(g_SaveManager.ReadSlotString(5, 9900000 + k, "Save/SaveData"), "SLOT") << k;
@@ -345,14 +348,14 @@ TEST_F(SaveManagerTest, ASaveFolderLinkedOutsideIsNeverWritten) {
     fs::create_symlink(outside, "Save");
     EXPECT_FALSE(g_SaveManager.WriteSaveFile(1, true, "Save/SaveData"));
     EXPECT_TRUE(FolderNames(outside.string()).empty());
-    WriteFileBytes((outside / "SaveData01.sav").string(), BuildSaveFile(Spec(3)));
+    WriteFileBytes((outside / "SaveData01.sav").string(), BuildSaveFile(Contents(3)));
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(1, kVariable0, "Save/SaveData"), 0);
     fs::remove("Save");
     fs::remove_all(outside);
 }
 
 TEST_F(SaveManagerTest, ReplayLoadRestartsWithTheSavedStream) {
-    WriteFileBytes("Save/SaveData03.sav", BuildSaveFile(Spec(6)));
+    WriteFileBytes("Save/SaveData03.sav", BuildSaveFile(Contents(6)));
     g_Variables.variableSets[0][0] = 1;
     ASSERT_TRUE(g_SaveManager.LoadSaveFile(3, false, true, "Save/SaveData"));
     EXPECT_EQ(g_GameState.mainLoopState, 0);
@@ -454,9 +457,9 @@ TEST_F(SaveManagerTest, TextsOfACodePageSaveAreConverted) {
     g_TextCodePage = 1;  // code page 932
     g_SystemState.messagePrefix = "\x82\xa0";  // as the older save stored it
     for (bool utf8 : {false, true}) {
-        SaveFileSpec spec = Spec(1);
-        spec.utf8 = utf8;
-        WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(spec));
+        SaveFileContents contents = Contents(1);
+        contents.utf8 = utf8;
+        WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(contents));
         g_SaveManager.Clear();
         ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData"));
         EXPECT_EQ(g_SaveManager.cache[SaveManager::SavePath(1, "Save/SaveData")].systemState.messagePrefix,
@@ -465,68 +468,327 @@ TEST_F(SaveManagerTest, TextsOfACodePageSaveAreConverted) {
     g_TextCodePage = codePage;
 }
 
-// Little-endian bytes for a hand-made file.
+// Little-endian bytes for a hand-made file, one field a call.
 struct Bytes {
     std::vector<uint8_t> out;
-    Bytes& U8(int v, int times = 1) {
-        for (int i = 0; i < times; ++i) out.push_back(static_cast<uint8_t>(v));
+    Bytes& U8(int v) {
+        out.push_back(static_cast<uint8_t>(v));
         return *this;
     }
-    Bytes& I16(int v, int times = 1) {
-        for (int i = 0; i < times; ++i) U8(v & 0xFF).U8((v >> 8) & 0xFF);
-        return *this;
+    Bytes& I16(int v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
+    Bytes& I32(int32_t v) { return I16(v & 0xFFFF).I16((v >> 16) & 0xFFFF); }
+    Bytes& F32(float v) {
+        int32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return I32(bits);
     }
-    Bytes& I32(int32_t v, int times = 1) {
-        for (int i = 0; i < times; ++i) I16(v & 0xFFFF).I16((v >> 16) & 0xFFFF);
-        return *this;
+    // A u16 or i32 length that counts the terminating zero, the bytes, the zero.
+    Bytes& ShortText(const std::string& text) {
+        I16(static_cast<int>(text.size()) + 1);
+        out.insert(out.end(), text.begin(), text.end());
+        return U8(0);
     }
-    Bytes& ShortText(const std::string& text, int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            I16(static_cast<int>(text.size()) + 1);
-            out.insert(out.end(), text.begin(), text.end());
-            U8(0);
-        }
-        return *this;
+    Bytes& LongText(const std::string& text) {
+        I32(static_cast<int32_t>(text.size()) + 1);
+        out.insert(out.end(), text.begin(), text.end());
+        return U8(0);
     }
 };
 
-TEST_F(SaveManagerTest, HandMadeZeroKeySaveLoads) {
+// A save file laid field by field from the layout, every field a value of its own: two fields of
+// one width swapped in both the writer and the reader would pass a round trip, not this. The map,
+// player and picture parts write nothing while their owners are not built.
+
+void LayFileStart(Bytes& b) {
+    for (int i = 0; i < 20; ++i) b.U8(i == 6 ? 'U' : 0);  // header: no keys, UTF-8 texts
+    b.U8(0x19);                                         // frame byte
+    b.ShortText(kTitle);                                // body head: the game's title,
+    b.I16(139);                                         // the save version
+}
+
+void LaySystemState(Bytes& b) {
+    b.U8(0xA1).U8(0xA2);                        // the two head bytes
+    b.I32(3661);                                // play time
+    b.I32(-5005);                               // the kept value
+    b.I32(17).I32(18);                          // current BGM and BGS rows
+    b.F32(0.25f);                               // speed factor
+    b.I32(2);                                   // speed mode
+    b.I32(901).I32(902).I32(903).I32(904).I32(905);  // face, message window X Y, choice window X Y
+    b.I32(1401).I32(1402).I32(1403);            // choice sounds: decide, cursor, cancel
+    b.I32(1700);                                // first cursor of the next choice
+    b.I16(-11).I16(12).I16(-13);                // tone now
+    b.I16(21).I16(-22).I16(23);                 // tone target
+    b.I16(31).I16(32).I16(-33);                 // tone start
+    b.I16(41).I16(42);                          // tone frames left, duration
+    b.I16(301).I16(302).I16(303);               // flash colour
+    b.I16(43).I16(44);                          // flash frames left, duration
+    b.I32(19);                                  // base font size
+    b.I32(2701).I32(2702).I32(2703);            // far view: image, X speed, Y speed
+    b.I32(3001).I32(3002).I32(3003).I32(3004).I32(3005);  // fog: image, X, Y speeds, mode, opacity
+    b.U8(0xA3);                                 // autonomous moves while events run
+    b.I16(45);                                  // player's shadow
+    b.I32(3700).I32(3800);                      // direction repeat: first wait, next wait
+    b.I16(46).I16(47);                          // pause cursor X, Y
+    b.I16(48).I16(49);                          // text-input box X, Y
+    b.I32(4300).I32(4400).I32(4500);            // message speed, picture text speed, message wait
+    b.U8(0xA4);                                 // choice window shown
+    b.I32(4700);                                // screen scroll
+    b.I32(4800).I32(4900);                      // text shadow, mouse input in messages
+    b.I32(-1).I32(5100).U8(0xA5);               // transition: no graphic (the load would open it), duration, flag
+    b.I32(2).LongText("party one").LongText("party two");  // party texts
+    b.I32(3).I32(5401).I32(5402).I32(5403);     // follower shadows
+    b.I32(5500);                                // choice cursor drawing
+    b.I32(5600).I32(5700);                      // far-view value, fog value
+    b.I32(5800).I32(5900);                      // decide and cancel repeats in key waits
+    b.I32(28).I32(0x100);                       // keys: decide key, pad mask
+    b.I32(1).I32(0x200);                        //       cancel key, pad mask
+    b.I32(57).I32(0x400);                       //       sub key, pad mask
+    b.I16(50);                                  // party separation
+    b.ShortText("<<").ShortText(">>");          // texts before and after messages
+    b.I32(6900);                                // frame counter
+    b.I32(70).I32(71).I32(72);                  // master volumes: BGM, BGS, SE
+    b.ShortText("BGM/theme.ogg").I32(74).I32(7500).I32(7600);  // playing BGM: file, volume, pitch, loop
+    b.ShortText("BGS/rain.ogg").I32(78).I32(7900).I32(8000);   // playing BGS likewise
+    b.ShortText("Far/sky.png").ShortText("Fog/mist.png");      // far-view and fog files
+    b.U8(0);                                    // mouse pointer shown
+    b.U8(0xA7);                                 // party display
+    b.ShortText("extra one").ShortText("extra two").ShortText("extra three");
+    b.I32(8800);                                // character drawing offset
+    b.I32(8900);                                // text-input antialiasing
+    b.I32(9000);                                // move-route option
+    b.I32(9100);                                // ruby font size
+    b.I32(9200);                                // tile rendering
+    b.I32(9300);                                // next picture without smoothing
+    b.I32(9400);                                // font thickness
+    b.I32(9500);                                // map-drawing option
+    b.I32(9600);                                // map tiles left out of saves
+    b.I32(9700).I32(9800);                      // diagonal-move corrections X, Y
+    b.I32(9900).I32(10000);                     // player centring corrections X, Y
+    b.U8(0xA8).U8(0xA9);                        // POV hat and left stick give directions
+    b.I32(10300);                               // extended drawing when zoomed out
+    b.I32(10400).I32(10500).I32(10600);         // effects active, layer A mode, layer B mode
+    for (int32_t layer : {10700, 10706}) {      // targets, layer A then B: hue, saturation,
+        for (int32_t k = 1; k <= 6; ++k) b.I32(layer + k);  // brightness, blur, frames left, blur frames left
+    }
+    for (int32_t layer : {10800, 10806}) {      // starts likewise, with the durations
+        for (int32_t k = 1; k <= 6; ++k) b.I32(layer + k);
+    }
+    b.I32(10900);                               // effect value
+    b.I32(11000).I32(11100);                    // choice margins X, Y
+    b.I32(7);                                   // interface language override
+    b.LongText("Window Title");                 // window title override
+    b.I32(2).LongText("Face One").LongText("Face Two");  // font slots' face names
+}
+
+void LayVariables(Bytes& b) {
+    b.I32(424242);                              // random seed
+    b.I32(2);                                   // maps with self variables
+    b.I32(1).U8(2).I32(31).I32(32);             //   map 0: one event, two values
+    b.I32(2).U8(0).U8(1).I32(33);               //   map 1: an event without values, one with one
+    b.I32(10);                                  // variable sets
+    b.I32(3).I32(5).I32(6).I32(7);              //   normal variables
+    b.I32(1).I32(8);                            //   spare set 1
+    for (int set = 2; set < 10; ++set) b.I32(0);  //   spare sets 2-9, empty
+    b.I32(2).LongText("first").LongText("second");  // string variables
+    b.I32(2);                                   // common-event self variable rows
+    b.U8(3).I32(41).I32(42).I32(43);
+    b.U8(2).I32(44).I32(45);
+    b.I32(2);                                   // common-event self string rows
+    b.U8(2).LongText("self a").LongText("self b");
+    b.U8(1).LongText("self c");
+}
+
+void LayVariableDatabase(Bytes& b) {
+    b.U8(0x6F);                                 // marker
+    b.I32(1);                                   // types
+    b.I32(-2).I32(2);                           //   the record form with a data-name mode, the mode
+    b.I32(3).I32(1000).I32(2000).I32(1001);     //   fields: int slot 0, string slot 0, int slot 1
+    b.I32(4);                                   //   rows: the ints, then the string
+    b.I32(4301).I32(4302).LongText("row zero");
+    b.I32(4311).I32(4312).LongText("row one");
+    b.I32(4321).I32(4322).LongText("row two");
+    b.I32(4331).I32(4332).LongText("row three");
+}
+
+void LayReplay(Bytes& b) {
+    b.U8(1).I32(3);                             // a stream of three entries
+    b.U8(5).U8(0x12);                           //   a run of five frames of one button byte
+    b.U8(250).I32(777777);                      //   a seed marker
+    b.U8(240).U8(0x81);                         //   a full run
+}
+
+void ExpectSystemState(const SystemState& s) {
+    EXPECT_EQ(s.headBytes, (std::array<uint8_t, 2>{0xA1, 0xA2}));
+    EXPECT_EQ(s.playTimeSeconds, 3661);
+    EXPECT_EQ(s.keptValue, -5005);
+    EXPECT_EQ(s.currentBgm, 17);
+    EXPECT_EQ(s.currentBgs, 18);
+    EXPECT_EQ(s.speedFactor, 0.25f);
+    EXPECT_EQ(s.speedMode, 2);
+    EXPECT_EQ(s.messageLayout, (std::array<int, 5>{901, 902, 903, 904, 905}));
+    EXPECT_EQ(s.choiceSounds, (std::array<int, 3>{1401, 1402, 1403}));
+    EXPECT_EQ(s.choiceInitialCursor, 1700);
+    EXPECT_EQ(s.toneCurrent, (std::array<int16_t, 3>{-11, 12, -13}));
+    EXPECT_EQ(s.toneTarget, (std::array<int16_t, 3>{21, -22, 23}));
+    EXPECT_EQ(s.toneStart, (std::array<int16_t, 3>{31, 32, -33}));
+    EXPECT_EQ(s.toneFramesLeft, 41);
+    EXPECT_EQ(s.toneDuration, 42);
+    EXPECT_EQ(s.flashColour, (std::array<int16_t, 3>{301, 302, 303}));
+    EXPECT_EQ(s.flashFramesLeft, 43);
+    EXPECT_EQ(s.flashDuration, 44);
+    EXPECT_EQ(s.baseFontSize, 19);
+    EXPECT_EQ(s.farView, (std::array<int, 3>{2701, 2702, 2703}));
+    EXPECT_EQ(s.fog, (std::array<int, 5>{3001, 3002, 3003, 3004, 3005}));
+    EXPECT_EQ(s.autoMoveWhileEvents, 0xA3);
+    EXPECT_EQ(s.playerShadow, 45);
+    EXPECT_EQ(s.keyRepeatFirst, 3700);
+    EXPECT_EQ(s.keyRepeatNext, 3800);
+    EXPECT_EQ(s.pauseCursorX, 46);
+    EXPECT_EQ(s.pauseCursorY, 47);
+    EXPECT_EQ(s.textInputX, 48);
+    EXPECT_EQ(s.textInputY, 49);
+    EXPECT_EQ(s.messageSpeed, 4300);
+    EXPECT_EQ(s.pictureTextSpeed, 4400);
+    EXPECT_EQ(s.messageWait, 4500);
+    EXPECT_EQ(s.choiceShown, 0xA4);
+    EXPECT_EQ(s.screenScroll, 4700);
+    EXPECT_EQ(s.textShadow, 4800);
+    EXPECT_EQ(s.messageMouseInput, 4900);
+    EXPECT_EQ(s.transitionGraphic, -1);
+    EXPECT_EQ(s.transitionDuration, 5100);
+    EXPECT_EQ(s.transitionFlag, 0xA5);
+    EXPECT_EQ(s.partyTexts, (std::vector<std::string>{"party one", "party two"}));
+    EXPECT_EQ(s.followerShadows, (std::vector<int>{5401, 5402, 5403}));
+    EXPECT_EQ(s.choiceCursorDrawing, 5500);
+    EXPECT_EQ(s.farViewValue, 5600);
+    EXPECT_EQ(s.fogValue, 5700);
+    EXPECT_EQ(s.decideKeyRepeat, 5800);
+    EXPECT_EQ(s.cancelKeyRepeat, 5900);
+    EXPECT_EQ(s.keyConfig.keyDecision, 28);
+    EXPECT_EQ(s.keyConfig.padDecision, 0x100);
+    EXPECT_EQ(s.keyConfig.keyCancel, 1);
+    EXPECT_EQ(s.keyConfig.padCancel, 0x200);
+    EXPECT_EQ(s.keyConfig.keySub, 57);
+    EXPECT_EQ(s.keyConfig.padSub, 0x400);
+    EXPECT_EQ(s.partySeparation, 50);
+    EXPECT_EQ(s.messagePrefix, "<<");
+    EXPECT_EQ(s.messageSuffix, ">>");
+    EXPECT_EQ(s.frameCounter, 6900);
+    EXPECT_EQ(s.masterVolumes, (std::array<int, 3>{70, 71, 72}));
+    EXPECT_EQ(s.bgmFileName, "BGM/theme.ogg");
+    EXPECT_EQ(s.bgmEntryVolume, 74);
+    EXPECT_EQ(s.bgmEntryPitch, 7500);
+    EXPECT_EQ(s.bgmEntryLoopMs, 7600);
+    EXPECT_EQ(s.bgsFileName, "BGS/rain.ogg");
+    EXPECT_EQ(s.bgsEntryVolume, 78);
+    EXPECT_EQ(s.bgsEntryPitch, 7900);
+    EXPECT_EQ(s.bgsEntryLoopMs, 8000);
+    EXPECT_EQ(s.farViewFile, "Far/sky.png");
+    EXPECT_EQ(s.fogFile, "Fog/mist.png");
+    EXPECT_EQ(s.cursorShown, 0);
+    EXPECT_EQ(s.partyDisplay, 0xA7);
+    ASSERT_GE(s.extraTexts.size(), 3u);
+    EXPECT_EQ(s.extraTexts[0], "extra one");
+    EXPECT_EQ(s.extraTexts[1], "extra two");
+    EXPECT_EQ(s.extraTexts[2], "extra three");
+    EXPECT_EQ(s.characterDrawOffset, 8800);
+    EXPECT_EQ(s.textInputAntialias, 8900);
+    EXPECT_EQ(s.moveRouteOption, 9000);
+    EXPECT_EQ(s.rubyFontSize, 9100);
+    EXPECT_EQ(s.tileRendering, 9200);
+    EXPECT_EQ(s.systemValue123, 9300);
+    EXPECT_EQ(s.fontThickness, 9400);
+    EXPECT_EQ(s.systemValue122, 9500);
+    EXPECT_EQ(s.mapTilesNotSaved, 9600);
+    EXPECT_EQ(s.diagonalMoveFix, (std::array<int, 2>{9700, 9800}));
+    EXPECT_EQ(s.playerCentreFix, (std::array<int, 2>{9900, 10000}));
+    EXPECT_EQ(s.povHatDirection, 0xA8);
+    EXPECT_EQ(s.leftStickDirection, 0xA9);
+    EXPECT_EQ(s.extendedZoomDrawing, 10300);
+    EXPECT_EQ(s.effectsActive, 10400);
+    EXPECT_EQ(s.layerA.mode, 10500);
+    EXPECT_EQ(s.layerB.mode, 10600);
+    for (const auto& [layer, first] : {std::pair{&s.layerA, 10700}, std::pair{&s.layerB, 10706}}) {
+        EXPECT_EQ(layer->target, (std::array<int, 3>{first + 1, first + 2, first + 3}));
+        EXPECT_EQ(layer->blurTarget, first + 4);
+        EXPECT_EQ(layer->framesLeft, first + 5);
+        EXPECT_EQ(layer->blurFramesLeft, first + 6);
+    }
+    for (const auto& [layer, first] : {std::pair{&s.layerA, 10800}, std::pair{&s.layerB, 10806}}) {
+        EXPECT_EQ(layer->start, (std::array<int, 3>{first + 1, first + 2, first + 3}));
+        EXPECT_EQ(layer->blurStart, first + 4);
+        EXPECT_EQ(layer->duration, first + 5);
+        EXPECT_EQ(layer->blurDuration, first + 6);
+    }
+    EXPECT_EQ(s.effectValue, 10900);
+    EXPECT_EQ(s.choiceMarginX, 11000);
+    EXPECT_EQ(s.choiceMarginY, 11100);
+    EXPECT_EQ(s.uiLanguageOverride, 7);
+    EXPECT_EQ(s.windowTitleOverride, "Window Title");
+    ASSERT_GE(s.fontFaceNames.size(), 2u);
+    EXPECT_EQ(s.fontFaceNames[0], "Face One");
+    EXPECT_EQ(s.fontFaceNames[1], "Face Two");
+}
+
+void ExpectVariables(const VariableStore& v) {
+    ASSERT_EQ(v.selfVariables.size(), 2u);
+    EXPECT_EQ(v.selfVariables[0], (std::vector<std::vector<int32_t>>{{31, 32}}));
+    EXPECT_EQ(v.selfVariables[1], (std::vector<std::vector<int32_t>>{{}, {33}}));
+    ASSERT_EQ(v.variableSets.size(), 10u);
+    ASSERT_GE(v.variableSets[0].size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(v.variableSets[0].begin(), v.variableSets[0].begin() + 3),
+              (std::vector<int32_t>{5, 6, 7}));
+    ASSERT_GE(v.variableSets[1].size(), 1u);
+    EXPECT_EQ(v.variableSets[1][0], 8);
+    ASSERT_GE(v.stringVariables.size(), 2u);
+    EXPECT_EQ(v.stringVariables[0], "first");
+    EXPECT_EQ(v.stringVariables[1], "second");
+    EXPECT_EQ(v.commonSelfValues, (std::vector<std::vector<int32_t>>{{41, 42, 43}, {44, 45}}));
+    EXPECT_EQ(v.commonSelfStrings, (std::vector<std::vector<std::string>>{{"self a", "self b"}, {"self c"}}));
+}
+
+void ExpectVariableDatabase(const Database& db) {
+    ASSERT_EQ(db.types.size(), 1u);
+    const DbType& type = db.types[0];
+    EXPECT_EQ(type.dataNameMode, 2);
+    EXPECT_EQ(type.fieldKinds, (std::vector<int32_t>{1000, 2000, 1001}));
+    ASSERT_EQ(type.rows.size(), 4u);
+    const char* texts[] = {"row zero", "row one", "row two", "row three"};
+    for (int32_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(type.rows[r].intValues, (std::vector<int32_t>{4301 + 10 * r, 4302 + 10 * r})) << r;
+        EXPECT_EQ(type.rows[r].stringValues, std::vector<std::string>{texts[r]}) << r;
+    }
+}
+
+TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
+    const int language = g_UiLanguage;
+    g_CommonEvents = CommonEventList();  // fewer than the saved self-variable rows
     Bytes b;
-    b.U8(0, 6).U8('U').U8(0, 13);                   // header: no keys, UTF-8 texts
-    b.U8(0x19).ShortText(kTitle).I16(139);          // frame byte and body head
-    // System state: fields 1-8.
-    b.U8(0, 2).I32(3661).I32(0).I32(-1, 2).I32(0x3F800000).I32(0);
-    b.I32(0, 9);                                     // 9-17
-    b.I16(0, 9).I16(-1, 2).I16(0, 3).I16(-1, 2);     // 18-25: tone and flash
-    b.I32(12).I32(0, 8).U8(0).I16(0).I32(0, 2);      // 26-38
-    b.I16(0, 4).I32(0, 3).U8(0);                     // 39-46
-    b.I32(0, 5).U8(0);                               // 47-52
-    b.I32(0, 2);                                     // 53, 54: empty lists
-    b.I32(0, 5).I32(144).I32(16).I32(145).I32(32).I32(146).I32(64);  // 55-65
-    b.I16(0).ShortText("", 2).I32(0).I32(100, 3);    // 66-72
-    b.ShortText("").I32(0, 3).ShortText("").I32(0, 3).ShortText("", 2);  // 73-82
-    b.U8(1).U8(0).ShortText("", 3);                  // 83-87
-    b.I32(0, 13).U8(0, 2).I32(0, 4);                 // 88-106
-    b.I32(0, 24).I32(0, 3).I32(-1);                  // 107-112
-    b.I32(1).U8(0).I32(0);                           // 113 empty long text, 114 empty list
-    // Variables: seed, no self variables, set 0 with two values, no texts or common-event rows.
-    b.I32(1234).I32(0).I32(1).I32(2).I32(5).I32(6).I32(0, 3);
-    b.U8(0x6F).I32(0);                               // variable database without types
-    b.U8(0);                                         // no replay stream
+    LayFileStart(b);
+    LaySystemState(b);
+    LayVariables(b);
+    LayVariableDatabase(b);
+    LayReplay(b);
     b.U8(0x19);
     WriteFileBytes("Save/SaveData01.sav", b.out);
 
-    ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData"));
-    const SaveRecord& record = g_SaveManager.cache[SaveManager::SavePath(1, "Save/SaveData")];
-    EXPECT_EQ(record.systemState.playTimeSeconds, 3661);
-    EXPECT_EQ(record.systemState.keyConfig.padCancel, 32);
-    ASSERT_GE(record.variables.variableSets[0].size(), 2u);
-    EXPECT_EQ(record.variables.variableSets[0][0], 5);
-    EXPECT_EQ(record.variables.variableSets[0][1], 6);
+    ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, true, false, "Save/SaveData"));
+    ExpectSystemState(g_SystemState);
+    EXPECT_EQ(g_UiLanguage, 1);  // the override asks for English
+    EXPECT_EQ(NextRandom(1), 424242);
+    ExpectVariables(g_Variables);
+    ExpectVariableDatabase(g_VariantDb);
+    EXPECT_EQ(g_ReplayRecorder.codes, (std::vector<uint8_t>{5, 250, 240}));
+    EXPECT_EQ(g_ReplayRecorder.values, (std::vector<int32_t>{0x12, 777777, 0x81}));
+
+    g_UiLanguage = language;
+    g_ReplayRecorder = ReplayRecorder();
+    g_CommonEvents = CommonEventList();
+    g_GameState.g_RestartPending = 0;
 }
 
 TEST_F(SaveManagerTest, OnlyATestPlayLoadReadsTheCommonEventsAgain) {
-    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(Spec(1)));
+    WriteFileBytes("Save/SaveData01.sav", BuildSaveFile(Contents(1)));
     const std::vector<uint8_t> body =
         dunro_test::CommonEventDatBody({dunro_test::NamedCommonEvent("first"), dunro_test::NamedCommonEvent("second")});
     WriteFileBytes("Data/BasicData/CommonEvent.dat", dunro_test::BuildDataFile(kCommonEventLayout, {}, body));

@@ -1,5 +1,7 @@
 #include "support/event_command_writer.h"
 
+#include <utility>
+
 namespace dunro_test {
 
 void WriteMoveCommand(DataBodyWriter& out, const MoveCommand& command) {
@@ -38,6 +40,12 @@ EventCommand MakeEventCommand(std::vector<int32_t> args, std::vector<std::string
     command.texts = std::move(texts);
     command.indent = static_cast<int8_t>(indent);
     return command;
+}
+
+EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest, std::vector<std::string> texts, int indent) {
+    std::vector<int32_t> args = {code};
+    args.insert(args.end(), rest);
+    return MakeEventCommand(std::move(args), std::move(texts), indent);
 }
 
 }  // namespace dunro_test

@@ -1,6 +1,7 @@
 #pragma once
 // Writes event commands, command lists and move routes in their data-file layout.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@ void WriteEventCommand(DataBodyWriter& out, const EventCommand& command, int rou
 void WriteCommandList(DataBodyWriter& out, const CommandList& list);
 
 EventCommand MakeEventCommand(std::vector<int32_t> args, std::vector<std::string> texts = {}, int indent = 0);
+// The same from the code and the arguments after it, as event lists in tests are written.
+EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}, std::vector<std::string> texts = {},
+                 int indent = 0);
 
 }  // namespace dunro_test

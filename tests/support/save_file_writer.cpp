@@ -19,24 +19,24 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildSaveFile(const SaveFileSpec& spec) {
+std::vector<uint8_t> BuildSaveFile(const SaveFileContents& contents) {
     std::vector<uint8_t> file(20, 0);
-    file[0] = spec.keys[0];
-    file[3] = spec.keys[1];
-    file[9] = spec.keys[2];
-    file[6] = spec.utf8 ? 'U' : 0;
+    file[0] = contents.keys[0];
+    file[3] = contents.keys[1];
+    file[9] = contents.keys[2];
+    file[6] = contents.utf8 ? 'U' : 0;
     file.push_back(0x19);
-    PutU16(file, static_cast<uint16_t>(spec.title.size() + 1));
-    file.insert(file.end(), spec.title.begin(), spec.title.end());
+    PutU16(file, static_cast<uint16_t>(contents.title.size() + 1));
+    file.insert(file.end(), contents.title.begin(), contents.title.end());
     file.push_back(0);
-    PutU16(file, spec.version);
-    file.insert(file.end(), spec.parts.begin(), spec.parts.end());
-    const size_t checkEnd = file.size() + (spec.tail.empty() ? 0 : 1);
-    file.insert(file.end(), spec.tail.begin(), spec.tail.end());
+    PutU16(file, contents.version);
+    file.insert(file.end(), contents.parts.begin(), contents.parts.end());
+    const size_t checkEnd = file.size() + (contents.tail.empty() ? 0 : 1);
+    file.insert(file.end(), contents.tail.begin(), contents.tail.end());
     uint8_t sum = 0;
     for (size_t i = 20; i < checkEnd; ++i) sum = static_cast<uint8_t>(sum + file[i]);
-    file[2] = static_cast<uint8_t>(sum + spec.checkDelta);
-    ScrambleDataBuffer(file.data(), file.size(), 20, static_cast<int64_t>(file.size()), 3, spec.keys.data(), 0,
+    file[2] = static_cast<uint8_t>(sum + contents.checkDelta);
+    ScrambleDataBuffer(file.data(), file.size(), 20, static_cast<int64_t>(file.size()), 3, contents.keys.data(), 0,
                        nullptr, "");
     return file;
 }

@@ -10,7 +10,7 @@ class SaveRecord;
 
 namespace dunro_test {
 
-struct SaveFileSpec {
+struct SaveFileContents {
     std::array<uint8_t, 3> keys = {0, 0, 0};  // header bytes 0, 3, 9
     bool utf8 = true;                          // "U" at byte 6
     std::string title;
@@ -20,7 +20,7 @@ struct SaveFileSpec {
     int checkDelta = 0;                // added to the correct check byte
 };
 
-std::vector<uint8_t> BuildSaveFile(const SaveFileSpec& spec);
+std::vector<uint8_t> BuildSaveFile(const SaveFileContents& contents);
 // The parts a record writes (both passes of its writers), as plain bytes.
 std::vector<uint8_t> SavePartsOf(SaveRecord& record);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
