@@ -111,6 +111,8 @@ private:
         int& rowVolume;
     };
     static SavedTrack Saved(int kind);
+    // Effects load whole and ignore loop tags; music streams and keeps them.
+    static void SetKitLoadOptions(int kind);
 
     void PlayTrack(int kind, int number, int fade, int startMs);
     void PlayMidiBgm(int number, int fade, int startMs);
