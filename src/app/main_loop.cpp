@@ -34,8 +34,10 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 
-int g_ScaleFilter = 0;
-int g_RunWhenInactive = 0;
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit int g_ScaleFilter = 0;
+constinit int g_RunWhenInactive = 0;
 
 namespace {
 

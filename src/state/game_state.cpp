@@ -92,17 +92,8 @@ void GameState::FinishChoice(int value) {
     choiceRequester->messageWait = 0;
 }
 
-namespace {
-bool g_GlobalGameStateGone = false;
-}  // namespace
-
-GameState::~GameState() {
-    if (this == &g_GameState) g_GlobalGameStateGone = true;
-}
-
 void GameState::ForgetRequester(const Game_Interpreter* interpreter) {
     if (interpreter == nullptr) return;
-    if (this == &g_GameState && g_GlobalGameStateGone) return;
     if (messageRequester == interpreter) {
         messageRequester = nullptr;
         messageRequesterKind = -1;

@@ -21,9 +21,6 @@ struct GameState {
     GameState();
     GameState(const GameState&) = default;
     GameState& operator=(const GameState&) = default;
-    // The program-wide record is destroyed before the interpreters (globals go in reverse order);
-    // it notes that, so an interpreter destroyed later does not touch it.
-    ~GameState();
 
     // Returns the fields the data and the requesters decide to their fresh values.
     void Reset();
