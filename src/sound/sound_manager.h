@@ -16,8 +16,12 @@ class SoundManager {
 public:
     SoundManager();
     ~SoundManager();
-    SoundManager(const SoundManager&) = default;
-    SoundManager& operator=(const SoundManager&) = default;
+    // It holds kit sound handles: never copied. The reset releases every sound, then moves a fresh
+    // manager in.
+    SoundManager(const SoundManager&) = delete;
+    SoundManager& operator=(const SoundManager&) = delete;
+    SoundManager(SoundManager&&) = default;
+    SoundManager& operator=(SoundManager&&) = default;
 
     // Plays, switches or stops (number -1 or 65535). BGM/BGS: fade in frames, startMs the position.
     // SE: fade is a delay in frames, seChannel 0 the row's own sound, others a separate copy.
