@@ -154,7 +154,6 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_InputManager.Reset();
 
     DrawLoadingScreen(77);
-    g_Variables.systemState = &g_SystemState;
     for (int index = 1; index <= 4; ++index) SetSystemValue(index, -1);
     ApplyPlayerSettingsStandIn();
 
