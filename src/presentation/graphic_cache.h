@@ -6,8 +6,8 @@
 #include <vector>
 
 // Not yet built: loading, dividing and reloading images. Both caches stay empty, so releasing
-// and reloading them have nothing to do.
-// Both hold kit images: never copied; each is emptied only after its images were released.
+// and reloading them have nothing to do. Both hold kit images, so neither is ever copied; each is
+// emptied only after its images were released.
 struct GraphicCache {
     GraphicCache() = default;
     GraphicCache(const GraphicCache&) = delete;

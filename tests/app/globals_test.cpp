@@ -34,7 +34,8 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const g_takeStartValues = ::testing::AddGlobalTestEnvironment(new TakeStartValues);
+[[maybe_unused]] ::testing::Environment* const g_takeStartValues =
+    ::testing::AddGlobalTestEnvironment(new TakeStartValues);
 
 TEST(GlobalsTest, RecordsBuiltAtStartReadTheDataTheyDependOn) {
     // Game.dat's defaults are current data, whose choice windows have a 14-pixel margin; a system
