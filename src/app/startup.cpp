@@ -31,12 +31,6 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 
-int g_TestPlay = 0;
-int g_TestPlayOptions = 0;
-int g_TileSize = 32;
-int g_WindowMaximised = 0;
-MonitorRect g_MonitorRect;
-
 namespace {
 
 bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read

@@ -23,7 +23,9 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 
-uint8_t g_LoadedThisFrame = 0;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit uint8_t g_LoadedThisFrame = 0;
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include "interpreter/variables/variable_store.h"
 #include "state/game_state.h"
 
-int g_RestoringEvents = 0;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit int g_RestoringEvents = 0;
 
 void Game_Map::Update() {
     g_GameState.commandsPerFrame = 0;

@@ -6,8 +6,15 @@
 #include <vector>
 
 // Not yet built: loading, dividing and reloading images. Both caches stay empty, so releasing
-// and reloading them have nothing to do.
+// and reloading them have nothing to do. Both hold kit images, so neither is ever copied; each is
+// emptied only after its images were released.
 struct GraphicCache {
+    GraphicCache() = default;
+    GraphicCache(const GraphicCache&) = delete;
+    GraphicCache& operator=(const GraphicCache&) = delete;
+    GraphicCache(GraphicCache&&) = default;
+    GraphicCache& operator=(GraphicCache&&) = default;
+
     std::vector<std::vector<int>> handles;  // per image: the whole image, then its cells
     std::map<std::string, int> indexByName;
     std::vector<std::string> names;
@@ -15,6 +22,12 @@ struct GraphicCache {
     std::vector<int> divisionsDown;
 };
 struct PictureImageCache {
+    PictureImageCache() = default;
+    PictureImageCache(const PictureImageCache&) = delete;
+    PictureImageCache& operator=(const PictureImageCache&) = delete;
+    PictureImageCache(PictureImageCache&&) = default;
+    PictureImageCache& operator=(PictureImageCache&&) = default;
+
     std::vector<std::vector<int>> handles;
     std::map<std::string, int> indexByName;
     std::vector<std::string> names;

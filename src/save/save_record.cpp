@@ -60,35 +60,16 @@ void ReloadCommonEventsForTestPlay() {
 
 }  // namespace
 
-SaveRecord::SaveRecord() : variantDb(FreshVariantDb()) {
-    variables.systemState = &systemState;
-    systemState.savePresent = 0;
-}
+SaveRecord::SaveRecord() : variables(&systemState), variantDb(FreshVariantDb()) { systemState.savePresent = 0; }
 
 SaveRecord::SaveRecord(const SaveRecord& other)
     : map(other.map),
       systemState(other.systemState),
-      variables(other.variables),
+      variables(other.variables, &systemState),
       player(other.player),
       pictures(other.pictures),
       variantDb(other.variantDb),
-      replay(other.replay) {
-    variables.systemState = &systemState;
-}
-
-SaveRecord& SaveRecord::operator=(const SaveRecord& other) {
-    if (this != &other) {
-        map = other.map;
-        systemState = other.systemState;
-        variables = other.variables;
-        player = other.player;
-        pictures = other.pictures;
-        variantDb = other.variantDb;
-        replay = other.replay;
-        variables.systemState = &systemState;
-    }
-    return *this;
-}
+      replay(other.replay) {}
 
 bool SaveRecord::WriteToSave() {
     SaveMapPart(map);
@@ -126,7 +107,6 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     RetireRunningMainInterpreter();
     g_SystemState = SystemState();
     g_Variables = VariableStore();
-    g_Variables.systemState = &g_SystemState;
     NoteCellLayoutChanged();  // the live store's cells are gone
     g_Player = Game_Player();
     g_PictureTable.Clear(true);
@@ -151,7 +131,6 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     LoadAllDatabases(false);
     BuildDbNameIndex();
     bool ok = ReadParts(g_Map, 1, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb);
-    g_Variables.systemState = &g_SystemState;
     // The store's cells moved: fast forms resolved before the load must look them up again (an
     // interpreter may still run in this frame, before the restart accelerates the events anew).
     NoteCellLayoutChanged();

@@ -52,9 +52,14 @@ class SoundManager : public SoundManagerFields {
 public:
     SoundManager();
     ~SoundManager();
-    SoundManager(const SoundManager& other) : SoundManagerFields(other) {}
-    SoundManager& operator=(const SoundManager& other) {
-        SoundManagerFields::operator=(other);
+    // It holds kit sound handles: never copied. The reset releases every sound, then moves a fresh
+    // manager in. The old field names are references into the manager's own tracks, so only the
+    // fields move.
+    SoundManager(const SoundManager&) = delete;
+    SoundManager& operator=(const SoundManager&) = delete;
+    SoundManager(SoundManager&& other) noexcept : SoundManagerFields(std::move(other)) {}
+    SoundManager& operator=(SoundManager&& other) noexcept {
+        SoundManagerFields::operator=(std::move(other));
         return *this;
     }
 

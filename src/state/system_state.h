@@ -8,6 +8,7 @@
 
 #include "input/key_config.h"
 #include "interpreter/game_interpreter.h"
+#include "kit/owned_handle.h"
 
 // Hue-saturation-brightness and blur of one filter layer for the frame being drawn.
 struct LayerFilter {
@@ -92,15 +93,17 @@ struct SystemState {
     uint8_t cursorShown = 1;
     uint8_t cursorSecondFlag = 1;
 
-    int effectScreen = -1;
+    // The kit images the record draws with. A copy (a save's snapshot) holds none of them; assigning
+    // over the record releases them.
+    OwnedHandle effectScreen{-1};
     int effectsActive = 0;
     FilterLayer layerA;
     FilterLayer layerB;
 
-    int screenshotSoft = -1;
-    int mapScreenshotSoft = -1;
-    int screenshotImage = -1;
-    int mapScreenshotImage = -1;
+    OwnedHandle screenshotSoft{-1};
+    OwnedHandle mapScreenshotSoft{-1};
+    OwnedHandle screenshotImage{-1};
+    OwnedHandle mapScreenshotImage{-1};
     uint8_t screenshotRefresh = 0;
     uint8_t mapScreenshotRefresh = 0;
     uint8_t screenshotTaken = 0;

@@ -27,8 +27,10 @@
 #include "state/system_state.h"
 #include "text/text_utils.h"
 
-int32_t g_RestartKind = 0;
-int g_ClipboardConsent = -1;
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit int32_t g_RestartKind = 0;
+constinit int g_ClipboardConsent = -1;
 
 namespace {
 
