@@ -65,6 +65,8 @@ protected:
         g_GameState.mainLoopState = 1;
         g_SystemState = SystemState();
         g_Map = Game_Map();
+        // A map is loaded: the frame has no map change to make.
+        g_Map.mapId = 0;
         g_FrameCounters = FrameCounters();
         g_LoadedThisFrame = 0;
     }
@@ -272,6 +274,7 @@ TEST_F(MapSceneTest, ParallelCommonEventsRunOncePerFrame) {
     EventCommand& bound = g_CommonEvents[1].commands[0];
     bound.operandCells = {&g_Variables.variableSets[0][0], &bound.args[1]};
 
+    g_Map.SetupParallelCommonEvents();  // as the map's set-up made them
     MapScene scene(services);
     scene.UpdateAndDrawFrame();
     ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);

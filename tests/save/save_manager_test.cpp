@@ -494,6 +494,13 @@ TEST_F(SaveManagerTest, HandMadeZeroKeySaveLoads) {
     Bytes b;
     b.U8(0, 6).U8('U').U8(0, 13);                   // header: no keys, UTF-8 texts
     b.U8(0x19).ShortText(kTitle).I16(139);          // frame byte and body head
+    // Map: no map yet, scroll, a 1 x 1 map without tiles, empty names, no attributes or events.
+    b.I32(-1).I32(0, 2).I32(1, 2).I32(-1);
+    b.I32(1).U8(0).I32(1).U8(0).I32(1).U8(0).I32(1).U8(0).I32(1).U8(0).I32(1).U8(0).I32(1).U8(0).I32(1).U8(0);
+    for (int i = 0; i < 24; ++i) b.I32(1).U8(0);     // 32 texts in all
+    b.I32(0).I32(0);                                 // attributes, events
+    b.I32(0, 4).I32(100, 2).I32(0, 4).I32(100);      // zoom at rest
+    b.I32(0);                                        // no extras
     // System state: fields 1-8.
     b.U8(0, 2).I32(3661).I32(0).I32(-1, 2).I32(0x3F800000).I32(0);
     b.I32(0, 9);                                     // 9-17
@@ -518,6 +525,7 @@ TEST_F(SaveManagerTest, HandMadeZeroKeySaveLoads) {
 
     ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData"));
     const SaveRecord& record = g_SaveManager.cache[SaveManager::SavePath(1, "Save/SaveData")];
+    EXPECT_EQ(record.map.mapId, -1);
     EXPECT_EQ(record.systemState.playTimeSeconds, 3661);
     EXPECT_EQ(record.systemState.keyConfig.padCancel, 32);
     ASSERT_GE(record.variables.variableSets[0].size(), 2u);
