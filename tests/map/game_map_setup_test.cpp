@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_services.h"
+#include "app/map_scene.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
@@ -15,6 +17,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
 #include "services/startup_state.h"
@@ -23,6 +26,9 @@
 #include "support/data_file_writer.h"
 #include "support/database_builder.h"
 #include "support/database_files.h"
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/scratch.h"
 #include "support/map_writer.h"
 
 namespace {
@@ -379,6 +385,137 @@ TEST_F(MapSetupTest, ShortOrOversizedBlocksAreRefused) {
         EXPECT_FALSE(LoadBlock(target, c.block.out, 139, false)) << c.what;
         EXPECT_EQ(g_SaveOverrun, 1) << c.what;
     }
+}
+
+// ---- The map change of the frame ----
+
+class NoFrameServices : public FrameServices {
+public:
+    int NowMs() override { return 0; }
+    int64_t NowMicros() override { return 0; }
+    int WaitMs(int) override { return 0; }
+    int ProcessMessages() override { return 0; }
+    int PresentScreen() override { return 0; }
+};
+
+class MapChangeTest : public MapSetupTest {
+protected:
+    void SetUp() override {
+        MapSetupTest::SetUp();
+        g_Map = Game_Map();
+        g_Map.tileSets = map.tileSets;
+        g_Player = Game_Player();
+    }
+    void TearDown() override {
+        g_Map = Game_Map();
+        g_Player = Game_Player();
+        MapSetupTest::TearDown();
+    }
+    void Transfer(int id, int x, int y) {
+        g_GameState.transferPending = 1;
+        g_GameState.requestedMap = id;
+        g_GameState.requestedX = x;
+        g_GameState.requestedY = y;
+    }
+    NoFrameServices services;
+};
+
+TEST_F(MapChangeTest, ATransferWithinTheMapKeepsEventsAndSprites) {
+    WriteMap(0, 4, 4, {Event(1, "door"), Event(2, "sign")});
+    MapScene scene(services);
+    Transfer(0, 6, 2);
+    scene.ChangeMapIfRequested();
+    ASSERT_EQ(g_Map.mapId, 0);
+    ASSERT_EQ(scene.eventSprites.size(), 2u);
+    EXPECT_EQ(scene.eventSprites[1].character, &g_Map.events[1]);
+    EXPECT_EQ(g_GameState.transferPending, 0);
+    EXPECT_EQ(g_Player.placedX, 6);
+    const Game_Event* kept = &g_Map.events[0];
+    g_Map.scrollX = 40;
+
+    Transfer(0, 8, 4);
+    scene.ChangeMapIfRequested();
+    EXPECT_EQ(&g_Map.events[0], kept);
+    EXPECT_EQ(scene.eventSprites[0].character, kept);
+    EXPECT_EQ(g_Map.scrollX, 40);
+    EXPECT_EQ(g_Player.placedY, 4);
+    EXPECT_EQ(g_Map.needsRefresh, 0);  // the change's update refreshed the pages
+}
+
+TEST_F(MapChangeTest, AMissingMapQuitsWithoutRebuildingTheSprites) {
+    WriteMap(0, 4, 4, {Event(1, "door")});
+    MapScene scene(services);
+    Transfer(0, 0, 0);
+    scene.ChangeMapIfRequested();
+    ASSERT_EQ(scene.eventSprites.size(), 1u);
+    Transfer(3, 2, 2);
+    ::testing::internal::CaptureStderr();
+    scene.ChangeMapIfRequested();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_GameState.mainLoopState, -1);
+    EXPECT_EQ(scene.eventSprites.size(), 1u);
+    EXPECT_EQ(g_Player.placedX, 0);  // the change stopped before placing the player
+}
+
+// A load or a data reload may come from a command of the very event or holder being updated: what
+// they replace lives on until the next map update.
+TEST_F(MapChangeTest, ReplacedEventsAndHoldersOutliveTheUpdateThatReplacedThem) {
+    WriteMap(0, 4, 4, {Event(1, "door")});
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.Resize(2);
+    g_CommonEvents[1].trigger = 0x03;
+    g_Map.Setup(0);
+    const Game_Event* event = &g_Map.events[0];
+    const Game_Interpreter* interp = &g_Map.parallelCommonEvents[0].interpreters.front();
+    g_Map.Reset();
+    EXPECT_TRUE(g_Map.events.empty());
+    EXPECT_EQ(event->data.name, "door");  // still alive (the sanitizer build checks the reads)
+    EXPECT_FALSE(interp->IsRunning());
+    g_Map.Setup(0);
+    g_Map.Update();  // nothing of the old ones runs now: they go
+    EXPECT_EQ(g_Map.events.size(), 1u);
+}
+
+// The test-play reload reads the data again and sets the map up anew, where the player stands.
+TEST_F(MapChangeTest, DataReloadKeepsTheScrollAndTheVariableDatabase) {
+    const Database keptUser = g_UserDb;
+    const Database keptVariant = g_VariantDb;
+    const fs::path dir = dunro_test::MakeScratchDir("reload");
+    dunro_test::DemoGameOptions options;
+    CommonEvent parallel;
+    parallel.trigger = 0x03;
+    parallel.commands = {dunro_test::MakeEventCommand({0})};
+    options.commonEvents = {parallel};
+    ASSERT_TRUE(dunro_test::WriteDemoGame(dir.string(), options));
+    SetGameFolderForTest(dir.string() + "/");
+    InvalidateFolderListingsUnder(g_GameFolder);
+    LoadAllDatabases(false);
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.EnsureOne();
+    ASSERT_TRUE(LoadCommonEventFile());
+    ASSERT_TRUE(LoadTileSetFile());
+    g_Map.Setup(0);
+    ASSERT_EQ(g_GameState.mainLoopState, 1);
+    ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);
+    const Game_Interpreter* before = &g_Map.parallelCommonEvents[0].interpreters.front();
+    g_Map.scrollX = 44;
+    g_Map.scrollY = 12;
+    g_VariantDb.SetInt(0, 1, 0, 4321);
+    CommandList running = {dunro_test::MakeEventCommand({0}), dunro_test::MakeEventCommand({-1})};
+    g_SystemState.mainInterpreter.Start(&running, -1, 0);
+
+    g_Map.ReloadGameData();
+    EXPECT_EQ(g_GameState.mainLoopState, 1);
+    EXPECT_EQ(g_Map.mapId, 0);
+    EXPECT_EQ(g_Map.scrollX, 44);
+    EXPECT_EQ(g_Map.scrollY, 12);
+    EXPECT_EQ(g_VariantDb.GetInt(0, 1, 0), 4321);
+    ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);
+    EXPECT_NE(&g_Map.parallelCommonEvents[0].interpreters.front(), before);
+    EXPECT_FALSE(g_SystemState.mainInterpreter.IsRunning());
+    g_Map.Update();  // the old holders go here
+    g_UserDb = keptUser;
+    g_VariantDb = keptVariant;
 }
 
 }  // namespace
