@@ -3,9 +3,9 @@
 
 #include "data/files/map_data.h"
 #include "data/save/save_buffer.h"
+#include "localisation/localize.h"
 #include "map/game_map.h"
 #include "services/error_report.h"
-#include "localisation/localize.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 
