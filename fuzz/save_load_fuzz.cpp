@@ -58,6 +58,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     record.systemState.partyTexts = {"a", "b"};
     record.systemState.followerShadows = {1, 2};
     record.variantDb = g_VariantDb;
+    // A small map block, so that edits reach its counts, texts and layers.
+    record.map.mapData.info.width = 2;
+    record.map.mapData.info.height = 2;
+    record.map.mapData.ResizeLayers();
+    record.map.tilesetImageName = "Chip.png";
+    record.map.chipAttributes = {0, 0x40, 0xF};
     dunro_test::SaveFileContents contents;
     contents.title = "Fuzz";
     contents.parts = dunro_test::SavePartsOf(record);

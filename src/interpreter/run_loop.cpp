@@ -60,8 +60,7 @@ void ClearAllForcedRoutes() {
     for (Game_Event& event : g_Map.events) ClearForcedRoute(event);
 }
 
-// Not yet built: the map scroll (Game_Map::IsScrolling); the map never scrolls yet.
-bool MapIsScrolling() { return false; }
+bool MapIsScrolling() { return g_Map.IsScrolling(); }
 
 // The windows close at once, and their requests go with them: the event that made them has ended,
 // so a request left behind would later release whatever that interpreter runs next.

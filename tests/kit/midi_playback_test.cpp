@@ -264,6 +264,8 @@ TEST_F(MidiPlaybackTest, StateChangeInTheFrameLoopStopsMusicAndEffects) {
     end.args = {-1};
     g_CommonEvents[1].commands = {toTitle, end};
     g_Map = Game_Map();
+    g_Map.mapId = 0;  // a map is loaded, with the holders its set-up made
+    g_Map.SetupParallelCommonEvents();
     {
         MapScene scene;
         scene.RunMapFrameLoop();

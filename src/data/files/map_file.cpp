@@ -38,10 +38,7 @@ bool SizeIsReadable(const MapInfo& info) {
 }
 
 bool ReportMapFormat(const std::string& fileName) {
-    ShowMessageBox(LocalizeText("マップ移動エラー"),
-                   FormatString(LocalizeText("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
-                                fileName.c_str()),
-                   kMbOk);
+    MapData::ReportDamaged(fileName);
     FreeReadBuffer();
     return false;
 }
@@ -54,6 +51,13 @@ void ReportMissingMap(const std::string& fileName, const std::string& path) {
 }
 
 }  // namespace
+
+void MapData::ReportDamaged(const std::string& fileName) {
+    ShowMessageBox(LocalizeText("マップ移動エラー"),
+                   FormatString(LocalizeText("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+                                fileName.c_str()),
+                   kMbOk);
+}
 
 bool MapInfo::Read() {
     name = ReadCursorString();

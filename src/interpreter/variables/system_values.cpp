@@ -14,6 +14,7 @@
 #include "kit/midi_player.h"
 #include "kit/sound.h"
 #include "localisation/localize.h"
+#include "map/game_map.h"
 #include "os/clipboard.h"
 #include "os/message_box.h"
 #include "presentation/font_cache.h"
@@ -96,10 +97,17 @@ int32_t DownloadServiceValue(int32_t index) { return index == 44 || index == 51 
 // Not yet built: `AbortDownload`; with no download service there is no download to abandon.
 void AbortDownloadStandIn() {}
 
-// Not yet built: the map's size, loop flags and scroll. With no map extent system values 104 and
-// 105 read 0 and writes have nothing to scroll.
-int32_t MapScrollValue(bool /*vertical*/) { return 0; }
-void SetMapScroll(bool /*vertical*/, int32_t /*value*/) {}
+int32_t MapScrollValue(bool vertical) {
+    return vertical ? MapScrollToSystemValue(g_Map.scrollY, g_Map.GetHeight(), g_TileSize, true)
+                    : MapScrollToSystemValue(g_Map.scrollX, g_Map.GetWidth(), g_TileSize, false);
+}
+void SetMapScroll(bool vertical, int32_t value) {
+    if (vertical) {
+        g_Map.scrollY = SystemValueToMapScroll(value, g_Map.GetHeight(), g_TileSize, g_Map.loopY != 0, true);
+    } else {
+        g_Map.scrollX = SystemValueToMapScroll(value, g_Map.GetWidth(), g_TileSize, g_Map.loopX != 0, false);
+    }
+}
 
 // Not yet built: the current save number (25) and the drawing rate that the title overlay measures
 // (32) have no field in the system state yet; no save was chosen and no rate measured.
