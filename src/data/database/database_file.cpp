@@ -29,6 +29,8 @@ constexpr int32_t kMaxFieldSettings = 100;
 constexpr uint8_t kSavePartMarker = 0x6F;
 constexpr int16_t kFirstVersionWithCurrentCodes = 125;
 
+int32_t g_ValuelessRowCap = kMaxValuelessRows;
+
 bool IsFormatByte(int value) { return value >= 0xC0 && value <= 0xC2; }
 
 [[noreturn]] void EndForMissingFile(const std::string& path) {
@@ -80,6 +82,10 @@ bool ReadFieldCount(DbRecordSource& source, size_t fieldCount, int32_t& count) {
 }  // namespace
 
 // ---- Sources --------------------------------------------------------------------------------------
+
+void SetValuelessRowCapForTest(int32_t cap) { g_ValuelessRowCap = cap > 0 ? cap : kMaxValuelessRows; }
+
+DbRecordSource::DbRecordSource() : valuelessRowsLeft_(g_ValuelessRowCap) {}
 
 bool DbFileSource::ReadU8(uint8_t& value) {
     value = static_cast<uint8_t>(ReadCursorByte());

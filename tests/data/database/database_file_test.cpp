@@ -6,6 +6,7 @@
 
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
+#include "data/database/db_record_source.h"
 #include "data/files/data_read_cursor.h"
 #include "localisation/localize.h"
 #include "os/format.h"
@@ -363,31 +364,28 @@ TEST_F(DatabaseFileTest, AValuelessRowCountPastTheCapIsDamage) {
 }
 
 // The cap holds for all types of a file together: many types each under it cannot add up to an
-// allocation without limit. Exactly the cap still loads.
+// allocation without limit. Exactly the cap still loads. (Lowered here: each row costs memory.)
 TEST_F(DatabaseFileTest, ValuelessRowsOfAllTypesShareTheCap) {
+    struct LowerCap {
+        LowerCap() { SetValuelessRowCapForTest(1000); }
+        ~LowerCap() { SetValuelessRowCapForTest(0); }
+    } lowerCap;
     struct Case {
         int32_t first, second;
         bool loads;
-    } cases[] = {{600000, 400000, true}, {600000, 400001, false}, {1, 1000000, false}};
+    } cases[] = {{600, 400, true}, {600, 401, false}, {1, 1000, false}, {0, 0, true}};
     for (const Case& k : cases) {
         DbFileSet set;
-        AddDbFileType(set, {}, 0, "A");
-        AddDbFileType(set, {}, 0, "B");
+        AddDbFileType(set, {}, k.first, "A");
+        AddDbFileType(set, {}, k.second, "B");
         AddDbFileType(set, {1}, 1, "N");
-        std::string dat = dunro_test::BuildDbDatFile(set);
-        // After the header, the format byte and the type count, each empty record is its marker,
-        // mode, field count and row count.
-        ASSERT_EQ(dat.substr(15, 4), Bytes({0xFE, 0xFF, 0xFF, 0xFF}));
-        const auto count = [](int32_t n) { return Bytes({n & 0xFF, n >> 8 & 0xFF, n >> 16 & 0xFF, 0}); };
-        dat.replace(15 + 12, 4, count(k.first));
-        dat.replace(15 + 16 + 12, 4, count(k.second));
-        WriteBytesFile(std::string(kFiles) + ".dat", dat);
-        WriteBytesFile(std::string(kFiles) + ".project", dunro_test::BuildDbProjectFile(set));
+        WriteDbFiles(kFiles, set);
         Database db;
         std::string boxes;
         EXPECT_EQ(LoadCapturing(db, &boxes), k.loads) << k.first << " + " << k.second;
         if (k.loads) {
-            EXPECT_EQ(db.types[0].rows.size() + db.types[1].rows.size(), 1000000u);
+            ASSERT_EQ(db.types.size(), 3u);
+            EXPECT_EQ(db.types[0].rows.size() + db.types[1].rows.size(), static_cast<size_t>(k.first + k.second));
             EXPECT_EQ(db.GetInt(2, 0, 0), 0);
         } else {
             EXPECT_NE(boxes.find("[MsgBox]"), std::string::npos) << k.first << " + " << k.second;
