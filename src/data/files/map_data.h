@@ -104,3 +104,7 @@ private:
                    static_cast<size_t>(info.height) + static_cast<size_t>(y);
     }
 };
+
+// Test seam: the most cells the map reader accepts; 0 or less restores MapData::kMaxCells. The
+// fuzz target lowers it, as every map up to the cap has its layers built at full size.
+void SetMapCellCapForTest(int64_t cap);
