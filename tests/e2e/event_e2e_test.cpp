@@ -256,8 +256,9 @@ TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
     ExpectCleanEnd(dir, RunGame(dir));
     EXPECT_EQ(ReadAll(dir / "out/a.txt"), "\xEF\xBB\xBF" "alpha\r\nbeta");
     EXPECT_EQ(ReadAll(dir / "out/b.txt"), "\xEF\xBB\xBF" "gamma");
-    // The read-back keeps the file's CR LF, which the text-mode write turns into CR CR LF.
-    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\r\nbeta");
+    // The read-back's carriage return is dropped when the text is expanded, and the text-mode write
+    // turns the line feed back into CR LF.
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\nbeta");
 }
 
 }  // namespace
