@@ -39,7 +39,7 @@ int SettingByte(int index) {
     return index < static_cast<int>(bytes.size()) ? bytes[static_cast<size_t>(index)] : 0;
 }
 
-int PaletteRows() { return g_SystemDb.GetTypeCount() > 12 ? g_SystemDb.GetDataCount(12) : 0; }
+int PaletteRows() { return g_SystemDb.GetTypeCount() > 12 ? std::max(0, g_SystemDb.GetDataCount(12)) : 0; }
 
 // Reports a font that cannot draw once per handle until the next flush.
 bool FirstReportFor(int font) { return g_FontCache.reportedFonts.insert(font).second; }
