@@ -263,3 +263,28 @@ TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
 
 }  // namespace
 }  // namespace dunro_test
+
+namespace dunro_test {
+namespace {
+
+// Texts that events build pass through escape expansion; a file written from them turns the
+// parameterless sequences back into escapes and keeps colour sequences as they are.
+TEST(EventE2eTest, ExpandedTextsAreWrittenWithTheirEscapes) {
+    Commands list;
+    list.push_back(Cmd({121, kVar + 1, -15, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    list.push_back(SetText(kStr + 0, "\\v[1]/\\udb[0:0]"));
+    list.push_back(WriteTextFile(kStr + 0, "first.txt"));
+    list.push_back(SetText(kStr + 1, "\\E\\c[2]x"));
+    list.push_back(WriteTextFile(kStr + 1, "second.txt"));
+    list.push_back(Cmd({175}));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Texts", list)};
+    fs::path dir = MakeGame("texts", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "first.txt"), "-15/HeroesD0");
+    EXPECT_EQ(ReadAll(dir / "second.txt"), std::string("\\E\x01\x06\x02\x0e\x0e\x10\x01x", 10));
+}
+
+}  // namespace
+}  // namespace dunro_test
