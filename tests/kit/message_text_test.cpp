@@ -417,3 +417,32 @@ TEST_F(MessageTextDrawTest, MessagesMatchTheirReferences) {
 
 }  // namespace
 }  // namespace dunro_test
+
+namespace dunro_test {
+namespace {
+
+// A glyph of size N is a box N pixels high with its top at the drawing y, in the CJK faces too.
+TEST_F(MessageTextTest, LanguageFacesInkInsideTheEmBox) {
+    for (const char* face : {"Meiryo", "Malgun Gothic", "Microsoft YaHei", "Microsoft JhengHei", "MS Gothic"}) {
+        DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(0, 0, 0), 1);
+        const int font = DxCreateFont(face, 24, 5, 34, 7, 0, 0, -1);
+        ASSERT_GT(font, 0) << face;
+        DxDrawStringWithFont(10, 10, "国", DxGetColorValue(255, 255, 255), font);
+        const RgbaImage screen = ReadScreen();
+        int top = kKitScreenH, bottom = -1;
+        for (int y = 0; y < kKitScreenH; ++y) {
+            for (int x = 0; x < kKitScreenW; ++x) {
+                if (screen.At(x, y).r > 40) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        EXPECT_GE(top, 10) << face;
+        EXPECT_LE(bottom, 10 + 23) << face;
+        EXPECT_GT(bottom, top) << face;
+    }
+}
+
+}  // namespace
+}  // namespace dunro_test
