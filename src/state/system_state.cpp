@@ -158,6 +158,8 @@ void SystemState::Reset() {
     uiLanguageOverride = -1;
     windowTitleOverride.clear();
     fontFaceNames.assign(5, std::string());
+    fontNameStates.assign(5, 0);
+    inputFontName.clear();
     extraTexts.assign(5, std::string());
 }
 

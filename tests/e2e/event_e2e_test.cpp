@@ -253,8 +253,34 @@ TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
     ExpectCleanEnd(dir, RunGame(dir));
     EXPECT_EQ(ReadAll(dir / "out/a.txt"), "\xEF\xBB\xBF" "alpha\r\nbeta");
     EXPECT_EQ(ReadAll(dir / "out/b.txt"), "\xEF\xBB\xBF" "gamma");
-    // The read-back keeps the file's CR LF, which the text-mode write turns into CR CR LF.
-    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\r\nbeta");
+    // The read-back's carriage return is dropped when the text is expanded, and the text-mode write
+    // turns the line feed back into CR LF.
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\nbeta");
+}
+
+}  // namespace
+}  // namespace dunro_test
+
+namespace dunro_test {
+namespace {
+
+// Texts that events build pass through escape expansion; a file written from them turns the
+// parameterless sequences back into escapes and keeps colour sequences as they are.
+TEST(EventE2eTest, ExpandedTextsAreWrittenWithTheirEscapes) {
+    Commands list;
+    list.push_back(Cmd(121, {kVar + 1, -15, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    list.push_back(SetText(kStr + 0, "\\v[1]/\\udb[0:0]"));
+    list.push_back(WriteTextFile(kStr + 0, "first.txt"));
+    list.push_back(SetText(kStr + 1, "\\E\\c[2]x"));
+    list.push_back(WriteTextFile(kStr + 1, "second.txt"));
+    list.push_back(Cmd(175));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Texts", list)};
+    fs::path dir = MakeGame("texts", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "first.txt"), "-15/HeroesD0");
+    EXPECT_EQ(ReadAll(dir / "second.txt"), std::string("\\E\x01\x06\x02\x0e\x0e\x10\x01x", 10));
 }
 
 // The start map's settings and events as events see them, written before a save; the load

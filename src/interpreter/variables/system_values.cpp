@@ -510,9 +510,10 @@ std::string GetSystemString(VariableStore& store, int32_t index) {
     case 57: return ReadClipboardExchange();
     case 60: return s ? s->windowTitleOverride : std::string();
     case 62: case 63: case 64: case 65: case 67: {
-        // Not yet built: the font cache's per-slot state; a slot shows the face it was given.
+        // Only a face that was found reads back; an empty or missing one reads as not found.
         const size_t slot = index == 67 ? 4 : static_cast<size_t>(index - 62);
-        if (s == nullptr || slot >= s->fontFaceNames.size() || s->fontFaceNames[slot].empty()) {
+        if (s == nullptr || slot >= s->fontFaceNames.size() || slot >= s->fontNameStates.size() ||
+            s->fontNameStates[slot] != 1) {
             return "<<NotFound>>";
         }
         return s->fontFaceNames[slot];
