@@ -67,6 +67,7 @@ Game_Map g_Map;
 Game_Player g_Player;
 std::map<std::string, int> g_CommonEventNameIndex;
 std::map<std::string, int> g_CommonEventNameCache;
+std::map<int32_t, int32_t> g_PictureWatchList;
 std::map<int32_t, int32_t> g_ValWatchList;
 // After the system database, the state and the common events, which its reset reads.
 VariableStore g_Variables;
