@@ -79,6 +79,7 @@ std::array<std::string, 4> g_SlotFaceNames;
 IconList g_IconList;
 std::map<std::string, int> g_CommonEventNameIndex;
 std::map<std::string, int> g_CommonEventNameCache;
+std::map<int32_t, int32_t> g_PictureWatchList;
 std::map<int32_t, int32_t> g_ValWatchList;
 
 // 3. Records, each after the ones its constructor reads.

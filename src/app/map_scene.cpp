@@ -6,6 +6,7 @@
 
 #include "app/frame_services.h"
 #include "app/main_loop.h"
+#include "app/title_overlay.h"
 #include "app/window_title.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
@@ -102,8 +103,6 @@ void ResumeRecordedMusic() {
     g_SoundManager.PlaySound(kSoundBgm, b, 20, 0, -1);
     g_SoundManager.PlaySound(kSoundBgs, s, 20, 0, -1);
 }
-// Not yet built: the window title and the test-play information overlay of each drawn frame.
-void UpdateTitleAndInfoOverlay() {}
 
 bool UpdateMustStop() {
     return g_LoadedThisFrame != 0 || g_GameState.g_RestartPending != 0 || g_GameState.mainLoopState == -1;

@@ -13,6 +13,7 @@
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
+#include "input/hotkeys.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "kit/sound.h"
@@ -23,6 +24,8 @@
 #include "os/game_path.h"
 #include "os/message_box.h"
 #include "presentation/loading_screen.h"
+#include "presentation/text_codes.h"
+#include "services/debug_log_window.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
 #include "services/log.h"
@@ -38,9 +41,6 @@ bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was r
 // Not yet built: the downloaded-data merge ("_NetDownloadData" into the data folder); nothing is
 // merged until it exists.
 void ApplyDownloadedDataStandIn() {}
-// Not yet built: the debug log window; it never opens, so there is nothing to close.
-void OpenDebugLogWindowStandIn() {}
-void CloseDebugLogWindowStandIn() {}
 // Not yet built: the download service; no download can be running.
 void AbortDownloadStandIn() {}
 
@@ -332,7 +332,10 @@ int RunGame(const std::vector<std::string>& words) {
     DeleteErrorLog();
     DxSetMessageHookHandled(0);
     UpdateWindowTitle(1);
-    if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindowStandIn();
+    // Services below the text codes and the frame's graphics reach them through these.
+    SetDebugLogDecoder(DecodeBackslashCodes);
+    SetReloadAllGraphicsHook(ReloadAllGraphics);
+    if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindow();
     StartMidiPlayer();
 
     SaveGameIni(0, 0);
@@ -349,7 +352,7 @@ int ShutdownGame(int runResult) {
     // while the kit and the variable store still live, not among the globals' destructors.
     g_Map.Reset();
     g_SystemState.mainInterpreter = Game_Interpreter();
-    CloseDebugLogWindowStandIn();
+    if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     AbortDownloadStandIn();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();

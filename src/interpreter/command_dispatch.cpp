@@ -21,8 +21,6 @@ enum class Kind { None, Continuing, Returning };
 // Codes whose handler is not built yet, with their kind.
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
-        case kCmdDebugText:
-        case kCmdClearDebugText:
         case kCmdVariableOperationPlus:
         case kCmdPicture:
         case kCmdDbOperation:
@@ -337,6 +335,8 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdLoadSaveValue: return CommandLoadSaveValue();
             case kCmdSaveSaveValue: return CommandSaveSaveValue();
             case kCmdInsertCommonFile: return CommandInsertCommonFile();
+            case kCmdDebugText: CommandDebugText(); break;
+            case kCmdClearDebugText: CommandClearDebugText(); break;
             default:
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
                     ReportUnbuiltCommand(code);

@@ -86,6 +86,8 @@ struct SystemState {
     std::array<int, 3> masterVolumes{100, 100, 100};  // BGM, BGS, SE (system values 100-102)
     int characterDrawOffset = 0;                      // system value 49
     int systemValue122 = 0;
+    int systemValue25 = 0;  // read and written by events, not saved
+    int drawingRate = 0;    // system value 32: drawn frames in the last second
     int systemValue123 = 0;
     int fontThickness = 5;                  // system value 125
     std::array<int, 2> diagonalMoveFix{100, 100};  // system values 129, 130

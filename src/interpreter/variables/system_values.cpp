@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "data/files/basic_data.h"
+#include "input/hotkeys.h"
 #include "input/input_manager.h"
 #include "input/key_config.h"
 #include "interpreter/command_codes.h"
@@ -109,9 +110,61 @@ void SetMapScroll(bool vertical, int32_t value) {
     }
 }
 
-// Not yet built: the current save number (25) and the drawing rate that the title overlay measures
-// (32) have no field in the system state yet; no save was chosen and no rate measured.
-int32_t UnrecordedStateValue(int32_t /*index*/) { return 0; }
+
+// The window's magnification in percent, kept inside what the usable desktop area can show; the
+// lower bound wins over a desktop too small for it.
+void SetWindowMagnification(int32_t percent) {
+    const int w = std::max(1, g_ScreenWidth), h = std::max(1, g_ScreenHeight);
+    const int64_t fit = std::min<int64_t>(int64_t{DesktopMetric(16)} * 100 / w, int64_t{DesktopMetric(17)} * 100 / h);
+    const int r = static_cast<int>(std::max<int64_t>(25, std::min<int64_t>(percent, fit)));
+    RestoreGameWindow();
+    DxSetWindowStyle(7);
+    DxSetWindowScale(r / 100.0 + 0.01, -1.0);
+    DxSetWindowStyle(7);
+    DxSetWindowScale(r / 100.0, -1.0);
+}
+
+// 0 a window, 1 the maximised frameless window, 2 full screen. The read above tells them apart by
+// g_WindowMode (1 for both windows) and the maximised flag, which the message hook keeps.
+void SetScreenMode(int32_t mode) {
+    const bool wasFullScreen = KitShowsWindow() == 0;
+    const int cursor = g_SystemState.cursorShown;
+    switch (mode) {
+    case 0: {
+        double rate = DxGetWindowScale();
+        if (rate <= 0.01 || wasFullScreen || g_WindowMaximised == 1) rate = 1.0;
+        g_WindowMode = 1;
+        ChangeWindowMode(1);
+        DxSetDrawTarget(kDxScreen);
+        RestoreGameWindow();
+        DxSetMouseCursorVisible(cursor);
+        if (wasFullScreen) RunReloadAllGraphics();
+        for (int i = 0; i < 2; ++i) {
+            DxSetWindowStyle(7);
+            DxSetWindowScale(rate, -1.0);
+        }
+        break;
+    }
+    case 1:
+        g_WindowMode = 1;
+        ChangeWindowMode(1);
+        DxSetDrawTarget(kDxScreen);
+        DxSetWindowStyle(2);
+        MaximiseGameWindow();
+        DxSetMouseCursorVisible(cursor);
+        if (wasFullScreen) RunReloadAllGraphics();
+        break;
+    case 2:
+        g_WindowMode = -1;
+        ChangeWindowMode(0);
+        DxSetDrawTarget(kDxScreen);
+        RunReloadAllGraphics();
+        DxSetMouseCursorVisible(cursor);
+        break;
+    default:
+        break;
+    }
+}
 
 // Not yet built: `Game_Character::IsMoving` of the player.
 int32_t PlayerMoving() { return 0; }
@@ -161,13 +214,14 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 22: return s.choiceCursorDrawing;
     case 23: return s.rubyFontSize;
     case 24: return s.savePresent;
-    case 25: case 32: return UnrecordedStateValue(k);
+    case 25: return s.systemValue25;
     case 26: return s.choiceMarginX;
     case 27: return s.choiceMarginY;
     case 28: return s.frameCounter;
     case 29: return s.playTimeSeconds;
     case 30: return std::min(DxGetTimeMs() - g_GameState.playTimeCounter, 1999);
     case 31: return s.g_MeasuredFps;
+    case 32: return s.drawingRate;
     case 33: return s.speedMode;
     case 35: return PlayerMoving();
     case 36: return s.playerShadow;
@@ -262,6 +316,7 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 21: s.textShadow = v; break;
     case 22: s.choiceCursorDrawing = std::clamp(v, 0, 3); break;
     case 23: s.rubyFontSize = std::max(v, 0); break;
+    case 25: s.systemValue25 = v; break;
     case 26:
         if (DataVersion() >= 230) s.choiceMarginX = v;
         break;
@@ -386,8 +441,12 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 131: case 132: s.playerCentreFix[k - 131] = std::clamp(v, -99999, 99999); break;
     case 134: s.povHatDirection = static_cast<uint8_t>(std::clamp(v, 0, 1)); break;
     case 135: s.leftStickDirection = static_cast<uint8_t>(std::clamp(v, 0, 1)); break;
-    // Not yet built: writes of 137 and 138 (the window's magnification and screen mode need the
-    // kit's usable display size, restore and maximise).
+    case 137:
+        if (live) SetWindowMagnification(v);
+        break;
+    case 138:
+        if (live) SetScreenMode(v);
+        break;
     case 139: s.extendedZoomDrawing = std::clamp(v, 0, 1); break;
     case 141:
         if (v == -1) {
