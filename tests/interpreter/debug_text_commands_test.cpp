@@ -87,8 +87,8 @@ TEST_F(DebugTextCommandsTest, MapSelfVariableWithoutAMapEventIsReportedAndChange
 TEST_F(DebugTextCommandsTest, LinesBecomeCrLfWithTheLocationAfterTheLast) {
     g_DebugWindowOpen = 1;
     Run(106, "one\ntwo\r\n", -1, 3);
-    // An existing CR LF gains a second CR: the line feed alone is what is widened.
-    ASSERT_EQ(g_DebugText.rfind("one\r\ntwo\r\r\n -->[", 0), 0u) << g_DebugText;
+    // The expansion drops the text's own CRs; every line feed is then widened to CR LF.
+    ASSERT_EQ(g_DebugText.rfind("one\r\ntwo\r\n -->[", 0), 0u) << g_DebugText;
     EXPECT_EQ(g_DebugText.substr(g_DebugText.size() - 2), "\r\n");
     EXPECT_EQ(g_DebugLogChanged, 1);
 
