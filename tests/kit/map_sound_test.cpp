@@ -28,9 +28,7 @@ protected:
         g_SystemDb = Database();
         // Map list: file, BGM, BGS, loop, far view, BGM text, BGS text, far-view text.
         dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003}, 3));
-        for (int type = 1; type <= 3; ++type) {
-            dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
-        }
+        dunro_test::AddSoundListTypes(g_SystemDb);
         g_GameState = GameState();
         g_GameState.mainLoopState = 1;
         g_GameState.ResetFileSoundSlots();
