@@ -2,9 +2,12 @@
 // directory so that parallel test processes never share a game folder or its instance lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -19,7 +22,22 @@ void KeepGraphicsDriversLoaded() {
     }
 }
 
+// A joined thread can still be leaving the kernel when main returns; the leak checker's scan at exit
+// then races it and its tracer can crash. Wait, briefly and boundedly, until this is the only thread.
+void WaitForOtherThreadsToLeave() {
+    for (int i = 0; i < 2000; ++i) {
+        std::error_code ec;
+        auto tasks = std::filesystem::directory_iterator("/proc/self/task", ec);
+        if (ec || std::distance(begin(tasks), end(tasks)) <= 1) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 int main(int argc, char** argv) {
+    // Mesa's shader cache writes to the home folder from a thread of its own; tests want neither.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     KeepGraphicsDriversLoaded();
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -35,5 +53,6 @@ int main(int argc, char** argv) {
     int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(made, ec);
+    WaitForOtherThreadsToLeave();
     return result;
 }
