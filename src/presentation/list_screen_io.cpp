@@ -3,6 +3,7 @@
 #include "input/input_manager.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
+#include "os/message_box.h"
 #include "os/utf8.h"
 #include "presentation/picture_table.h"
 #include "presentation/test_play_screens.h"
@@ -32,6 +33,8 @@ int ListScreenIo::PictureProperty(int number, int property) { return GetPictureP
 void SetListScreenIoForTest(ListScreenIo* io) { g_TestIo = io; }
 
 ListScreenIo& CurrentListScreenIo() { return g_TestIo != nullptr ? *g_TestIo : g_KitIo; }
+
+bool ListScreenWaitsForPlayer() { return g_TestIo != nullptr || !IsNonInteractive(); }
 
 std::string CutToWholeCharacters(std::string_view text, std::size_t limit) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

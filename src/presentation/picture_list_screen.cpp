@@ -239,6 +239,11 @@ void PictureListScreen::Run() {
     perPage_ = PictureListPageSize(rowHeight_);
     page_ = std::min(g_PictureListPage, (count_ - 1) / perPage_);
     DrawPage();
+    if (!ListScreenWaitsForPlayer()) {
+        g_PictureListPage = page_;
+        DxSetDefaultFontSize(g_SystemState.baseFontSize);
+        return;
+    }
 
     for (;;) {
         if (io_.ProcessMessages() != 0) {

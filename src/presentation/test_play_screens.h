@@ -36,6 +36,9 @@ public:
 // nullptr puts the kit's back.
 void SetListScreenIoForTest(ListScreenIo* io);
 ListScreenIo& CurrentListScreenIo();
+// False when no player can answer (a non-interactive run on the kit's io): the screens then show
+// their first page and leave as cancel would.
+bool ListScreenWaitsForPlayer();
 
 // The picture list's row height R and entries per page P for the current screen.
 int PictureListRowHeight();

@@ -66,8 +66,8 @@ public:
 
 private:
     void Header(const char* text);
-    bool Entry(Section section, int set, int row);  // false: the window is closing
-    bool PageBreak();
+    bool Entry(Section section, int set, int row);  // false: the screen ends at once
+    bool PageBreak();  // false: the screen ends at once
     void BlackBox() {
         io_.SetBlend(1, 190);
         io_.Box(0, 0, g_ScreenWidth, g_ScreenHeight, DxGetColorValue(0, 0, 0), true);
@@ -116,6 +116,10 @@ bool VariableListScreen::PageBreak() {
     io_.SetBlend(1, 255);
     first_ = drawn_;
     io_.Present();
+    if (!ListScreenWaitsForPlayer()) {
+        DxSetDefaultFontSize(g_SystemState.baseFontSize);
+        return false;
+    }
     const InputManager& in = g_InputManager;
     for (;;) {
         if (io_.ProcessMessages() != 0) {
