@@ -225,6 +225,8 @@ struct Walk {
     bool Ruby() {
         lineMax = std::max(lineMax, t.fontSize);
         RecordIfMeasuring();
+        // Newer data counts the sequence head a second time, so a ruby reveals sooner than its bytes.
+        if (version >= 230) t.skippedBytes += 3;
         const int savedSize = t.fontSize, savedColour = t.colourIndex, savedLineMax = lineMax;
         const int baseStart = t.penX;
         const int baseBegin = t.cursor;
@@ -310,7 +312,7 @@ struct Walk {
             value = DecodeDigits(p, count);
             return true;
         };
-        t.skippedBytes += 2;  // length and code; the marker was counted as a character
+        t.skippedBytes += 3;  // marker, length and code: a sequence shows nothing
         t.cursor = start + 3;
         int value = 0;
         // Parameter bytes that count no display units.

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "presentation/font_cache.h"
+#include "presentation/graphic_cache.h"
 #include "presentation/message_text.h"
 #include "presentation/text_codes.h"
 #include "services/game_ini.h"
@@ -25,6 +27,29 @@ namespace dunro_test {
 namespace {
 
 std::string Expand(const std::string& text) { return ExpandTextCodes(text, -1, -1, 0, 0, 0, "", "", 0); }
+
+// The box around the pixels of [x0, x1) x [y0, y1) that `is` picks; right < 0 when there are none.
+struct Ink {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+template <typename Pick>
+Ink InkOf(const RgbaImage& image, int x0, int y0, int x1, int y1, Pick is) {
+    Ink ink;
+    for (int y = std::max(0, y0); y < std::min(image.h, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(image.w, x1); ++x) {
+            if (!is(image.At(x, y))) continue;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+        }
+    }
+    return ink;
+}
+// Palette row 0 is green, row 13 (ruby) red.
+bool Green(Rgba p) { return p.g > 100; }
+bool Red(Rgba p) { return p.r > 100 && p.g < 100; }
+void ClearScreen() { DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(0, 0, 0), 1); }
 
 class MessageTextTest : public KitTest {
 protected:
@@ -182,6 +207,100 @@ TEST_F(MessageTextTest, AlignmentShiftsByTheRecordedEnds) {
     EXPECT_GT(t.maxLineEndX, t.lineEndXs[1]);
 }
 
+// Where the glyphs land, read back from the screen.
+TEST_F(MessageTextTest, AlignedLinesShiftByTheirEndDifferenceToThePixel) {
+    MessageText t = Text("WWWWW\n" + Expand("<R>") + "ab\n" + Expand("<C>") + "ab\n" + Expand("<L>") + "ab");
+    int w = 0, h = 0;
+    t.Measure(w, h);
+    ASSERT_EQ(t.lineEndXs.size(), 4u);
+    const int difference = t.maxLineEndX - t.lineEndXs[1];
+    ASSERT_GT(difference, 1);
+    t.originX = 3;
+    t.originY = 3;
+    t.progress = 1000;
+    t.Draw(true, 0, 1.0, 1.0);
+    const RgbaImage screen = ReadScreen();
+    auto left = [&](size_t line) {
+        const int top = 3 + t.lineTops[line];
+        return InkOf(screen, 0, top, kKitScreenW, top + t.lineHeights[line], Green).left;
+    };
+    EXPECT_EQ(left(1) - left(3), difference);
+    EXPECT_EQ(left(2) - left(3), (t.maxLineEndX - t.lineEndXs[2]) / 2);
+}
+
+TEST_F(MessageTextTest, ASmallerGlyphSitsOnTheBottomOfItsLine) {
+    g_GameState.osVersion.platformId = 2;  // sizes as asked
+    const MessageText big = Text(Expand("\\f[30]") + "H");
+    MessageText mixed = Text(Expand("\\f[30]") + "H" + Expand("\\f[12]") + "H");
+    MessageText alone = Text(Expand("\\f[12]") + "H");
+    ASSERT_EQ(mixed.drawScale, 2);
+    auto top = [&](MessageText& t, int fromX) {
+        ClearScreen();
+        t.originX = 4;
+        t.originY = 4;
+        t.progress = 1000;
+        t.Draw(true, 0, 1.0, 1.0);
+        return InkOf(ReadScreen(), fromX, 0, kKitScreenW, kKitScreenH, Green).top;
+    };
+    // (30 - 12) x S / 2 below the line's top, where the size-12 glyph alone would start.
+    EXPECT_EQ(top(mixed, 4 + big.penX) - top(alone, 0), 18);
+}
+
+TEST_F(MessageTextTest, RubyWiderThanItsBaseIsCentredOverItInEntry13) {
+    g_GameState.osVersion.platformId = 2;
+    g_SystemState.rubyFontSize = 12;
+    MessageText t = Text(Expand("\\f[20]\\r[i,WWWW]"));
+    const int b = Text(Expand("\\f[20]") + "i").penX;
+    const int font = g_FontCache.GetHandle(0, 12, GetFontThickness(), 0, -1);
+    const int w = DxGetStringWidthWithFont("WWWW", 4, font, 0);
+    ASSERT_GT(w, b);
+    t.originX = 60;
+    t.originY = 40;
+    t.progress = 1000;
+    t.Draw(true, 0, 1.0, 1.0);
+    const RgbaImage screen = ReadScreen();
+    const Ink ruby = InkOf(screen, 0, 0, kKitScreenW, kKitScreenH, Red);
+    const Ink base = InkOf(screen, 0, 0, kKitScreenW, kKitScreenH, Green);
+    ASSERT_GE(ruby.right, 0);
+    ASSERT_GE(base.right, 0);
+    EXPECT_LE(ruby.bottom, base.top);
+
+    // The same letters set as plain text from the centred start land on the same columns.
+    ClearScreen();
+    MessageText plain = Text(Expand("\\f[12]") + "WWWW");
+    plain.originX = static_cast<float>(60 + b / 2 - w / 2);
+    plain.originY = 40;
+    plain.progress = 1000;
+    plain.Draw(true, 0, 1.0, 1.0);
+    const Ink expected = InkOf(ReadScreen(), 0, 0, kKitScreenW, kKitScreenH, Green);
+    EXPECT_EQ(ruby.left, expected.left);
+    EXPECT_EQ(ruby.right, expected.right);
+}
+
+// Sequences reveal nothing; newer data counts a ruby's head twice.
+TEST_F(MessageTextTest, SequencesCountNoDisplayUnits) {
+    const struct {
+        int version;
+        std::string text;
+        int units;  // the progress that shows it all
+    } cases[] = {
+        {250, "ab" + Expand("\\c[2]") + "cd", 4},
+        {250, Expand("\\c[2]\\c[3]") + "x", 1},
+        {250, Expand("\\r[abc,xy]") + "z", 2},  // 3 + 1 + 4 + 3 for the ruby, 3 + 3 + 3 skipped, z
+        {200, "ab" + Expand("\\c[2]") + "cd", 4},
+    };
+    for (const auto& c : cases) {
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
+        MessageText t = Text(c.text);
+        t.progress = c.units - 1;
+        t.Draw(true, 0, 1.0, 1.0);
+        EXPECT_FALSE(t.IsFullyShown()) << c.version << " " << c.units;
+        t.progress = c.units;
+        t.Draw(true, 0, 1.0, 1.0);
+        EXPECT_TRUE(t.IsFullyShown()) << c.version << " " << c.units;
+    }
+}
+
 TEST_F(MessageTextTest, PaletteEntriesOutsideThePaletteAreBlack) {
     for (int rows : {0, 2, 14}) {
         Palette(rows);
@@ -236,6 +355,25 @@ TEST_F(MessageTextTest, AFontThatCannotDrawIsReportedOnce) {
     t.Draw(true, 0, 1.0, 1.0);
     EXPECT_EQ(reports.Take().size(), 1u);
     g_SoftModeFlag = savedSoft;
+}
+
+// The kit refuses a font while every font handle is taken; the cache then releases its fonts and
+// asks again, so the text still draws and nothing is reported.
+TEST_F(MessageTextTest, AFontTheKitRefusesIsAskedForAgainAfterAFlush) {
+    g_FontCache.Flush();
+    std::vector<int> taken;
+    for (int font = 0; taken.size() < 20000 && (font = DxCreateFont("", 8, 0, 0, -1, 0, 0, -1)) > 0;) {
+        taken.push_back(font);
+    }
+    ASSERT_EQ(DxCreateFont("", 8, 0, 0, -1, 0, 0, -1), -1);
+    DatabaseReports reports;
+    MessageText t = Text("ab");
+    t.progress = 100;
+    ClearScreen();
+    t.Draw(true, 0, 1.0, 1.0);
+    EXPECT_TRUE(reports.Take().empty());
+    EXPECT_GE(InkOf(ReadScreen(), 0, 0, kKitScreenW, kKitScreenH, Green).right, 0);
+    EXPECT_EQ(DxIsFontHandleValid(taken.front()), 0);
 }
 
 TEST_F(MessageTextTest, InlineImagesAreRefusedOutsideTheGameFolder) {
@@ -370,6 +508,25 @@ TEST_F(IconListTest, ListFileLinesNameTheIcons) {
     Icon("icon005.png", 2, 2);  // no folder search beside a list file
     LoadIconList();
     EXPECT_EQ(Loaded(), (std::vector<int>{3, 9, 12}));  // the last line has no line feed
+}
+
+// Inline image names are joined to the data folder and icon-list lines to its "BasicData/"; a real
+// image just outside the game folder stays a missing file either way.
+TEST_F(IconListTest, NamesLeavingTheGameFolderReadAsMissingFiles) {
+    const std::filesystem::path outside =
+        ScratchRoot().parent_path() / (ScratchRoot().filename().string() + "_outside.png");
+    ASSERT_TRUE(WritePngFile(outside.string(), MakeImage(4, 4, [](int, int) { return Rgba{9, 9, 9, 255}; })));
+    const std::string name = outside.filename().string();
+
+    const std::string image = "../../" + name;  // as "\img[../../name]" asks
+    EXPECT_EQ(OpenDataFile((g_DataFolderPath + image).c_str(), 0), 0);
+    EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, 1, image), -1);
+
+    std::filesystem::copy_file(outside, basic_ / "icon0003x.png");
+    ListFile("..\\..\\..\\" + name + "\nicon0003x.png\n");  // the first line reads as icon 0
+    LoadIconList();
+    EXPECT_EQ(Loaded(), (std::vector<int>{3}));
+    std::filesystem::remove(outside);
 }
 
 TEST_F(IconListTest, AnEmptyListFileLoadsNone) {

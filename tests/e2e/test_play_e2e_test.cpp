@@ -1,0 +1,76 @@
+// A test-play run with the debug log window: the author's tools driven by a common event, which
+// writes what the window, the speed and the drawing rate came to.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kVar = 2000000;
+constexpr int32_t kStr = 3000000;
+constexpr int32_t kSysValue = 9000000;
+constexpr int32_t kPlainSet = 0x4 | 0x8;  // both operands literal, "="
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(TestPlayE2eTest, DebugToolsWindowSizeAndDrawingRateSeenByEvents) {
+    CommonEvent event;
+    event.name = "Author";
+    event.trigger = 0x21;  // auto start
+    event.commands = {
+        Cmd(121, {kVar + 1, 42, 0, kPlainSet}),
+        Cmd(106, {}, {"MessageBox:box says \\v[1]"}),
+        Cmd(106, {}, {"ValWatch:ON=2000001"}),
+        Cmd(106, {}, {"a line for the log"}),
+        Cmd(121, {kSysValue + 137, 150, 0, kPlainSet}),
+        Cmd(121, {kSysValue + 25, 3, 0, kPlainSet}),
+        Cmd(180, {90}),
+        Cmd(122, {kStr + 0, 0, 0}, {"\\sys[137]/\\sys[25]/\\sys[32]"}),
+        Cmd(122, {kStr + 0, 0x600, 0}, {"values.txt"}),
+        Cmd(175),
+        Cmd(0),
+    };
+    DemoGameOptions options;
+    options.commonEvents = {event};
+    const fs::path dir = MakeScratchDir("test_play");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+
+    const std::string command = "cd '" + dir.string() +
+                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 "
+                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro Test_Of_Main Use_Debug_Window 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
+    EXPECT_NE(ReadAll(dir / "err.txt").find("box says 42"), std::string::npos) << ReadAll(dir / "err.txt");
+
+    // The offscreen display (1024 x 768) leaves room for 150% of the demo's 640 x 480.
+    const std::string values = ReadAll(dir / "values.txt");
+    int magnification = 0, value25 = 0, rate = 0;
+    ASSERT_EQ(std::sscanf(values.c_str(), "%d/%d/%d", &magnification, &value25, &rate), 3) << values;
+    EXPECT_EQ(magnification, 150);
+    EXPECT_EQ(value25, 3);
+    EXPECT_GT(rate, 0);
+}
+
+}  // namespace
+}  // namespace dunro_test
