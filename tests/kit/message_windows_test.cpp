@@ -641,5 +641,43 @@ TEST_F(ChoiceWindowTest, ATextThatMeasuresNoLineClosesWithTheCancelIndex) {
     EXPECT_TRUE(g_GameState.choiceLines.empty());
 }
 
+// The frame's nine cells stretched around the lines, the cursor over the second line and the text
+// with its key-wait cursor beside it, as one screen.
+TEST_F(ChoiceWindowTest, FrameCursorTextAndKeyWaitCursorDrawing) {
+    // Frame cells of 6 x 6: corners, edges and centre each in their own shade.
+    WritePngFile((dir_ / "frame.png").string(), MakeImage(18, 18, [](int x, int y) {
+                     const int cell = (y / 6) * 3 + x / 6;
+                     const bool edge = x % 6 == 0 || y % 6 == 0;
+                     const uint8_t v = static_cast<uint8_t>(40 + 20 * cell);
+                     return edge ? Rgba{200, 200, 200, 255} : Rgba{v, static_cast<uint8_t>(80 - 5 * cell), 120, 255};
+                 }));
+    g_SystemDb.SetString(10, 1, 0, "frame.png");
+    WritePngFile((dir_ / "cursor.png").string(), MakeImage(12, 12, [](int x, int y) {
+                     const bool border = x < 4 || y < 4 || x >= 8 || y >= 8;
+                     return border ? Rgba{255, 220, 80, 255} : Rgba{255, 255, 255, 255};
+                 }));
+    g_SystemDb.SetString(10, 2, 0, "cursor.png");
+    g_SystemDb.SetInt(10, 2, 1, 1);
+    MessageSkin(8, 6, 1);
+    MakeWindows();
+    g_SystemState.choiceShown = 1;
+    g_SystemState.choiceCursorDrawing = 3;  // multiplied: the pulsing alpha does not change it
+    g_SystemState.messageLayout = {0, 6, 6, 100, 40};
+    g_SystemState.pauseCursorX = 60;
+    g_SystemState.pauseCursorY = 12;
+    ShowMessage("Which one?");
+    ShowChoices("first\nsecond", 2);
+    g_GameState.messageWindowBytes[0] = 1;
+    g_SystemState.choiceInitialCursor = 1;
+    Frames(12);
+    ASSERT_TRUE(choice_->active);
+    ASSERT_EQ(choice_->opacity, 255);
+    message_->waiting = true;  // beside choices the cursor is off; shown here to draw both at once
+    DxClearScreen();
+    message_->Draw();
+    choice_->Draw();
+    EXPECT_TRUE(MatchesReference("message_and_choice_windows", ReadScreen()));
+}
+
 }  // namespace
 }  // namespace dunro_test
