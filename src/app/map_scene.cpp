@@ -121,8 +121,7 @@ MapScene::~MapScene() { DestroyWindows(); }
 
 void MapScene::InitScene() {
     BuildSpriteSet();
-    messageWindow = MessageWindow{};
-    choiceWindow = ChoiceWindow{};
+    // The windows were built with the scene (they load their skins then) and are never replaced.
     g_ChoiceWindow = &choiceWindow;
     g_MessageWindow = &messageWindow;
     frameTimeMs = baseFrameTimeMs = 16;

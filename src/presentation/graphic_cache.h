@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-// Not yet built: loading, dividing and reloading images. Both caches stay empty, so releasing
-// and reloading them have nothing to do. Both hold kit images, so neither is ever copied; each is
-// emptied only after its images were released.
+// Both caches hold kit images, so neither is ever copied; each is emptied only after its images were
+// released.
 struct GraphicCache {
     GraphicCache() = default;
     GraphicCache(const GraphicCache&) = delete;
@@ -15,9 +14,9 @@ struct GraphicCache {
     GraphicCache(GraphicCache&&) = default;
     GraphicCache& operator=(GraphicCache&&) = default;
 
-    std::vector<std::vector<int>> handles;  // per image: the whole image, then its cells
-    std::map<std::string, int> indexByName;
-    std::vector<std::string> names;
+    std::vector<std::vector<int>> handles;  // per image: the whole image, then its cells row by row
+    std::map<std::string, int> indexByName;  // name as the caller gave it -> entry, in load order
+    std::vector<std::string> names;          // in load order
     std::vector<int> divisionsAcross;
     std::vector<int> divisionsDown;
 };
@@ -37,16 +36,19 @@ extern GraphicCache g_GraphicCache;
 extern PictureImageCache g_PictureImageCache;
 
 // Deletes every image handle of the graphic cache and empties it.
-void ReleaseGraphicCache();
-// Re-creates every cached image from its file: mode 0 into the same handles (the kit lost its
-// device), mode 1 by deleting and dividing again (the screen mode changed).
-void ReLoadGraphic(int mode);
+bool ReleaseGraphicCache();
+// Re-creates every cached image from its file, names in ascending order: mode 0 into the same
+// handles (the kit lost its device), mode 1 by deleting and dividing again (the screen mode
+// changed). A missing file is reported and stops the reload: false.
+bool ReLoadGraphic(int mode);
 
-// Not yet built: loading an image into the cache. Always false, so inline images draw nothing.
+// Makes sure the image of the data folder is cached, cut into a x b cells (inCellSizes 0) or into
+// cells of a x b pixels (1). True also when it was cached before (the first division stays) and for
+// an empty name; false, reported and nothing cached when it cannot be loaded.
 bool LoadGraphic(const std::string& name, int a, int b, int inCellSizes);
 // Loads an image of the data folder, uncached; the handle belongs to the caller. -1 for an empty
-// name, a missing file (reported unless quiet) or an image the kit cannot read. Not yet built: the
-// division into cells; cells must be null.
+// name, a missing file (reported unless quiet) or an image the kit cannot read. When cells is given
+// and columns or rows is above 1, it receives the whole image, then its cells row by row.
 int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, int quiet, const std::string& name);
 
 // The file name or text of picture n, "<<NotFound>>" when no picture has that number.

@@ -1,26 +1,108 @@
 #include "presentation/mask_screen.h"
 
-#include "kit/kit.h"
+#include <algorithm>
 
-void MaskScreen::Fill(int value) {
-    DxFillMaskScreen(value);
+#include "data/archive/file_layer.h"
+#include "kit/kit.h"
+#include "localisation/localize.h"
+#include "services/error_report.h"
+#include "services/startup_state.h"
+
+namespace {
+constexpr int kFillMark = -9999;
+}  // namespace
+
+void MaskScreen::RecordFill(int value) {
+    if (recording <= 0) return;
     operations.clear();
-    operations.push_back(Operation{std::string(), 0, 0, 0, value != 0 ? 1 : 0});
+    operations.push_back(Operation{std::string(), kFillMark, -1, 0, value != 0 ? 1 : 0});
 }
 
-void MaskScreen::DrawMaskImage(const std::string& file, int x, int y, int mode, int value) {
-    (void)file;
-    (void)x;
-    (void)y;
-    (void)mode;
-    (void)value;
+void MaskScreen::Create() {
+    DxCreateMaskScreen();
+    created = 1;
+    RecordFill(0);
+}
+
+void MaskScreen::Fill(int value) {
+    if (created == 0) Create();
+    DxFillMaskScreen(value);
+    RecordFill(value);
+}
+
+int MaskScreen::LoadMaskImage(const std::string& name) {
+    const auto found = maskImages.find(name);
+    if (found != maskImages.end()) return found->second;
+    const std::string path = g_DataFolderPath + name;
+    // Names come from events: the file layer's containment decides whether the file exists at all,
+    // so a name leaving the game folder is a missing file and never reaches the kit's reader.
+    int handle = -1;
+    const int file = OpenDataFile(path.c_str(), 0);
+    if (file != 0) {
+        DxCloseFile(file);
+        handle = DxLoadMask(path.c_str());
+    }
+    // A failed name stays -1 until the next reset, so it is reported once.
+    maskImages[name] = handle;
+    if (handle == -1) {
+        ReportError(LocalizeText("■LoadGraphic error:以下のファイルが見つかりません"), name,
+                    LocalizeText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    }
+    return handle;
+}
+
+void MaskScreen::DrawMaskImage(int x, int y, int mode, int centred, const std::string& name) {
+    if (created == 0) Create();
+    const int handle = LoadMaskImage(name);
+    int px = x * g_ScreenScale;
+    int py = y * g_ScreenScale;
+    if (centred == 1) {
+        int w = 0, h = 0;
+        DxGetMaskSize(&w, &h, handle);
+        px -= w / 2;
+        py -= h / 2;
+    }
+    // -9999 marks a fill in the record.
+    px = std::max(px, kFillMark + 1);
+    if (mode != 0 && mode != 1) return;
+    DxDrawMask(px, py, handle, mode);
+    if (recording > 0) operations.push_back(Operation{name, px, py, mode, 0});
+}
+
+void MaskScreen::Replay() {
+    recording = 0;
+    maskImages.clear();
+    DxDeleteMaskScreen();
+    DxDeleteAllMasks();
+    created = 0;
+    Create();
+    for (const Operation& op : operations) {
+        if (op.file.empty() && op.x == kFillMark) {
+            Fill(op.value);
+        } else {
+            // Recorded positions are final: no second scaling or centring.
+            DxDrawMask(op.x, op.y, LoadMaskImage(op.file), op.mode);
+        }
+    }
+    recording = 1;
 }
 
 void InitGlobalMaskScreen() { g_MaskScreen = MaskScreen{}; }
 
 void ResetMaskScreen() {
-    DxDeleteAllMasks();
-    g_MaskScreen.Fill(0);
+    MaskScreen& mask = g_MaskScreen;
+    for (const auto& [name, handle] : mask.maskImages) {
+        if (handle != -1) DxCloseFile(handle);
+    }
+    mask.maskImages.clear();
+    if (mask.created == 1) {
+        DxFillMaskScreen(0);
+        mask.RecordFill(0);
+    }
 }
 
-void EnableMaskScreen(bool on) { DxSetUseMaskScreen(on ? 1 : 0); }
+void EnableMaskScreen(int flag) {
+    if (g_MaskScreen.created != 1) return;
+    if (flag == 1) DxSetUseMaskScreen(1);
+    if (flag == 0 || flag == -1) DxSetUseMaskScreen(0);
+}

@@ -1,30 +1,47 @@
 #pragma once
 // The mask screen that hides parts of masked drawing, and the record of what was drawn into it so
 // that it can be drawn again after the graphics were reloaded.
+#include <map>
 #include <string>
 #include <vector>
 
 class MaskScreen {
 public:
-    // Fills the mask screen with 0 (nothing hidden) or 1 (everything hidden) and records it.
+    // Creates the kit's mask screen (nothing hidden) and restarts the record with that clear.
+    void Create();
+    // Fills the mask screen with 0 (nothing hidden) or anything else (everything hidden) and
+    // restarts the record with it; creates the mask screen first when this object has not.
     void Fill(int value);
-    // Not yet built: loading mask images and drawing them into the mask screen; nothing is drawn
-    // or recorded.
-    void DrawMaskImage(const std::string& file, int x, int y, int mode, int value);
+    // Draws the mask image `name` of the data folder with its top-left (or, when centred is 1, its
+    // centre) at the game pixel (x, y). Modes 0 and 1 only; others draw and record nothing.
+    void DrawMaskImage(int x, int y, int mode, int centred, const std::string& name);
+    // Rebuilds the kit's mask screen from the record after the graphics were reloaded.
+    void Replay();
 
-    // What was drawn since the last fill, oldest first; a fill starts a new record.
+    // One operation since the last fill, oldest first. A fill has an empty file and x = -9999; a
+    // draw's x is never below -9998. Positions are the drawn pixels handed to the kit.
     struct Operation {
         std::string file;  // empty for a fill
         int x = 0, y = 0, mode = 0, value = 0;
     };
     std::vector<Operation> operations;
+    int created = 0;  // 1 once the kit's mask screen was created through this object
+    std::map<std::string, int> maskImages;  // name -> kit mask handle, -1 kept for a failed load
+    int recording = 1;
+
+    // Restarts the record with a fill (nothing while a replay runs).
+    void RecordFill(int value);
+
+private:
+    int LoadMaskImage(const std::string& name);
 };
 
 extern MaskScreen g_MaskScreen;
 
-// Builds g_MaskScreen.
+// Returns g_MaskScreen to its first state (nothing created, nothing recorded).
 void InitGlobalMaskScreen();
-// Deletes every loaded mask image, fills the mask screen with 0 and records the clear.
+// Releases every loaded mask image and, when this object created the mask screen, clears it.
 void ResetMaskScreen();
-// Masked drawing on or off for the draws that follow.
-void EnableMaskScreen(bool on);
+// Once the mask screen was created here: 1 masks the draws that follow, 0 and -1 stop masking;
+// other flags do nothing.
+void EnableMaskScreen(int flag);

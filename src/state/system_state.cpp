@@ -111,6 +111,9 @@ void SystemState::Reset() {
     rubyFontSize = baseWidth < 640 ? 5 : 10;
 
     frameCounter = 0;
+    // A speed of 0 would never reveal a message, and its event would wait for ever.
+    messageSpeed = 120;
+    messageWait = 1;
     masterVolumes = {100, 100, 100};
     characterDrawOffset = 0;
     speedFactor = 1.0f;

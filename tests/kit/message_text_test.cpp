@@ -10,6 +10,7 @@
 #include "data/files/basic_data.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
 #include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
 #include "presentation/message_text.h"
@@ -382,7 +383,13 @@ TEST_F(MessageTextTest, InlineImagesAreRefusedOutsideTheGameFolder) {
     t.progress = 100;
     t.Draw(true, 0, 1.0, 1.0);
     EXPECT_TRUE(t.IsFullyShown());
-    EXPECT_TRUE(reports.Take().empty());
+    EXPECT_TRUE(g_GraphicCache.indexByName.empty());
+    // Refused as a missing file, and so reported as one.
+    const std::vector<ReportedError> seen = reports.Take();
+    ASSERT_FALSE(seen.empty());
+    for (const ReportedError& r : seen) {
+        EXPECT_EQ(r.title.rfind(LocalizeText("■LoadGraphic error:以下のファイルが見つかりません"), 0), 0u) << r.title;
+    }
 }
 
 // ---- Fonts --------------------------------------------------------------------------------------
@@ -479,6 +486,20 @@ protected:
     std::filesystem::path basic_;
     std::string savedName_, savedPath_;
 };
+
+TEST_F(IconListTest, InlineImagesAreLoadedOnceThroughTheGraphicCache) {
+    ASSERT_TRUE(WritePngFile((basic_.parent_path() / "pic.png").string(),
+                             MakeImage(10, 6, [](int, int) { return Rgba{200, 60, 40, 255}; })));
+    ReleaseGraphicCache();
+    MessageText t = Text("a" + Expand("\\img[pic.png]") + "b");
+    t.Draw(false, 0, 1.0, 1.0);
+    MessageText plain = Text("ab");
+    plain.Draw(false, 0, 1.0, 1.0);
+    EXPECT_GT(t.penX, plain.penX);
+    ASSERT_EQ(g_GraphicCache.indexByName.count("pic.png"), 1u);
+    EXPECT_EQ(g_GraphicCache.handles.size(), 1u);  // two runs, one load
+    ReleaseGraphicCache();
+}
 
 TEST_F(IconListTest, FolderSearchTakesThreeDigitsAndFourAbove999) {
     Icon("icon012.png", 8, 6);

@@ -128,6 +128,13 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
             Row(system, 10, 2).strings = {"SystemFile/Cursor.png"};
             for (int d = 0; d < 3; ++d) Row(system, 10, d).ints = {1};
             break;
+        case 12:  // text colours: red, green, blue
+            AddDbFileType(system, {1, 1, 1}, 4, "Text colours");
+            Row(system, 12, 0).ints = {255, 255, 255};
+            Row(system, 12, 1).ints = {255, 80, 80};
+            Row(system, 12, 2).ints = {80, 160, 255};
+            Row(system, 12, 3).ints = {255, 230, 80};
+            break;
         case 14:  // the normal variables
             AddDbFileType(system, {2}, 100, "Variables");
             break;
