@@ -60,9 +60,6 @@ int32_t CellCode(int selector, int32_t type, int32_t data, int32_t field) {
     return static_cast<int32_t>(code);
 }
 
-void Report(const std::string& title, const std::string& message, const std::string& hint) {
-    ReportError(title, message, hint);
-}
 std::string Location() { return BuildProcessingPointText(); }
 
 // Name lookups in the index of one database. False after reporting a name that is not there.
@@ -76,7 +73,7 @@ bool LookUpNames(const EventCommand& cmd, int selector, int32_t flags, int32_t& 
     if (word & kTypeByName) {
         const auto found = indexed ? g_DbTypeNameIndex[d].find(Text(cmd, 1)) : g_DbTypeNameIndex[d].end();
         if (found == g_DbTypeNameIndex[d].end()) {
-            Report(LocalizeText("【DB操作】 以下のタイプ名は存在しません"), Text(cmd, 1), Location());
+            ReportError(LocalizeText("【DB操作】 以下のタイプ名は存在しません"), Text(cmd, 1), Location());
             return false;
         }
         type = found->second;
@@ -87,8 +84,8 @@ bool LookUpNames(const EventCommand& cmd, int selector, int32_t flags, int32_t& 
         const bool ok = typeIndexed && static_cast<size_t>(type) < types.size();
         const auto found = ok ? types[static_cast<size_t>(type)].find(Text(cmd, 2)) : DbNameMap::const_iterator{};
         if (!ok || found == types[static_cast<size_t>(type)].end()) {
-            Report(FormatString(LocalizeText("【DB操作】 タイプ%d  には以下のデータ名は存在しません"), type), Text(cmd, 2),
-                   Location());
+            ReportError(FormatString(LocalizeText("【DB操作】 タイプ%d  には以下のデータ名は存在しません"), type), Text(cmd, 2),
+                        Location());
             return false;
         }
         data = found->second;
@@ -98,8 +95,8 @@ bool LookUpNames(const EventCommand& cmd, int selector, int32_t flags, int32_t& 
         const bool ok = typeIndexed && static_cast<size_t>(type) < types.size();
         const auto found = ok ? types[static_cast<size_t>(type)].find(Text(cmd, 3)) : DbNameMap::const_iterator{};
         if (!ok || found == types[static_cast<size_t>(type)].end()) {
-            Report(FormatString(LocalizeText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), type, data),
-                   Text(cmd, 3), Location());
+            ReportError(FormatString(LocalizeText("【DB操作】 タイプ%d データ%d には以下の項目名は存在しません"), type, data),
+                        Text(cmd, 3), Location());
             return false;
         }
         *field = found->second;
@@ -117,21 +114,21 @@ bool ReportNegatives(bool writeForm, int32_t type, int32_t data, const int32_t* 
     bool any = false;
     if (type < 0) {
         if (writeForm) {
-            Report(LocalizeText(kNegativeType), std::to_string(type), Location());
+            ReportError(LocalizeText(kNegativeType), std::to_string(type), Location());
         } else {
-            Report(LocalizeText(kNegativeType), Location(), "");
+            ReportError(LocalizeText(kNegativeType), Location(), "");
         }
         any = true;
     }
     if (data < 0) {
-        Report(FormatString(LocalizeText(kNegativeData), data), Location(), "");
+        ReportError(FormatString(LocalizeText(kNegativeData), data), Location(), "");
         any = true;
     }
     if (field != nullptr && *field < 0) {
         if (writeForm) {
-            Report(LocalizeText(kNegativeField), std::to_string(*field), Location());
+            ReportError(LocalizeText(kNegativeField), std::to_string(*field), Location());
         } else {
-            Report(LocalizeText(kNegativeField), Location(), "");
+            ReportError(LocalizeText(kNegativeField), Location(), "");
         }
         any = true;
     }
@@ -199,20 +196,20 @@ bool Game_Interpreter::CommandDbOperation() {
             int32_t v = 0;
             if (kind == 0) {
                 if (!g_Variables.IsNumericCode(source)) {
-                    Report(LocalizeText("DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
+                    ReportError(LocalizeText("DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
                     return true;
                 }
                 v = GetValue(source);
             } else if (kind == 1) {
                 const int32_t code = GetValue(source);
                 if (!g_Variables.IsNumericCode(code)) {
-                    Report(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"),
-                           FormatString(LocalizeText("代入先 %d"), cell), Location());
+                    ReportError(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"),
+                                FormatString(LocalizeText("代入先 %d"), cell), Location());
                     return true;
                 }
                 v = GetValue(code);
             } else if (kind == 2) {
-                Report(LocalizeText("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
+                ReportError(LocalizeText("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
                 return true;
             } else {
                 return true;
@@ -224,15 +221,15 @@ bool Game_Interpreter::CommandDbOperation() {
         std::string s;
         if (kind == 0) {
             if (g_Variables.IsNumericCode(source)) {
-                Report(LocalizeText("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"), Location(),
-                       std::to_string(cell));
+                ReportError(LocalizeText("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"), Location(),
+                            std::to_string(cell));
                 return true;
             }
             s = GetStringValue(source);
         } else if (kind == 1) {
             const int32_t code = GetValue(source);
             if (g_Variables.IsNumericCode(code)) {
-                Report(LocalizeText("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"), Location(), "");
+                ReportError(LocalizeText("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"), Location(), "");
                 return true;
             }
             s = GetStringValue(code);
@@ -266,14 +263,14 @@ bool Game_Interpreter::CommandDbOperation() {
     auto numberForm = [&](bool byName, int32_t number, const char* nameKey, auto name) {
         if (byName) {
             if (!g_Variables.IsNumericCode(u)) {
-                Report(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
+                ReportError(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
                 return;
             }
             storeNumber(number);
             return;
         }
         if (g_Variables.IsNumericCode(u)) {
-            Report(FormatString(LocalizeText(nameKey), u), Location(), "");
+            ReportError(FormatString(LocalizeText(nameKey), u), Location(), "");
             return;
         }
         storeText(name());
@@ -306,12 +303,12 @@ bool Game_Interpreter::CommandDbOperation() {
         }
         if (count == -1) {
             static const char* const kNames[] = {"可変DB タイプ%d", "ｼｽﾃﾑDB タイプ%d", "ユーザDB タイプ%d"};
-            Report(LocalizeText("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "),
-                   FormatString(LocalizeText(kNames[selector]), type), Location());
+            ReportError(LocalizeText("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "),
+                        FormatString(LocalizeText(kNames[selector]), type), Location());
             return true;
         }
         if (!g_Variables.IsNumericCode(u)) {
-            Report(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
+            ReportError(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
             return true;
         }
         storeNumber(count);
@@ -322,17 +319,17 @@ bool Game_Interpreter::CommandDbOperation() {
     if (cell < 0) return true;
     if (g_Variables.IsNumericCode(cell)) {
         if (!g_Variables.IsNumericCode(u)) {
-            Report(LocalizeText("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました"),
-                   FormatString(LocalizeText("代入先 %d 代入元 %d"), u, cell), Location());
+            ReportError(LocalizeText("DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました"),
+                        FormatString(LocalizeText("代入先 %d 代入元 %d"), u, cell), Location());
             return true;
         }
         storeNumber(GetValue(cell));
         return true;
     }
     if (g_Variables.IsNumericCode(u)) {
-        Report(FormatString(LocalizeText("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)"),
-                            cell, u),
-               Location(), "");
+        ReportError(FormatString(LocalizeText("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)"),
+                                 cell, u),
+                    Location(), "");
         return true;
     }
     storeText(GetStringValue(cell));
@@ -346,7 +343,7 @@ bool Game_Interpreter::CommandDbCsv() {
     int32_t first = GetValue(Arg(cmd, 2));
     Database* db = DatabaseOfSelector(Selector(word));
     if (db == nullptr) {
-        Report(LocalizeText("DB操作：CSV読み書き　データベース指定がおかしいです"), Location(), "");
+        ReportError(LocalizeText("DB操作：CSV読み書き　データベース指定がおかしいです"), Location(), "");
         return true;
     }
     if (!LookUpNames(cmd, Selector(word), kTypeByName | kDataByName, type, first, nullptr)) return true;
@@ -357,8 +354,8 @@ bool Game_Interpreter::CommandDbCsv() {
     const std::string path =
         ControlCodesToEscapes(ExpandTextCodes(Text(cmd, 0), mapEventId, commonEventId, startMapId, 0, 0, "", "", 0));
     if (!IsSafeGamePath(path, 1)) {
-        Report(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
-               Location());
+        ReportError(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), path,
+                    Location());
         return true;
     }
     const int64_t rows = db->GetDataCount(type);
@@ -389,7 +386,7 @@ bool Game_Interpreter::CommandDbInsertRemove() {
     int32_t type = GetValue(Arg(cmd, 1));
     int32_t data = GetValue(Arg(cmd, 2));
     if (Selector(word) != 0) {
-        Report(LocalizeText("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"), Location(), "");
+        ReportError(LocalizeText("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"), Location(), "");
         return true;
     }
     if (!LookUpNames(cmd, 0, kTypeByName | kDataByName, type, data, nullptr)) return true;
