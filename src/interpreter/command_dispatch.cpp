@@ -2,8 +2,10 @@
 #include <set>
 
 #include "data/database/database.h"
+#include "data/database/variant_db_edits.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/common_event_accelerator.h"
+#include "interpreter/database_calculation.h"
 #include "interpreter/game_interpreter.h"
 #include "localisation/localize.h"
 #include "os/format.h"
@@ -23,9 +25,6 @@ Kind UnbuiltKind(int32_t code) {
     switch (code) {
         case kCmdVariableOperationPlus:
         case kCmdPicture:
-        case kCmdDbOperation:
-        case kCmdDbCsv:
-        case kCmdDbInsertRemove:
         case kCmdFileOperation:
             return Kind::Continuing;
         case kCmdTransfer:
@@ -35,11 +34,6 @@ Kind UnbuiltKind(int32_t code) {
         case kCmdExecuteTransition:
         case kCmdMoveRoute:
         case kCmdWaitForMoves:
-        case kCmdAllowAutoMove:
-        case kCmdStopAutoMove:
-        case kCmdChipSetting:
-        case kCmdChangeTileset:
-        case kCmdRewriteChips:
         case kCmdDownload:
         case kCmdPartyOperation:
         case kCmdShakeScreen:
@@ -68,30 +62,8 @@ void ReportUnbuiltCommand(int32_t code) {
 
 namespace {
 
-int32_t WrapDivide(int32_t a, int32_t b) {
-    if (b == 0) return a;
-    if (b == -1) return Wrap(-static_cast<int64_t>(a));
-    return a / b;
-}
-int32_t WrapRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
-
 // The one way internal codes reach their precomputed cells.
 inline int32_t& Cell(EventCommand& cmd, size_t i) { return *cmd.operandCells[i]; }
-
-// Operators of the fast database forms on (target, value).
-void ApplyDbOperator(int op, int32_t& target, int32_t v) {
-    switch (op) {
-        case 0: target = v; break;
-        case 1: target = Wrap(int64_t{target} + v); break;
-        case 2: target = Wrap(int64_t{target} - v); break;
-        case 3: target = Wrap(int64_t{target} * v); break;
-        case 4: if (v != 0) target = WrapDivide(target, v); break;
-        case 5: target = v == 0 ? 1 : WrapRemainder(target, v); break;
-        case 6: if (v > target) target = v; break;
-        case 7: if (v < target) target = v; break;
-        default: break;
-    }
-}
 
 // The int cell of a row, or null when the type, row or slot is not there.
 int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
@@ -108,7 +80,7 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
 // slot, [2] operator, [4] 1 when the row was known to exist.
 void FastDbOperation(EventCommand& cmd, bool read) {
     Database& db = *reinterpret_cast<Database*>(cmd.operandCells[0]);
-    const int32_t type = cmd.args.size() > 1 ? cmd.args[1] : 0;
+    const int32_t type = Arg(cmd, 1);
     const int32_t slot = cmd.jumpLines[1];
     const int op = cmd.jumpLines[2];
     const bool rowKnown = cmd.jumpLines[4] == 1;
@@ -121,13 +93,17 @@ void FastDbOperation(EventCommand& cmd, bool read) {
     int32_t& variable = Cell(cmd, 2);
     if (!read) {
         const int32_t v = variable;
-        if (!rowKnown && db.GetDataCount(type) <= row) db.SetDataCount(type, row + 1);
-        if (int32_t* cell = RowSlot(db, type, row, slot)) ApplyDbOperator(op, *cell, v);
+        if (!rowKnown && db.GetDataCount(type) <= row) {
+            // A row number from a variable could otherwise grow the type to two billion rows.
+            if (row >= kMaxVariantDbRows) return;
+            db.SetDataCount(type, row + 1);
+        }
+        if (int32_t* cell = RowSlot(db, type, row, slot)) ApplyDbCalculation(op, *cell, v, 1);
         return;
     }
     // A row that went away since it was known reads the default like any missing row.
     const int32_t* cell = RowSlot(db, type, row, slot);
-    ApplyDbOperator(op, variable, cell != nullptr ? *cell : Cell(cmd, 3));
+    ApplyDbCalculation(op, variable, cell != nullptr ? *cell : Cell(cmd, 3), 1);
 }
 bool Compare(int op, int32_t a, int32_t b) {
     switch (op) {
@@ -336,6 +312,14 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdSaveSaveValue: return CommandSaveSaveValue();
             case kCmdInsertCommonFile: return CommandInsertCommonFile();
             case kCmdDebugText: CommandDebugText(); break;
+            case kCmdAllowAutoMove: return CommandAllowAutoMove();
+            case kCmdStopAutoMove: return CommandStopAutoMove();
+            case kCmdChipSetting: return CommandChipSetting();
+            case kCmdChangeTileset: return CommandChangeTileset();
+            case kCmdRewriteChips: return CommandRewriteChips();
+            case kCmdDbOperation: CommandDbOperation(); break;
+            case kCmdDbCsv: CommandDbCsv(); break;
+            case kCmdDbInsertRemove: CommandDbInsertRemove(); break;
             case kCmdClearDebugText: CommandClearDebugText(); break;
             default:
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {

@@ -102,7 +102,7 @@ bool Game_Interpreter::CommandLoop() {
 }
 
 bool Game_Interpreter::CommandLoopCount() {
-    const int32_t n = GetValue(currentCommand->args.size() > 1 ? currentCommand->args[1] : 0);
+    const int32_t n = GetValue(Arg(*currentCommand, 1));
     loopIndents.push_back(currentCommand->indent);
     loopCounters.push_back(n - 1);  // n >= 1 here or the loop is left at once
     if (n < 1) BreakLoop();
@@ -146,7 +146,7 @@ bool Game_Interpreter::CommandCaseLabel() {
     int32_t& state = branchStates[BranchIndex(cmd.indent)];
     if (jumps.size() > 1 && jumps[0] == 2) {
         line = jumps[1] - 1;
-    } else if (state == (cmd.args.size() > 1 ? cmd.args[1] : 0)) {
+    } else if (state == Arg(cmd, 1)) {
         state = -100;
     } else if (jumps.size() > 1) {
         line = jumps[1] - 1;
@@ -159,7 +159,7 @@ bool Game_Interpreter::CommandCaseLabel() {
 bool Game_Interpreter::CommandStringCaseLabel() {
     const EventCommand& cmd = *currentCommand;
     int32_t& state = branchStates[BranchIndex(cmd.indent)];
-    if (state == (cmd.args.size() > 1 ? cmd.args[1] : 0)) {
+    if (state == Arg(cmd, 1)) {
         state = -100;
     } else {
         SkipToNextSameIndent();
@@ -196,7 +196,7 @@ bool Game_Interpreter::CommandResumeMapDrawing() {
 }
 
 bool Game_Interpreter::CommandWait() {
-    const int32_t n = GetValue(currentCommand->args.size() > 1 ? currentCommand->args[1] : 0);
+    const int32_t n = GetValue(Arg(*currentCommand, 1));
     waitCounter = n < 0 ? 0 : n;
     return true;
 }

@@ -110,6 +110,16 @@ public:
     bool CommandSaveLoad();
     bool CommandLoadSaveValue();
     bool CommandSaveSaveValue();
+    // Chips and tilesets.
+    bool CommandAllowAutoMove();
+    bool CommandStopAutoMove();
+    bool CommandChipSetting();
+    bool CommandChangeTileset();
+    bool CommandRewriteChips();
+    // Databases.
+    bool CommandDbOperation();
+    bool CommandDbCsv();
+    bool CommandDbInsertRemove();
 
     bool CommandDebugText();
     bool CommandClearDebugText();

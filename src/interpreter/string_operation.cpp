@@ -244,7 +244,7 @@ bool Game_Interpreter::CommandStringOperation() {
     }
     case kOpReplace: {
         const std::string replacement =
-            ExpandForStringOperation(*this, command.texts.size() > 1 ? command.texts[1] : std::string());
+            ExpandForStringOperation(*this, Text(command, 1));
         for (int p = FindInCodedText(current, source, 0); p != -1;
              p = FindInCodedText(current, source, p + static_cast<int>(replacement.size()))) {
             current.replace(static_cast<size_t>(p), source.size(), replacement);

@@ -277,6 +277,22 @@ TEST_F(FastDbTest, WritePastTheEndGrowsTheType) {
     EXPECT_EQ(CellAt(4, 1), 9);  // rows made on the way carry the defaults
 }
 
+TEST_F(FastDbTest, WritesGrowNoTypePastTenThousandRows) {
+    int32_t def = 9;
+    int32_t v = 42;
+    for (int32_t far : {10000, INT_MAX}) {
+        int32_t row = far;
+        CommandList list = {DbForm(false, db, 0, 1, 0, 0, &row, &v, &def), Cmd(-1)};
+        EXPECT_TRUE(Run(list));
+        EXPECT_EQ(db.GetDataCount(0), 3) << far;
+    }
+    int32_t row = 9999;
+    CommandList list = {DbForm(false, db, 0, 1, 0, 0, &row, &v, &def), Cmd(-1)};
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(db.GetDataCount(0), 10000);
+    EXPECT_EQ(CellAt(9999, 1), 42);
+}
+
 TEST_F(FastDbTest, ReadGivesTheCellOrTheDefault) {
     int32_t def = 9;
     int32_t v = 100;

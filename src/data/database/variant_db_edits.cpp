@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int64_t kMaxRows = 10000;
-
 bool HasType(int32_t type) { return type >= 0 && type < g_VariantDb.GetTypeCount(); }
 
 int32_t RowCount(int32_t type) { return static_cast<int32_t>(g_VariantDb.types[type].rows.size()); }
@@ -58,7 +56,7 @@ bool InsertVariantDbData(int32_t type, int32_t data, int32_t count) {
     }
     // The cap counts the rows the type has after growing to data, so a far-away insert cannot
     // allocate past it.
-    if (std::max<int64_t>(data, RowCount(type)) + count > kMaxRows) {
+    if (std::max<int64_t>(data, RowCount(type)) + count > kMaxVariantDbRows) {
         return false;
     }
     if (data >= g_VariantDb.GetDataCount(type)) {
@@ -96,7 +94,7 @@ bool DeleteVariantDbData(int32_t type, int32_t data, int32_t count) {
 }
 
 bool CopyVariantDbData(int32_t type, int32_t destination, int32_t source) {
-    if (type < 0 || destination < 0 || destination >= kMaxRows || source < 0 ||
+    if (type < 0 || destination < 0 || destination >= kMaxVariantDbRows || source < 0 ||
         source >= g_VariantDb.GetDataCount(type)) {
         return false;
     }
