@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "presentation/picture_image_cache.h"  // the picture image cache lives beside this one
+
 // Not yet built: loading, dividing and reloading images. Both caches stay empty, so releasing
 // and reloading them have nothing to do. Both hold kit images, so neither is ever copied; each is
 // emptied only after its images were released.
@@ -21,20 +23,8 @@ struct GraphicCache {
     std::vector<int> divisionsAcross;
     std::vector<int> divisionsDown;
 };
-struct PictureImageCache {
-    PictureImageCache() = default;
-    PictureImageCache(const PictureImageCache&) = delete;
-    PictureImageCache& operator=(const PictureImageCache&) = delete;
-    PictureImageCache(PictureImageCache&&) = default;
-    PictureImageCache& operator=(PictureImageCache&&) = default;
-
-    std::vector<std::vector<int>> handles;
-    std::map<std::string, int> indexByName;
-    std::vector<std::string> names;
-};
 
 extern GraphicCache g_GraphicCache;
-extern PictureImageCache g_PictureImageCache;
 
 // Deletes every image handle of the graphic cache and empties it.
 void ReleaseGraphicCache();
@@ -49,5 +39,3 @@ bool LoadGraphic(const std::string& name, int a, int b, int inCellSizes);
 // division into cells; cells must be null.
 int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, int quiet, const std::string& name);
 
-// The file name or text of picture n, "<<NotFound>>" when no picture has that number.
-std::string GetPictureSourceText(int n);
