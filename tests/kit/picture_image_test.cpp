@@ -8,6 +8,7 @@
 #include "data/files/basic_data.h"
 #include "data/save/save_buffer.h"
 #include "kit/movie.h"
+#include "presentation/font_cache.h"
 #include "presentation/game_picture.h"
 #include "presentation/picture_image_cache.h"
 #include "presentation/picture_table.h"
@@ -17,6 +18,7 @@
 #include "state/system_state.h"
 #include "support/kit_fixture.h"
 #include "support/movie_files.h"
+#include "support/picture_fixtures.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -300,6 +302,47 @@ TEST_F(PictureImageTest, ALiveLoadRebuildsTheImageAndCutsToTheCutRectangle) {
     back.ReleaseImages();
     EXPECT_EQ(back.filteredImage, -1);
     EXPECT_TRUE(back.filters.empty());
+}
+
+// A save of a picture of every kind, read into the live table and drawn layer by layer.
+TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
+    Png(kFixtureImage, MakeImage(32, 24, [](int x, int y) {
+            if ((x < 4 && y < 16) || (y < 4 && x < 14)) return Rgba{230, 30, 30, 255};
+            return Rgba{static_cast<uint8_t>(40 + x * 6), static_cast<uint8_t>(60 + y * 8), 200, 255};
+        }));
+    Png(kFixtureFrame, MakeImage(24, 24, [](int x, int y) {
+            const bool edgeX = x < 8 || x >= 16, edgeY = y < 8 || y >= 16;
+            if (edgeX && edgeY) return Rgba{30, 40, 160, 255};
+            if (edgeX || edgeY) return Rgba{120, 180, 230, 255};
+            return ((x / 2 + y / 2) % 2 == 0) ? Rgba{240, 220, 90, 255} : Rgba{90, 60, 20, 255};
+        }));
+    MovieClip clip;
+    for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
+    ASSERT_TRUE(WriteBytes((data_ / kFixtureMovie).string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ResetFileLayerForTest();
+    SetupFontsForLanguage();
+
+    const PictureTable saved = PicturesOfEveryKind();
+    g_SaveBuffer.clear();
+    g_SavePos = 0;
+    g_SaveCountOnly = 0;
+    saved.Save();
+    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
+    g_SavePos = 0;
+    g_SaveOverrun = 0;
+    g_SaveVersion = 139;
+    g_SaveTextIsUtf8 = 1;
+    ASSERT_TRUE(g_PictureTable.Load(true));
+    EXPECT_EQ(g_SavePos, g_SaveSize);
+    EXPECT_EQ(g_PictureTable.Count(), saved.Count() - 1);  // the erased one is gone
+    EXPECT_EQ(g_DebugText, "");                             // every file was found
+    for (const Game_Picture& p : g_PictureTable.pictures) EXPECT_FALSE(p.blank) << p.number;
+
+    UpdatePictures();  // the movie's state is restored by its service
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(110, 120, 130), 1);
+    for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
+    DxSetDrawTarget(kDxScreen);
+    EXPECT_TRUE(MatchesReference("picture_save_every_kind", ReadScreen(), 2));
 }
 
 }  // namespace
