@@ -173,7 +173,10 @@ void ReloadAllPictures(int mode) {
             if (!p.imageFile.empty() && p.imageFile[0] != '<') {
                 const bool filtered = p.filteredImage != -1;
                 if (filtered) {
-                    // The old copy and its cells died with the screen mode's images.
+                    // The copy is made again from the new image; the old one may outlive a screen change.
+                    for (int cell : p.cells) DxDeleteHandle(cell, 0);
+                    DxDeleteHandle(p.filteredImage, 0);
+                    p.cells.clear();
                     p.filteredImage = -1;
                     p.unfilteredCells.clear();
                 }

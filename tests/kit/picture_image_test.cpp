@@ -217,9 +217,16 @@ TEST_F(PictureImageTest, ReloadsRebuildPicturesOfTheChangedName) {
 
 TEST_F(PictureImageTest, ReloadAllKeepsHandlesInModeZeroAndCutsAnewInModeOne) {
     Png("d.png", Quarters(8, 8));
+    g_PictureTable.pictures.reserve(2);
     Game_Picture& p = Add(1);
     p.imageFile = "d.png";
     ASSERT_TRUE(p.LoadPictureImage(2, 2, "d.png"));
+    Game_Picture& filtered = Add(2);
+    filtered.imageFile = "d.png";
+    ASSERT_TRUE(filtered.LoadPictureImage(1, 1, "d.png"));
+    filtered.filters = {{3}};
+    filtered.ApplyFilter(filtered.filters[0]);
+    const int oldCopy = filtered.filteredImage;
     const std::vector<int> before = g_PictureImageCache.handles[0];
     ReloadAllPictures(0);
     EXPECT_EQ(g_PictureImageCache.handles[0], before);
@@ -231,6 +238,12 @@ TEST_F(PictureImageTest, ReloadAllKeepsHandlesInModeZeroAndCutsAnewInModeOne) {
     for (size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]);
     EXPECT_EQ(p.imageHandle, after[0]);
     EXPECT_EQ(p.cells, std::vector<int>(after.begin() + 1, after.end()));
+    // The filtered picture has a new copy of the new image; the old copy is gone.
+    int w = 0, h = 0;
+    EXPECT_NE(filtered.filteredImage, -1);
+    EXPECT_NE(filtered.filteredImage, oldCopy);
+    EXPECT_EQ(DxGetImageSize(oldCopy, &w, &h), -1);
+    EXPECT_EQ(filtered.imageHandle, filtered.filteredImage);
     DxDrawImage(0, 0, p.cells[3], 1);  // bottom right, after the new cut
     EXPECT_EQ(ReadScreen().At(1, 1).b, 220);
     EXPECT_EQ(ReadScreen().At(1, 1).r, 230);
