@@ -20,6 +20,7 @@
 #include "save/save_manager.h"
 #include "services/startup_state.h"
 #include "support/database_files.h"
+#include "support/picture_fixtures.h"
 #include "support/save_file_writer.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool Run(const uint8_t* data, size_t size) {
 }
 
 // A save of the running game with every part filled: variables of each kind, the system state's
-// lists and the variable database.
+// lists, a picture of every kind and the variable database.
 std::vector<uint8_t> SaveOf(int variant) {
     g_Variables = VariableStore();
     g_Variables.stringVariables.assign(3, "text");
@@ -67,6 +68,7 @@ std::vector<uint8_t> SaveOf(int variant) {
     record.map.mapData.ResizeLayers();
     record.map.tilesetImageName = "Chip.png";
     record.map.chipAttributes = {0, 0x40, 0xF};
+    record.pictures = dunro_test::PicturesOfEveryKind();
     dunro_test::SaveFileContents contents;
     contents.title = "Fuzz";
     contents.utf8 = variant != 2;

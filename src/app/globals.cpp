@@ -26,6 +26,7 @@
 #include "presentation/graphic_cache.h"
 #include "presentation/loading_screen.h"
 #include "presentation/mask_screen.h"
+#include "presentation/picture_kit.h"
 #include "presentation/picture_table.h"
 #include "save/save_manager.h"
 #include "services/debug_log_window.h"
@@ -107,6 +108,9 @@ Game_Player g_Player;
 FontCache g_FontCache;
 MaskScreen g_MaskScreen;
 PictureTable g_PictureTable;
+// Pictures draw through the kit itself; tests put a recorder in its place.
+PictureKit g_KitForPictures;
+PictureKit* g_PictureKit = &g_KitForPictures;
 // Its cached records copy the objects above.
 SaveManager g_SaveManager;
 

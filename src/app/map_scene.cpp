@@ -43,12 +43,6 @@ int ClampToInt(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    if (shorts.size() <= kBasicDataVersion) return 10000;
-    return static_cast<uint16_t>(shorts[kBasicDataVersion]);
-}
-
 void UpdateMainInterpreter() { g_SystemState.mainInterpreter.Update(); }
 // Each holder in list order, right after the main interpreter. A load made by one of them resets
 // the map's list under this loop: every interpreter stops for the frame then.
@@ -324,7 +318,7 @@ void MapScene::UpdateAndDrawFrame() {
         g_GameState.graphicsReloaded = 0;
     }
 
-    if (DataVersion() >= 231) {
+    if (GameDataVersion() >= 231) {
         g_Map.Update();
         UpdatePlayer(false, true);
         UpdateBgAndFog();
@@ -491,6 +485,8 @@ void MapScene::UpdateBgAndFog() {
 }
 
 void MapScene::DrawMap() {
-    // Not yet built: far view, tiles, characters in depth order, fog and the picture layers below
-    // zero.
+    // Not yet built: far view, tiles, characters in depth order and fog; until they are drawn the
+    // two picture layers below zero follow each other.
+    DrawPictureLayer(-2);
+    DrawPictureLayer(-1);
 }

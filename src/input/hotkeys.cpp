@@ -268,7 +268,7 @@ void CopyTextToClipboard() {
             const Game_Picture& p = g_PictureTable.At(i);
             if (p.number < 0 || !p.isText) continue;
             if (GetPicturePropertyByNumber(p.number, 8) == 1) {
-                text = p.text;
+                text = p.text.sourceText;
                 found = true;
             }
         }

@@ -104,12 +104,7 @@ std::string MapEventFileQuery(const std::string& index) {
 }
 
 std::string PictureFileQuery(const std::string& number) {
-    const int n = CAtoi(number.c_str());
-    const int at = g_PictureTable.FindFirstAtLeast(n);
-    if (at < 0 || at >= g_PictureTable.Count()) return "<<NotFound>>";
-    const Game_Picture& picture = g_PictureTable.At(at);
-    if (picture.number != n) return "<<NotFound>>";
-    return picture.isText ? picture.text : picture.imageFile;
+    return GetPictureSourceText(CAtoi(number.c_str()));
 }
 
 // 0 the tileset's base image, 1 to 31 its autotile images.

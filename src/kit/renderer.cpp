@@ -633,6 +633,8 @@ int DxGetColorValue(int r, int g, int b) {
 }
 
 int DxSetUseMaskScreen(int on) {
+    // Pictures set it for every draw; an unchanged state must not break the batch.
+    if ((on != 0) == kit::g_useMask) return 0;
     kit::Flush();
     kit::g_useMask = on != 0;
     return 0;

@@ -6,7 +6,6 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/format.h"
-#include "presentation/picture_table.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/processing_point.h"
@@ -163,12 +162,4 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, int quiet
         CutIntoCells(image, columns, rows, *cells);
     }
     return image;
-}
-
-std::string GetPictureSourceText(int n) {
-    const int i = g_PictureTable.FindFirstAtLeast(n);
-    if (i < 0 || i >= g_PictureTable.Count()) return "<<NotFound>>";
-    const Game_Picture& picture = g_PictureTable.At(i);
-    if (picture.number != n) return "<<NotFound>>";
-    return picture.isText ? picture.text : picture.imageFile;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "presentation/picture_image_cache.h"  // the picture image cache lives beside this one
+
 // Both caches hold kit images, so neither is ever copied; each is emptied only after its images were
 // released.
 struct GraphicCache {
@@ -20,20 +22,8 @@ struct GraphicCache {
     std::vector<int> divisionsAcross;
     std::vector<int> divisionsDown;
 };
-struct PictureImageCache {
-    PictureImageCache() = default;
-    PictureImageCache(const PictureImageCache&) = delete;
-    PictureImageCache& operator=(const PictureImageCache&) = delete;
-    PictureImageCache(PictureImageCache&&) = default;
-    PictureImageCache& operator=(PictureImageCache&&) = default;
-
-    std::vector<std::vector<int>> handles;
-    std::map<std::string, int> indexByName;
-    std::vector<std::string> names;
-};
 
 extern GraphicCache g_GraphicCache;
-extern PictureImageCache g_PictureImageCache;
 
 // Deletes every image handle of the graphic cache and empties it.
 bool ReleaseGraphicCache();
@@ -51,5 +41,3 @@ bool LoadGraphic(const std::string& name, int a, int b, int inCellSizes);
 // and columns or rows is above 1, it receives the whole image, then its cells row by row.
 int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, int quiet, const std::string& name);
 
-// The file name or text of picture n, "<<NotFound>>" when no picture has that number.
-std::string GetPictureSourceText(int n);

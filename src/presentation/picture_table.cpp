@@ -2,8 +2,27 @@
 
 #include <algorithm>
 
+#include "data/save/save_buffer.h"
+#include "interpreter/game_interpreter.h"
 #include "kit/kit.h"
-#include "presentation/graphic_cache.h"
+#include "localisation/localize.h"
+#include "os/format.h"
+#include "presentation/mask_screen.h"
+#include "presentation/picture_kit.h"
+#include "services/debug_log_window.h"
+#include "services/log.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
+
+namespace {
+
+// The count is read back as a signed 16-bit value, so no more records than this can be saved.
+constexpr size_t kMostSavedPictures = 32767;
+// The smallest picture record: the head with an empty string and the body of the oldest version.
+constexpr int64_t kSmallestPictureRecord = 84;
+
+}  // namespace
 
 int PictureTable::FindFirstAtLeast(int n) const {
     auto it = std::lower_bound(pictures.begin(), pictures.end(), n,
@@ -14,11 +33,38 @@ int PictureTable::FindFirstAtLeast(int n) const {
 void PictureTable::Clear(bool live) {
     pictures.clear();
     sampleIndex = 0;
-    if (!live) return;
-    for (const auto& cells : g_PictureImageCache.handles) {
-        for (int handle : cells) DxDeleteHandle(handle);
+    if (live) g_PictureImageCache.ReleaseAll();
+}
+
+bool PictureTable::Save() const {
+    const size_t kept = std::min(pictures.size(), kMostSavedPictures);
+    if (kept < pictures.size() && g_SaveCountOnly == 0) {
+        LogWarning("save: %zu pictures above number %d are not saved (a save holds %zu)", pictures.size() - kept,
+                   pictures[kept - 1].number, kMostSavedPictures);
     }
-    g_PictureImageCache = PictureImageCache{};
+    g_SaveItemSize = 2;
+    SaveWriteU16(static_cast<uint16_t>(kept));
+    for (size_t i = 0; i < kept; ++i) pictures[i].Save();
+    return true;
+}
+
+bool PictureTable::Load(bool live) {
+    uint16_t count = 0;
+    if (!SaveReadU16(count)) return false;
+    if (count >= 0x8000) return false;
+    if (!SaveCountFits(count, kSmallestPictureRecord)) return false;
+    pictures.resize(count);
+    for (Game_Picture& picture : pictures) {
+        if (!picture.Load(live)) {
+            g_SaveOverrun = 1;
+            return false;
+        }
+    }
+    std::erase_if(pictures, [](const Game_Picture& p) { return p.erased; });
+    // Saves written by hand or by another writer may hold the numbers out of order.
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
+    return true;
 }
 
 void InitGlobalPictureTable() {
@@ -44,7 +90,121 @@ void ErasePictures(int, int, int, int, int) {}
 void ClearPictureDelays(int, int) {}
 void ChangePicturesColour(int, int, int, int, int, int, int) {}
 
-void ReloadChangedPictureImage(const std::string&) {}
-void ReloadAllPictures(int) {}
-void UpdatePictures() {}
-void DrawPictureLayer(int) {}
+void UpdatePictures() {
+    std::vector<Game_Picture>& list = g_PictureTable.pictures;
+    size_t runStart = 0;
+    bool inRun = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        list[i].RunDelayedCommands();
+        const bool removable = list[i].erased && list[i].delayedCommands.empty();
+        if (removable) {
+            if (!inRun) runStart = i;
+            inRun = true;
+        } else if (inRun) {
+            // One move of the rest per run; the picture that ended it was serviced already.
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(runStart),
+                       list.begin() + static_cast<std::ptrdiff_t>(i));
+            i = runStart;
+            inRun = false;
+        }
+    }
+    if (inRun) list.erase(list.begin() + static_cast<std::ptrdiff_t>(runStart), list.end());
+    ReleaseUnusedPictureImages();
+}
+
+int PictureLayerOf(int number) {
+    if (number <= -100000) return -2;
+    if (number < 0) return -1;
+    if (number < 100000) return 0;
+    return 1;
+}
+
+void DrawPictureLayer(int layer) {
+    static constexpr int kFirst[] = {INT32_MIN, -99999, 0, 100000};
+    if (layer < -2 || layer > 1) return;
+    PictureTable& table = g_PictureTable;
+    for (int i = table.FindFirstAtLeast(kFirst[layer + 2]); i < table.Count(); ++i) {
+        Game_Picture& p = table.At(i);
+        if (PictureLayerOf(p.number) != layer) break;
+        p.Draw(true);
+    }
+    g_PictureKit->EnableMask(false);
+}
+
+void ReloadAllPictures(int mode) {
+    PictureImageCache& cache = g_PictureImageCache;
+    for (size_t i = 0; i < cache.names.size(); ++i) {
+        const std::string& name = cache.names[i];
+        // Screenshot entries hold the system state's images, which are made anew below.
+        if (!name.empty() && name[0] == '<') continue;
+        std::vector<int>& handles = cache.handles[i];
+        const std::string path = g_DataFolderPath + name;
+        if (mode == 0) {
+            DxReloadImageFile(path.c_str(), handles[0], 0);
+            continue;
+        }
+        for (int handle : handles) DxDeleteHandle(handle, 0);
+        const int image = DxLoadImageFile(path.c_str(), 0);
+        int w = 0, h = 0;
+        DxGetImageSize(image, &w, &h);
+        // An entry whose divisions were too many for its image holds one cell.
+        const bool undivided = handles.size() - 1 != static_cast<size_t>(cache.columns[i]) * cache.rows[i];
+        const int across = undivided ? 1 : cache.columns[i];
+        const int down = undivided ? 1 : cache.rows[i];
+        handles.assign(1, image);
+        for (int r = 0; r < down; ++r) {
+            for (int c = 0; c < across; ++c) {
+                handles.push_back(DxCreateSubImage(c * (w / across), r * (h / down), w / across, h / down, image));
+            }
+        }
+        cache.cellWidths[i] = w / across;
+        cache.cellHeights[i] = h / down;
+    }
+    for (Game_Picture& p : g_PictureTable.pictures) {
+        if (p.moviePosition >= 0) p.movieRestorePending = 1;
+    }
+    g_SystemState.CaptureScreen(99);
+    // The screenshot pictures are cut again from the new screenshot images.
+    ReloadChangedPictureImage("<SCREENSHOT>");
+    ReloadChangedPictureImage("<MAP_SCREENSHOT>");
+    if (mode == 1) {
+        for (Game_Picture& p : g_PictureTable.pictures) {
+            if (p.isText) continue;
+            if (!p.imageFile.empty() && p.imageFile[0] != '<') {
+                const bool filtered = p.filteredImage != -1;
+                if (filtered) {
+                    // The copy is made again from the new image; the old one may outlive a screen change.
+                    for (int cell : p.cells) DxDeleteHandle(cell, 0);
+                    DxDeleteHandle(p.filteredImage, 0);
+                    p.cells.clear();
+                    p.filteredImage = -1;
+                    p.unfilteredCells.clear();
+                }
+                if (p.isWindowFrame) {
+                    const int w = p.divX, h = p.divY;
+                    p.LoadPictureImage(3, 3, p.imageFile);
+                    p.divX = w;
+                    p.divY = h;
+                } else {
+                    p.LoadPictureImage(p.divX, p.divY, p.imageFile);
+                }
+                if (filtered) {
+                    for (const std::vector<int>& filter : p.filters) p.ApplyFilter(filter);
+                }
+            }
+        }
+    }
+    g_MaskScreen.Replay();
+}
+
+std::string FormatPictureWatchLine(const Game_Picture& picture, int kind) {
+    if (g_DebugWindowOpen < 1 || g_PictureWatchList.empty() || g_PictureWatchList.count(picture.number) == 0) {
+        return "";
+    }
+    static const char* const kKinds[] = {"New", "Move", "Delete"};
+    std::string bracket = kind >= 0 && kind <= 2 ? LocalizeText(kKinds[kind]) : "";
+    bracket += "/";
+    bracket += LocalizeText("D");
+    return FormatString(LocalizeText("# PictureWatch=> %d <%s>"), picture.number, bracket.c_str()) + "\r\n    " +
+           BuildDebugLocationText();
+}

@@ -5,25 +5,8 @@
 #include <string>
 #include <vector>
 
-// One picture. Not yet built: images, texts, filters, drawing and the properties derived from
-// them; the fields that other parts read are here.
-struct Game_Picture {
-    int number = -1;  // -1 a free entry
-    bool freeTransform = false;
-    int16_t anchor = 0;  // 0..6
-    bool isText = false;
-    std::string text;  // UTF-8 with control sequences
-    bool isWindowFrame = false;
-    std::string imageFile;
-    std::array<float, 8> cornerTarget{};  // x, y of top-left, top-right, bottom-left, bottom-right
-    std::array<float, 8> cornerStart{};
-    int framesLeft = 0;
-    int duration = 0;
-    std::vector<std::vector<int>> delayedCommands;  // element 0 of each: its frames left
-    std::array<float, 4> lastDrawRect{};  // x1, x2, y1, y2
-    std::array<int, 4> lastShown{-1, -1, -1, -1};  // map, map event, common event, line
-    std::array<int, 4> lastMoved{-1, -1, -1, -1};
-};
+#include "presentation/game_picture.h"
+#include "presentation/picture_image_cache.h"
 
 class PictureTable {
 public:
@@ -31,9 +14,11 @@ public:
     Game_Picture& At(int index) { return pictures[static_cast<size_t>(index)]; }
     // Index of the first picture numbered n or more; the count when there is none.
     int FindFirstAtLeast(int n) const;
-    // Not yet built: the pictures' save block; nothing is written or read.
-    void Save() const {}
-    void Load(bool live) { (void)live; }
+    // The pictures' save block: a 16-bit count, then the records of the lowest numbers. Always true.
+    bool Save() const;
+    // Reads the block into an empty table; live rebuilds images. Erased pictures are dropped. False
+    // (g_SaveOverrun set) when the block is cut short or claims more than the save holds.
+    bool Load(bool live);
     // Erases every picture and the sample index; live also releases the picture image cache.
     void Clear(bool live);
 
@@ -71,11 +56,16 @@ void ErasePictures(int first, int last, int frames, int delay, int colour);
 void ClearPictureDelays(int first, int last);
 void ChangePicturesColour(int first, int last, int kind, int value1, int value2, int value3, int frames);
 
-// Not yet built: re-creating the pictures that show the named image; none exists yet.
-void ReloadChangedPictureImage(const std::string& name);
-// Not yet built: re-creating the mask screen and every picture's image after a graphics reload.
+// Every picture image again after the graphics were lost (mode 0: into the same handles) or the
+// screen mode changed (mode 1: new handles and cells), then the mask screen.
 void ReloadAllPictures(int mode);
-// Not yet built: the per-frame update of the pictures and their delayed commands.
+// Once per frame: each picture's service, then erased pictures leave and unused images go.
 void UpdatePictures();
-// Not yet built: drawing layer 0 (pictures 0..99,999) or 1 (100,000 and above).
+// Draws the pictures of one number layer: -2 (-100,000 and below), -1 (-99,999..-1), 0 (0..99,999)
+// or 1 (100,000 and above).
 void DrawPictureLayer(int layer);
+// The layer a picture number is drawn in.
+int PictureLayerOf(int number);
+// The debug log's trace line for a watched picture (kind 0 new, 1 move, 2 delete); empty unless
+// the debug window is open and the number is watched.
+std::string FormatPictureWatchLine(const Game_Picture& picture, int kind);

@@ -32,7 +32,7 @@ bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& 
     ok = LoadSystemState(state) == 1 && ok;
     ok = variables.Load(liveVariables) && ok;
     ok = LoadPlayerPart(player) && ok;
-    pictures.Load(livePictures);
+    ok = pictures.Load(livePictures) && ok;
     ok = variantDb.ReadFromSave() && ok;
     if (!ok) g_SaveOverrun = 1;
     return ok;

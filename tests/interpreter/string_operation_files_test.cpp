@@ -126,7 +126,7 @@ TEST_F(StringOperationFilesTest, Queries) {
     Game_Picture text;
     text.number = 5;
     text.isText = true;
-    text.text = "shown text";
+    text.text.sourceText = "shown text";
     Game_Picture image;
     image.number = 9;
     image.imageFile = "Picture/a.png";

@@ -496,8 +496,8 @@ struct Bytes {
 };
 
 // A save file laid field by field from the layout, every field a value of its own: two fields of
-// one width swapped in both the writer and the reader would pass a round trip, not this. The map,
-// player and picture parts write nothing while their owners are not built.
+// one width swapped in both the writer and the reader would pass a round trip, not this. The map and
+// player parts write nothing while their owners are not built.
 
 void LayFileStart(Bytes& b) {
     for (int i = 0; i < 20; ++i) b.U8(i == 6 ? 'U' : 0);  // header: no keys, UTF-8 texts
@@ -785,6 +785,7 @@ TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
     LayMap(b);
     LaySystemState(b);
     LayVariables(b);
+    b.I16(0);  // no pictures
     LayVariableDatabase(b);
     LayReplay(b);
     b.U8(0x19);

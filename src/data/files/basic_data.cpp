@@ -166,3 +166,9 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
     if (bd.utf8Flag == 0 && s[kBasicDataVersion] >= 10000) s[kBasicDataVersion] = 229;
     return true;
 }
+
+int GameDataVersion() {
+    const auto& shorts = g_BasicData.settingShorts;
+    if (shorts.size() <= kBasicDataVersion) return 10000;
+    return static_cast<uint16_t>(shorts[kBasicDataVersion]);
+}

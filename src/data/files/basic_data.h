@@ -69,3 +69,5 @@ extern BasicData g_BasicData;
 bool LoadBasicData(const std::string& path, bool showMessages, const std::string& databaseFolder = {});
 // The same on a file already in memory.
 bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool showMessages);
+// The game data's version (its setting short kBasicDataVersion); 10000 before any data is read.
+int GameDataVersion();

@@ -1,0 +1,151 @@
+// A frame of pictures: 1,000 pictures, 250 in each number layer, on four 64x64 images cut 2 x 2,
+// every one turning (a full turn over 120 frames, restarted), zoomed 50-150 % and 128-255 opaque.
+// One iteration is one frame: the pictures' update and the four layers drawn at 640 x 480.
+//   cpu_us_per_frame: thread CPU time of the update and of issuing the draws
+//   frame_ms: the whole frame including the GPU finishing it (llvmpipe when there is no GPU)
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "data/files/basic_data.h"
+#include "kit/kit.h"
+#include "presentation/picture_table.h"
+#include "services/startup_state.h"
+
+namespace {
+
+int MakeImage(int seed) {
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i) {
+        uint8_t* p = &rgba[static_cast<size_t>(i) * 4];
+        p[0] = static_cast<uint8_t>(i / 64 * 4 + seed * 60);
+        p[1] = static_cast<uint8_t>(i % 64 * 4);
+        p[2] = static_cast<uint8_t>(200 - seed * 40);
+        p[3] = static_cast<uint8_t>(160 + (i % 64));
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 64;
+    image.height = 64;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::vector<uint8_t> png(size);
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) return -1;
+    return DxCreateImageFromMemory(png.data(), static_cast<int>(size));
+}
+
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+void StartTurn(Game_Picture& p) {
+    p.angleStart = p.angle % 3600;
+    p.angle = p.angleStart + 3600;
+    p.duration = 120;
+    p.framesLeft = 120;
+}
+
+// Every picture shows one cell of one of the images; blendOf gives each picture's blend mode.
+void FillTable(const std::vector<std::vector<int>>& images, int (*blendOf)(int index, int number)) {
+    g_PictureTable.Clear(false);
+    const int firstOfLayer[] = {-100249, -99999, 0, 100000};
+    for (int layer = 0; layer < 4; ++layer) {
+        for (int k = 0; k < 250; ++k) {
+            const int i = layer * 250 + k;
+            Game_Picture p;
+            p.number = firstOfLayer[layer] + k;
+            p.imageFile = "bench.png";
+            p.blank = false;
+            const std::vector<int>& image = images[static_cast<size_t>(i % 4)];
+            p.imageHandle = image[0];
+            p.cells.assign(image.begin() + 1, image.end());
+            p.cellWidth = p.previousCellWidth = 32;
+            p.cellHeight = p.previousCellHeight = 32;
+            p.divX = p.divY = 2;
+            p.pattern = p.patternStart = 1 + i % 4;
+            p.anchor = p.anchorStart = 1;
+            p.x = p.xStart = (i * 37) % 640;
+            p.y = p.yStart = (i * 53) % 480;
+            p.zoomX = p.zoomY = 50 + (i * 7) % 101;
+            p.zoomXStart = p.zoomYStart = 150 - (i * 7) % 101;
+            p.opacity = 128 + (i * 11) % 128;
+            p.opacityStart = 255;
+            p.blendMode = p.blendModeStart = blendOf(i, p.number);
+            p.angle = (i * 90) % 3600;
+            StartTurn(p);
+            p.framesLeft = i % 120;  // spread the restarts over the frames
+            g_PictureTable.pictures.push_back(p);
+        }
+    }
+}
+
+void RunFrames(benchmark::State& state) {
+    std::vector<std::vector<int>> images;
+    for (int seed = 0; seed < 4; ++seed) {
+        const int image = MakeImage(seed);
+        if (image == -1) {
+            state.SkipWithError("image could not be made");
+            return;
+        }
+        std::vector<int> handles{image};
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < 2; ++c) handles.push_back(DxCreateSubImage(c * 32, r * 32, 32, 32, image));
+        }
+        images.push_back(handles);
+    }
+    FillTable(images, state.range(0) == 0 ? [](int, int number) { return (number / 10 % 5 + 5) % 5; }
+                                          : [](int index, int) { return index % 5; });
+    double cpuTotal = 0, frameTotal = 0;
+    uint8_t pixel[4];
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (Game_Picture& p : g_PictureTable.pictures) {
+            if (p.framesLeft < 0) StartTurn(p);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMicros();
+        DxClearScreen();
+        UpdatePictures();
+        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
+        const double cpuEnd = ThreadCpuMicros();
+        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);  // waits for the GPU
+        const auto done = std::chrono::steady_clock::now();
+        cpuTotal += cpuEnd - cpuStart;
+        frameTotal += std::chrono::duration<double, std::milli>(done - start).count();
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["cpu_us_per_frame"] = cpuTotal / static_cast<double>(state.iterations());
+    state.counters["frame_ms"] = frameTotal / static_cast<double>(state.iterations());
+    g_PictureTable.Clear(false);
+    for (const std::vector<int>& handles : images) {
+        for (int h : handles) DxDeleteHandle(h);
+    }
+}
+
+// 0: the blend mode changes every tenth number; 1: it changes from one picture to the next.
+BENCHMARK(RunFrames)->Name("BM_PictureFrame")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    g_ScreenScale = 1;
+    g_ScreenWidth = 640;
+    g_ScreenHeight = 480;
+    g_FrameStep = 1;
+    DxSetScreenMode(640, 480, 32, 60);
+    if (DxInitialise() != 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DxShutdown();
+    return 0;
+}

@@ -1,0 +1,147 @@
+#pragma once
+// One numbered picture: what it shows, where and how, the change running on it (a target, a start
+// and the frames left for every animated value), its effects, filters and movie state.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "presentation/message_text.h"
+
+// What the effects add to one draw; neutral values change nothing.
+struct PictureEffectValues {
+    std::array<int, 3> colour{};  // added to the colour, R, G, B
+    double offsetX = 0, offsetY = 0;
+    double zoomX = 0, zoomY = 0;  // added to the zoom, percent
+    int angle = 0;                // tenths of a degree
+    int opacity = 0;
+    double pivotX = 0, pivotY = 0;
+    int sizeFactor = 100;  // percent
+    int pattern = 0;       // 0: no pattern animation runs
+};
+
+struct Game_Picture {
+    // framesLeft steps down by the frame step, stopping at -1. Always true.
+    bool CountDownTime();
+    // The picture's save record at g_SavePos. Always true.
+    bool Save() const;
+    // Reads one save record; live rebuilds the image, the text metrics and the filters. False after
+    // an overrun (g_SaveOverrun set) or when the record sizes something it cannot hold.
+    bool Load(bool live);
+    // Drops the picture at once: its name is released by it, its filtered copy goes.
+    void ReleaseNow();
+    // Not yet built: the queued show, move and erase commands, the movie service and the effect
+    // step; only the text advance and the countdown (with the erase's end) run.
+    void RunDelayedCommands();
+    // Not yet built: advancing the effect timers; nothing runs.
+    void StepEffects();
+    // Not yet built: the effects' contribution to a draw; always neutral.
+    PictureEffectValues EvaluateEffects() const;
+
+    // Sets the image, cells and cell size from a source name, loading the file or sharing the
+    // picture image cache's entry. False for a missing or unreadable file.
+    bool LoadPictureImage(int across, int down, const std::string& name);
+    // The picture's own copy of its image, which filters change.
+    void RenderFilteredCopy();
+    // Drops the filtered copy and the filter list: back to the shared image.
+    void ReleaseImages();
+    // One filter entry [kind, value1..value4] on the filtered copy.
+    void ApplyFilter(const std::vector<int>& filter);
+
+    // Turns the stored state into this frame's geometry and, with draw set, kit calls.
+    void Draw(bool draw);
+
+    int imageHandle = 0;  // 0: no image
+    int previousImageHandle = 0;
+    MessageText text;
+    std::vector<int> cells;  // row by row; pattern n shows entry n - 1
+    std::vector<int> previousCells;
+    std::string registeredName;
+    std::string imageFile;  // relative to the data folder, a keyword, or empty for a text
+    double x = 0, xStart = 0;
+    double y = 0, yStart = 0;
+    int pattern = 1, patternStart = 1;
+    int opacity = 0, opacityStart = 0;
+    int blendMode = 0, blendModeStart = 0;
+    int framesLeft = 0;
+    int duration = 0;
+    int angle = 0, angleStart = 0;  // tenths of a degree
+    int cellWidth = 0, previousCellWidth = 0;
+    int cellHeight = 0, previousCellHeight = 0;
+    double zoomX = 100, zoomXStart = 100;
+    double zoomY = 100, zoomYStart = 100;
+    std::array<int, 3> colour{};
+    std::array<int, 3> colourStart{};
+    int wrapOffsetX = 0, wrapOffsetY = 0;
+    std::array<double, 8> cornerTarget{};  // x, y of top-left, top-right, bottom-left, bottom-right
+    std::array<double, 8> cornerStart{};
+    bool freeTransform = false;  // drawn through the four corners
+    std::vector<std::vector<std::string>> delayedTexts;
+    std::vector<std::vector<int>> delayedCommands;  // element 0 of each: its frames left
+    bool isText = false;
+    bool isWindowFrame = false;  // a window frame or a shape: divX, divY are its size
+    bool scrollsWithMap = false;
+    bool tileFrame = false;
+    int16_t anchor = 0;  // 0..6
+    int16_t anchorStart = 0;
+    int number = -1;  // -1 a free entry
+    int divX = 1, divY = 1;
+    bool erasing = false;
+    bool erased = false;
+    bool blank = true;
+    std::array<double, 4> lastDrawRect{-100, -100, -100, -100};  // x1, x2, y1, y2
+    std::array<double, 4> drawnQuadX{}, drawnQuadY{};
+
+    int flashColour = 0, flashDuration = 0, flashLeft = 0;
+    int pulseColour = 0, pulseDuration = 0, pulseLeft = 0;
+    int toneColour = 6579300, toneStart = 6579300, toneDuration = 0, toneLeft = 0;
+    int offsetX = 0, offsetXStart = 0, offsetY = 0, offsetYStart = 0, offsetDuration = 0, offsetLeft = 0;
+    int shakeX = 0, shakeY = 0, shakeCount = 0, shakeHalf = 0, shakeCounter = 0;
+    int scaleCentreX = 0, scaleCentreXStart = 0, scaleCentreY = 0, scaleCentreYStart = 0;
+    int scalePercent = 100, scalePercentStart = 100, scaleDuration = 0, scaleLeft = 0;
+    int blinkColour = 0, blinkFrames = 0, blinkCounter = 0, blinkMode = 0;
+    int zoomPulseX = 0, zoomPulseY = 0, zoomPulseCounter = 0, zoomPulseHalf = 0, zoomPulsePause = 0;
+    int animFirst = 0, animLast = 0, animCountdown = 0, animInterval = 0, animMode = 0, animPattern = 0;
+    int pivotX = 0, pivotXStart = 0, pivotY = 0, pivotYStart = 0, pivotDuration = 0, pivotLeft = 0;
+    int zoomFactorX = 100, zoomFactorXStart = 100, zoomFactorY = 100, zoomFactorYStart = 100;
+    int zoomFactorDuration = 0, zoomFactorLeft = 0;
+    int extraAngle = 0, extraAngleStart = 0, extraAngleDuration = 0, extraAngleLeft = 0;
+    int extraOpacity = 0, extraOpacityStart = 0, extraOpacityDuration = 0, extraOpacityLeft = 0;
+
+    std::array<int, 4> lastShown{-1, -1, -1, -1};  // map, map event, common event, line
+    std::array<int, 4> lastMoved{-1, -1, -1, -1};
+    int shapeKind = -1;  // 0 square, 1 line, 2 circle, 3 triangle, 4 and 5 gradients
+    int shapeParam = -1;
+    int filled = 1;  // fill flag, a line's thickness
+    int nearestNeighbour = 0;
+    int moviePosition = -1;
+    int moviePlaying = -1;
+    int movieLoop = 0;
+    int movieVolume = 0;
+    int movieSpeed = 0;
+    int movieRestorePending = 0;
+    bool zoomFactorActive = false, extraActive = false, pivotActive = false;
+    std::vector<std::vector<int>> filters;
+    int filteredImage = -1;
+    int unfilteredImage = -1;
+    std::vector<int> unfilteredCells;
+    int maskEnabled = 0;
+    int screenshotSource = 0;  // 2 "<SCREENSHOT>", 1 "<MAP_SCREENSHOT>", -1 any other show
+    int cutEnabled = 0;
+    int cutX = 0, cutWidth = 0, cutY = 0, cutHeight = 0;
+    int isMovie = 0;
+    int drawnOpacity = -1;
+};
+
+// Kit blend mode of each picture blend mode 0..4.
+inline constexpr std::array<int, 5> kPictureBlendModes{1, 2, 3, 11, 10};
+
+// The kit's filter values for one filter entry, as ApplyFilter hands them over; kind -1 for
+// entries that do nothing.
+struct PictureFilterCall {
+    int kind = -1;
+    std::array<int, 5> values{};
+};
+PictureFilterCall PictureFilterValues(const std::vector<int>& filter);
+// The kit volume of a movie at `percent` of the BGM volume `bgmPercent` (both in percent).
+int PictureMovieKitVolume(int64_t percent, int64_t bgmPercent);

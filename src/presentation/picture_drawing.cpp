@@ -1,0 +1,393 @@
+// One picture's frame: interpolating its change, anchoring, turning, following the map, then the
+// kit calls for its image, window frame, shape or text.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "data/files/basic_data.h"
+#include "map/game_map.h"
+#include "presentation/game_picture.h"
+#include "presentation/picture_kit.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
+
+namespace {
+
+constexpr double kTenthDegreeToRadian = 3.1415926535 / 1800;
+
+struct Progress {
+    int64_t left;
+    int64_t dur;
+    int Int(int target, int start) const { return static_cast<int>(target + (int64_t{start} - target) * left / dur); }
+    double Real(double target, double start) const { return target + (start - target) * left / dur; }
+};
+
+// Plain rectangles round toward minus infinity (for values above -10,000, as drawn).
+double RoundDown(double v) { return static_cast<double>(static_cast<int64_t>(v + 10000.0) - 10000); }
+
+double AnchorX(int anchor) {
+    if (anchor == 3 || anchor == 4) return 1;
+    if (anchor == 1 || anchor == 5 || anchor == 6) return 0.5;
+    return 0;
+}
+
+double AnchorY(int anchor) {
+    if (anchor == 1) return 0.5;
+    if (anchor == 2 || anchor == 4 || anchor == 6) return 1;
+    return 0;
+}
+
+// C remainder, 0 where the divisor is 0 (a frame image under 3 pixels has empty cells).
+int TileOffset(int span, int cell) {
+    const int period = 2 * cell;
+    return period == 0 ? 0 : (span % period) / 2;
+}
+
+enum class Form { Plain, Rotated, Corners, Sized, Text };
+
+struct Geometry {
+    Form form = Form::Plain;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // rectangle (plain, sized) or unturned bounds
+    double cx = 0, cy = 0;                   // rotated: the image centre
+    std::array<double, 4> qx{}, qy{};        // corners: top-left, top-right, bottom-left, bottom-right
+    double angle = 0;                        // radians
+};
+
+// Moves the points by the map's pixel size while the wrap point lies off the looping map's side.
+void WrapAxis(bool loops, double& key, std::initializer_list<double*> points, int& offset, int screen,
+              int mapTiles) {
+    if (!loops) return;
+    const int mapPixels = mapTiles * g_TileSize;
+    const int margin = (screen - mapPixels) / 2;
+    const int low = margin >= 0 ? -margin : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        int shift = 0;
+        if (key < low) {
+            shift = mapPixels;
+        } else if (key > screen) {
+            shift = -mapPixels;
+        }
+        if (shift == 0) continue;
+        key += shift;
+        for (double* p : points) *p += shift;
+        offset += shift;
+    }
+}
+
+}  // namespace
+
+void Game_Picture::Draw(bool draw) {
+    if (erased || blank) return;
+    if (duration < 1) duration = 1;
+    if (erasing) {
+        xStart = x;
+        yStart = y;
+        zoomXStart = zoomX;
+        zoomYStart = zoomY;
+        angleStart = angle;
+        cornerStart = cornerTarget;
+    }
+    const PictureEffectValues fx = EvaluateEffects();
+    const Progress t{std::max(framesLeft, 0), duration};
+    const int s = g_ScreenScale;
+    const int screenW = g_ScreenWidth / std::max(s, 1);
+    const int screenH = g_ScreenHeight / std::max(s, 1);
+    const bool sized = isWindowFrame;
+    const bool shape = sized && shapeKind >= 0;
+
+    const double zx = t.Real(zoomX, zoomXStart) + fx.zoomX;
+    const double zy = t.Real(zoomY, zoomYStart) + fx.zoomY;
+    const int angleNow = t.Int(angle, angleStart) + fx.angle;
+    Geometry g;
+    g.angle = angleNow * kTenthDegreeToRadian;
+    const int w = cellWidth, h = cellHeight, w0 = previousCellWidth, h0 = previousCellHeight;
+
+    if (isText) {
+        g.form = Form::Text;
+        const double ca = std::cos(g.angle), sa = std::sin(g.angle);
+        auto origin = [&](double px, double py, int anchorValue, int ww, int hh, double zzx, double zzy, double* ox,
+                          double* oy) {
+            const double dx = AnchorX(anchorValue) * ww * zzx / 100, dy = AnchorY(anchorValue) * hh * zzy / 100;
+            *ox = px - (dx * ca - dy * sa);
+            *oy = py - (dx * sa + dy * ca);
+        };
+        double tx, ty, sx0, sy0;
+        origin(x, y, anchor, w, h, zoomX, zoomY, &tx, &ty);
+        origin(xStart, yStart, anchorStart, w0, h0, zoomXStart, zoomYStart, &sx0, &sy0);
+        g.x1 = t.Real(tx, sx0);
+        g.y1 = t.Real(ty, sy0);
+        g.x2 = g.x1 + w * zx / 100;
+        g.y2 = g.y1 + h * zy / 100;
+    } else if (sized) {
+        g.form = Form::Sized;
+        const double px = t.Int(static_cast<int>(x), static_cast<int>(xStart));
+        const double py = t.Int(static_cast<int>(y), static_cast<int>(yStart));
+        const double spanX = divX * zx / 100, spanY = divY * zy / 100;
+        g.x1 = RoundDown(px - AnchorX(anchor) * spanX);
+        g.y1 = RoundDown(py - AnchorY(anchor) * spanY);
+        g.x2 = RoundDown(px - AnchorX(anchor) * spanX + spanX);
+        g.y2 = RoundDown(py - AnchorY(anchor) * spanY + spanY);
+        if (!shape) {
+            if (g.x1 > g.x2) std::swap(g.x1, g.x2);
+            if (g.y1 > g.y2) std::swap(g.y1, g.y2);
+        }
+    } else if (freeTransform) {
+        g.form = Form::Corners;
+        int64_t sumX = 0, sumY = 0;
+        std::array<int, 8> c{};
+        for (size_t k = 0; k < 8; ++k) {
+            c[k] = t.Int(static_cast<int>(cornerTarget[k]), static_cast<int>(cornerStart[k]));
+            (k % 2 == 0 ? sumX : sumY) += c[k];
+        }
+        const double mx = static_cast<double>(sumX / 4), my = static_cast<double>(sumY / 4);
+        const double ca = std::cos(g.angle), sa = std::sin(g.angle);
+        for (size_t k = 0; k < 4; ++k) {
+            const double dx = c[2 * k] - mx, dy = c[2 * k + 1] - my;
+            const double rx = std::trunc(dx * ca - dy * sa + mx), ry = std::trunc(dy * ca + dx * sa + my);
+            g.qx[k] = (rx - mx) * zx / 100 + mx;
+            g.qy[k] = (ry - my) * zy / 100 + my;
+        }
+    } else if (angle == angleStart && angle % 3600 == 0) {
+        g.form = Form::Plain;
+        const float zxf = static_cast<float>(zoomX) +
+                          (static_cast<float>(zoomXStart) - static_cast<float>(zoomX)) * static_cast<float>(t.left) /
+                              static_cast<float>(t.dur) + static_cast<float>(fx.zoomX);
+        const float zyf = static_cast<float>(zoomY) +
+                          (static_cast<float>(zoomYStart) - static_cast<float>(zoomY)) * static_cast<float>(t.left) /
+                              static_cast<float>(t.dur) + static_cast<float>(fx.zoomY);
+        const double tlx = x - AnchorX(anchor) * w * zoomX / 100, tly = y - AnchorY(anchor) * h * zoomY / 100;
+        const double slx = xStart - AnchorX(anchorStart) * w0 * zoomXStart / 100;
+        const double sly = yStart - AnchorY(anchorStart) * h0 * zoomYStart / 100;
+        g.x1 = t.Real(tlx, slx);
+        g.y1 = t.Real(tly, sly);
+        g.x2 = g.x1 + zxf * w / 100;
+        g.y2 = g.y1 + zyf * h / 100;
+        g.x1 = RoundDown(g.x1);
+        g.y1 = RoundDown(g.y1);
+        g.x2 = RoundDown(g.x2);
+        g.y2 = RoundDown(g.y2);
+    } else {
+        g.form = Form::Rotated;
+        const double tcx = x + (0.5 - AnchorX(anchor)) * w * zoomX / 100;
+        const double tcy = y + (0.5 - AnchorY(anchor)) * h * zoomY / 100;
+        const double scx = xStart + (0.5 - AnchorX(anchorStart)) * w0 * zoomXStart / 100;
+        const double scy = yStart + (0.5 - AnchorY(anchorStart)) * h0 * zoomYStart / 100;
+        g.cx = t.Real(tcx, scx);
+        g.cy = t.Real(tcy, scy);
+        g.x1 = g.cx - w * zx / 200;
+        g.x2 = g.cx + w * zx / 200;
+        g.y1 = g.cy - h * zy / 200;
+        g.y2 = g.cy + h * zy / 200;
+    }
+
+    // Following the map, then the effects' offset.
+    const double shiftX = fx.offsetX - (scrollsWithMap ? g_Map.scrollX / 4 : 0);
+    const double shiftY = fx.offsetY - (scrollsWithMap ? g_Map.scrollY / 4 : 0);
+    for (double* v : {&g.x1, &g.x2, &g.cx}) *v += shiftX;
+    for (double* v : {&g.y1, &g.y2, &g.cy}) *v += shiftY;
+    for (size_t k = 0; k < 4; ++k) {
+        g.qx[k] += shiftX;
+        g.qy[k] += shiftY;
+    }
+    if (scrollsWithMap) {
+        wrapOffsetX = wrapOffsetY = 0;
+        const bool loopsX = g_Map.loopX != 0, loopsY = g_Map.loopY != 0;
+        if (g.form == Form::Corners) {
+            double mx = static_cast<double>(static_cast<int64_t>(g.qx[0] + g.qx[1] + g.qx[2] + g.qx[3]) / 4);
+            double my = static_cast<double>(static_cast<int64_t>(g.qy[0] + g.qy[1] + g.qy[2] + g.qy[3]) / 4);
+            WrapAxis(loopsX, mx, {&g.qx[0], &g.qx[1], &g.qx[2], &g.qx[3]}, wrapOffsetX, screenW, g_Map.GetWidth());
+            WrapAxis(loopsY, my, {&g.qy[0], &g.qy[1], &g.qy[2], &g.qy[3]}, wrapOffsetY, screenH, g_Map.GetHeight());
+        } else if (g.form == Form::Rotated) {
+            double key = g.cx;
+            WrapAxis(loopsX, key, {&g.cx, &g.x1, &g.x2}, wrapOffsetX, screenW, g_Map.GetWidth());
+            key = g.cy;
+            WrapAxis(loopsY, key, {&g.cy, &g.y1, &g.y2}, wrapOffsetY, screenH, g_Map.GetHeight());
+        } else {
+            double key = g.x1;
+            WrapAxis(loopsX, key, {&g.x1, &g.x2}, wrapOffsetX, screenW, g_Map.GetWidth());
+            key = g.y1;
+            WrapAxis(loopsY, key, {&g.y1, &g.y2}, wrapOffsetY, screenH, g_Map.GetHeight());
+        }
+    }
+    if (g.form == Form::Corners) {
+        drawnQuadX = g.qx;
+        drawnQuadY = g.qy;
+        g.x1 = *std::min_element(g.qx.begin(), g.qx.end());
+        g.x2 = *std::max_element(g.qx.begin(), g.qx.end());
+        g.y1 = *std::min_element(g.qy.begin(), g.qy.end());
+        g.y2 = *std::max_element(g.qy.begin(), g.qy.end());
+    }
+    lastDrawRect = {g.x1, g.x2, g.y1, g.y2};
+
+    const bool imagePicture = !isText && !sized;
+    int shownPattern = pattern;
+    if (fx.pattern > 0) shownPattern = std::min(fx.pattern, static_cast<int>(cells.size()));
+    if (imagePicture && shownPattern < 1) return;
+    const int o = t.Int(opacity, opacityStart) + fx.opacity;
+    if (o < 1) return;
+    if (g.form == Form::Plain && (std::min(g.x1, g.x2) > screenW || std::min(g.y1, g.y2) > screenH ||
+                                  std::max(g.x1, g.x2) < 0 || std::max(g.y1, g.y2) < -10)) {
+        return;
+    }
+    if (!draw) return;
+
+    PictureKit& kit = *g_PictureKit;
+    kit.EnableMask(maskEnabled != 0);
+    if (nearestNeighbour == 1) kit.SetScaleFilter(0);
+    // Bits above the blend's own values reach here from the show commands; they draw as mode 0.
+    const int kitBlend = kPictureBlendModes[blendMode >= 0 && blendMode <= 4 ? static_cast<size_t>(blendMode) : 0];
+    int param = static_cast<int>(t.Real(opacity, opacityStart)) + fx.opacity;
+    if (erasing) param = static_cast<int>(static_cast<double>(opacity) * t.left / t.dur);
+    drawnOpacity = o;
+
+    std::array<int, 3> tone{255, 255, 255};
+    if (number < 0 && GameDataVersion() >= 306) {
+        for (size_t k = 0; k < 3; ++k) {
+            const int v = g_SystemState.toneCurrent[k];
+            tone[k] = v < 1 ? 255 + v : 255;
+        }
+    }
+    std::array<int, 3> c{};
+    bool additive = false;
+    for (size_t k = 0; k < 3; ++k) {
+        c[k] = static_cast<int>(t.Real(colour[k], colourStart[k])) + fx.colour[k];
+        if (colour[k] + fx.colour[k] > 0 || colourStart[k] + fx.colour[k] > 0) additive = true;
+    }
+
+    const double sizeFactor = fx.sizeFactor / 100.0;
+    auto drawKind = [&]() {
+        if (isText) {
+            text.originX = static_cast<float>(g.x1 * s);
+            text.originY = static_cast<float>(g.y1 * s);
+            const double a = erasing ? angle * kTenthDegreeToRadian : g.angle;
+            text.Draw(true, a, zx * 0.01 * sizeFactor, zy * 0.01 * sizeFactor);
+            return;
+        }
+        if (shape) {
+            const int white = 0xFFFFFF;
+            const int x1 = static_cast<int>(g.x1) * s, y1 = static_cast<int>(g.y1) * s;
+            const int x2 = static_cast<int>(g.x2) * s, y2 = static_cast<int>(g.y2) * s;
+            switch (shapeKind) {
+            case 0: kit.DrawBox(x1, y1, x2, y2, white, filled); break;
+            case 1: kit.DrawLine(x1, y1, x2, y2, white, filled); break;
+            case 2: kit.DrawEllipse((x1 + x2) / 2, (y1 + y2) / 2, std::abs(x2 - x1) / 2, std::abs(y2 - y1) / 2, white,
+                                    filled);
+                break;
+            case 3:
+                if (shapeParam == 1) kit.DrawTriangle(x1, y1, x2, y1, (x1 + x2) / 2, y2, white, filled);
+                if (shapeParam == 2) kit.DrawTriangle(x2, y1, x2, y2, x1, (y1 + y2) / 2, white, filled);
+                if (shapeParam == 3) kit.DrawTriangle(x1, y1, x1, y2, x2, (y1 + y2) / 2, white, filled);
+                if (shapeParam == 4) kit.DrawTriangle(x1, y2, x2, y2, (x1 + x2) / 2, y1, white, filled);
+                break;
+            case 4:
+            case 5: {
+                std::array<int, 6> d{};
+                int64_t digits = std::llabs(static_cast<int64_t>(shapeParam));
+                for (size_t k = 6; k-- > 0;) {
+                    d[k] = std::min(255, static_cast<int>(digits % 10) * 29);
+                    digits /= 10;
+                }
+                const bool across = shapeKind == 4;
+                const int step = std::max(s, 1);
+                const int span = across ? std::abs(x2 - x1) : std::abs(y2 - y1);
+                const int count = span / step;
+                for (int i = 0; i < count; ++i) {
+                    const int r = d[0] - (d[0] - d[3]) * i / count, gg = d[1] - (d[1] - d[4]) * i / count;
+                    const int b = d[2] - (d[2] - d[5]) * i / count;
+                    const int colourValue = (r << 16) | (gg << 8) | b;
+                    if (across) {
+                        kit.DrawBox(x1 + i * step, y1, x1 + (i + 1) * step, y2, colourValue, 1);
+                    } else {
+                        kit.DrawBox(x1, y1 + i * step, x2, y1 + (i + 1) * step, colourValue, 1);
+                    }
+                }
+                const int endColour = (d[3] << 16) | (d[4] << 8) | d[5];
+                if (across) {
+                    kit.DrawBox(x1 + count * step, y1, x2, y2, endColour, 1);
+                } else {
+                    kit.DrawBox(x1, y1 + count * step, x2, y2, endColour, 1);
+                }
+                break;
+            }
+            default: break;
+            }
+            return;
+        }
+        if (sized) {
+            if (cells.size() < 9) return;
+            const double cw = cellWidth, ch = cellHeight;
+            const double x1 = g.x1, y1 = g.y1, x2 = g.x2, y2 = g.y2;
+            struct Part { int cell; double a, b, c, d; };
+            const Part corners[] = {{0, x1, y1, x1 + cw, y1 + ch}, {2, x2 - cw, y1, x2, y1 + ch},
+                                    {6, x1, y2 - ch, x1 + cw, y2}, {8, x2 - cw, y2 - ch, x2, y2}};
+            const Part rest[] = {{1, x1 + cw, y1, x2 - cw, y1 + ch}, {7, x1 + cw, y2 - ch, x2 - cw, y2},
+                                 {3, x1, y1 + ch, x1 + cw, y2 - ch}, {5, x2 - cw, y1 + ch, x2, y2 - ch},
+                                 {4, x1 + cw, y1 + ch, x2 - cw, y2 - ch}};
+            for (const Part& p : corners) {
+                kit.DrawStretchedF(static_cast<float>(p.a * s), static_cast<float>(p.b * s),
+                                   static_cast<float>(p.c * s), static_cast<float>(p.d * s), cells[static_cast<size_t>(p.cell)]);
+            }
+            const int spanX = static_cast<int>(x2 - x1), spanY = static_cast<int>(y2 - y1);
+            for (const Part& p : rest) {
+                if (!tileFrame) {
+                    kit.DrawStretchedF(static_cast<float>(p.a * s), static_cast<float>(p.b * s),
+                                       static_cast<float>(p.c * s), static_cast<float>(p.d * s), cells[static_cast<size_t>(p.cell)]);
+                    continue;
+                }
+                const bool across = p.cell == 1 || p.cell == 7 || p.cell == 4;
+                const bool down = p.cell == 3 || p.cell == 5 || p.cell == 4;
+                kit.DrawTiled(static_cast<int>(p.a * s), static_cast<int>(p.b * s), static_cast<int>(p.c * s),
+                              static_cast<int>(p.d * s), across ? TileOffset(spanX - cellWidth, cellWidth) : 0,
+                              down ? TileOffset(spanY - cellHeight, cellHeight) : 0, s,
+                              p.cell == 4 ? g.angle : 0.0, cells[static_cast<size_t>(p.cell)]);
+            }
+            return;
+        }
+        if (shownPattern > static_cast<int>(cells.size())) return;
+        int cell = cells[static_cast<size_t>(shownPattern - 1)];
+        const bool cut = cutEnabled != 0;
+        if (cut) cell = kit.CreateSubImage(cutX, cutY, cutWidth, cutHeight, cell);
+        switch (g.form) {
+        case Form::Plain:
+            kit.DrawStretched(static_cast<int>(g.x1) * s, static_cast<int>(g.y1) * s, static_cast<int>(g.x2) * s,
+                              static_cast<int>(g.y2) * s, cell);
+            break;
+        case Form::Rotated:
+            if (GameDataVersion() < 230) {
+                const double zoomTarget = zoomX == 100 ? zoomY : zoomX;
+                const double zoomStart = zoomXStart == 100 ? zoomYStart : zoomXStart;
+                const double scale = t.Real(zoomTarget, zoomStart) * sizeFactor * 0.01 * s;
+                kit.DrawRotatedF(static_cast<float>(g.cx * s), static_cast<float>(g.cy * s), scale, g.angle, cell);
+            } else {
+                kit.DrawRotated3Fast(static_cast<float>(g.cx * s), static_cast<float>(g.cy * s),
+                                     static_cast<float>(w / 2), static_cast<float>(h / 2),
+                                     static_cast<float>(zx * 0.01 * s * sizeFactor),
+                                     static_cast<float>(zy * 0.01 * s * sizeFactor), static_cast<float>(g.angle),
+                                     cell);
+            }
+            break;
+        case Form::Corners:
+            kit.DrawQuadF(static_cast<float>(g.qx[0] * s), static_cast<float>(g.qy[0] * s),
+                          static_cast<float>(g.qx[1] * s), static_cast<float>(g.qy[1] * s),
+                          static_cast<float>(g.qx[3] * s), static_cast<float>(g.qy[3] * s),
+                          static_cast<float>(g.qx[2] * s), static_cast<float>(g.qy[2] * s), cell);
+            break;
+        default: break;
+        }
+        if (cut) kit.DeleteHandle(cell);
+    };
+
+    kit.SetBlendMode(kitBlend, param);
+    kit.SetDrawBrightness(std::min(255, 255 + c[0]) * tone[0] / 255, std::min(255, 255 + c[1]) * tone[1] / 255,
+                          std::min(255, 255 + c[2]) * tone[2] / 255);
+    drawKind();
+    if (additive) {
+        kit.SetDrawBrightness(std::max(0, c[0]), std::max(0, c[1]), std::max(0, c[2]));
+        kit.SetBlendMode(2, param);
+        drawKind();
+    }
+    kit.SetBlendMode(0, 255);
+    kit.SetDrawBrightness(255, 255, 255);
+    if (nearestNeighbour == 1) kit.SetScaleFilter(g_ScaleFilter);
+}

@@ -1,0 +1,137 @@
+#include "presentation/picture_image_cache.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kit/kit.h"
+#include "presentation/picture_table.h"
+#include "services/startup_state.h"
+
+namespace {
+
+bool IsScreenshotKeyword(const std::string& name) { return name == "<SCREENSHOT>" || name == "<MAP_SCREENSHOT>"; }
+
+// Upper case with "\" read as "/", so that names compare as the file layer resolves them.
+std::string FoldName(std::string name) {
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+}  // namespace
+
+int PictureImageCache::Find(const std::string& name, int across, int down) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name && columns[i] == across && rows[i] == down) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void PictureImageCache::RemoveEntry(int i) {
+    const auto at = static_cast<size_t>(i);
+    const std::vector<int>& entry = handles[at];
+    // The system state owns the screenshot images and makes them anew itself.
+    const size_t first = IsScreenshotKeyword(names[at]) ? 1 : 0;
+    for (size_t k = entry.size(); k-- > first;) DxDeleteHandle(entry[k], 0);
+    handles.erase(handles.begin() + i);
+    names.erase(names.begin() + i);
+    columns.erase(columns.begin() + i);
+    rows.erase(rows.begin() + i);
+    cellWidths.erase(cellWidths.begin() + i);
+    cellHeights.erase(cellHeights.begin() + i);
+    kinds.erase(kinds.begin() + i);
+}
+
+void PictureImageCache::ReleaseAll() {
+    for (size_t i = 0; i < handles.size(); ++i) {
+        const size_t first = i < names.size() && IsScreenshotKeyword(names[i]) ? 1 : 0;
+        for (size_t k = first; k < handles[i].size(); ++k) DxDeleteHandle(handles[i][k], 0);
+    }
+    *this = PictureImageCache{};
+}
+
+void RegisterPictureImageName(int mode, int number, const std::string& name) {
+    if (name.empty()) return;
+    PictureImageCache& cache = g_PictureImageCache;
+    if (mode == -1) {
+        cache.releaseCandidates.erase(name);
+        return;
+    }
+    cache.releaseCandidates[name] = 1;
+    if (mode == 0) cache.releasingPicture[name] = number;
+}
+
+void ReleaseUnusedPictureImages() {
+    PictureImageCache& cache = g_PictureImageCache;
+    for (const auto& [name, unused] : cache.releaseCandidates) {
+        (void)unused;
+        const auto giver = cache.releasingPicture.find(name);
+        const bool hasGiver = giver != cache.releasingPicture.end();
+        bool kept = false;
+        for (const Game_Picture& p : g_PictureTable.pictures) {
+            if (hasGiver && p.number == giver->second) continue;
+            if (p.imageFile == name) {
+                kept = true;
+                break;
+            }
+        }
+        if (kept) continue;
+        for (int i = 0; i < cache.Count();) {
+            if (cache.names[static_cast<size_t>(i)] == name) {
+                cache.RemoveEntry(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    cache.releaseCandidates.clear();
+    cache.releasingPicture.clear();
+}
+
+std::string GetPictureSourceText(int n) {
+    const int i = g_PictureTable.FindFirstAtLeast(n);
+    if (i < 0 || i >= g_PictureTable.Count()) return "<<NotFound>>";
+    const Game_Picture& picture = g_PictureTable.At(i);
+    if (picture.number != n) return "<<NotFound>>";
+    return picture.isText ? picture.text.sourceText : picture.imageFile;
+}
+
+bool ReloadChangedPictureImage(const std::string& name) {
+    // Callers that saved a file name it with the data folder in front; pictures name it without.
+    std::string wanted = FoldName(name);
+    const std::string folder = FoldName(g_DataFolderName);
+    if (!folder.empty() && wanted.compare(0, folder.size(), folder) == 0) wanted.erase(0, folder.size());
+
+    PictureImageCache& cache = g_PictureImageCache;
+    for (int i = 0; i < cache.Count();) {
+        if (FoldName(cache.names[static_cast<size_t>(i)]) == wanted) {
+            cache.RemoveEntry(i);
+        } else {
+            ++i;
+        }
+    }
+    for (Game_Picture& p : g_PictureTable.pictures) {
+        if (p.isText || FoldName(p.imageFile) != wanted) continue;
+        const bool filtered = p.filteredImage != -1;
+        if (filtered) {
+            for (int cell : p.cells) DxDeleteHandle(cell, 0);
+            DxDeleteHandle(p.filteredImage, 0);
+            p.cells.clear();
+        }
+        if (p.isWindowFrame) {
+            const int w = p.divX, h = p.divY;
+            p.LoadPictureImage(3, 3, p.imageFile);
+            p.divX = w;
+            p.divY = h;
+        } else {
+            p.LoadPictureImage(p.divX, p.divY, p.imageFile);
+        }
+        if (filtered) {
+            p.filteredImage = -1;
+            for (const std::vector<int>& filter : p.filters) p.ApplyFilter(filter);
+        }
+    }
+    return true;
+}

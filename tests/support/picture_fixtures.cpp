@@ -1,0 +1,86 @@
+#include "support/picture_fixtures.h"
+
+namespace dunro_test {
+namespace {
+
+Game_Picture Shown(int number, const char* file, double x, double y) {
+    Game_Picture p;
+    p.number = number;
+    p.imageFile = file;
+    p.x = p.xStart = x;
+    p.y = p.yStart = y;
+    p.opacity = p.opacityStart = 255;
+    p.framesLeft = -1;
+    p.duration = 1;
+    p.screenshotSource = -1;
+    return p;
+}
+
+}  // namespace
+
+PictureTable PicturesOfEveryKind() {
+    PictureTable table;
+    Game_Picture cut = Shown(-100000, kFixtureImage, 4, 4);
+    cut.divX = 2;
+    cut.divY = 2;
+    cut.pattern = 4;
+    cut.cutEnabled = 1;
+    cut.cutX = 2;
+    cut.cutY = 2;
+    cut.cutWidth = 10;
+    cut.cutHeight = 8;
+    cut.zoomX = cut.zoomY = 300;
+    table.pictures.push_back(cut);
+
+    Game_Picture movie = Shown(-500, kFixtureMovie, 50, 4);
+    movie.moviePosition = 0;
+    movie.moviePlaying = 0;
+    movie.movieVolume = 100;
+    movie.movieSpeed = 100;
+    table.pictures.push_back(movie);
+
+    Game_Picture erased = Shown(-1, kFixtureImage, 0, 0);
+    erased.erased = true;
+    table.pictures.push_back(erased);
+
+    Game_Picture shape = Shown(0, "<CIRCLE>", 80, 4);
+    shape.isWindowFrame = true;
+    shape.shapeKind = 2;
+    shape.divX = 30;
+    shape.divY = 20;
+    shape.colour = {0, -100, -200};
+    table.pictures.push_back(shape);
+
+    Game_Picture frame = Shown(1, kFixtureFrame, 4, 40);
+    frame.isWindowFrame = true;
+    frame.tileFrame = true;
+    frame.divX = 60;
+    frame.divY = 40;
+    table.pictures.push_back(frame);
+
+    Game_Picture text = Shown(2, "", 70, 40);
+    text.isText = true;
+    text.text.sourceText = "Pic";
+    text.angle = 300;
+    table.pictures.push_back(text);
+
+    Game_Picture corners = Shown(3, kFixtureImage, 0, 0);
+    corners.freeTransform = true;
+    corners.cornerTarget = corners.cornerStart = {110, 40, 150, 50, 100, 80, 156, 70};
+    table.pictures.push_back(corners);
+
+    Game_Picture filtered = Shown(99999, kFixtureImage, 10, 86);
+    filtered.filters = {{3}, {0, 90, 0, 0}};
+    filtered.opacity = filtered.opacityStart = 200;
+    table.pictures.push_back(filtered);
+
+    Game_Picture onMap = Shown(100000, kFixtureImage, 60, 86);
+    onMap.scrollsWithMap = true;
+    onMap.blendMode = 1;
+    onMap.angle = 450;
+    onMap.anchor = onMap.anchorStart = 1;
+    table.pictures.push_back(onMap);
+    return table;
+}
+
+}  // namespace dunro_test
