@@ -103,7 +103,7 @@ void PictureListScreen::DrawPlainEntry(Game_Picture& p, int y) {
     std::string source = p.imageFile;
     const char* kind = LocalizeText("ファイル:");
     if (p.isText) {
-        source = CutToWholeCharacters(ControlCodesToEscapes(CodedTextToPlainText(p.text)), kSourceCut);
+        source = CutToWholeCharacters(ControlCodesToEscapes(CodedTextToPlainText(p.text.sourceText)), kSourceCut);
         kind = LocalizeText("文字列:");
     } else if (p.isWindowFrame) {
         kind = LocalizeText("ウィンドウ:");

@@ -104,7 +104,7 @@ TEST_F(ListScreenDrawTest, PictureListPageMatchesItsReference) {
     Game_Picture text;
     text.number = 10;
     text.isText = true;
-    text.text = "Hello 世界";
+    text.text.sourceText = "Hello 世界";
     text.lastDrawRect = {400, 600, 300, 460};
     Game_Picture corners;
     corners.number = 250;

@@ -235,7 +235,7 @@ TEST_F(ListScreenTest, EntryTextsShowAnchorSourceAndDelay) {
     g_PictureTable.At(1).lastShown = {3, 4, -1, 12};
     Game_Picture& text = g_PictureTable.At(2);
     text.isText = true;
-    text.text = std::string(147, 'a') + "字字";  // byte 150 falls inside the second 字
+    text.text.sourceText = std::string(147, 'a') + "字字";  // byte 150 falls inside the second 字
     EXPECT_TRUE(RunPictureList({Cancel()}));
     const std::vector<Drawn>& page = io_.pages[0];
 
