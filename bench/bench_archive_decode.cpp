@@ -1,6 +1,8 @@
 // Decoding speed of packed archive entries, in decoded bytes per second, next to zlib's inflate of
 // the same bytes (deflated at level 6). Inputs are 8 MiB: text-like data (words, punctuation,
 // Japanese runs) and mixed data (text, small-integer tables, noisy gradients, random blocks).
+// BM_HuffmanShort: one whole decode of a short text entry (its argument in bytes), where the code
+// tree and tables built for every entry cost more than the codes themselves.
 //   build-bench/bench/bench_archive_decode --benchmark_format=json
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -157,10 +159,24 @@ void BM_Zlib(benchmark::State& state) {
     Finish(state, kind, p.zlib, out == Data(kind));
 }
 
+void BM_HuffmanShort(benchmark::State& state) {
+    const Bytes& text = Data(0);
+    const Bytes entry(text.begin(), text.begin() + state.range(0));
+    const Bytes packed = dunro_test::CompressHuffman(entry.data(), entry.size());
+    Bytes out(entry.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ExpandHuffman(packed.data(), packed.size(), out.data(), out.size()));
+        benchmark::ClobberMemory();
+    }
+    if (out != entry) state.SkipWithError("decoded bytes differ");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(entry.size()));
+}
+
 BENCHMARK(BM_Lz)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Huffman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzHuffman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HuffmanShort)->Arg(40)->Arg(400)->Arg(3000)->Arg(70000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

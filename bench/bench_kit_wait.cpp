@@ -3,6 +3,7 @@
 //   overshoot_median_us, overshoot_p99_us: return time past the 16 ms deadline
 //   cpu_us_per_wait: CPU time of the waiting thread per wait (a sleeping wait costs little)
 //   cpu_us_per_present: CPU time of the whole process per present of an unchanged screen
+// BM_FrameTurn is the frame loop's idle turn: a pump, then the 16 ms wait (cpu_us_per_turn).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -36,6 +37,18 @@ void BM_Wait16(benchmark::State& state) {
     state.counters["cpu_us_per_wait"] = static_cast<double>(cpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Wait16)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_FrameTurn(benchmark::State& state) {
+    int64_t cpu = 0;
+    for (auto _ : state) {
+        const int64_t cpuStart = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
+        DxProcessMessages();
+        DxWaitMs(16);
+        cpu += CpuMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    }
+    state.counters["cpu_us_per_turn"] = static_cast<double>(cpu) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameTurn)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_IdlePresent(benchmark::State& state) {
     DxClearScreen();

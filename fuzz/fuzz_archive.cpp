@@ -30,19 +30,23 @@ std::vector<uint8_t> Fixture(bool keyed, bool plainTable, int span) {
 
 // Folders listed depth first, the files found added in listing order. A damaged table can make a
 // folder its own child: at most 16 folders of at most 64 entries are listed per input.
-void List(GameArchive& archive, const std::string& folder, int& foldersLeft, std::vector<std::string>& files) {
+void List(GameArchive& archive, const std::string& folder, int& foldersLeft, std::vector<std::string>& files,
+          size_t depth = 0) {
     if (foldersLeft-- <= 0) return;
     DataFileInfo info;
     ArchiveFindState* find = FindFirstInArchive(archive, folder + "*", &info);
     if (find == nullptr) return;
-    std::vector<DataFileInfo> found;
+    // One list per depth kept from input to input: growing a fresh one cost more than the listing.
+    static std::vector<std::vector<DataFileInfo>> lists(17);
+    std::vector<DataFileInfo>& found = lists[depth];
+    found.clear();
     do found.push_back(info);
     while (FindNextInArchive(find, &info) == 0 && found.size() < 64);
     EndArchiveFind(find);
     for (const DataFileInfo& f : found) {
         if (f.name == "." || f.name == "..") continue;
         if (f.isDirectory) {
-            List(archive, folder + f.name + "/", foldersLeft, files);
+            List(archive, folder + f.name + "/", foldersLeft, files, depth + 1);
         } else {
             files.push_back(folder + f.name);
         }

@@ -1,5 +1,6 @@
 // Stored texts with control sequences: the upgrade of old sequences, the way back to escapes, the
 // escape scanner and the renderer's measuring walk, all of which must stay inside the text.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindEscapeCodes(upgraded, codes, positions, true);
 
     // Every font answers as one the kit could not make, so the walk measures without a display.
-    for (auto& list : g_FontCache.fontLists) list.assign(600, -1);
+    // Refilled only when a walk changed the lists: asking for a size past the filled ones grows a
+    // list, and the flush after a failed font shrinks them all, so their lengths show any change.
+    constexpr size_t kFilledSizes = 600;
+    auto& lists = g_FontCache.fontLists;
+    if (std::any_of(lists.begin(), lists.end(), [](const auto& l) { return l.size() != kFilledSizes; })) {
+        for (auto& list : lists) list.assign(kFilledSizes, -1);
+    }
     MessageText measured;
     measured.paletteDirty = false;
     measured.sourceText = upgraded;

@@ -481,6 +481,11 @@ int DxShutdown() {
 
 int DxIsEnding() { return (St().closeRequested || St().shutDown) ? 1 : 0; }
 
+namespace {
+// When the events were last pumped, so a wait begun right after a pump does not pump again.
+int64_t g_lastPumpMicros = INT64_MIN / 2;
+}  // namespace
+
 int DxProcessMessages() {
     kit::State& st = St();
     if (!kit::Live()) return -1;
@@ -489,6 +494,7 @@ int DxProcessMessages() {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 100)) kit::HandleEvent(e);
     }
+    g_lastPumpMicros = DxGetTimeMicros(0);
     return st.closeRequested ? -1 : 0;
 }
 
@@ -551,12 +557,13 @@ void SleepUntilMicros(int64_t deadline) {
 int DxWaitMs(int ms) {
     if (ms <= 0) return 0;
     const int64_t end = DxGetTimeMicros(0) + static_cast<int64_t>(ms) * 1000;
-    int64_t lastPump = 0;
+    // The pump interval runs on from the caller's last pump: a frame loop pumps right before it
+    // waits, and pumping again at once would only poll the same empty queues.
+    if (kit::Live() && St().closeRequested) return -1;
     for (;;) {
         int64_t now = DxGetTimeMicros(0);
         const bool pumping = kit::Live();
-        if (pumping && now - lastPump >= kWaitPumpMicros) {
-            lastPump = now;
+        if (pumping && now - g_lastPumpMicros >= kWaitPumpMicros) {
             if (DxProcessMessages() != 0) return -1;
             now = DxGetTimeMicros(0);
         }
@@ -564,7 +571,7 @@ int DxWaitMs(int ms) {
         if (left <= 0) return 0;
         if (left > kWaitSpinMicros) {
             int64_t wake = end - kWaitSpinMicros;
-            if (pumping) wake = std::min(wake, lastPump + kWaitPumpMicros);
+            if (pumping) wake = std::min(wake, g_lastPumpMicros + kWaitPumpMicros);
             SleepUntilMicros(wake);
         } else {
             std::this_thread::yield();

@@ -5,11 +5,10 @@
 // 0 Japanese, 1 English. Any other value empties the table: every lookup gives "<ERROR STRING>".
 extern int g_UiLanguage;
 
-// The message for a UTF-8 key in the current language, as UTF-8. A hit is copied into a ring of 30
-// slots kept per thread, so it stays valid through 29 further successful calls on the same thread.
-// A miss returns the constant "<ERROR STRING>" and uses no slot.
+// The message for a UTF-8 key in the current language, as UTF-8. A miss returns the constant
+// "<ERROR STRING>". The result points into a table built once per process and never changed, so it
+// stays valid for the rest of the run, across further calls and language changes. Any thread.
 const char* LocalizeText(const char* japaneseKey);
 
-// The same message widened. Points into this lookup's own map: valid until the first call after
-// g_UiLanguage has changed. Main thread only.
+// The same message widened; the result stays valid in the same way.
 const wchar_t* LocalizeTextW(const char* japaneseKey);

@@ -69,6 +69,21 @@ TEST(KitCloseTest, CloseRequestEndsPumpsAndWaits) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A wait begun right after a pump takes its first pump later; a close that pump saw must still end
+// a wait shorter than the pump interval.
+TEST(KitCloseTest, ShortWaitRightAfterThePumpThatSawACloseEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            const bool ok = DxProcessMessages() == -1 && DxWaitMs(1) == -1;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 int g_hookCalls = 0;
 uintptr_t g_lastCommand = 0;
 int Hook(void*, unsigned msg, uintptr_t wparam, intptr_t) {

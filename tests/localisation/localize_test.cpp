@@ -70,7 +70,7 @@ TEST_F(LocalizeTest, ResultSurvivesTwentyNineFurtherHitsAndAnyMisses) {
     for (size_t i = 0; i < 30; ++i) EXPECT_STREQ(results[i], table[i].english) << table[i].key;
 }
 
-TEST_F(LocalizeTest, LanguageChangeLeavesEarlierResultsInTheRing) {
+TEST_F(LocalizeTest, LanguageChangeLeavesEarlierResultsValid) {
     g_UiLanguage = 0;
     const char* japanese = LocalizeText("読み込みエラー");
     g_UiLanguage = 1;
@@ -78,16 +78,16 @@ TEST_F(LocalizeTest, LanguageChangeLeavesEarlierResultsInTheRing) {
     EXPECT_STREQ(japanese, "読み込みエラー");
 }
 
-TEST_F(LocalizeTest, EachLookupRefillsOnlyItsOwnMap) {
+TEST_F(LocalizeTest, WideResultsStayValidAcrossLanguageChanges) {
     g_UiLanguage = 1;
     const wchar_t* wide = LocalizeTextW("エラー");
     g_UiLanguage = 0;
     EXPECT_STREQ(LocalizeText("エラー"), "エラー");
-    EXPECT_STREQ(wide, L"Error");  // still in the wide map, which has not been refilled yet
     EXPECT_STREQ(LocalizeTextW("エラー"), L"エラー");
+    EXPECT_STREQ(wide, L"Error");
 }
 
-TEST_F(LocalizeTest, EachThreadHasItsOwnRing) {
+TEST_F(LocalizeTest, OtherThreadsLookupsLeaveAResultValid) {
     const char* mine = LocalizeText("エラー");
     std::thread other([] {
         for (int i = 0; i < 100; ++i) LocalizeText(i % 2 ? "読み込みエラー" : "書き込みエラー");
@@ -96,8 +96,7 @@ TEST_F(LocalizeTest, EachThreadHasItsOwnRing) {
     EXPECT_STREQ(mine, "Error");
 }
 
-TEST_F(LocalizeTest, ThreadsFillAndSearchTheMapsTogether) {
-    // Both maps are left filled for English, so the threads' first lookups race to refill them.
+TEST_F(LocalizeTest, ThreadsSearchTheTablesTogether) {
     g_UiLanguage = 1;
     LocalizeText("エラー");
     LocalizeTextW("エラー");
@@ -114,7 +113,6 @@ TEST_F(LocalizeTest, ThreadsFillAndSearchTheMapsTogether) {
             for (size_t i = 0; i < 2000; ++i) {
                 const MessageTableEntry& entry = table[(i * 7 + t * 101) % table.size()];
                 if (std::string(LocalizeText(entry.key)) != entry.key) ++wrong;
-                // The wide map is filled under the same lock.
                 if (t == 0 && LocalizeTextW(entry.key) != Utf8BytesToWide(entry.key)) ++wrong;
             }
         });

@@ -37,15 +37,19 @@ struct HuffmanTree {
 // smaller front twice is the same choice as scanning every parentless node.
 void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
     uint64_t weight[kNodeCount];
-    std::array<int, kLeafCount> leaves;
     for (int i = 0; i < kNodeCount; ++i) {
         tree.child[i][0] = tree.child[i][1] = -1;
         tree.parent[i] = -1;
         tree.edgeBit[i] = 0;
         weight[i] = i < kLeafCount ? weights[i] : 0;
     }
-    for (int i = 0; i < kLeafCount; ++i) leaves[i] = i;
-    std::stable_sort(leaves.begin(), leaves.end(), [&](int a, int b) { return weight[a] < weight[b]; });
+    // Sorted by (weight, index) as one key each: the keys are distinct, so a plain sort gives the
+    // stable order without a stable sort's merge buffer.
+    std::array<uint32_t, kLeafCount> keys;
+    for (int i = 0; i < kLeafCount; ++i) keys[i] = static_cast<uint32_t>(weights[i]) << 8 | static_cast<uint32_t>(i);
+    std::sort(keys.begin(), keys.end());
+    std::array<int, kLeafCount> leaves;
+    for (int i = 0; i < kLeafCount; ++i) leaves[i] = static_cast<int>(keys[i] & 0xFF);
     int leafNext = 0;
     int joinedNext = kLeafCount;
     int made = kLeafCount;
@@ -107,40 +111,76 @@ constexpr int kPairBits = 12;
 constexpr int kPairTableSize = 1 << kPairBits;
 constexpr size_t kPairTableMinOutput = 64 * 1024;
 
-void BuildPairTable(const HuffmanTree& tree, uint32_t table[kPairTableSize]) {
+// Composed from the one-code table: an entry there already names the code that the first bits
+// hold and its length, so no index walks the tree more than one step.
+void BuildPairTable(const HuffmanTree& tree, const TableEntry table[kTableSize], uint32_t pairs[kPairTableSize]) {
+    static_assert(kPairBits == kTableBits + 1);
     for (uint32_t idx = 0; idx < static_cast<uint32_t>(kPairTableSize); ++idx) {
-        int node = kRoot;
-        int used = 0;
-        while (used < kPairBits && tree.child[node][0] >= 0) node = tree.child[node][(idx >> used++) & 1];
-        if (tree.child[node][0] >= 0) {
-            table[idx] = static_cast<uint32_t>(kPairBits) | static_cast<uint32_t>(node) << 8;
-            continue;
+        const TableEntry first = table[idx & (kTableSize - 1)];
+        int node = first.node;
+        int used = first.length;
+        if (!first.leaf) {
+            node = tree.child[node][(idx >> kTableBits) & 1];
+            used = kPairBits;
+            if (tree.child[node][0] >= 0) {
+                pairs[idx] = static_cast<uint32_t>(kPairBits) | static_cast<uint32_t>(node) << 8;
+                continue;
+            }
         }
-        const int first = node;
-        const int firstUsed = used;
-        node = kRoot;
-        while (used < kPairBits && tree.child[node][0] >= 0) node = tree.child[node][(idx >> used++) & 1];
-        if (tree.child[node][0] < 0) {
-            table[idx] = static_cast<uint32_t>(used) | 2u << 6 | static_cast<uint32_t>(first) << 8 |
-                         static_cast<uint32_t>(node) << 16;
+        // The bits above kPairBits are zero here: a second code counts only when it ends in range.
+        const TableEntry second = table[(idx >> used) & (kTableSize - 1)];
+        if (second.leaf && used + second.length <= kPairBits) {
+            pairs[idx] = static_cast<uint32_t>(used + second.length) | 2u << 6 | static_cast<uint32_t>(node) << 8 |
+                         static_cast<uint32_t>(second.node) << 16;
         } else {
-            table[idx] = static_cast<uint32_t>(firstUsed) | 1u << 6 | static_cast<uint32_t>(first) << 8;
+            pairs[idx] = static_cast<uint32_t>(used) | 1u << 6 | static_cast<uint32_t>(node) << 8;
         }
     }
+}
+
+// Short outputs walk the tree bit by bit: a few hundred codes cost less than filling the table.
+constexpr size_t kTableMinOutput = 512;
+
+bool ExpandByTree(const HuffmanTree& tree, const uint8_t* stream, size_t pos, size_t streamSize, uint8_t* out,
+                  uint8_t* outEnd) {
+    const uint8_t* in = stream + pos;
+    const uint8_t* const end = stream + streamSize;
+    unsigned bits = 0;
+    int count = 0;
+    while (out < outEnd) {
+        int node = kRoot;
+        while (tree.child[node][0] >= 0) {
+            if (count == 0) {
+                if (in == end) return false;
+                bits = *in++;
+                count = 8;
+            }
+            node = tree.child[node][bits & 1];
+            bits >>= 1;
+            --count;
+        }
+        *out++ = static_cast<uint8_t>(node);
+    }
+    return true;
 }
 
 }  // namespace
 
 uint64_t ReadBits(BitReader& reader, int n) {
     uint64_t value = 0;
-    for (int i = 0; i < n; ++i) {
+    // As many bits as the current byte holds at a time.
+    while (n > 0) {
         if (reader.bytePos >= reader.size) {
             reader.overrun = true;
             return 0;
         }
-        int bit = (reader.data[reader.bytePos] >> (7 - reader.bitPos)) & 1;
-        value = (value << 1) | static_cast<uint64_t>(bit);
-        if (++reader.bitPos == 8) {
+        const int left = 8 - reader.bitPos;
+        const int take = std::min(n, left);
+        const unsigned byte = reader.data[reader.bytePos];
+        value = value << take | ((byte >> (left - take)) & ((1u << take) - 1));
+        n -= take;
+        reader.bitPos += take;
+        if (reader.bitPos == 8) {
             reader.bitPos = 0;
             reader.bytePos++;
         }
@@ -262,6 +302,9 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     size_t pos = header.bytePos + (header.bitPos != 0 ? 1 : 0);
     HuffmanTree tree;
     BuildTree(weights, tree);
+    if (decoded < kTableMinOutput) {
+        return ExpandByTree(tree, stream, pos, streamSize, output, output + decoded) ? static_cast<int64_t>(decoded) : -1;
+    }
     TableEntry table[kTableSize];
     BuildTable(tree, table);
 
@@ -302,7 +345,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     // most 12 bits each fit the 56 bits a full refill guarantees.
     if (decoded >= kPairTableMinOutput) {
         static thread_local uint32_t pairs[kPairTableSize];
-        BuildPairTable(tree, pairs);
+        BuildPairTable(tree, table, pairs);
         while (outEnd - out >= 8 && streamSize - pos >= 8) {
             refill();
 #define DUNRO_HUFFMAN_PAIR()                                          \

@@ -40,6 +40,7 @@ bool IsSeparator(int codePage, const uint8_t* ch, size_t len) {
 // The characters of a text in the archive's code page.
 std::vector<std::string_view> SplitChars(std::string_view text, int codePage) {
     std::vector<std::string_view> chars;
+    chars.reserve(text.size());  // one allocation: a character takes at least one byte
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
@@ -52,8 +53,13 @@ std::vector<std::string_view> SplitChars(std::string_view text, int codePage) {
 
 std::string UpperText(std::string_view text, int codePage) {
     std::string out;
-    for (std::string_view c : SplitChars(text, codePage)) {
-        AppendUpperArchiveChar(codePage, reinterpret_cast<const uint8_t*>(c.data()), c.size(), out);
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t len = ArchiveCharLength(codePage, p + i, text.size() - i);
+        AppendUpperArchiveChar(codePage, p + i, len, out);
+        i += len;
     }
     return out;
 }
