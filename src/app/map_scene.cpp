@@ -6,6 +6,7 @@
 
 #include "app/frame_services.h"
 #include "app/main_loop.h"
+#include "app/test_screenshots.h"
 #include "app/title_overlay.h"
 #include "app/window_title.h"
 #include "data/database/database_loading.h"
@@ -222,6 +223,7 @@ void MapScene::RunMapFrameLoop() {
 
         UpdateAndDrawFrame();
         if (g_GameState.mainLoopState == -1) return;
+        TakeRequestedTestScreenshots(g_SystemState.frameCounter);
 
         HandleHotkeys();
         UpdateFrameCounters(1);
