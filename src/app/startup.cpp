@@ -13,6 +13,7 @@
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
+#include "interpreter/net_download.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "kit/sound.h"
@@ -23,6 +24,7 @@
 #include "os/game_path.h"
 #include "os/message_box.h"
 #include "presentation/loading_screen.h"
+#include "services/downloaded_data.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
 #include "services/log.h"
@@ -41,14 +43,9 @@ namespace {
 
 bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read
 
-// Not yet built: the downloaded-data merge ("_NetDownloadData" into the data folder); nothing is
-// merged until it exists.
-void ApplyDownloadedDataStandIn() {}
 // Not yet built: the debug log window; it never opens, so there is nothing to close.
 void OpenDebugLogWindowStandIn() {}
 void CloseDebugLogWindowStandIn() {}
-// Not yet built: the download service; no download can be running.
-void AbortDownloadStandIn() {}
 
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -235,7 +232,7 @@ int RunGame(const std::vector<std::string>& words) {
     if (g_TestPlay && GamePathIsFile(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
 
     SetUseArchives(1);
-    ApplyDownloadedDataStandIn();
+    ApplyDownloadedData();
     const std::string keyText = ChooseArchiveKeyText();
 
     const std::string archivePath = MainArchivePath();
@@ -356,7 +353,7 @@ int ShutdownGame(int runResult) {
     g_Map.Reset();
     g_SystemState.mainInterpreter = Game_Interpreter();
     CloseDebugLogWindowStandIn();
-    AbortDownloadStandIn();
+    AbortDownload();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();
     DxDeleteAllImages(0);
