@@ -1,11 +1,15 @@
-// An archive image: opened (keys removed in place), every folder listed, every entry opened, read
-// whole, sought and read again.
+// An archive image: opened (keys removed in place, or kept and removed on every read), every folder
+// listed, and one entry opened, read whole, sought and read again. The choice bits (fuzz_mutate.h)
+// pick the fixture to edit, whether the keys stay and which entry is read: a compressed entry is
+// decoded whole when it is opened, and decoding every entry of every input would take most of the
+// run in the Huffman stage's set-up.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "data/archive/game_archive.h"
 #include "fuzz_mutate.h"
+#include "fuzz_seeds.h"
 #include "support/archive_writer.h"
 
 namespace {
@@ -24,8 +28,10 @@ std::vector<uint8_t> Fixture(bool keyed, bool plainTable, int span) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void Walk(GameArchive& archive, const std::string& folder, int depth) {
-    if (depth > 4) return;
+// Folders listed depth first, the files found added in listing order. A damaged table can make a
+// folder its own child: at most 16 folders of at most 64 entries are listed per input.
+void List(GameArchive& archive, const std::string& folder, int& foldersLeft, std::vector<std::string>& files) {
+    if (foldersLeft-- <= 0) return;
     DataFileInfo info;
     ArchiveFindState* find = FindFirstInArchive(archive, folder + "*", &info);
     if (find == nullptr) return;
@@ -35,34 +41,72 @@ void Walk(GameArchive& archive, const std::string& folder, int depth) {
     EndArchiveFind(find);
     for (const DataFileInfo& f : found) {
         if (f.name == "." || f.name == "..") continue;
-        const std::string path = folder + f.name;
         if (f.isDirectory) {
-            Walk(archive, path + "/", depth + 1);
-            continue;
+            List(archive, folder + f.name + "/", foldersLeft, files);
+        } else {
+            files.push_back(folder + f.name);
         }
-        std::string inner;
-        ArchiveEntryStream stream;
-        if (OpenEntryStream(stream, archive, path, 0) != 0) continue;
-        char buffer[4096];
-        while (ReadEntryStream(stream, buffer, sizeof buffer) > 0) {
-        }
-        SeekEntryStream(stream, -7, 2);
-        ReadEntryStream(stream, buffer, 100);
-        CloseEntryStream(stream);
     }
+}
+
+void Read(GameArchive& archive, const std::string& path) {
+    ArchiveEntryStream stream;
+    if (OpenEntryStream(stream, archive, path, 0) != 0) return;
+    char buffer[4096];
+    while (ReadEntryStream(stream, buffer, sizeof buffer) > 0) {
+    }
+    SeekEntryStream(stream, -7, 2);
+    ReadEntryStream(stream, buffer, 100);
+    CloseEntryStream(stream);
+}
+
+// Every fixture with every entry read, and archives of other shapes: keyed with a packed table,
+// folders with no files, names in other code pages, a partly Huffman-coded entry longer than its
+// span; each of their entries read.
+fuzz_seeds::Seeds Seeds() {
+    fuzz_seeds::Seeds seeds;
+    for (unsigned choice = 0; choice < 8 * 5; ++choice) seeds.push_back(AsFixture(choice));
+    dunro_test::ArchiveFixtureOptions keyText;
+    keyText.noKey = false;
+    keyText.plainTable = false;
+    keyText.huffmanSpanKiB = 1;
+    keyText.emptyFolders = {"Empty/Inner"};
+    dunro_test::ArchiveFixtureOptions utf8;
+    utf8.codePage = 65001;
+    dunro_test::ArchiveFixtureOptions korean;
+    korean.codePage = 949;
+    korean.plainTable = false;
+    const std::string text(2500, 'k');
+    const std::vector<dunro_test::ArchiveFixtureFile> files = {
+        {"BasicData/Game.dat", "game"}, {"Map/A.mps", text, true, true}, {"Map/Sub/B.mps", text + "b", false, true},
+        {"Picture/ç».png", "picture", true, false}};
+    for (const auto& options : {keyText, utf8, korean}) {
+        const std::string image = dunro_test::BuildArchive(files, options);
+        for (unsigned entry = 0; entry < files.size(); ++entry) {
+            seeds.push_back(AsFile(std::vector<uint8_t>(image.begin(), image.end()), entry << 3));
+        }
+    }
+    return seeds;
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_seeds::HandleWriteSeeds(*argc, *argv, Seeds);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> fixtures[4] = {Fixture(true, false, 1), Fixture(true, true, 255),
                                                      Fixture(false, false, 0), Fixture(false, true, 2)};
-    std::vector<uint8_t> image = FuzzBytes(data, size, fixtures[size > 1 ? (data[1] >> 1) & 3 : 0]);
+    const unsigned choice = FuzzChoice(data, size);
+    std::vector<uint8_t> image = FuzzBytes(data, size, fixtures[choice & 3]);
     GameArchive archive;
-    if (OpenArchiveImage(archive, image.data(), image.size(), 0, size > 2 && (data[2] & 1), "", nullptr) != 0) {
-        return 0;
-    }
-    Walk(archive, "", 0);
+    if (OpenArchiveImage(archive, image.data(), image.size(), 0, (choice >> 2) & 1, "", nullptr) != 0) return 0;
+    std::vector<std::string> files;
+    int foldersLeft = 16;
+    List(archive, "", foldersLeft, files);
+    if (!files.empty()) Read(archive, files[(choice >> 3) % files.size()]);
     uint64_t position, length;
     GetArchiveEntryInfo(archive, "DATA/GAME.DAT", 65001, &position, &length);
     CloseArchive(archive);

@@ -1,33 +1,95 @@
 // The "BasicData/CommonEvent.dat" reader, the input as the whole file or as edits of a valid one
-// (fuzz_mutate.h).
+// (fuzz_mutate.h), served from memory (fuzz_memory_files.h).
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "data/files/common_event.h"
 #include "fuzz_event_fixtures.h"
+#include "fuzz_memory_files.h"
 #include "fuzz_mutate.h"
+#include "fuzz_seeds.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
+#include "support/common_event_writer.h"
+#include "support/event_command_writer.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+namespace {
+
+// Every block filled, a program with texts and an indent, and records that stop after each block.
+std::vector<dunro_test::CommonEventRecordFixture> Records() {
+    using dunro_test::MakeEventCommand;
+    dunro_test::CommonEventRecordFixture rich;
+    CommonEvent& e = rich.event;
+    e.name = "rich";
+    e.trigger = 0x31;
+    e.conditionCode = 2000010;
+    e.conditionValue = 7;
+    e.commands = {MakeEventCommand({101, 5}, {"hello"}), MakeEventCommand({201, 1, 2}, {"a", "b"}, 1),
+                  MakeEventCommand({0})};
+    e.editorData.byteList = {1, 2};
+    e.editorData.text = "memo";
+    e.editorData.b1[0] = "arg";
+    e.editorData.b3[1] = {"x", "y"};
+    e.editorData.b4[2] = {1, 2, 3};
+    e.editorData.cValue = 4;
+    e.editorData.cTexts.assign(100, "c");
+    e.editorData.dText = "d";
+    e.editorData.eText = "e";
+    e.returnSelfIndex = 3;
+    std::vector<dunro_test::CommonEventRecordFixture> records{rich};
+    for (int blocks = 0; blocks <= 3; ++blocks) {
+        records.push_back(dunro_test::NamedCommonEvent("b" + std::to_string(blocks), 0));
+        records.back().blocks = blocks;
+    }
+    return records;
+}
+
+std::vector<uint8_t> File(int version, int endByte, const dunro_test::DataFileFixture& form = {}) {
+    return dunro_test::BuildDataFile(kCommonEventLayout, form, dunro_test::CommonEventDatBody(Records(), version, endByte));
+}
+
+bool Run(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> fixture = fuzz_events::CommonEventDat();
+    std::vector<uint8_t> file = FuzzBytes(data, size, fixture);
+    fuzz_events::ClearKeys(file);
+    fuzz_memory::Put("Data/BasicData/CommonEvent.dat", file);
+    const bool loaded = LoadCommonEventFile();
+    RebuildCommonEventNameIndex();
+    // Back to the start state: a run that keeps memory makes libFuzzer look for a leak.
+    g_CommonEvents = CommonEventList();
+    g_CommonEventNameIndex.clear();
+    return loaded;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    const std::string seedFolder = fuzz_seeds::RequestedFolder(*argc, *argv);
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
     g_GameState.mainLoopState = 0;
     fuzz_events::EnterScratchFolder("dunro-fuzz-common");
     g_DataFolderName = "Data/";
+    fuzz_memory::Install();
     // The starting point must itself be a valid file, or the edits explore nothing.
-    fuzz_events::WriteFile("Data/BasicData/CommonEvent.dat", fuzz_events::CommonEventDat());
-    if (!LoadCommonEventFile() || g_CommonEvents.size() != 2) std::abort();
+    const std::vector<uint8_t> start = AsFixture();
+    if (!Run(start.data(), start.size())) std::abort();
+    if (!seedFolder.empty()) {
+        dunro_test::DataFileFixture newer;
+        newer.form = DataFileForm::kNewer;
+        newer.utf8 = false;
+        const fuzz_seeds::Seeds seeds{start, AsFile(fuzz_events::CommonEventDat()), AsFile(File(0x90, 0x90)),
+                                      AsFile(File(0x8F, 0x8F)), AsFile(File(0xC9, 0x90, newer))};
+        for (const auto& seed : seeds) {
+            if (!Run(seed.data(), seed.size())) std::abort();
+        }
+        fuzz_seeds::WriteAndExit(seedFolder, seeds);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> fixture = fuzz_events::CommonEventDat();
-    std::vector<uint8_t> file = FuzzBytes(data, size, fixture);
-    fuzz_events::ClearKeys(file);
-    fuzz_events::WriteFile("Data/BasicData/CommonEvent.dat", file);
-    g_CommonEvents = CommonEventList();
-    LoadCommonEventFile();
-    RebuildCommonEventNameIndex();
+    Run(data, size);
     return 0;
 }

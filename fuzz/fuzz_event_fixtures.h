@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,12 +103,8 @@ inline void ClearKeys(std::vector<uint8_t>& file) {
     if (file.size() >= 10) file[0] = file[3] = file[9] = 0;
 }
 
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A private folder as the game folder for the whole run, removed at exit.
+// A private folder as the game folder for the whole run (the files themselves are served from
+// memory), removed at exit.
 inline void EnterScratchFolder(const char* stem) {
     static std::string folder;
     folder = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();

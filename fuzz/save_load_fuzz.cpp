@@ -1,6 +1,7 @@
-// Fuzzes the body reading of a save load: the input is a whole save file, or (first byte odd)
-// edits of a valid one (fuzz_mutate.h). Key bytes are cleared so the fuzzer sees the plain body
-// and a bad check byte is only one more refusal. Each run reads the file into the cache record.
+// Fuzzes the body reading of a save load: the input is a whole save file, or edits of a valid one
+// (fuzz_mutate.h). Key bytes are cleared so the fuzzer sees the plain body and a bad check byte is
+// only one more refusal. Each run reads the file into the cache record; the file is served from
+// memory (fuzz_memory_files.h), so a refused save has nothing on disk to move.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,10 +11,12 @@
 
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
+#include "data/database/db_record_source.h"
 #include "data/files/basic_data.h"
+#include "fuzz_memory_files.h"
 #include "fuzz_mutate.h"
+#include "fuzz_seeds.h"
 #include "os/game_folder.h"
-#include "os/path_resolver.h"
 #include "save/save_manager.h"
 #include "services/startup_state.h"
 #include "support/database_files.h"
@@ -29,10 +32,56 @@ void RemoveFolder() {
     std::filesystem::remove_all(g_Folder, ec);
 }
 
+bool Run(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> file = FuzzBytes(data, size, g_Fixture);
+    for (size_t at : {size_t{0}, size_t{3}, size_t{9}}) {
+        if (at < file.size()) file[at] = 0;
+    }
+    fuzz_memory::Put("Save/SaveData01.sav", file);
+    const bool loaded = g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData");
+    // Back to the start state: a run that keeps memory makes libFuzzer look for a leak.
+    g_SaveManager.Clear();
+    return loaded;
+}
+
+// A save of the running game with every part filled: variables of each kind, the system state's
+// lists and the variable database.
+std::vector<uint8_t> SaveOf(int variant) {
+    g_Variables = VariableStore();
+    g_Variables.stringVariables.assign(3, "text");
+    SaveRecord record;
+    record.variables = g_Variables;
+    record.systemState.partyTexts = {"a", "b"};
+    record.systemState.followerShadows = {1, 2};
+    if (variant > 0) {
+        record.variables.stringVariables = {"", "longer text", "\xE3\x81\x82"};
+        record.variables.variableSets.assign(2, std::vector<int32_t>(20, 7));
+        record.variables.commonSelfValues.assign(2, std::vector<int32_t>(100, -1));
+        record.variables.commonSelfStrings.assign(2, std::vector<std::string>(5, "self"));
+        record.systemState.partyTexts = {"x"};
+    }
+    record.variantDb = g_VariantDb;
+    // A small map block, so that edits reach its counts, texts and layers.
+    record.map.mapData.info.width = 2;
+    record.map.mapData.info.height = 2;
+    record.map.mapData.ResizeLayers();
+    record.map.tilesetImageName = "Chip.png";
+    record.map.chipAttributes = {0, 0x40, 0xF};
+    dunro_test::SaveFileContents contents;
+    contents.title = "Fuzz";
+    contents.utf8 = variant != 2;
+    contents.parts = dunro_test::SavePartsOf(record);
+    return dunro_test::BuildSaveFile(contents);
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    const std::string seedFolder = fuzz_seeds::RequestedFolder(*argc, *argv);
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
+    // Rows that store nothing cost memory and time, not bytes of input: a full cap of them per input
+    // would take most of the run. The paths are the same under a lower cap.
+    SetValuelessRowCapForTest(1000);
     g_Folder = (std::filesystem::temp_directory_path() / "dunro-fuzz-save-XXXXXX").string();
     if (mkdtemp(g_Folder.data()) == nullptr || chdir(g_Folder.c_str()) != 0) std::abort();
     std::atexit(RemoveFolder);
@@ -50,34 +99,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     BuildDbNameIndex();
     g_BasicData.strings[kBasicTitle] = "Fuzz";
 
-    g_Variables = VariableStore();
-    g_Variables.stringVariables.assign(3, "text");
-    SaveRecord record;
-    record.variables = g_Variables;
-    record.variables.systemState = &record.systemState;
-    record.systemState.partyTexts = {"a", "b"};
-    record.systemState.followerShadows = {1, 2};
-    record.variantDb = g_VariantDb;
-    dunro_test::SaveFileContents contents;
-    contents.title = "Fuzz";
-    contents.parts = dunro_test::SavePartsOf(record);
-    g_Fixture = dunro_test::BuildSaveFile(contents);
+    g_Fixture = SaveOf(0);
+    // Reading a variable database part reads the game's definitions again.
+    fuzz_memory::Put("Data/BasicData/CDataBase.project",
+                     dunro_test::ReadFileBytes("Data/BasicData/CDataBase.project"));
+    fuzz_memory::Install();
     // The starting point must itself load, or the edits explore nothing.
-    dunro_test::WriteFileBytes("Save/SaveData01.sav", g_Fixture);
-    if (!g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData")) std::abort();
+    const std::vector<uint8_t> start = AsFixture();
+    if (!Run(start.data(), start.size())) std::abort();
+    if (!seedFolder.empty()) {
+        const fuzz_seeds::Seeds seeds{start, AsFile(g_Fixture), AsFile(SaveOf(1)), AsFile(SaveOf(2))};
+        for (const auto& seed : seeds) {
+            if (!Run(seed.data(), seed.size())) std::abort();
+        }
+        fuzz_seeds::WriteAndExit(seedFolder, seeds);
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file = FuzzBytes(data, size, g_Fixture);
-    for (size_t at : {size_t{0}, size_t{3}, size_t{9}}) {
-        if (at < file.size()) file[at] = 0;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all("Save", ec);
-    InvalidateFolderListingsUnder(g_GameFolder);
-    dunro_test::WriteFileBytes("Save/SaveData01.sav", file);
-    g_SaveManager.Clear();
-    g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData");
+    Run(data, size);
     return 0;
 }

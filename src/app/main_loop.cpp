@@ -35,8 +35,10 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 
-int g_ScaleFilter = 0;
-int g_RunWhenInactive = 0;
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit int g_ScaleFilter = 0;
+constinit int g_RunWhenInactive = 0;
 
 namespace {
 
@@ -153,7 +155,6 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_InputManager.Reset();
 
     DrawLoadingScreen(77);
-    g_Variables.systemState = &g_SystemState;
     for (int index = 1; index <= 4; ++index) SetSystemValue(index, -1);
     ApplyPlayerSettingsStandIn();
 

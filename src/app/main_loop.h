@@ -2,8 +2,8 @@
 // The second half of the run: the reset sequence, which rebuilds the whole game state from the game
 // data behind the loading screen, and the main loop, which runs the map scene until the game asks
 // for a restart or for the end.
+#include "services/startup_state.h"
 
-extern int g_ScaleFilter;       // Game.dat byte 18: smooth scaling of the map and the characters
 extern int g_RunWhenInactive;   // Game.dat byte 19: the game keeps running in the background
 
 // Flags of one run: both are set before the first reset.

@@ -6,6 +6,7 @@
 
 #include "app/frame_services.h"
 #include "app/main_loop.h"
+#include "app/title_overlay.h"
 #include "app/window_title.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
@@ -101,8 +102,6 @@ void ResumeRecordedMusic() {
     g_SoundManager.PlaySound(kSoundBgm, b, 20, 0, -1);
     g_SoundManager.PlaySound(kSoundBgs, s, 20, 0, -1);
 }
-// Not yet built: the window title and the test-play information overlay of each drawn frame.
-void UpdateTitleAndInfoOverlay() {}
 
 bool UpdateMustStop() {
     return g_LoadedThisFrame != 0 || g_GameState.g_RestartPending != 0 || g_GameState.mainLoopState == -1;
@@ -360,8 +359,9 @@ void MapScene::UpdateAndDrawFrame() {
 
     // The newest stamp held the turn's start; it becomes the time the update took.
     g_GameState.frameStamps[0] = services_->NowMicros() - g_GameState.frameStamps[0];
-    // Not yet built: the map scroll handed to the tile renderer and the event sprites' graphic
-    // reload; the stand-in map has no scroll and no sprites.
+    tilemap.scrollX = g_Map.scrollX / 4;
+    tilemap.scrollY = g_Map.scrollY / 4;
+    // Not yet built: the event sprites' graphic reload; the stand-in sprites load no graphic.
 
     presentPending = false;
     if (!drawThisFrame || g_GameState.windowBytes[2] != 0) return;  // the screen is held for a transition
@@ -436,7 +436,8 @@ void MapScene::CompleteRestart() {
     g_CommonEvents.EnsureOne();
     LoadCommonEventFile();
     AccelerateCommonEvents();
-    // Not yet built: the map layers reloaded after a load (the stand-in map has none).
+    // A save that held no tiles takes them from the map file (there is none while no map is loaded).
+    if (g_GameState.mapLoadedByte != 0 && g_Map.mapId >= 0) g_Map.ReloadLayers(g_Map.mapId);
     g_SystemState.mainInterpreter.Setup(true);
     g_RestoringEvents = 1;
     g_Map.Update();
@@ -449,10 +450,27 @@ void MapScene::CompleteRestart() {
 }
 
 void MapScene::ChangeMapIfRequested() {
-    // Not yet built: the rest of the map change. The stand-in map cannot be loaded, so the request
-    // stays pending for the map object that will carry it out; the parallel common events, which
-    // the set-up makes once, already run.
-    g_Map.SetupParallelCommonEvents();
+    GameState& gs = g_GameState;
+    gs.transferPending = 0;
+    bool changed = false;
+    if (gs.requestedMap != g_Map.mapId) {
+        g_SoundManager.ReleaseSounds(false);
+        g_Map.Setup(gs.requestedMap);
+        if (gs.mainLoopState == -1) return;
+        g_Map.PlayMapSound();
+        changed = true;
+    }
+    g_Player.MoveTo(gs.requestedX, gs.requestedY);
+    g_Player.ResetAnimation();
+    g_Map.needsRefresh = 1;
+    g_Player.lastShadowLoaded = -1;  // its sprite loads the shadow graphic again
+    g_Map.Update();
+    // A transfer within the map keeps its events and their sprites.
+    if (changed) {
+        ReleaseGraphicCache();
+        BuildMapSprites();
+    }
+    g_Player.GatherAllies();
 }
 
 void MapScene::BuildMapSprites() {

@@ -13,6 +13,7 @@
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
+#include "input/hotkeys.h"
 #include "interpreter/net_download.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
@@ -24,6 +25,8 @@
 #include "os/game_path.h"
 #include "os/message_box.h"
 #include "presentation/loading_screen.h"
+#include "presentation/text_codes.h"
+#include "services/debug_log_window.h"
 #include "services/downloaded_data.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
@@ -33,19 +36,9 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 
-int g_TestPlay = 0;
-int g_TestPlayOptions = 0;
-int g_TileSize = 32;
-int g_WindowMaximised = 0;
-MonitorRect g_MonitorRect;
-
 namespace {
 
 bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read
-
-// Not yet built: the debug log window; it never opens, so there is nothing to close.
-void OpenDebugLogWindowStandIn() {}
-void CloseDebugLogWindowStandIn() {}
 
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -335,7 +328,10 @@ int RunGame(const std::vector<std::string>& words) {
     DeleteErrorLog();
     DxSetMessageHookHandled(0);
     UpdateWindowTitle(1);
-    if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindowStandIn();
+    // Services below the text codes and the frame's graphics reach them through these.
+    SetDebugLogDecoder(DecodeBackslashCodes);
+    SetReloadAllGraphicsHook(ReloadAllGraphics);
+    if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindow();
     StartMidiPlayer();
 
     SaveGameIni(0, 0);
@@ -352,7 +348,7 @@ int ShutdownGame(int runResult) {
     // while the kit and the variable store still live, not among the globals' destructors.
     g_Map.Reset();
     g_SystemState.mainInterpreter = Game_Interpreter();
-    CloseDebugLogWindowStandIn();
+    if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     AbortDownload();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();

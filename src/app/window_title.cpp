@@ -13,8 +13,9 @@
 #include "state/system_state.h"
 #include "text/text_utils.h"
 
-int g_TitleGaugeShown = 0;
-FrameCounters g_FrameCounters;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit int g_TitleGaugeShown = 0;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
+#include "services/debug_log_window.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
@@ -248,7 +249,7 @@ bool Game_Interpreter::CommandFreezeMapDrawing() {
 // Starts the program anew in the same game folder with the same command line; nothing after it
 // runs. A failed start is logged and ends the program with 1.
 bool Game_Interpreter::CommandRestartProgram() {
-    // Not yet built: closing the debug log window (CloseDebugLogWindow), which never opens yet.
+    if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     g_RestartSteps->shutDownKit();
     SaveGameIni(0, g_SystemState.speedMode);
     if (!g_GameFolder.empty() && chdir(g_GameFolder.c_str()) != 0) {

@@ -23,7 +23,9 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 
-uint8_t g_LoadedThisFrame = 0;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit uint8_t g_LoadedThisFrame = 0;
 
 namespace {
 
@@ -58,8 +60,7 @@ void ClearAllForcedRoutes() {
     for (Game_Event& event : g_Map.events) ClearForcedRoute(event);
 }
 
-// Not yet built: the map scroll (Game_Map::IsScrolling); the map never scrolls yet.
-bool MapIsScrolling() { return false; }
+bool MapIsScrolling() { return g_Map.IsScrolling(); }
 
 // The windows close at once, and their requests go with them: the event that made them has ended,
 // so a request left behind would later release whatever that interpreter runs next.

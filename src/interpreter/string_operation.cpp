@@ -67,9 +67,8 @@ int DataVersion() {
 // Kit default font for the box; the box draws with it until the next font change.
 void SetTextInputFont() {
     DxSetDefaultFontSize(g_ScreenScale * GetSystemValue(8));
-    const std::string slotFace = GetSystemString(67);
-    const bool slotHasFace = !slotFace.empty() && slotFace != "<<NotFound>>";
-    const std::string& face = slotHasFace ? slotFace : g_LanguageFontName;
+    const std::string& inputFace = g_SystemState.inputFontName;
+    const std::string& face = inputFace.empty() ? g_LanguageFontName : inputFace;
     if (!face.empty()) DxSetDefaultFontName(face.c_str(), -1);
     DxSetDefaultFontThickness(GetSystemValue(125));
     const auto& bytes = g_BasicData.settingBytes;

@@ -82,10 +82,19 @@ std::string CommonEventIdQuery(const std::string& name) {
     return it == g_CommonEventNameIndex.end() ? "-1" : IntToText(it->second);
 }
 
-// Not yet built: the current map's events and their index of names. Until the map holds events no
-// name or id is found.
-std::string MapEventIdQuery(const std::string& /*name*/) { return "-1"; }
-std::string MapEventNameQuery(const std::string& /*id*/) { return "<<NotFound>>"; }
+std::string MapEventIdQuery(const std::string& name) {
+    const auto it = g_Map.eventNameIndex.find(name);
+    return it == g_Map.eventNameIndex.end() ? "-1" : IntToText(it->second);
+}
+// Of several events with one id the last in the list answers.
+std::string MapEventNameQuery(const std::string& id) {
+    const int n = CAtoi(id.c_str());
+    std::string found = "<<NotFound>>";
+    for (const Game_Event& event : g_Map.events) {
+        if (event.id == n) found = event.data.name;
+    }
+    return found;
+}
 // Not yet built: the map events' graphics (tile value, CharaChip file and overlays). An index
 // outside the event list names no event; an event inside it has no graphic to name yet.
 std::string MapEventFileQuery(const std::string& index) {
@@ -103,8 +112,12 @@ std::string PictureFileQuery(const std::string& number) {
     return picture.isText ? picture.text : picture.imageFile;
 }
 
-// Not yet built: the current map's tileset copy. Indexes outside 0..31 never name a file.
-std::string TileFileQuery(const std::string& /*index*/) { return "<<NotFound>>"; }
+// 0 the tileset's base image, 1 to 31 its autotile images.
+std::string TileFileQuery(const std::string& index) {
+    const int n = CAtoi(index.c_str());
+    if (n < 0 || n >= static_cast<int>(g_Map.tileset.chipFiles.size())) return "<<NotFound>>";
+    return g_Map.tileset.chipFiles[static_cast<size_t>(n)];
+}
 
 std::string StringWidthQuery(const Game_Interpreter& interp, std::string text) {
     // Every backslash, written or stored, counts as one narrow character and expands nothing.

@@ -3,6 +3,7 @@
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <map>
 #include <string>
@@ -108,6 +109,15 @@ SizedFace::SizedFace(std::shared_ptr<SharedFace> face, int pixelSize) : face_(st
     }
     ascent_ = static_cast<int>((size_->metrics.ascender + 63) / 64);
     descent_ = static_cast<int>((-size_->metrics.descender + 63) / 64);
+    // Faces whose typographic ascender and descender span exactly the em (the CJK families) would
+    // sit low by their taller hhea metrics; the em box is where callers expect the glyphs.
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_->face, FT_SFNT_OS2));
+    const int em = face_->face->units_per_EM;
+    if (os2 != nullptr && os2->version != 0xFFFF && em > 0 && os2->sTypoAscender > 0 &&
+        os2->sTypoAscender - os2->sTypoDescender == em) {
+        ascent_ = (os2->sTypoAscender * pixelSize + em / 2) / em;
+        descent_ = pixelSize - ascent_;
+    }
     if (ascent_ <= 0 || ascent_ + descent_ <= 0) {
         // A face without usable metrics: the usual proportions of a Japanese face.
         ascent_ = (pixelSize * 7 + 4) / 8;

@@ -111,7 +111,8 @@ void FontRecord::Measure(Glyph& g, char32_t c) {
     g.face = static_cast<uint16_t>(face);
     g.index = index;
     RenderedGlyph r;
-    if (faces_[face].sized->Render(index, style_, false, r)) g.advance = r.advance;
+    // An outlined glyph takes 2 px more room, so that outlines of neighbours do not touch.
+    if (faces_[face].sized->Render(index, style_, false, r)) g.advance = r.advance + (edge_ > 0 ? 2 : 0);
 }
 
 bool FontRecord::AddImage(const GlyphImage& from, Image& to) {

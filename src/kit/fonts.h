@@ -2,7 +2,8 @@
 // The kit's fonts and strings: font handles, the default font that the plain string calls draw
 // with, string widths, character lengths and code-page conversion, and private font files.
 // Main thread only. Narrow strings are UTF-8. Font sizes are pixels per em; text is drawn with the
-// top of its line box at the given y (the baseline lies the face's ascent below it).
+// top of its line box at the given y (the baseline lies the face's ascent below it; for faces whose
+// typographic metrics span the em, as the CJK families do, the line box is the em box).
 
 // Font types: 0 plain 1-bit glyphs, 1 the same with an edge, 2 / 18 / 34 anti-aliased, 3 / 19 / 35
 // anti-aliased with an edge; any other number acts as 34.
@@ -56,8 +57,8 @@ int DxDrawStringScaledF(float x, float y, double sx, double sy, const char* utf8
 // (unscaled pixels from its top-left), that point placed at (x, y). The text is the last argument.
 int DxDrawStringRotated(int x, int y, double sx, double sy, int cx, int cy, double angle, int colour, int font,
                         int edgeColour, int vertical, const char* utf8);
-// Sum of the rounded glyph advances (the widest line), the advances drawing uses; no kerning and
-// no edge. -1 for an invalid font.
+// Sum of the rounded glyph advances (the widest line), the advances drawing uses; no kerning. Each
+// glyph of an edged font advances 2 px more. -1 for an invalid font.
 int DxGetStringWidthWithFont(const char* utf8, int byteLength, int font, int vertical = 0);
 // Line height (ascent + descent) and ascent of a font in pixels; -1 for an invalid font.
 int DxGetFontLineHeight(int font);

@@ -15,6 +15,7 @@ int DxIsHardwareRendering();
 void DxSetOldVolumeCurve(int old);
 int DxGetOldVolumeCurve();
 void DxSetRunWhenInactive(int on);
+int DxGetRunWhenInactive();
 void DxSetScreenMode(int w, int h, int colourBits, int refreshHz);
 void DxSetWindowResizable(int allow, int fitScreen);
 void DxSetFullScreenScaling(int filter, int fit);
@@ -22,6 +23,17 @@ int DxGetDisplayCount();
 void DxSetDisplay(int index);
 // The bounds (right and bottom exclusive) of the display under the mouse cursor, else the nearest.
 int DxGetCursorMonitorRect(int* left, int* top, int* right, int* bottom);
+// The bounds of the display that holds the window (the chosen one before the window exists).
+int DxGetWindowDisplayRect(int* left, int* top, int* right, int* bottom);
+// Sizes of the window's display by the Windows metric numbers: 0 and 1 the desktop's width and
+// height, 16 and 17 the usable area's, less the window's title bar in height. 0 for others or
+// without a display.
+int DxGetSystemMetrics(int index);
+// 1 while the kit shows a window, 0 in full screen.
+int DxIsWindowed();
+// Restore and maximise, as the window's system commands: the message hook hears them too.
+void DxRestoreWindow();
+void DxMaximiseWindow();
 int ChangeWindowMode(int windowed);
 void DxSetWindowStyle(int style);
 void DxSetWindowScale(double rateX, double rateY);

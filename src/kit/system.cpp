@@ -201,6 +201,7 @@ int DxIsHardwareRendering() { return St().hardwareRendering ? 1 : 0; }
 void DxSetOldVolumeCurve(int old) { St().oldVolumeCurve = old != 0; }
 int DxGetOldVolumeCurve() { return St().oldVolumeCurve ? 1 : 0; }
 void DxSetRunWhenInactive(int on) { St().runWhenInactive = on != 0; }
+int DxGetRunWhenInactive() { return St().runWhenInactive ? 1 : 0; }
 
 void DxSetScreenMode(int w, int h, int, int) {
     if (St().initialised || w < 1 || h < 1 || w > 16384 || h > 16384) return;
@@ -242,6 +243,61 @@ int DxGetCursorMonitorRect(int* left, int* top, int* right, int* bottom) {
     *right = r.x + r.w;
     *bottom = r.y + r.h;
     return 0;
+}
+
+int DxGetWindowDisplayRect(int* left, int* top, int* right, int* bottom) {
+    if (!left || !top || !right || !bottom) return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return -1;
+    kit::State& st = St();
+    const int index = kit::Live() ? SDL_GetWindowDisplayIndex(st.window) : kit::ChooseDisplay();
+    SDL_Rect r;
+    if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0) return -1;
+    *left = r.x;
+    *top = r.y;
+    *right = r.x + r.w;
+    *bottom = r.y + r.h;
+    return 0;
+}
+
+int DxGetSystemMetrics(int index) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    kit::State& st = St();
+    const int display = kit::Live() ? SDL_GetWindowDisplayIndex(st.window) : kit::ChooseDisplay();
+    if (display < 0) return 0;
+    if (index == 0 || index == 1) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return 0;
+        return index == 0 ? mode.w : mode.h;
+    }
+    if (index == 16 || index == 17) {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(display, &r) != 0) return 0;
+        if (index == 16) return r.w;
+        int top = 0;
+        if (kit::Live()) SDL_GetWindowBordersSize(st.window, &top, nullptr, nullptr, nullptr);
+        return r.h - top;
+    }
+    return 0;
+}
+
+int DxIsWindowed() { return St().windowed ? 1 : 0; }
+
+void DxRestoreWindow() {
+    kit::State& st = St();
+    if (!kit::Live()) return;
+    SDL_RestoreWindow(st.window);
+    // Drivers without a window manager send no event: the hook hears the command here, and the
+    // event (when it comes) finds the flag already clear.
+    st.maximised = false;
+    kit::CallHook(61728);
+}
+
+void DxMaximiseWindow() {
+    kit::State& st = St();
+    if (!kit::Live()) return;
+    SDL_MaximizeWindow(st.window);
+    st.maximised = true;
+    kit::CallHook(61488);
 }
 
 int ChangeWindowMode(int windowed) {

@@ -10,7 +10,9 @@
 #include "localisation/message_table.h"
 #include "os/code_page.h"
 
-int g_UiLanguage = 1;
+// Constant-initialised (constinit), so set before any constructor runs (Game.dat's defaults look
+// a text up): it stays beside its users rather than in the ordered list of app/globals.cpp.
+constinit int g_UiLanguage = 1;
 
 namespace {
 

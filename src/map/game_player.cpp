@@ -3,3 +3,8 @@
 Game_Player::Game_Player() : Game_Character(-2) {
     for (int i = 0; i < 5; ++i) followers[i].id = -3 - i;
 }
+
+void Game_Player::MoveTo(int32_t x, int32_t y) {
+    placedX = x;
+    placedY = y;
+}

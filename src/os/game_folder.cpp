@@ -9,8 +9,6 @@
 
 #include "os/code_page.h"
 
-std::string g_GameFolder;
-
 namespace {
 
 std::mutex g_folderLock;

@@ -1,16 +1,12 @@
 #include "os/http_transfer.h"
 
 #include <curl/curl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-extern char** environ;
 
 namespace {
 
@@ -165,16 +161,4 @@ void HttpTransfer::Run() {
     curl_ = nullptr;
     succeeded_ = ok;
     finished_.store(true, std::memory_order_release);
-}
-
-bool ShellOpen(const std::string& target) {
-    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-    // The opener runs on its own; a detached reaper keeps it from staying a zombie.
-    std::thread([child] {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
-    return true;
 }

@@ -69,5 +69,3 @@ private:
 // Where tests point libcurl at their own CA file ("DUNRO_CA_FILE"); empty uses the system store.
 std::string HttpCaFile();
 
-// Opens a URL or file in the desktop's default program (xdg-open), detached, without a shell.
-bool ShellOpen(const std::string& target);

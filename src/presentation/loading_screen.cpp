@@ -11,9 +11,10 @@
 #include "services/startup_state.h"
 #include "text/text_utils.h"
 
-LoadingImages g_LoadingImages;
-int g_LoadingImageSizes[4] = {};
-int g_LoadingGaugeAdditive = 0;
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit int g_LoadingImageSizes[4] = {};
+constinit int g_LoadingGaugeAdditive = 0;
 
 namespace {
 

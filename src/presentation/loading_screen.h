@@ -2,8 +2,13 @@
 // The loading screen shown while the game starts and restarts: a background, a gauge and fades
 // from and to black, all taken from "Game.dat".
 
-// Background and gauge image handles, -1 when none.
+// Background and gauge image handles, -1 when none. One record, never copied: the loading screen
+// releases its images itself (step -999).
 struct LoadingImages {
+    constexpr LoadingImages() = default;
+    LoadingImages(const LoadingImages&) = delete;
+    LoadingImages& operator=(const LoadingImages&) = delete;
+
     int background = -1;
     int gauge = -1;
 };

@@ -21,7 +21,9 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 
-int g_SaveSlotLoaded = 0;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit int g_SaveSlotLoaded = 0;
 
 namespace {
 
@@ -149,7 +151,6 @@ bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base
         record.player = g_Player;
         record.pictures = g_PictureTable;
         record.variantDb = g_VariantDb;
-        record.variables.systemState = &record.systemState;
     }
 
     g_SaveCountOnly = 1;
@@ -275,7 +276,6 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
     if ((keys[0] != 0 || keys[1] != 0 || keys[2] != 0) && BodySum(g_SavePos) != check) {
         return RefuseDamaged(path, true);
     }
-    record.variables.systemState = &record.systemState;
     record.systemState.savePresent = 1;
     loaded[path] = true;
 
@@ -297,7 +297,6 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
         record = SaveRecord();
         record.replay = keptReplay;
         record.ReadFromSave(true, true);
-        record.variables.systemState = &record.systemState;
         record.systemState.savePresent = 1;
         ReleaseSaveBuffer();
         g_GameState.mainLoopState = 0;

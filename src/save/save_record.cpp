@@ -26,9 +26,9 @@ Database FreshVariantDb() {
 
 // Every reader runs even after one failed, as the body order demands; a refusal that did not set
 // the overrun flag still marks the body as damaged.
-bool ReadParts(Game_Map& map, int mapMode, SystemState& state, VariableStore& variables, bool liveVariables,
+bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& variables, bool liveVariables,
                Game_Player& player, PictureTable& pictures, bool livePictures, Database& variantDb) {
-    bool ok = LoadMapPart(map, mapMode);
+    bool ok = map.Load(mapSetup);
     ok = LoadSystemState(state) == 1 && ok;
     ok = variables.Load(liveVariables) && ok;
     ok = LoadPlayerPart(player) && ok;
@@ -60,38 +60,19 @@ void ReloadCommonEventsForTestPlay() {
 
 }  // namespace
 
-SaveRecord::SaveRecord() : variantDb(FreshVariantDb()) {
-    variables.systemState = &systemState;
-    systemState.savePresent = 0;
-}
+SaveRecord::SaveRecord() : variables(&systemState), variantDb(FreshVariantDb()) { systemState.savePresent = 0; }
 
 SaveRecord::SaveRecord(const SaveRecord& other)
     : map(other.map),
       systemState(other.systemState),
-      variables(other.variables),
+      variables(other.variables, &systemState),
       player(other.player),
       pictures(other.pictures),
       variantDb(other.variantDb),
-      replay(other.replay) {
-    variables.systemState = &systemState;
-}
-
-SaveRecord& SaveRecord::operator=(const SaveRecord& other) {
-    if (this != &other) {
-        map = other.map;
-        systemState = other.systemState;
-        variables = other.variables;
-        player = other.player;
-        pictures = other.pictures;
-        variantDb = other.variantDb;
-        replay = other.replay;
-        variables.systemState = &systemState;
-    }
-    return *this;
-}
+      replay(other.replay) {}
 
 bool SaveRecord::WriteToSave() {
-    SaveMapPart(map);
+    map.Save();
     SaveSystemState(systemState);
     variables.Save();
     SavePlayerPart(player);
@@ -104,9 +85,9 @@ bool SaveRecord::WriteToSave() {
 
 bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     if (!apply) {
-        ResetMapForLoad(map);
+        map.Reset();
         pictures.Clear(false);
-        const bool ok = ReadParts(map, 0, systemState, variables, false, player, pictures, false, variantDb);
+        const bool ok = ReadParts(map, false, systemState, variables, false, player, pictures, false, variantDb);
         return replay.ReadFromSave() && ok;
     }
 
@@ -118,7 +99,7 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     DxDeleteAllImages(0);
     g_GameState.CreateScreenBuffers();
     g_GameState.g_RestartPending = 1;
-    ResetMapForLoad(g_Map);
+    g_Map.Reset();
     SetupFontsForLanguage();
     g_FontCache.Flush();
     LoadIconList();
@@ -126,7 +107,6 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     RetireRunningMainInterpreter();
     g_SystemState = SystemState();
     g_Variables = VariableStore();
-    g_Variables.systemState = &g_SystemState;
     NoteCellLayoutChanged();  // the live store's cells are gone
     g_Player = Game_Player();
     g_PictureTable.Clear(true);
@@ -138,8 +118,10 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
 
     if (replayRestart) {
         // The body stays in this record; the restart that follows replaces every live object.
+        // The record's map is set up from its map id, which needs the game's tilesets.
+        map.tileSets = g_Map.tileSets;
         pictures.Clear(false);
-        const bool ok = ReadParts(map, 1, systemState, variables, false, player, pictures, false, variantDb);
+        const bool ok = ReadParts(map, true, systemState, variables, false, player, pictures, false, variantDb);
         return g_ReplayRecorder.ReadFromSave() && ok;
     }
 
@@ -150,8 +132,7 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     g_SoundManager.ClearSeQueue();
     LoadAllDatabases(false);
     BuildDbNameIndex();
-    bool ok = ReadParts(g_Map, 1, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb);
-    g_Variables.systemState = &g_SystemState;
+    bool ok = ReadParts(g_Map, true, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb);
     // The store's cells moved: fast forms resolved before the load must look them up again (an
     // interpreter may still run in this frame, before the restart accelerates the events anew).
     NoteCellLayoutChanged();

@@ -11,10 +11,11 @@
 
 class SaveRecord {
 public:
-    // Fresh members; the variable store reads system values from this record's system state.
+    // Fresh members; the variable store reads system values from this record's system state, and
+    // so does the store of a copy (a copy of the system state holds none of its kit images).
     SaveRecord();
     SaveRecord(const SaveRecord& other);
-    SaveRecord& operator=(const SaveRecord& other);
+    SaveRecord& operator=(const SaveRecord& other) = default;
 
     // The parts in body order, then the "no replay" marker; sets the presence flag. Always true.
     bool WriteToSave();

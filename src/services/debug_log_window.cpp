@@ -1,9 +1,91 @@
 #include "services/debug_log_window.h"
 
-int g_DebugWindowOpen = 0;
-int g_DebugLogChanged = 0;
+#include <algorithm>
+
+#include "kit/debug_window.h"
+#include "kit/kit.h"
+#include "localisation/localize.h"
+#include "os/shell_open.h"
+#include "services/error_report.h"
+#include "services/file_services.h"
+#include "services/startup_state.h"
+#include "text/text_convert.h"
+#include "text/text_utils.h"
+
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit int g_DebugWindowOpen = 0;
+constinit int g_DebugLogChanged = 0;
+
+namespace {
+
+constexpr size_t kViewBytes = 2000;
+constexpr char kLogFileName[] = "DebugLog.txt";
+
+std::string KeepText(const std::string& text) { return text; }
+std::string (*g_Decode)(const std::string&) = KeepText;
+
+}  // namespace
+
+void SetDebugLogDecoder(std::string (*decode)(const std::string&)) { g_Decode = decode != nullptr ? decode : KeepText; }
+
+DebugWindowPlace PlaceDebugLogWindow(int gameTop, int gameRight, int displayRight) {
+    return {std::min(gameRight + 2, displayRight - 200), gameTop};
+}
+
+std::string DebugLogViewText(const std::string& text) {
+    const std::string tail = text.size() > kViewBytes ? text.substr(text.size() - kViewBytes) : text;
+    return LocaleTextToUtf8(g_Decode(tail).c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
+}
+
+void OpenDebugLogWindow() {
+    int left = 0, top = 0;
+    DxGetWindowPosition(&left, &top);
+    const int right = left + static_cast<int>(g_ScreenWidth * DxGetWindowScale());
+    // A display chosen in Game.ini leaves the start-up monitor unknown: the game window's own
+    // display is the one to stay inside then.
+    int displayRight = g_MonitorRect.right;
+    if (displayRight == 0) {
+        int l = 0, t = 0, b = 0;
+        if (DxGetWindowDisplayRect(&l, &t, &displayRight, &b) != 0) displayRight = right + 202;
+    }
+    const DebugWindowPlace place = PlaceDebugLogWindow(top, right, displayRight);
+    DxSetDebugWindowHandler(DebugLogWindowProc);
+    DxOpenDebugWindow(place.x, place.y);
+    DxSetDialogWindow(DxGetDebugWindow());
+    g_DebugText.clear();
+    g_DebugLogChanged = 1;
+    g_DebugWindowOpen = 1;
+}
+
+void CloseDebugLogWindow() {
+    g_DebugWindowOpen = 0;
+    DxSetDialogWindow(nullptr);
+    DxCloseDebugWindow();
+}
 
 void RefreshDebugLogWindow() {
-    // Not yet built: the window itself, so there is never an open window to refresh.
+    // The kit keeps the horizontal offset and shows the newest lines.
+    if (g_DebugWindowOpen == 1) DxSetDebugWindowText(DebugLogViewText(g_DebugText).c_str());
     g_DebugLogChanged = 0;
+}
+
+void DebugLogWindowProc(int requests) {
+    if (g_DebugWindowOpen != 1) return;
+    if ((requests & kDxDebugWindowSave) != 0) {
+        // The game keeps running while the file opens in another program.
+        const int before = DxGetRunWhenInactive();
+        DxSetRunWhenInactive(1);
+        SaveDebugLogFile();
+        DxSetRunWhenInactive(before);
+    }
+    if ((requests & kDxDebugWindowClose) != 0) CloseDebugLogWindow();
+}
+
+void SaveDebugLogFile() {
+    // WriteTextFile widens the line feeds again: the file keeps CR LF.
+    const std::string text = g_Decode(ReplaceAll(g_DebugText, "\r\n", "\n"));
+    WriteTextFile(text.c_str(), kLogFileName);
+    ShellOpen(kLogFileName);
+    ReportError(LocalizeText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"), "", "");
 }

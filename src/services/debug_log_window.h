@@ -9,5 +9,27 @@ extern int g_DebugWindowOpen;
 // Set when the text was appended, cleared when the window was refreshed.
 extern int g_DebugLogChanged;
 
+// Opens the window beside the game window and empties the text.
+void OpenDebugLogWindow();
+void CloseDebugLogWindow();
 // Shows the text's tail in the window when it is open.
 void RefreshDebugLogWindow();
+// The window's procedure: its close and Save requests (the kit's bits), served while the game
+// pumps its messages.
+void DebugLogWindowProc(int requests);
+// Writes the whole text to "DebugLog.txt", opens it and confirms it through the error box.
+void SaveDebugLogFile();
+
+// The window's place: right of the game window (two pixels apart), but at least 200 pixels inside
+// the display's right edge; at the game window's top.
+struct DebugWindowPlace {
+    int x, y;
+};
+DebugWindowPlace PlaceDebugLogWindow(int gameTop, int gameRight, int displayRight);
+
+// The view's text: the last 2000 bytes, stored backslashes decoded, as UTF-8.
+std::string DebugLogViewText(const std::string& text);
+
+// Stored backslashes in a text become plain ones. Installed by the program (the text codes live
+// above this layer); until then the text is kept as it is.
+void SetDebugLogDecoder(std::string (*decode)(const std::string&));

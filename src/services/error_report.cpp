@@ -90,7 +90,7 @@ bool WaitForAcknowledge() {
         hooks.updateInput();
         const InputManager& input = g_InputManager;
         if (input.keyF12 || input.keyF11) {
-            HandleHotkeys();
+            HandleHotkeys(HotkeyCaller::ErrorBox);
             return true;
         }
         if (input.decisionPressed || input.mousePressed[0]) {

@@ -10,17 +10,19 @@
 #include "os/game_path.h"
 #include "os/message_box.h"
 
-int g_SoftModeFlag = 0;
-int g_WindowMode = 1;
-int g_SoundMode = 3;
-int g_FrameSkip = 0;
-int g_ScreenShotFlag = 1;
-int g_F12Reset = 1;
-int g_DisplayNumber = 0;
-int g_OldDirectXUse = 0;
-int g_ClipBoardUse = 1;
-int g_MainTextToClipBoard = 0;
-int g_SelectedTextToClipBoardF2 = 0;
+// Constant-initialised (constinit), so set before any constructor runs (the system state's reads
+// g_FrameSkip): they stay beside their users rather than in the ordered list of app/globals.cpp.
+constinit int g_SoftModeFlag = 0;
+constinit int g_WindowMode = 1;
+constinit int g_SoundMode = 3;
+constinit int g_FrameSkip = 0;
+constinit int g_ScreenShotFlag = 1;
+constinit int g_F12Reset = 1;
+constinit int g_DisplayNumber = 0;
+constinit int g_OldDirectXUse = 0;
+constinit int g_ClipBoardUse = 1;
+constinit int g_MainTextToClipBoard = 0;
+constinit int g_SelectedTextToClipBoardF2 = 0;
 
 namespace {
 

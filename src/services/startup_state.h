@@ -9,6 +9,7 @@ extern int g_ScreenScale;   // window scale factor
 extern int g_ScreenWidth;   // game width times the scale
 extern int g_ScreenHeight;  // game height times the scale
 extern int g_FrameStep;     // update steps per frame: max(1, 60 / frame rate)
+extern int g_ScaleFilter;   // Game.dat byte 18, set at each reset: smooth scaling of map and characters
 
 // Folder of the game data relative to the game folder, with a trailing "/"; "-f" on the command
 // line names another.

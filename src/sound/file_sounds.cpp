@@ -161,13 +161,7 @@ void SoundManager::LoadSoundFile(int kind, int row, const std::string& name) {
         return;
     }
     int size = static_cast<int>(data.size());
-    if (kind == kSoundSe) {
-        DxSetSoundIgnoreLoopInfo(1);
-        DxSetSoundLoadDataType(0);
-    } else {
-        DxSetSoundIgnoreLoopInfo(0);
-        DxSetSoundLoadDataType(2);
-    }
+    SetKitLoadOptions(kind);
     if (midi) {
         GetMidiPlayer()->AddListFromMemory(data.data(), size, row + 1);
         return;

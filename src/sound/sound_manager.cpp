@@ -159,17 +159,17 @@ void SoundManager::ScanOggLoopTags(int handle, const uint8_t* data, size_t size)
     if (loopLength != 0 && loopStart + loopLength <= INT_MAX) loopEndSamples[handle] = static_cast<int>(loopStart + loopLength);
 }
 
+void SoundManager::SetKitLoadOptions(int kind) {
+    const bool effect = kind == kSoundSe;
+    DxSetSoundIgnoreLoopInfo(effect ? 1 : 0);
+    DxSetSoundLoadDataType(effect ? 0 : 2);
+}
+
 bool SoundManager::LoadSystemSound(int kind, int number) {
     if (number == -1 || !ModeAllows(kind)) return true;
     if (kind == kSoundBgm && MidiState(number) == 1) return false;
     if (number >= g_GameState.fileSoundSlotBase[static_cast<size_t>(kind)]) return true;
-    if (kind == kSoundSe) {
-        DxSetSoundIgnoreLoopInfo(1);
-        DxSetSoundLoadDataType(0);
-    } else {
-        DxSetSoundIgnoreLoopInfo(0);
-        DxSetSoundLoadDataType(2);
-    }
+    SetKitLoadOptions(kind);
     if (handleByIndex[static_cast<size_t>(kind)][number] != 0) return true;
 
     std::string name = FileField(kind, number);

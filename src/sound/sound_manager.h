@@ -52,9 +52,14 @@ class SoundManager : public SoundManagerFields {
 public:
     SoundManager();
     ~SoundManager();
-    SoundManager(const SoundManager& other) : SoundManagerFields(other) {}
-    SoundManager& operator=(const SoundManager& other) {
-        SoundManagerFields::operator=(other);
+    // It holds kit sound handles: never copied. The reset releases every sound, then moves a fresh
+    // manager in. The old field names are references into the manager's own tracks, so only the
+    // fields move.
+    SoundManager(const SoundManager&) = delete;
+    SoundManager& operator=(const SoundManager&) = delete;
+    SoundManager(SoundManager&& other) noexcept : SoundManagerFields(std::move(other)) {}
+    SoundManager& operator=(SoundManager&& other) noexcept {
+        SoundManagerFields::operator=(std::move(other));
         return *this;
     }
 
@@ -111,6 +116,8 @@ private:
         int& rowVolume;
     };
     static SavedTrack Saved(int kind);
+    // Effects load whole and ignore loop tags; music streams and keeps them.
+    static void SetKitLoadOptions(int kind);
 
     void PlayTrack(int kind, int number, int fade, int startMs);
     void PlayMidiBgm(int number, int fade, int startMs);

@@ -92,17 +92,8 @@ void GameState::FinishChoice(int value) {
     choiceRequester->messageWait = 0;
 }
 
-namespace {
-bool g_GlobalGameStateGone = false;
-}  // namespace
-
-GameState::~GameState() {
-    if (this == &g_GameState) g_GlobalGameStateGone = true;
-}
-
 void GameState::ForgetRequester(const Game_Interpreter* interpreter) {
     if (interpreter == nullptr) return;
-    if (this == &g_GameState && g_GlobalGameStateGone) return;
     if (messageRequester == interpreter) {
         messageRequester = nullptr;
         messageRequesterKind = -1;
@@ -115,28 +106,30 @@ void GameState::ForgetRequester(const Game_Interpreter* interpreter) {
 }
 
 void GameState::CreateScreenBuffers() {
-    DxDeleteHandle(screenCapture);
-    DxDeleteHandle(frozenMapImage);
+    screenCapture.Release();
+    frozenMapImage.Release();
     reservedCommonEvent = -1;
     int scale = std::max(1, g_ScreenScale);
     int w = scale * (g_ScreenWidth / scale);
     int h = scale * (g_ScreenHeight / scale);
-    screenCapture = DxCreateBlankImage(w, h, 0);
-    frozenMapImage = DxCreateBlankImage(w, h, 0);
+    screenCapture.Reset(DxCreateBlankImage(w, h, 0));
+    frozenMapImage.Reset(DxCreateBlankImage(w, h, 0));
 }
 
 void GameState::SetTransitionGraphic(int index, int duration, int flag) {
-    if (transitionGraphic >= 1 && transitionGraphic != runningTransitionGraphic) {
-        DxDeleteHandle(transitionGraphic);
+    // A running transition keeps drawing the graphic it shares.
+    if (transitionGraphic != runningTransitionGraphic) {
+        transitionGraphic.Release();
+    } else {
+        transitionGraphic.Forget();
     }
-    transitionGraphic = 0;
     if (index >= 0) {
         transitionGraphicPath = g_DataFolderName + g_SystemDb.GetString(11, index, 0);
-        transitionGraphic = LoadCheckedBlendImage(transitionGraphicPath);
+        transitionGraphic.Reset(LoadCheckedBlendImage(transitionGraphicPath));
         transitionNoGraphic = 0;
     } else if (index == -2) {
         // Reload after the graphics were lost: nothing else changes.
-        if (!transitionGraphicPath.empty()) transitionGraphic = LoadCheckedBlendImage(transitionGraphicPath);
+        if (!transitionGraphicPath.empty()) transitionGraphic.Reset(LoadCheckedBlendImage(transitionGraphicPath));
         return;
     } else {
         transitionGraphicPath.clear();
@@ -153,10 +146,7 @@ void GameState::StepTransition() {
 }
 
 void GameState::ReleaseRunningGraphic() {
-    if (runningTransitionGraphic != transitionGraphic) {
-        DxDeleteHandle(runningTransitionGraphic);
-        runningTransitionGraphic = -1;
-    }
+    if (runningTransitionGraphic != transitionGraphic) runningTransitionGraphic.Release();
 }
 
 void GameState::DrawTransition() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/owned_handle.h"
+
 class Game_Interpreter;
 
 // The platform record the font-size rule reads. On Linux it is a constant whose platform id (2)
@@ -19,11 +21,11 @@ struct OsVersionInfo {
 
 struct GameState {
     GameState();
-    GameState(const GameState&) = default;
-    GameState& operator=(const GameState&) = default;
-    // The program-wide record is destroyed before the interpreters (globals go in reverse order);
-    // it notes that, so an interpreter destroyed later does not touch it.
-    ~GameState();
+    // It owns kit images: never copied. A reset moves a fresh record in, which releases them.
+    GameState(const GameState&) = delete;
+    GameState& operator=(const GameState&) = delete;
+    GameState(GameState&&) = default;
+    GameState& operator=(GameState&&) = default;
 
     // Returns the fields the data and the requesters decide to their fresh values.
     void Reset();
@@ -68,11 +70,11 @@ struct GameState {
     uint8_t transitionNoGraphic = 1;
     int transitionTimer = 20;
     int transitionDuration = 20;
-    int transitionGraphic = 0;  // kit handles: 0 none
-    int screenCapture = 0;
+    OwnedHandle transitionGraphic{0};  // kit handles: 0 none (-1 the graphic failed to load)
+    OwnedHandle screenCapture{0};
     uint8_t captureRequested = 0;
     uint8_t g_RestartPending = 0;  // a restart is being completed: no error box meanwhile
-    int frozenMapImage = 0;
+    OwnedHandle frozenMapImage{0};
     int messageWindowValue = 0;
     // [0] the choices belong to the message on screen, [1] such choices have closed.
     std::array<uint8_t, 2> messageWindowBytes{};
@@ -123,7 +125,7 @@ struct GameState {
     std::array<int, 6> renderCache{-99999, -99999, -99999, -99999, -99999, -99999};
     int playTimeCounter = 0;
     int runningTransitionMode = -1;  // 1 fade, 0 wipe, -1 none
-    int runningTransitionGraphic = -1;
+    OwnedHandle runningTransitionGraphic{-1};  // may be transitionGraphic's handle
     int runningTransitionTimer = -1;
     int runningTransitionDuration = -1;
     int hotkeyValue = 0;

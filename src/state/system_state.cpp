@@ -158,6 +158,8 @@ void SystemState::Reset() {
     uiLanguageOverride = -1;
     windowTitleOverride.clear();
     fontFaceNames.assign(5, std::string());
+    fontNameStates.assign(5, 0);
+    inputFontName.clear();
     extraTexts.assign(5, std::string());
 }
 
@@ -216,7 +218,7 @@ void SystemState::DrawFlash() {
 }
 
 void SystemState::EnsureEffectScreen() {
-    if (effectScreen == -1) effectScreen = DxCreateRenderTarget(g_ScreenWidth, g_ScreenHeight, 0);
+    if (effectScreen == -1) effectScreen.Reset(DxCreateRenderTarget(g_ScreenWidth, g_ScreenHeight, 0));
 }
 
 void SystemState::SetScreenEffect(int type, int value1, int value2, int value3, int frames) {
@@ -256,22 +258,22 @@ void SystemState::ApplyScreenEffects(int phase) {
 
 int SystemState::CaptureScreen(int kind) {
     if (kind == 99) {
-        if (screenshotSoft != -1) screenshotImage = DxCreateImageFromSoftImage(screenshotSoft);
-        if (mapScreenshotSoft != -1) mapScreenshotImage = DxCreateImageFromSoftImage(mapScreenshotSoft);
+        if (screenshotSoft != -1) screenshotImage.Reset(DxCreateImageFromSoftImage(screenshotSoft));
+        if (mapScreenshotSoft != -1) mapScreenshotImage.Reset(DxCreateImageFromSoftImage(mapScreenshotSoft));
         return 0;
     }
     if (kind != 1 && kind != 2) return 0;
     // Kind 1 is the map screenshot and 2 the screenshot, as pictures and saves number them.
     const bool map = kind == 1;
-    int& soft = map ? mapScreenshotSoft : screenshotSoft;
-    int& image = map ? mapScreenshotImage : screenshotImage;
+    OwnedHandle& soft = map ? mapScreenshotSoft : screenshotSoft;
+    OwnedHandle& image = map ? mapScreenshotImage : screenshotImage;
     uint8_t& refresh = map ? mapScreenshotRefresh : screenshotRefresh;
     uint8_t& taken = map ? mapScreenshotTaken : screenshotTaken;
     if (image != -1 && !(refresh == 1 && taken == 0)) return 0;
-    if (soft == -1) soft = DxCreateSoftImageRgb(g_ScreenWidth, g_ScreenHeight);
+    if (soft == -1) soft.Reset(DxCreateSoftImageRgb(g_ScreenWidth, g_ScreenHeight));
     DxCopyScreenToSoftImage(0, 0, g_ScreenWidth, g_ScreenHeight, soft);
-    DxDeleteHandle(image);
-    image = DxCreateImageFromSoftImage(soft);
+    image.Release();
+    image.Reset(DxCreateImageFromSoftImage(soft));
     refresh = 0;
     taken = 1;
     return 1;

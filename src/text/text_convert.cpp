@@ -6,7 +6,9 @@
 #include "os/code_page.h"
 #include "os/utf8.h"
 
-int g_TextCodePage = 1;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit int g_TextCodePage = 1;
 
 namespace {
 

@@ -66,6 +66,8 @@ protected:
         g_GameState.mainLoopState = 1;
         g_SystemState = SystemState();
         g_Map = Game_Map();
+        // A map is loaded: the frame has no map change to make.
+        g_Map.mapId = 0;
         g_FrameCounters = FrameCounters();
         g_LoadedThisFrame = 0;
     }
@@ -268,6 +270,7 @@ TEST_F(MapSceneTest, ParallelCommonEventsRunOncePerFrame) {
     g_CommonEvents[1].commands = {dunro_test::Increment(&g_Variables.variableSets[0][0]), dunro_test::Cmd(-1)};
     dunro_test::BindLiterals(g_CommonEvents[1].commands);
 
+    g_Map.SetupParallelCommonEvents();  // as the map's set-up made them
     MapScene scene(services);
     scene.UpdateAndDrawFrame();
     ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);

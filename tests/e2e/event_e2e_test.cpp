@@ -15,6 +15,7 @@
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/scratch.h"
+#include "support/sound_files.h"
 
 namespace dunro_test {
 namespace {
@@ -252,8 +253,112 @@ TEST(EventE2eTest, TextFilesFoldersAndArchiveReadsMeetInOneFile) {
     ExpectCleanEnd(dir, RunGame(dir));
     EXPECT_EQ(ReadAll(dir / "out/a.txt"), "\xEF\xBB\xBF" "alpha\r\nbeta");
     EXPECT_EQ(ReadAll(dir / "out/b.txt"), "\xEF\xBB\xBF" "gamma");
-    // The read-back keeps the file's CR LF, which the text-mode write turns into CR CR LF.
-    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\r\nbeta");
+    // The read-back's carriage return is dropped when the text is expanded, and the text-mode write
+    // turns the line feed back into CR LF.
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "a.txt\r\nb.txt|packed line|alpha\r\nbeta");
+}
+
+}  // namespace
+}  // namespace dunro_test
+
+namespace dunro_test {
+namespace {
+
+// Texts that events build pass through escape expansion; a file written from them turns the
+// parameterless sequences back into escapes and keeps colour sequences as they are.
+TEST(EventE2eTest, ExpandedTextsAreWrittenWithTheirEscapes) {
+    Commands list;
+    list.push_back(Cmd(121, {kVar + 1, -15, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    list.push_back(SetText(kStr + 0, "\\v[1]/\\udb[0:0]"));
+    list.push_back(WriteTextFile(kStr + 0, "first.txt"));
+    list.push_back(SetText(kStr + 1, "\\E\\c[2]x"));
+    list.push_back(WriteTextFile(kStr + 1, "second.txt"));
+    list.push_back(Cmd(175));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Texts", list)};
+    fs::path dir = MakeGame("texts", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "first.txt"), "-15/HeroesD0");
+    EXPECT_EQ(ReadAll(dir / "second.txt"), std::string("\\E\x01\x06\x02\x0e\x0e\x10\x01x", 10));
+}
+
+// The start map's settings and events as events see them, written before a save; the load
+// restores the scroll that was saved, with the tiles taken from the map file.
+TEST(EventE2eTest, MapQueriesAndScrollSurviveASaveAndLoad) {
+    constexpr int32_t kSysValue = 9000000;
+    constexpr int32_t kSysString = 9900000;
+    Commands first;
+    for (const char* query : {"<<GET_TILE_FILENAME>>0", "<<GET_MAPEVENT_ID_FROM_NAME>>door",
+                              "<<GET_MAPEVENT_NAME_FROM_ID>>2"}) {
+        first.push_back(Cmd(122, {kStr + 1, kReadFile, 0}, {query}));
+        first.push_back(AppendVariable(kStr + 0, kStr + 1));
+        first.push_back(AppendText(kStr + 0, "|"));
+    }
+    for (int32_t k : {30, 33}) {
+        first.push_back(AppendVariable(kStr + 0, kSysString + k));
+        first.push_back(AppendText(kStr + 0, "|"));
+    }
+    // Values offset by 1000, so that the digits show negative ones too.
+    for (int32_t k : {67, 68, 95}) {
+        first.push_back(Cmd(121, {kVar + 3, kSysValue + k, 1000, kRightPlain | Calc(0)}));
+        AppendDigits(first, kStr + 0, kVar + 3, 4);
+        first.push_back(AppendText(kStr + 0, "|"));
+    }
+    first.push_back(Cmd(121, {kSysValue + 104, 5000, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    AppendDigits(first, kStr + 0, kSysValue + 104, 4);
+    first.push_back(WriteTextFile(kStr + 0, "map.txt"));
+    first.push_back(Cmd(121, {kVar + 0, 1, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    first.push_back(Cmd(121, {kSysValue + 127, 1, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    first.push_back(Cmd(220, {0, 1}));
+    first.push_back(Cmd(121, {kSysValue + 104, 0, 0, kLeftPlain | kRightPlain | Assign(0)}));
+    first.push_back(Cmd(220, {1, 1}));
+
+    Commands second;
+    second.push_back(ReadTextFile(kStr + 2, "map.txt"));
+    second.push_back(AppendText(kStr + 2, "|"));
+    AppendDigits(second, kStr + 2, kSysValue + 104, 4);
+    second.push_back(WriteTextFile(kStr + 2, "map.txt"));
+    second.push_back(Cmd(175));
+    CommonEvent afterLoad = AutoStart("AfterLoad", second);
+    afterLoad.conditionValue = 1;
+
+    DemoMap start;
+    start.width = 30;
+    start.bgm = -3;
+    start.bgmText = "bgm.wav\n80";
+    start.loop = 3;
+    start.farView = -3;
+    start.farViewText = "bg.png\r\n2\r\n-1\r\n3";
+    MapEventData door;
+    door.id = 1;
+    door.name = "door";
+    door.x = 3;
+    MapEventData sign;
+    sign.id = 2;
+    sign.name = "sign";
+    start.events = {door, sign};
+
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Probe", first), afterLoad};
+    options.maps = {start};
+    const std::vector<uint8_t> wav = EncodeWav(MakeSine(22050, 1, 440, 22050));
+    options.dataFiles = {{"bgm.wav", std::string(wav.begin(), wav.end())}};
+    fs::path dir = MakeGame("map", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    // The looping 30-tile map scrolls at most (30 - 10) x 32 pixels.
+    EXPECT_EQ(ReadAll(dir / "map.txt"), "MapChip/Demo.png|1|sign|bg.png|bgm.wav|1002|0999|1080|0640|0640");
+}
+
+TEST(EventE2eTest, AMapOfAMissingTilesetEndsTheGame) {
+    DemoMap start;
+    start.tileSetId = 9;
+    DemoGameOptions options;
+    options.maps = {start};
+    fs::path dir = MakeGame("tileset9", options);
+    RunGame(dir);
+    EXPECT_NE(ReadAll(dir / "err.txt").find("is corrupted"), std::string::npos) << ReadAll(dir / "err.txt");
 }
 
 }  // namespace

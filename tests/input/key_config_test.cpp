@@ -1,6 +1,8 @@
 // Button assignment, key names and the pressed-key scanners.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "input/input_manager.h"
 #include "input/key_config.h"
 #include "input/key_names.h"
@@ -64,7 +66,7 @@ TEST_F(KeyConfigTest, OutOfRangeCodesStoreNothing) {
 
 TEST_F(KeyConfigTest, OutOfRangeCodesReportOnlyInTestPlay) {
     const int savedTestPlay = g_TestPlay;
-    const GameState savedState = g_GameState;
+    GameState savedState = std::move(g_GameState);
     g_GameState.mainLoopState = 1;
     struct Case {
         int code;
@@ -89,7 +91,7 @@ TEST_F(KeyConfigTest, OutOfRangeCodesReportOnlyInTestPlay) {
     }
     EXPECT_EQ(GetKeyConfig(0, true), saved_.keyDecision);
     g_TestPlay = savedTestPlay;
-    g_GameState = savedState;
+    g_GameState = std::move(savedState);
 }
 
 TEST(KeyNamesTest, NamesByCode) {

@@ -173,7 +173,7 @@ TEST_F(StringOperationTest, LiteralSourcesWriteNothingBack) {
 
 TEST_F(StringOperationTest, PlainTextDropsControlSequences) {
     S(1) = "target text";
-    Run(StringOp(kString + 1, 0x40000, 0, {std::string("a\x01\x03\x05\x39" "b", 6)}));
+    Run(StringOp(kString + 1, 0x40000, 0, {std::string("a\x01\x05\x16\x0e\x0e\x13" "b", 8)}));
     EXPECT_EQ(S(1), "ab");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map_scene.h"
+#include "map/game_map.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -22,8 +23,11 @@ protected:
         g_GameState = GameState();
         g_GameState.mainLoopState = 1;
         g_SystemState = SystemState();
+        g_Map = Game_Map();
+        g_Map.mapId = 0;  // a map is loaded: the frame makes no map change
     }
     void TearDown() override {
+        g_Map = Game_Map();
         g_GameState = GameState();
         g_SystemState = SystemState();
         g_ScreenWidth = savedW;

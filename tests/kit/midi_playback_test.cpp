@@ -199,7 +199,7 @@ TEST_F(MidiPlaybackTest, InitializeStopsAPlayingMidiBgm) {
     g_GameState.mainLoopState = 1;
     g_SystemDb = Database();
     dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-    for (int type = 1; type <= 3; ++type) dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
+    dunro_test::AddSoundListTypes(g_SystemDb);
     g_SystemDb.SetString(1, 0, 0, "song.mid");
     g_GameState.ResetFileSoundSlots();
     g_SoundManager = SoundManager();
@@ -230,9 +230,7 @@ TEST_F(MidiPlaybackTest, StateChangeInTheFrameLoopStopsMusicAndEffects) {
     g_GameState.mainLoopState = 1;
     g_SystemDb = Database();
     dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-    for (int type = 1; type <= 3; ++type) {
-        dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
-    }
+    dunro_test::AddSoundListTypes(g_SystemDb);
     g_SystemDb.SetString(1, 0, 0, "song.mid");
     g_GameState.ResetFileSoundSlots();
     g_SoundManager = SoundManager();
@@ -264,6 +262,8 @@ TEST_F(MidiPlaybackTest, StateChangeInTheFrameLoopStopsMusicAndEffects) {
     end.args = {-1};
     g_CommonEvents[1].commands = {toTitle, end};
     g_Map = Game_Map();
+    g_Map.mapId = 0;  // a map is loaded, with the holders its set-up made
+    g_Map.SetupParallelCommonEvents();
     {
         MapScene scene;
         scene.RunMapFrameLoop();
@@ -293,9 +293,7 @@ protected:
         g_DataFolderPath = g_DataFolderName;
         g_SystemDb = Database();
         dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-        for (int type = 1; type <= 3; ++type) {
-            dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
-        }
+        dunro_test::AddSoundListTypes(g_SystemDb);
         g_GameState = GameState();
         g_GameState.mainLoopState = 1;
         g_GameState.ResetFileSoundSlots();

@@ -54,9 +54,7 @@ protected:
         g_DataFolderPath = g_DataFolderName;
         g_SystemDb = Database();
         dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-        for (int type = 1; type <= 3; ++type) {
-            dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({2000, 1000, 1001, 1002}, 20));
-        }
+        dunro_test::AddSoundListTypes(g_SystemDb);
         g_GameState = GameState();
         g_GameState.mainLoopState = 1;
         g_GameState.ResetFileSoundSlots();

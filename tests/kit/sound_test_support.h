@@ -4,11 +4,18 @@
 #include <cmath>
 #include <vector>
 
+#include "data/database/database.h"
 #include "kit/audio_mixer.h"
+#include "support/database_builder.h"
 #include "support/kit_fixture.h"
 #include "support/sound_files.h"
 
 namespace dunro_test {
+
+// Types 1 to 3 of a system database as the BGM, BGS and SE lists: 20 rows of file, volume, pitch, loop.
+inline void AddSoundListTypes(Database& db) {
+    for (int type = 1; type <= 3; ++type) AddDbType(db, DbTypeSketch({2000, 1000, 1001, 1002}, 20));
+}
 
 class SoundTest : public KitTest {
 protected:

@@ -506,6 +506,23 @@ void LayFileStart(Bytes& b) {
     b.I16(139);                                         // the save version
 }
 
+// The map before any map was loaded: id -1 (the load sets nothing up), its scroll, a 1 x 1 size with
+// the layers left out, 32 empty names, no attributes or events, the zoom at rest, no extras.
+void LayMap(Bytes& b) {
+    b.I32(-1);                                  // map id
+    b.I32(7).I32(-8);                           // scroll x, y
+    b.I32(1).I32(1);                            // width, height
+    b.I32(-1);                                  // layers not saved
+    for (int i = 0; i < 32; ++i) b.I32(1).U8(0);  // names: long texts holding only their zero
+    b.I32(0);                                   // chip attributes
+    b.I32(0);                                   // events
+    for (int i = 0; i < 4; ++i) b.I32(0);       // zoom: centre and frames
+    b.I32(100).I32(100);                        // zoom: start and target percent
+    for (int i = 0; i < 4; ++i) b.I32(0);
+    b.I32(100);                                 // zoom: the percent shown
+    b.I32(0);                                   // extras
+}
+
 void LaySystemState(Bytes& b) {
     b.U8(0xA1).U8(0xA2);                        // the two head bytes
     b.I32(3661);                                // play time
@@ -765,6 +782,7 @@ TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
     g_CommonEvents = CommonEventList();  // fewer than the saved self-variable rows
     Bytes b;
     LayFileStart(b);
+    LayMap(b);
     LaySystemState(b);
     LayVariables(b);
     LayVariableDatabase(b);
@@ -773,6 +791,9 @@ TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
     WriteFileBytes("Save/SaveData01.sav", b.out);
 
     ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_EQ(g_Map.mapId, -1);
+    EXPECT_EQ(g_Map.scrollX, 7);
+    EXPECT_EQ(g_Map.scrollY, -8);
     ExpectSystemState(g_SystemState);
     EXPECT_EQ(g_UiLanguage, 1);  // the override asks for English
     EXPECT_EQ(NextRandom(1), 424242);

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 
 constexpr int kSystemTypes = 25;  // the variable sets are sized from types 14..23
 
+std::vector<DemoMap> MapsOf(const DemoGameOptions& options) {
+    return options.maps.empty() ? std::vector<DemoMap>{DemoMap{}} : options.maps;
+}
+
 bool WritePng(const fs::path& path, const RgbaImage& image) {
     fs::create_directories(path.parent_path());
     return WritePngFile(path.string(), image);
@@ -98,10 +102,20 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
     DbFileSet system;
     for (int t = 0; t < kSystemTypes; ++t) {
         switch (t) {
-        case 0:  // map list: file name, BGM, BGS, loop mode, far view, three file texts
-            AddDbFileType(system, {2, 1, 1, 1, 1, 2, 2, 2}, 1, "Maps");
-            Row(system, 0, 0).strings = {"MapData/Demo.mps", "", "", ""};
-            Row(system, 0, 0).ints = {-1, -1, 0, -1};
+        case 0: {  // map list: file name, BGM, BGS, loop mode, far view, three file texts
+            const std::vector<DemoMap> maps = MapsOf(options);
+            AddDbFileType(system, {2, 1, 1, 1, 1, 2, 2, 2}, static_cast<int>(maps.size()), "Maps");
+            for (size_t id = 0; id < maps.size(); ++id) {
+                const DemoMap& m = maps[id];
+                Row(system, 0, static_cast<int>(id)).strings = {m.file, m.bgmText, m.bgsText, m.farViewText};
+                Row(system, 0, static_cast<int>(id)).ints = {m.bgm, m.bgs, m.loop, m.farView};
+            }
+            break;
+        }
+        case 1:
+        case 2:
+        case 3:  // BGM, BGS, SE: file, volume, pitch, loop; the last ten rows take sounds named by file
+            AddDbFileType(system, {2, 1, 1, 1}, 10, "Sounds" + std::to_string(t));
             break;
         case 7:  // start position: map, x, y
             AddDbFileType(system, {1, 1, 1}, 1, "Start");
@@ -170,20 +184,21 @@ bool WriteTileSets(const fs::path& data) {
                      BuildDataFile(kTileSetLayout, DataFileFixture{}, TileSetDatBody(4, {set})));
 }
 
-bool WriteMap(const fs::path& data) {
+bool WriteMap(const fs::path& data, const DemoMap& map) {
     MapFileFixture fixture;
     fixture.map.info.name = "Demo";
-    fixture.map.info.tileSetId = 0;
-    fixture.map.info.width = 20;
-    fixture.map.info.height = 15;
+    fixture.map.info.tileSetId = map.tileSetId;
+    fixture.map.info.width = map.width;
+    fixture.map.info.height = map.height;
     fixture.map.ResizeLayers();
-    for (int x = 0; x < 20; ++x) {
-        for (int y = 0; y < 15; ++y) {
-            bool border = x == 0 || y == 0 || x == 19 || y == 14;
+    for (int x = 0; x < map.width; ++x) {
+        for (int y = 0; y < map.height; ++y) {
+            bool border = x == 0 || y == 0 || x == map.width - 1 || y == map.height - 1;
             fixture.map.Cell(0, x, y) = border ? 1 : 0;  // stored chip v is chip index v + 32
         }
     }
-    return WriteFile(data / "MapData/Demo.mps", BuildDataFile(kMapFileLayout, DataFileFixture{}, MapFileBody(fixture)));
+    fixture.map.events = map.events;
+    return WriteFile(data / map.file, BuildDataFile(kMapFileLayout, DataFileFixture{}, MapFileBody(fixture)));
 }
 
 bool PackDataFolder(const fs::path& folder, const fs::path& data, const DemoGameOptions& options) {
@@ -214,7 +229,7 @@ bool WriteDemoGame(const std::string& folder, const DemoGameOptions& options) {
     ok &= WriteDatabases(data, options);
     ok &= WriteCommonEvents(data, options);
     ok &= WriteTileSets(data);
-    ok &= WriteMap(data);
+    for (const DemoMap& map : MapsOf(options)) ok &= WriteMap(data, map);
     ok &= WriteImages(data);
     for (const auto& [path, bytes] : options.dataFiles) {
         ok &= WriteFile(data / path, std::vector<uint8_t>(bytes.begin(), bytes.end()));

@@ -7,8 +7,25 @@
 #include <vector>
 
 #include "data/files/common_event.h"
+#include "data/files/map_data.h"
 
 namespace dunro_test {
+
+// One map of the demo game: its map-list row (System DB type 0) and its file.
+struct DemoMap {
+    std::string file = "MapData/Demo.mps";
+    int bgm = -1;  // -1 none, -3 by the text
+    int bgs = -1;
+    int loop = 0;      // 1 horizontal, 2 vertical, 3 both
+    int farView = -1;  // -3 by the text
+    std::string bgmText;
+    std::string bgsText;
+    std::string farViewText;
+    int tileSetId = 0;
+    int width = 20;
+    int height = 15;
+    std::vector<MapEventData> events;
+};
 
 struct DemoGameOptions {
     bool loadingImages = true;  // Game.dat names a loading background and an additive gauge
@@ -25,6 +42,8 @@ struct DemoGameOptions {
     std::vector<CommonEvent> commonEvents;
     // Further files in the data folder: path relative to "Data/", bytes. Packed with the rest.
     std::vector<std::pair<std::string, std::string>> dataFiles;
+    // Map ids 0, 1...; empty: one walled 20 x 15 map without events or music.
+    std::vector<DemoMap> maps;
 };
 
 // Writes the game under `folder` (made when missing); the data folder is "Data/". False when a file

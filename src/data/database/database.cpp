@@ -5,8 +5,10 @@
 #include "services/error_report.h"
 #include "services/processing_point.h"
 
-int32_t g_DbReadError = 0;
-int32_t g_DbFormatByte = 0xC1;
+// Constant-initialised (constinit), so set before any constructor runs (a database's writes
+// g_DbFormatByte): they stay beside their users rather than in the ordered list of app/globals.cpp.
+constinit int32_t g_DbReadError = 0;
+constinit int32_t g_DbFormatByte = 0xC1;
 
 namespace {
 

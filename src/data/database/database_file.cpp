@@ -26,11 +26,10 @@ constexpr int64_t kMinTypeRecordBytes = 8;
 constexpr int64_t kMinDefinitionBytes = 16;
 constexpr int64_t kMinStringBytes = 4;
 constexpr int32_t kMaxFieldSettings = 100;
-// Rows of a type with no int or string field store nothing; no real game has this many rows, and
-// the cap keeps a hostile count from allocating without limit.
-constexpr int32_t kMaxValuelessRows = 1000000;
 constexpr uint8_t kSavePartMarker = 0x6F;
 constexpr int16_t kFirstVersionWithCurrentCodes = 125;
+
+int32_t g_ValuelessRowCap = kMaxValuelessRows;
 
 bool IsFormatByte(int value) { return value >= 0xC0 && value <= 0xC2; }
 
@@ -83,6 +82,10 @@ bool ReadFieldCount(DbRecordSource& source, size_t fieldCount, int32_t& count) {
 }  // namespace
 
 // ---- Sources --------------------------------------------------------------------------------------
+
+void SetValuelessRowCapForTest(int32_t cap) { g_ValuelessRowCap = cap > 0 ? cap : kMaxValuelessRows; }
+
+DbRecordSource::DbRecordSource() : valuelessRowsLeft_(g_ValuelessRowCap) {}
 
 bool DbFileSource::ReadU8(uint8_t& value) {
     value = static_cast<uint8_t>(ReadCursorByte());
@@ -142,14 +145,12 @@ bool DbType::Read(DbRecordSource& source) {
     int32_t rowCount = 0;
     if (!source.ReadI32(rowCount)) return false;
     if (ints + strings == 0) {
-        // Rows without values take no bytes, so the bytes left cannot bound their count.
-        if (rowCount < 0 || rowCount > kMaxValuelessRows) {
-            source.MarkDamaged();
-            return false;
-        }
-    } else if (!source.CheckCount(rowCount, 4 * (static_cast<int64_t>(ints) + strings))) {
-        return false;
+        // Nothing to read: every row holds no value, built without an allocation of its own.
+        if (!source.TakeValuelessRows(rowCount)) return false;
+        rows.assign(static_cast<size_t>(rowCount), DbData{{}, {}});
+        return true;
     }
+    if (!source.CheckCount(rowCount, 4 * (static_cast<int64_t>(ints) + strings))) return false;
     rows.resize(rowCount);
     for (DbData& row : rows) {
         if (!row.Read(source, ints, strings)) return false;

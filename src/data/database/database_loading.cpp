@@ -1,10 +1,12 @@
 #include "data/database/database_loading.h"
 
-uint8_t g_VariantDbProjectSeed = 0;
-bool g_VariantDbProjectScrambled = false;
-int32_t g_VariantDbFormatByte = 0xC1;
-bool g_VariantDbTextIsUtf8 = false;
-uint8_t g_UserDbProjectSeed = 0;
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit uint8_t g_VariantDbProjectSeed = 0;
+constinit bool g_VariantDbProjectScrambled = false;
+constinit int32_t g_VariantDbFormatByte = 0xC1;
+constinit bool g_VariantDbTextIsUtf8 = false;
+constinit uint8_t g_UserDbProjectSeed = 0;
 
 namespace {
 

@@ -5,8 +5,17 @@
 #include <cstdint>
 #include <string>
 
+// Rows of a type with no int or string field store nothing, so the bytes left cannot bound their
+// count; no real game has this many such rows in one file or save part (all types together), and
+// the cap keeps a hostile count from allocating without limit.
+constexpr int32_t kMaxValuelessRows = 1000000;
+// Test seam: the cap each new source starts with; 0 or less restores kMaxValuelessRows. The fuzz
+// target lowers it, as every read up to the cap builds that many rows.
+void SetValuelessRowCapForTest(int32_t cap);
+
 class DbRecordSource {
 public:
+    DbRecordSource();
     virtual ~DbRecordSource() = default;
     // False once the source ran out; the value is then unusable.
     virtual bool ReadU8(uint8_t& value) = 0;
@@ -25,6 +34,20 @@ public:
         }
         return true;
     }
+
+    // Counts rows that store nothing against the cap shared by every type of this source: false
+    // (damaged) when negative or past it.
+    bool TakeValuelessRows(int32_t count) {
+        if (count < 0 || count > valuelessRowsLeft_) {
+            MarkDamaged();
+            return false;
+        }
+        valuelessRowsLeft_ -= count;
+        return true;
+    }
+
+private:
+    int32_t valuelessRowsLeft_;
 };
 
 // Reads from the data-file cursor (g_ReadBuffer); strings follow g_ReadTextIsUtf8.

@@ -12,8 +12,6 @@
 #include "services/error_report.h"
 #include "text/text_convert.h"
 
-BasicData g_BasicData;
-
 namespace {
 
 constexpr int kDefaultByteCount = 35;

@@ -6,10 +6,11 @@
 #include "localisation/locale_tables.h"
 #include "text/text_convert.h"
 
-std::vector<uint8_t> g_ReadBuffer;
-int g_ReadOffset = 0;
-int g_ReadTextIsUtf8 = 0;
-bool g_ReadOverrun = false;
+// The buffer is defined with the program-wide objects (app/globals.cpp). These plain values are
+// constant-initialised (constinit), so set before any constructor runs: they stay beside their users.
+constinit int g_ReadOffset = 0;
+constinit int g_ReadTextIsUtf8 = 0;
+constinit bool g_ReadOverrun = false;
 
 namespace {
 

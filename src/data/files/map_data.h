@@ -93,6 +93,8 @@ public:
     // Reads the data folder's map file, replacing the contents. Reports and returns false when the
     // name is empty or refused, the file is missing, or its data is damaged.
     bool Load(const std::string& fileName);
+    // The damaged-data message box of Load, for maps whose data only a later check refuses.
+    static void ReportDamaged(const std::string& fileName);
     // Index of the first event with that id; -1 when none.
     int FindEventIndex(int32_t id) const;
 
@@ -102,3 +104,7 @@ private:
                    static_cast<size_t>(info.height) + static_cast<size_t>(y);
     }
 };
+
+// Test seam: the most cells the map reader accepts; 0 or less restores MapData::kMaxCells. The
+// fuzz target lowers it, as every map up to the cap has its layers built at full size.
+void SetMapCellCapForTest(int64_t cap);

@@ -30,18 +30,17 @@ bool ReadByteList(std::vector<uint8_t>& bytes) {
     return !g_ReadOverrun;
 }
 
+int64_t g_MaxCells = MapData::kMaxCells;
+
 bool SizeIsReadable(const MapInfo& info) {
     if (info.width < 0 || info.height < 0 || info.width > MapData::kMaxSide || info.height > MapData::kMaxSide) {
         return false;
     }
-    return static_cast<int64_t>(info.width) * info.height <= MapData::kMaxCells;
+    return static_cast<int64_t>(info.width) * info.height <= g_MaxCells;
 }
 
 bool ReportMapFormat(const std::string& fileName) {
-    ShowMessageBox(LocalizeText("マップ移動エラー"),
-                   FormatString(LocalizeText("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
-                                fileName.c_str()),
-                   kMbOk);
+    MapData::ReportDamaged(fileName);
     FreeReadBuffer();
     return false;
 }
@@ -54,6 +53,13 @@ void ReportMissingMap(const std::string& fileName, const std::string& path) {
 }
 
 }  // namespace
+
+void MapData::ReportDamaged(const std::string& fileName) {
+    ShowMessageBox(LocalizeText("マップ移動エラー"),
+                   FormatString(LocalizeText("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+                                fileName.c_str()),
+                   kMbOk);
+}
 
 bool MapInfo::Read() {
     name = ReadCursorString();
@@ -109,6 +115,8 @@ bool MapEventData::Read() {
     ReadCursorByte();  // end byte
     return !g_ReadOverrun;
 }
+
+void SetMapCellCapForTest(int64_t cap) { g_MaxCells = cap > 0 ? cap : MapData::kMaxCells; }
 
 bool MapData::Load(const std::string& fileName) {
     const std::string path = DataFolderPath() + fileName;

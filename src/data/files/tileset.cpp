@@ -10,7 +10,9 @@
 #include "services/error_report.h"
 #include "services/processing_point.h"
 
-int g_TileSetDataVersion = 0;
+// Constant-initialised (constinit), so set before any constructor runs: it stays beside its users
+// rather than in the ordered list of app/globals.cpp.
+constinit int g_TileSetDataVersion = 0;
 
 TileSet::TileSet() : terrainTags(32), chipAttributes(32, 0) {
     for (size_t i = 0; i < terrainTags.size(); ++i) terrainTags[i] = static_cast<uint8_t>(i);

@@ -6,14 +6,15 @@
 #include "localisation/locale_tables.h"
 #include "text/text_convert.h"
 
-std::vector<uint8_t> g_SaveBuffer;
-int32_t g_SavePos = 0;
-int32_t g_SaveSize = 0;
-int32_t g_SaveCountOnly = 0;
-int32_t g_SaveItemSize = 0;
-uint8_t g_SaveOverrun = 0;
-uint8_t g_SaveTextIsUtf8 = 0;
-int16_t g_SaveVersion = 139;
+// The buffer is defined with the program-wide objects (app/globals.cpp). These plain values are
+// constant-initialised (constinit), so set before any constructor runs: they stay beside their users.
+constinit int32_t g_SavePos = 0;
+constinit int32_t g_SaveSize = 0;
+constinit int32_t g_SaveCountOnly = 0;
+constinit int32_t g_SaveItemSize = 0;
+constinit uint8_t g_SaveOverrun = 0;
+constinit uint8_t g_SaveTextIsUtf8 = 0;
+constinit int16_t g_SaveVersion = 139;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "data/files/basic_data.h"
+#include "input/hotkeys.h"
 #include "input/input_manager.h"
 #include "input/key_config.h"
 #include "interpreter/command_codes.h"
@@ -15,6 +16,7 @@
 #include "kit/midi_player.h"
 #include "kit/sound.h"
 #include "localisation/localize.h"
+#include "map/game_map.h"
 #include "os/clipboard.h"
 #include "os/message_box.h"
 #include "presentation/font_cache.h"
@@ -28,8 +30,10 @@
 #include "state/system_state.h"
 #include "text/text_utils.h"
 
-int32_t g_RestartKind = 0;
-int g_ClipboardConsent = -1;
+// Constant-initialised (constinit), so set before any constructor runs: they stay beside their
+// users rather than in the ordered list of app/globals.cpp.
+constinit int32_t g_RestartKind = 0;
+constinit int g_ClipboardConsent = -1;
 
 namespace {
 
@@ -91,14 +95,73 @@ void SetFollowerShadow(SystemState& state, int32_t entry, int32_t value) {
 }
 
 
-// Not yet built: the map's size, loop flags and scroll. With no map extent system values 104 and
-// 105 read 0 and writes have nothing to scroll.
-int32_t MapScrollValue(bool /*vertical*/) { return 0; }
-void SetMapScroll(bool /*vertical*/, int32_t /*value*/) {}
+int32_t MapScrollValue(bool vertical) {
+    return vertical ? MapScrollToSystemValue(g_Map.scrollY, g_Map.GetHeight(), g_TileSize, true)
+                    : MapScrollToSystemValue(g_Map.scrollX, g_Map.GetWidth(), g_TileSize, false);
+}
+void SetMapScroll(bool vertical, int32_t value) {
+    if (vertical) {
+        g_Map.scrollY = SystemValueToMapScroll(value, g_Map.GetHeight(), g_TileSize, g_Map.loopY != 0, true);
+    } else {
+        g_Map.scrollX = SystemValueToMapScroll(value, g_Map.GetWidth(), g_TileSize, g_Map.loopX != 0, false);
+    }
+}
 
-// Not yet built: the current save number (25) and the drawing rate that the title overlay measures
-// (32) have no field in the system state yet; no save was chosen and no rate measured.
-int32_t UnrecordedStateValue(int32_t /*index*/) { return 0; }
+
+// The window's magnification in percent, kept inside what the usable desktop area can show; the
+// lower bound wins over a desktop too small for it.
+void SetWindowMagnification(int32_t percent) {
+    const int w = std::max(1, g_ScreenWidth), h = std::max(1, g_ScreenHeight);
+    const int64_t fit = std::min<int64_t>(int64_t{DesktopMetric(16)} * 100 / w, int64_t{DesktopMetric(17)} * 100 / h);
+    const int r = static_cast<int>(std::max<int64_t>(25, std::min<int64_t>(percent, fit)));
+    RestoreGameWindow();
+    DxSetWindowStyle(7);
+    DxSetWindowScale(r / 100.0 + 0.01, -1.0);
+    DxSetWindowStyle(7);
+    DxSetWindowScale(r / 100.0, -1.0);
+}
+
+// 0 a window, 1 the maximised frameless window, 2 full screen. The read above tells them apart by
+// g_WindowMode (1 for both windows) and the maximised flag, which the message hook keeps.
+void SetScreenMode(int32_t mode) {
+    const bool wasFullScreen = KitShowsWindow() == 0;
+    const int cursor = g_SystemState.cursorShown;
+    switch (mode) {
+    case 0: {
+        double rate = DxGetWindowScale();
+        if (rate <= 0.01 || wasFullScreen || g_WindowMaximised == 1) rate = 1.0;
+        g_WindowMode = 1;
+        ChangeWindowMode(1);
+        DxSetDrawTarget(kDxScreen);
+        RestoreGameWindow();
+        DxSetMouseCursorVisible(cursor);
+        if (wasFullScreen) RunReloadAllGraphics();
+        for (int i = 0; i < 2; ++i) {
+            DxSetWindowStyle(7);
+            DxSetWindowScale(rate, -1.0);
+        }
+        break;
+    }
+    case 1:
+        g_WindowMode = 1;
+        ChangeWindowMode(1);
+        DxSetDrawTarget(kDxScreen);
+        DxSetWindowStyle(2);
+        MaximiseGameWindow();
+        DxSetMouseCursorVisible(cursor);
+        if (wasFullScreen) RunReloadAllGraphics();
+        break;
+    case 2:
+        g_WindowMode = -1;
+        ChangeWindowMode(0);
+        DxSetDrawTarget(kDxScreen);
+        RunReloadAllGraphics();
+        DxSetMouseCursorVisible(cursor);
+        break;
+    default:
+        break;
+    }
+}
 
 // Not yet built: `Game_Character::IsMoving` of the player.
 int32_t PlayerMoving() { return 0; }
@@ -148,13 +211,14 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 22: return s.choiceCursorDrawing;
     case 23: return s.rubyFontSize;
     case 24: return s.savePresent;
-    case 25: case 32: return UnrecordedStateValue(k);
+    case 25: return s.systemValue25;
     case 26: return s.choiceMarginX;
     case 27: return s.choiceMarginY;
     case 28: return s.frameCounter;
     case 29: return s.playTimeSeconds;
     case 30: return std::min(DxGetTimeMs() - g_GameState.playTimeCounter, 1999);
     case 31: return s.g_MeasuredFps;
+    case 32: return s.drawingRate;
     case 33: return s.speedMode;
     case 35: return PlayerMoving();
     case 36: return s.playerShadow;
@@ -249,6 +313,7 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 21: s.textShadow = v; break;
     case 22: s.choiceCursorDrawing = std::clamp(v, 0, 3); break;
     case 23: s.rubyFontSize = std::max(v, 0); break;
+    case 25: s.systemValue25 = v; break;
     case 26:
         if (DataVersion() >= 230) s.choiceMarginX = v;
         break;
@@ -373,8 +438,12 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 131: case 132: s.playerCentreFix[k - 131] = std::clamp(v, -99999, 99999); break;
     case 134: s.povHatDirection = static_cast<uint8_t>(std::clamp(v, 0, 1)); break;
     case 135: s.leftStickDirection = static_cast<uint8_t>(std::clamp(v, 0, 1)); break;
-    // Not yet built: writes of 137 and 138 (the window's magnification and screen mode need the
-    // kit's usable display size, restore and maximise).
+    case 137:
+        if (live) SetWindowMagnification(v);
+        break;
+    case 138:
+        if (live) SetScreenMode(v);
+        break;
     case 139: s.extendedZoomDrawing = std::clamp(v, 0, 1); break;
     case 141:
         if (v == -1) {
@@ -497,9 +566,10 @@ std::string GetSystemString(VariableStore& store, int32_t index) {
     case 57: return ReadClipboardExchange();
     case 60: return s ? s->windowTitleOverride : std::string();
     case 62: case 63: case 64: case 65: case 67: {
-        // Not yet built: the font cache's per-slot state; a slot shows the face it was given.
+        // Only a face that was found reads back; an empty or missing one reads as not found.
         const size_t slot = index == 67 ? 4 : static_cast<size_t>(index - 62);
-        if (s == nullptr || slot >= s->fontFaceNames.size() || s->fontFaceNames[slot].empty()) {
+        if (s == nullptr || slot >= s->fontFaceNames.size() || slot >= s->fontNameStates.size() ||
+            s->fontNameStates[slot] != 1) {
             return "<<NotFound>>";
         }
         return s->fontFaceNames[slot];

@@ -83,7 +83,9 @@ size_t SaveCutPosition(const std::string& text, size_t limit) {
     return pos;
 }
 
-VariableStore::VariableStore() : systemState(&g_SystemState) { Reset(); }
+VariableStore::VariableStore() : VariableStore(&g_SystemState) {}
+
+VariableStore::VariableStore(SystemState* owner) : systemState(owner) { Reset(); }
 
 void VariableStore::Reset() {
     mapOverride = -1;

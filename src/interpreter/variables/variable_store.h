@@ -4,15 +4,40 @@
 // of common events. Database cells and system values live elsewhere.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Database;
 struct SystemState;
 
-class VariableStore {
+// The cells of a store: what a copy of the store copies.
+struct VariableCells {
+    int32_t mapOverride = -1;  // map whose self variables the next access reads; -1 the current one
+    std::vector<std::vector<std::vector<int32_t>>> selfVariables;  // [map][event][n], n < 10
+    std::vector<std::vector<int32_t>> variableSets;                // set 0 normal, 1..9 spare
+    std::vector<std::string> stringVariables;
+    std::vector<std::vector<int32_t>> commonSelfValues;        // [common event][0..99]
+    std::vector<std::vector<std::string>> commonSelfStrings;   // [common event][0..4] = self 5..9
+};
+
+class VariableStore : public VariableCells {
 public:
-    // Points at g_SystemState and resets.
+    // Reads system values from g_SystemState (the live store) or from `owner` (a save record's), and
+    // resets.
     VariableStore();
+    explicit VariableStore(SystemState* owner);
+    // The system state belongs to the store's owner, not to its cells: a copy is made for an owner,
+    // and assignment copies the cells while the store keeps reading its own owner's state.
+    VariableStore(const VariableStore& cells, SystemState* owner) : VariableCells(cells), systemState(owner) {}
+    VariableStore(const VariableStore&) = delete;
+    VariableStore& operator=(const VariableStore& other) {
+        VariableCells::operator=(other);
+        return *this;
+    }
+    VariableStore& operator=(VariableStore&& other) noexcept {
+        VariableCells::operator=(std::move(other));
+        return *this;
+    }
 
     // Empty containers, one common-event row per common event, variable sets sized from system
     // database types 14..23 (all empty when it has fewer than 16 types).
@@ -39,13 +64,7 @@ public:
     std::string GetString(int32_t code, int unused = 0, Database* variantDb = nullptr);
     void SetString(int32_t code, Database* variantDb, std::string text);
 
-    SystemState* systemState = nullptr;
-    int32_t mapOverride = -1;  // map whose self variables the next access reads; -1 the current one
-    std::vector<std::vector<std::vector<int32_t>>> selfVariables;  // [map][event][n], n < 10
-    std::vector<std::vector<int32_t>> variableSets;                // set 0 normal, 1..9 spare
-    std::vector<std::string> stringVariables;
-    std::vector<std::vector<int32_t>> commonSelfValues;        // [common event][0..99]
-    std::vector<std::vector<std::string>> commonSelfStrings;   // [common event][0..4] = self 5..9
+    SystemState* systemState = nullptr;  // where system values are read; kept by assignment
 };
 
 extern VariableStore g_Variables;

@@ -6,6 +6,7 @@
 
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
+#include "data/database/db_record_source.h"
 #include "data/files/data_read_cursor.h"
 #include "localisation/localize.h"
 #include "os/format.h"
@@ -360,6 +361,36 @@ TEST_F(DatabaseFileTest, AValuelessRowCountPastTheCapIsDamage) {
     std::string boxes;
     EXPECT_FALSE(LoadCapturing(db, &boxes));
     EXPECT_NE(boxes.find("[MsgBox]"), std::string::npos);
+}
+
+// The cap holds for all types of a file together: many types each under it cannot add up to an
+// allocation without limit. Exactly the cap still loads. (Lowered here: each row costs memory.)
+TEST_F(DatabaseFileTest, ValuelessRowsOfAllTypesShareTheCap) {
+    struct LowerCap {
+        LowerCap() { SetValuelessRowCapForTest(1000); }
+        ~LowerCap() { SetValuelessRowCapForTest(0); }
+    } lowerCap;
+    struct Case {
+        int32_t first, second;
+        bool loads;
+    } cases[] = {{600, 400, true}, {600, 401, false}, {1, 1000, false}, {0, 0, true}};
+    for (const Case& k : cases) {
+        DbFileSet set;
+        AddDbFileType(set, {}, k.first, "A");
+        AddDbFileType(set, {}, k.second, "B");
+        AddDbFileType(set, {1}, 1, "N");
+        WriteDbFiles(kFiles, set);
+        Database db;
+        std::string boxes;
+        EXPECT_EQ(LoadCapturing(db, &boxes), k.loads) << k.first << " + " << k.second;
+        if (k.loads) {
+            ASSERT_EQ(db.types.size(), 3u);
+            EXPECT_EQ(db.types[0].rows.size() + db.types[1].rows.size(), static_cast<size_t>(k.first + k.second));
+            EXPECT_EQ(db.GetInt(2, 0, 0), 0);
+        } else {
+            EXPECT_NE(boxes.find("[MsgBox]"), std::string::npos) << k.first << " + " << k.second;
+        }
+    }
 }
 
 TEST_F(DatabaseFileTest, MissingProjectEndsTheProgramNamingIt) {

@@ -1,0 +1,55 @@
+// Stored texts with control sequences: the upgrade of old sequences, the way back to escapes, the
+// escape scanner and the renderer's measuring walk, all of which must stay inside the text.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "presentation/font_cache.h"
+#include "presentation/message_text.h"
+#include "presentation/text_codes.h"
+#include "text/upgrade_text_control_codes.h"
+
+namespace {
+
+// Texts as events write them: escapes of every kind and line breaks.
+fuzz_seeds::Seeds Seeds() {
+    fuzz_seeds::Seeds seeds;
+    for (const std::string& escapes :
+         {std::string("plain text"), std::string("\\c[2]red\\c[0] \\i[3] \\font[1]big\\-[4]\r\nnext line"),
+          std::string("<C>\\s[2]\\ax[5]\\r[base,ruby]\\img[a.png]"),
+          std::string("\\E\\>\\.\\|\\^\\space[3]\\mx[-4]\\my[4]")}) {
+        seeds.emplace_back(escapes.begin(), escapes.end());
+    }
+    return seeds;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_seeds::HandleWriteSeeds(*argc, *argv, Seeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string upgraded = UpgradeTextControlCodes(text);
+    ControlCodesToEscapes(upgraded);
+    ControlCodesToOneLine(upgraded);
+    std::vector<int> codes, positions;
+    FindEscapeCodes(upgraded, codes, positions, false);
+    for (int position : positions) {
+        if (position < 0 || static_cast<size_t>(position) >= upgraded.size()) __builtin_trap();
+    }
+    FindEscapeCodes(upgraded, codes, positions, true);
+
+    // Every font answers as one the kit could not make, so the walk measures without a display.
+    for (auto& list : g_FontCache.fontLists) list.assign(600, -1);
+    MessageText measured;
+    measured.paletteDirty = false;
+    measured.sourceText = upgraded;
+    int width = 0, height = 0;
+    measured.Measure(width, height);
+    if (measured.cursor > static_cast<int>(upgraded.size())) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,107 @@
+// Debug text commands: message boxes, the picture and variable watch lists, and lines written to
+// the test-play debug log.
+#include <string>
+
+#include "interpreter/command_codes.h"
+#include "interpreter/game_interpreter.h"
+#include "localisation/localize.h"
+#include "os/format.h"
+#include "os/message_box.h"
+#include "presentation/text_codes.h"
+#include "services/debug_log_window.h"
+#include "services/error_report.h"
+#include "services/file_services.h"
+#include "services/processing_point.h"
+#include "text/text_convert.h"
+#include "text/text_utils.h"
+
+namespace {
+
+constexpr char kMessageBoxPrefix[] = "MessageBox:";
+constexpr char kPictureWatchPrefix[] = "PictureWatch:";
+constexpr char kValWatchPrefix[] = "ValWatch:";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string InGameCodePage(const std::string& utf8) {
+    return Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
+}
+
+// The log line is written only while the window shows it; the refresh is asked for either way.
+void AppendWatchLine(const std::string& line) {
+    if (g_DebugWindowOpen == 1) g_DebugText += InGameCodePage(line) + "\r\n";
+    g_DebugLogChanged = 1;
+}
+
+}  // namespace
+
+bool Game_Interpreter::CommandDebugText() {
+    const EventCommand& cmd = *currentCommand;
+    const std::string text = cmd.texts.empty() ? std::string() : cmd.texts[0];
+    auto expand = [&](const std::string& raw) {
+        return ExpandTextCodes(raw, mapEventId, commonEventId, startMapId, 0, 0, "", "", 0);
+    };
+
+    if (StartsWith(text, kMessageBoxPrefix)) {
+        ShowMessageBox("Message", expand(text.substr(sizeof(kMessageBoxPrefix) - 1)), kMbOk);
+        return true;
+    }
+
+    const bool pictures = StartsWith(text, kPictureWatchPrefix);
+    if (pictures || StartsWith(text, kValWatchPrefix)) {
+        std::string rest = text.substr(pictures ? sizeof(kPictureWatchPrefix) - 1 : sizeof(kValWatchPrefix) - 1);
+        // Without "ON=" the watch is switched off, whatever else follows.
+        bool on = false;
+        if (StartsWith(rest, "ON=")) {
+            on = true;
+            rest.erase(0, 3);
+        } else if (StartsWith(rest, "OFF=")) {
+            rest.erase(0, 4);
+        }
+        int32_t n = CAtoi(expand(rest).c_str());
+        if (pictures) {
+            if (on) {
+                g_PictureWatchList[n] = 1;
+            } else {
+                g_PictureWatchList.erase(n);
+            }
+            AppendWatchLine(FormatString(LocalizeText(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d"), n));
+            return true;
+        }
+        // Codes relative to the running event are stored as the absolute codes writes trace.
+        if (n >= 1600000 && n <= 1699999) {
+            n = 15000000 + 100 * commonEventId + n % 100;
+        } else if (n >= 1100000 && n <= 1199999) {
+            if (mapEventId == -1) {
+                ReportError(FormatString(LocalizeText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), n),
+                            BuildProcessingPointText(), "");
+                return true;
+            }
+            n = 1000000 + 10 * mapEventId + n % 10;
+        } else if (n >= 9190000 && n <= 9199999) {
+            n = 9100000 + 10 * mapEventId + n % 10;
+        }
+        if (on) {
+            g_ValWatchList[n] = 1;
+        } else {
+            g_ValWatchList.erase(n);
+        }
+        AppendWatchLine(FormatString(LocalizeText(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d"), n));
+        return true;
+    }
+
+    if (g_DebugWindowOpen != 1) return true;
+    std::string line = expand(text);
+    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2)) line.insert(at, "\r");
+    g_DebugText += InGameCodePage(CodedTextToPlainText(line));
+    g_DebugText += InGameCodePage(BuildDebugLocationText()) + "\r\n";
+    g_DebugLogChanged = 1;
+    return true;
+}
+
+bool Game_Interpreter::CommandClearDebugText() {
+    if (g_DebugWindowOpen != 1) return true;
+    g_DebugText.clear();
+    g_DebugLogChanged = 1;
+    return true;
+}
