@@ -21,14 +21,11 @@ enum class Kind { None, Continuing, Returning };
 // Codes whose handler is not built yet, with their kind.
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
-        case kCmdDebugText:
-        case kCmdClearDebugText:
         case kCmdVariableOperationPlus:
         case kCmdPicture:
         case kCmdDbOperation:
         case kCmdDbCsv:
         case kCmdDbInsertRemove:
-        case kCmdFileOperation:
             return Kind::Continuing;
         case kCmdTransfer:
         case kCmdScreenTone:
@@ -42,12 +39,10 @@ Kind UnbuiltKind(int32_t code) {
         case kCmdChipSetting:
         case kCmdChangeTileset:
         case kCmdRewriteChips:
-        case kCmdDownload:
         case kCmdPartyOperation:
         case kCmdShakeScreen:
         case kCmdScrollScreen:
         case kCmdEffect:
-        case kCmdExtended:
             return Kind::Returning;
         default:
             return Kind::None;
@@ -337,6 +332,11 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdLoadSaveValue: return CommandLoadSaveValue();
             case kCmdSaveSaveValue: return CommandSaveSaveValue();
             case kCmdInsertCommonFile: return CommandInsertCommonFile();
+            case kCmdDebugText: CommandDebugText(); break;
+            case kCmdClearDebugText: CommandClearDebugText(); break;
+            case kCmdDownload: return CommandDownload();
+            case kCmdFileOperation: CommandFileOperation(); break;
+            case kCmdExtended: return CommandExtended();
             default:
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
                     ReportUnbuiltCommand(code);

@@ -111,6 +111,13 @@ public:
     bool CommandLoadSaveValue();
     bool CommandSaveSaveValue();
 
+    bool CommandDebugText();
+    bool CommandClearDebugText();
+    // Downloads, files and system operations.
+    bool CommandDownload();
+    void CommandFileOperation();
+    bool CommandExtended();
+
     uint8_t isMain = 0;
     int32_t depth = 0;
     int32_t line = 0;            // index of the current command; -1 after the event ended
@@ -154,10 +161,11 @@ public:
     uint32_t checkedEpoch = 0;
 };
 
-// Variable codes whose writes the debug log traces while the debug window is open (value 1).
-// Not yet built: the debug text command (106) that switches codes on and off; until then the list
-// stays empty.
+// Variable codes whose writes the debug log traces while the debug window is open (value 1);
+// command 106 switches them on and off.
 extern std::map<int32_t, int32_t> g_ValWatchList;
+// Picture numbers that the picture command traces, kept the same way.
+extern std::map<int32_t, int32_t> g_PictureWatchList;
 
 // The main interpreter, the one the system state holds.
 Game_Interpreter* MainInterpreter();

@@ -8,6 +8,8 @@
 
 #include "input/key_config.h"
 #include "interpreter/game_interpreter.h"
+#include "kit/owned_handle.h"
+#include "state/map_image_list.h"
 
 // Hue-saturation-brightness and blur of one filter layer for the frame being drawn.
 struct LayerFilter {
@@ -85,6 +87,8 @@ struct SystemState {
     std::array<int, 3> masterVolumes{100, 100, 100};  // BGM, BGS, SE (system values 100-102)
     int characterDrawOffset = 0;                      // system value 49
     int systemValue122 = 0;
+    int systemValue25 = 0;  // read and written by events, not saved
+    int drawingRate = 0;    // system value 32: drawn frames in the last second
     int systemValue123 = 0;
     int fontThickness = 5;                  // system value 125
     std::array<int, 2> diagonalMoveFix{100, 100};  // system values 129, 130
@@ -92,15 +96,17 @@ struct SystemState {
     uint8_t cursorShown = 1;
     uint8_t cursorSecondFlag = 1;
 
-    int effectScreen = -1;
+    // The kit images the record draws with. A copy (a save's snapshot) holds none of them; assigning
+    // over the record releases them.
+    OwnedHandle effectScreen{-1};
     int effectsActive = 0;
     FilterLayer layerA;
     FilterLayer layerB;
 
-    int screenshotSoft = -1;
-    int mapScreenshotSoft = -1;
-    int screenshotImage = -1;
-    int mapScreenshotImage = -1;
+    OwnedHandle screenshotSoft{-1};
+    OwnedHandle mapScreenshotSoft{-1};
+    OwnedHandle screenshotImage{-1};
+    OwnedHandle mapScreenshotImage{-1};
     uint8_t screenshotRefresh = 0;
     uint8_t mapScreenshotRefresh = 0;
     uint8_t screenshotTaken = 0;
@@ -110,7 +116,10 @@ struct SystemState {
     int choiceMarginY = -999;
 
     std::string windowTitleOverride;  // system string 60
-    std::vector<std::string> fontFaceNames;
+    std::vector<std::string> fontFaceNames;  // slots 0..4 as events named them (system strings 62-65, 67)
+    // Not saved: per slot 1 face found, -1 missing and replaced, 0 no name; a load sets them again.
+    std::vector<int> fontNameStates;
+    std::string inputFontName;  // face of the text-input box
     std::vector<std::string> extraTexts;
     int uiLanguageOverride = -1;
     uint8_t liveMapDrawing = 1;  // 0 while the map picture is frozen; not saved
@@ -171,6 +180,7 @@ struct SystemState {
     uint8_t leftStickDirection = 1;      // 135
     int extendedZoomDrawing = 1;         // 139
     int effectValue = 0;
+    MapImageList mapImageList;           // not saved; the extended command fills it
     // Not saved: 1 once the record was written to its save file or read from it (system value 24 of
     // a slot).
     uint8_t savePresent = 0;

@@ -19,9 +19,16 @@ namespace dunro_test {
 namespace {
 
 const char* const kServerScript = R"PY(
-import binascii, http.server, os, ssl, sys, time, urllib.parse
+import binascii, http.server, os, ssl, sys, threading, time, urllib.parse
 
 root = sys.argv[1]
+
+# A test that crashes never reaches the destructor that stops the server; it ends with its parent.
+def watch_parent(parent=os.getppid()):
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+threading.Thread(target=watch_parent, daemon=True).start()
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
