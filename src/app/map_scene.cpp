@@ -17,6 +17,7 @@
 #include "input/input_replay.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/net_download.h"
 #include "kit/kit.h"
 #include "kit/midi_player.h"
 #include "map/game_map.h"
@@ -57,8 +58,6 @@ void UpdatePlayer(bool inputPhase, bool updatePhase) {
     (void)inputPhase;
     (void)updatePhase;
 }
-// Not yet built: the download service.
-void PollDownload() {}
 void StopSoundsForStateChange() {
     GetMidiPlayer()->Stop();
     g_SoundManager.StopSe(0);

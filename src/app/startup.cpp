@@ -14,6 +14,7 @@
 #include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
 #include "input/hotkeys.h"
+#include "interpreter/net_download.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "kit/sound.h"
@@ -26,6 +27,7 @@
 #include "presentation/loading_screen.h"
 #include "presentation/text_codes.h"
 #include "services/debug_log_window.h"
+#include "services/downloaded_data.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
 #include "services/log.h"
@@ -37,12 +39,6 @@
 namespace {
 
 bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read
-
-// Not yet built: the downloaded-data merge ("_NetDownloadData" into the data folder); nothing is
-// merged until it exists.
-void ApplyDownloadedDataStandIn() {}
-// Not yet built: the download service; no download can be running.
-void AbortDownloadStandIn() {}
 
 std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -229,7 +225,7 @@ int RunGame(const std::vector<std::string>& words) {
     if (g_TestPlay && GamePathIsFile(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
 
     SetUseArchives(1);
-    ApplyDownloadedDataStandIn();
+    ApplyDownloadedData();
     const std::string keyText = ChooseArchiveKeyText();
 
     const std::string archivePath = MainArchivePath();
@@ -353,7 +349,7 @@ int ShutdownGame(int runResult) {
     g_Map.Reset();
     g_SystemState.mainInterpreter = Game_Interpreter();
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
-    AbortDownloadStandIn();
+    AbortDownload();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();
     DxDeleteAllImages(0);

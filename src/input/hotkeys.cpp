@@ -5,6 +5,7 @@
 
 #include "data/files/basic_data.h"
 #include "input/input_manager.h"
+#include "interpreter/net_download.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/fonts.h"
 #include "kit/input.h"
@@ -36,8 +37,6 @@ constexpr int kStyleFrameless = 2;
 
 // Not yet built: the current map's reload of the game data behind the test-play F11.
 void ReloadGameDataStandIn() {}
-// Not yet built: the download service.
-void AbortDownloadStandIn() {}
 
 bool KitLocalTime(std::tm* out) {
     const std::time_t now = std::time(nullptr);
@@ -142,7 +141,7 @@ void ReloadTestPlayData() {
 }
 
 void ReleaseForSoftReset() {
-    AbortDownloadStandIn();
+    AbortDownload();
     ReleaseGraphicCache();
     g_FontCache.Flush();
     g_PictureTable.Clear(true);

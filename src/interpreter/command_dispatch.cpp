@@ -25,7 +25,6 @@ Kind UnbuiltKind(int32_t code) {
     switch (code) {
         case kCmdVariableOperationPlus:
         case kCmdPicture:
-        case kCmdFileOperation:
             return Kind::Continuing;
         case kCmdTransfer:
         case kCmdScreenTone:
@@ -34,12 +33,10 @@ Kind UnbuiltKind(int32_t code) {
         case kCmdExecuteTransition:
         case kCmdMoveRoute:
         case kCmdWaitForMoves:
-        case kCmdDownload:
         case kCmdPartyOperation:
         case kCmdShakeScreen:
         case kCmdScrollScreen:
         case kCmdEffect:
-        case kCmdExtended:
             return Kind::Returning;
         default:
             return Kind::None;
@@ -321,6 +318,9 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdDbCsv: CommandDbCsv(); break;
             case kCmdDbInsertRemove: CommandDbInsertRemove(); break;
             case kCmdClearDebugText: CommandClearDebugText(); break;
+            case kCmdDownload: return CommandDownload();
+            case kCmdFileOperation: CommandFileOperation(); break;
+            case kCmdExtended: return CommandExtended();
             default:
                 if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
                     ReportUnbuiltCommand(code);

@@ -4,6 +4,7 @@
 
 #include "data/files/common_event.h"
 #include "interpreter/command_codes.h"
+#include "interpreter/net_download.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
@@ -46,6 +47,7 @@ Game_Interpreter::~Game_Interpreter() {
     if (textInputHandle != 0) CancelTextInputBox();
     // A window must never answer to an interpreter that is gone.
     g_GameState.ForgetRequester(this);
+    ForgetDownloadWaiter(&downloadWait);
 }
 
 Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { *this = other; }
@@ -53,6 +55,7 @@ Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { *this = othe
 Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
     if (this == &other) return *this;
     if (textInputHandle != 0) CancelTextInputBox();
+    ForgetDownloadWaiter(&downloadWait);
     isMain = other.isMain;
     depth = other.depth;
     line = other.line;

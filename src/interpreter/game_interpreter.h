@@ -123,6 +123,10 @@ public:
 
     bool CommandDebugText();
     bool CommandClearDebugText();
+    // Downloads, files and system operations.
+    bool CommandDownload();
+    void CommandFileOperation();
+    bool CommandExtended();
 
     uint8_t isMain = 0;
     int32_t depth = 0;

@@ -115,6 +115,7 @@ struct GameState {
     int cursorLockMode = 1;
     int cursorLockAllowed = 0;
     int downloadValue = 0;
+    int downloadHttpCode = -1;  // the last request's HTTP status, -1 until its reply
     uint8_t mapLoadedByte = 0;
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;

@@ -9,6 +9,7 @@
 #include "input/key_config.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/owned_handle.h"
+#include "state/map_image_list.h"
 
 // Hue-saturation-brightness and blur of one filter layer for the frame being drawn.
 struct LayerFilter {
@@ -179,6 +180,7 @@ struct SystemState {
     uint8_t leftStickDirection = 1;      // 135
     int extendedZoomDrawing = 1;         // 139
     int effectValue = 0;
+    MapImageList mapImageList;           // not saved; the extended command fills it
     // Not saved: 1 once the record was written to its save file or read from it (system value 24 of
     // a slot).
     uint8_t savePresent = 0;

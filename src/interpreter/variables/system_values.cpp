@@ -9,6 +9,7 @@
 #include "input/input_manager.h"
 #include "input/key_config.h"
 #include "interpreter/command_codes.h"
+#include "interpreter/net_download.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/input.h"
 #include "kit/kit.h"
@@ -93,10 +94,6 @@ void SetFollowerShadow(SystemState& state, int32_t entry, int32_t value) {
     state.followerShadows[entry] = value;
 }
 
-// Not yet built: the download service. No download has run, so nothing has been received.
-int32_t DownloadServiceValue(int32_t index) { return index == 44 || index == 51 ? -1 : 0; }
-// Not yet built: `AbortDownload`; with no download service there is no download to abandon.
-void AbortDownloadStandIn() {}
 
 int32_t MapScrollValue(bool vertical) {
     return vertical ? MapScrollToSystemValue(g_Map.scrollY, g_Map.GetHeight(), g_TileSize, true)
@@ -230,7 +227,7 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 40: return s.textInputX;
     case 41: return s.textInputY;
     case 42: return s.textInputAntialias;
-    case 43: case 44: case 45: case 46: case 47: case 51: return DownloadServiceValue(k);
+    case 43: case 44: case 45: case 46: case 47: case 51: return PublishedDownloadValue(k);
     case 48: return g_GameState.downloadValue;
     case 49: return s.characterDrawOffset;
     case 50: return s.moveRouteOption;
@@ -335,7 +332,7 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 41: s.textInputY = static_cast<int16_t>(v); break;
     case 42: s.textInputAntialias = std::clamp(v, 0, 3); break;
     case 48:
-        if (v == -1) AbortDownloadStandIn();
+        if (v == -1) AbortDownload();
         break;
     case 49: s.characterDrawOffset = v; break;
     case 50: s.moveRouteOption = v; break;

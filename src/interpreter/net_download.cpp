@@ -1,0 +1,288 @@
+#include "interpreter/net_download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "interpreter/variables/variable_store.h"
+#include "kit/kit.h"
+#include "localisation/localize.h"
+#include "os/code_page.h"
+#include "os/format.h"
+#include "os/game_path.h"
+#include "os/http_transfer.h"
+#include "os/zip_extract.h"
+#include "services/error_report.h"
+#include "services/game_ini.h"
+#include "services/processing_point.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "text/text_convert.h"
+
+namespace {
+
+constexpr int64_t kUnannounced = 100000000;  // also the most a text target keeps
+constexpr int kTempAttempts = 100;           // "x_tmp", then "x_tmp1" up to "x_tmp99"
+
+struct Published {
+    int32_t received = 0;
+    int32_t expected = -1;
+    int32_t bytesPerSecond = 0;
+    int32_t elapsed = 0;
+    int32_t remaining = 0;
+};
+
+struct NetDownload {
+    bool busy = false;
+    bool stringOnly = false;
+    bool convertReply = false;
+    int32_t targetCode = 0;
+    int32_t* doneFlag = nullptr;
+    int status = -1;  // -1 failed or idle, 0 running, 1 finished
+    int startTime = 0;
+    std::string urlFileName;
+    std::string targetPath;  // the save path, "/" separated
+    std::string finalPath;
+    std::string tempPath;
+    int tempFd = -1;
+    std::string errorTitle;
+    std::string errorMessage;
+    std::string errorHint;
+    std::string replyText;
+    Published published;
+    std::unique_ptr<HttpTransfer> transfer = std::make_unique<HttpTransfer>();
+};
+
+NetDownload& Service() {
+    static NetDownload service;
+    return service;
+}
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void CloseTempFile(NetDownload& d) {
+    if (d.tempFd >= 0) ::close(d.tempFd);
+    d.tempFd = -1;
+}
+
+void ReleaseWaiter(NetDownload& d) {
+    if (d.doneFlag != nullptr) *d.doneFlag = 0;
+    d.doneFlag = nullptr;
+}
+
+void Close(NetDownload& d, const std::string& title, const std::string& message, const std::string& hint) {
+    if (!title.empty() || !message.empty() || !hint.empty()) ReportError(title, message, hint);
+    d.transfer->Abort();
+    CloseTempFile(d);
+    if (!d.stringOnly && !d.tempPath.empty()) DeleteGameFile(d.tempPath);
+    d.tempPath.clear();
+    d.replyText.clear();
+    d.published.expected = -1;
+    d.published.received = -1;
+    d.status = -1;
+    d.busy = false;
+    ReleaseWaiter(d);
+}
+
+std::string CollapseSeparators(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string out;
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The name after the last "/" of the URL without its query; a URL ending in "/" is "index.htm".
+std::string UrlFileName(const std::string& url) {
+    if (!url.empty() && url.back() == '/') return "index.htm";
+    const std::string path = url.substr(0, url.find('?'));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int GameCodePage() { return CodePageFromLocaleName(g_LocaleNames[g_TextCodePage]); }
+
+void RefuseSavePath(NetDownload& d) {
+    if (g_TestPlay != 0) {
+        Close(d, LocalizeText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+              LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+              BuildProcessingPointText());
+    } else {
+        Close(d, "", "", "");
+    }
+}
+
+void Publish(NetDownload& d) {
+    Published& p = d.published;
+    if (d.status == 0 || d.busy) {
+        const int64_t received = d.transfer->Received();
+        const int64_t expected = d.transfer->Expected();
+        const bool known = expected >= 0 && expected != kUnannounced;
+        p.received = Clamp32(received);
+        p.expected = known ? Clamp32(expected) : -1;
+        p.elapsed = (DxGetTimeMs() - d.startTime) / 1000;
+        const int64_t perSecond = received / std::max(1, p.elapsed);
+        p.bytesPerSecond = Clamp32(perSecond);
+        p.remaining = known ? Clamp32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
+        g_GameState.downloadHttpCode = d.transfer->HttpCode();
+    }
+    g_GameState.downloadValue = d.status;
+}
+
+// The reply has arrived (or the transfer failed): place it where the request asked.
+void Finish(NetDownload& d) {
+    d.transfer->Join();
+    CloseTempFile(d);
+    Publish(d);
+    if (!d.transfer->Succeeded()) {
+        d.status = -1;
+        return;
+    }
+    if (d.targetCode >= 1) {
+        const std::string text = d.transfer->TakeText();
+        d.replyText = d.convertReply ? LocaleTextToUtf8(text.c_str(), nullptr, g_LocaleNames[g_TextCodePage]) : text;
+    }
+    if (d.targetCode == -2 || d.targetCode == -5) {
+        const bool ok = ExtractZipToFolder(d.tempPath, d.targetPath, GameCodePage());
+        DeleteGameFile(d.tempPath);
+        d.status = ok ? 1 : -1;
+    } else if (!d.stringOnly) {
+        if (CopyGameFile(d.tempPath, d.finalPath)) {
+            d.status = 1;
+        } else {
+            d.errorTitle = LocalizeText(
+                "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。");
+            d.errorMessage = d.finalPath;
+            d.status = -1;
+        }
+        DeleteGameFile(d.tempPath);
+    } else {
+        d.status = 1;
+    }
+}
+
+}  // namespace
+
+bool StartDownload(const std::string& url, const std::string& savePath, bool stringOnly, int32_t targetCode,
+                   int32_t* doneFlag, bool isPost, const std::string& postData, bool convertReply) {
+    NetDownload& d = Service();
+    if (d.busy) return false;
+    d.busy = true;
+    d.doneFlag = doneFlag;
+    if (doneFlag != nullptr) *doneFlag = 1;
+    d.stringOnly = stringOnly;
+    d.convertReply = convertReply;
+    d.targetCode = targetCode;
+    d.tempPath.clear();
+    d.errorTitle.clear();
+    d.errorMessage.clear();
+    d.errorHint.clear();
+
+    d.urlFileName = UrlFileName(url);
+    if (d.urlFileName.empty() || d.urlFileName == "." || d.urlFileName == ".." ||
+        d.urlFileName.find('\\') != std::string::npos) {
+        Close(d, LocalizeText("URLにファイル名が指定されていません"), FormatString("URL : %s", url.c_str()), "");
+        return true;
+    }
+    if (savePath.find(':') != std::string::npos || savePath.find("..") != std::string::npos) {
+        RefuseSavePath(d);
+        return true;
+    }
+    d.targetPath = CollapseSeparators(savePath);
+    d.finalPath = d.targetPath.empty() || d.targetPath.back() == '/' ? d.targetPath + d.urlFileName : d.targetPath;
+    std::string resolved;
+    if (!ResolveGamePath(d.targetPath, resolved) || !ResolveGamePath(d.finalPath, resolved) ||
+        !ResolveGamePath(d.urlFileName + "_tmp", resolved)) {
+        RefuseSavePath(d);
+        return true;
+    }
+    const size_t slash = d.targetPath.rfind('/');
+    if (slash != std::string::npos && slash > 0) CreateGameFolders(d.targetPath.substr(0, slash));
+
+    d.startTime = DxGetTimeMs();
+    d.published = Published{0, 0, 0, 0, 0};
+    d.status = 0;
+    g_GameState.downloadHttpCode = -1;
+
+    if (!stringOnly) {
+        for (int i = 0; i < kTempAttempts && d.tempFd < 0; ++i) {
+            const std::string name = d.urlFileName + "_tmp" + (i == 0 ? std::string() : std::to_string(i));
+            d.tempFd = OpenGameFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+            if (d.tempFd >= 0) d.tempPath = name;
+        }
+        if (d.tempFd < 0) {
+            // Reported at the next poll, like every failure of the request.
+            d.errorTitle = LocalizeText("ネット接続エラー：一時ファイルが作成できませんでした");
+            d.errorMessage = d.urlFileName + "_tmp";
+            d.status = -1;
+            return true;
+        }
+    }
+
+    HttpRequest request;
+    request.url = url;
+    request.post = isPost;
+    if (isPost) {
+        request.contentType = "application/x-www-form-urlencoded";
+        request.body = postData;
+        const size_t open = postData.find("<<CONTENT>>");
+        const size_t close = open == std::string::npos ? open : postData.find("<<CONTENT_END>>", open + 11);
+        if (close != std::string::npos) {
+            request.contentType = postData.substr(open + 11, close - open - 11);
+            request.body = postData.substr(close + 15);
+        }
+    }
+    request.proxyHost = g_ProxyHost;
+    request.proxyPort = g_ProxyPort;
+    request.outputFd = d.tempFd;
+    request.keepText = targetCode >= 1;
+    request.textLimit = kUnannounced;
+    d.transfer->Start(std::move(request));
+    return true;
+}
+
+void PollDownload() {
+    NetDownload& d = Service();
+    if (d.busy && d.status == 0 && d.transfer->Finished()) Finish(d);
+    Publish(d);
+    if (!d.busy || d.status == 0) return;
+    if (d.status == -1) {
+        Close(d, d.errorTitle, d.errorMessage, d.errorHint);
+        g_GameState.downloadValue = -1;
+        return;
+    }
+    if (d.targetCode > 0) g_Variables.SetString(d.targetCode, nullptr, std::move(d.replyText));
+    d.replyText.clear();
+    d.tempPath.clear();
+    d.busy = false;
+    ReleaseWaiter(d);
+}
+
+void AbortDownload() {
+    NetDownload& d = Service();
+    if (!d.busy) return;
+    Close(d, "", "", "");
+    g_GameState.downloadValue = -1;
+}
+
+void ForgetDownloadWaiter(const int32_t* doneFlag) {
+    NetDownload& d = Service();
+    if (doneFlag != nullptr && d.doneFlag == doneFlag) d.doneFlag = nullptr;
+}
+
+int32_t PublishedDownloadValue(int32_t index) {
+    const Published& p = Service().published;
+    switch (index) {
+    case 43: return p.received;
+    case 44: return p.expected;
+    case 45: return p.bytesPerSecond;
+    case 46: return p.elapsed;
+    case 47: return p.remaining;
+    case 51: return g_GameState.downloadHttpCode;
+    default: return 0;
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The download service: one HTTP or HTTPS request at a time on a worker thread, whose reply becomes
+// a file in the game folder, a string variable or an unpacked zip archive. Everything here runs on
+// the main thread; the worker only streams the reply (os/http_transfer.h).
+#include <cstdint>
+#include <string>
+
+// False only while another request runs (nothing changes then). A refused request is reported (or
+// not) and ends at once; the result is still true.
+bool StartDownload(const std::string& url, const std::string& savePath, bool stringOnly, int32_t targetCode,
+                   int32_t* doneFlag, bool isPost, const std::string& postData, bool convertReply);
+// Once per frame: finishes an ended request and publishes progress and status (system values).
+void PollDownload();
+// Abandons a running request: the worker is stopped and joined, its temporary file deleted.
+void AbortDownload();
+// An interpreter that goes away must never be written: its wait field is unlinked.
+void ForgetDownloadWaiter(const int32_t* doneFlag);
+// System values 43 to 47 and 51 as last published.
+int32_t PublishedDownloadValue(int32_t index);

@@ -1,0 +1,164 @@
+#include "os/http_transfer.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HttpCaFile() {
+    const char* file = std::getenv("DUNRO_CA_FILE");
+    return file != nullptr ? file : "";
+}
+
+HttpTransfer::~HttpTransfer() { Abort(); }
+
+bool HttpTransfer::Start(HttpRequest request) {
+    if (worker_.joinable()) return false;
+    InitCurlOnce();
+    request_ = std::move(request);
+    abort_ = false;
+    finished_ = false;
+    received_ = 0;
+    expected_ = -1;
+    httpCode_ = -1;
+    succeeded_ = false;
+    writeFailed_ = false;
+    textEnded_ = false;
+    replyChecked_ = false;
+    text_.clear();
+    worker_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void HttpTransfer::Abort() {
+    abort_ = true;
+    Join();
+}
+
+void HttpTransfer::Join() {
+    if (worker_.joinable()) worker_.join();
+}
+
+size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<HttpTransfer*>(self);
+    const size_t bytes = size * count;
+    if (t->abort_.load(std::memory_order_relaxed)) return 0;
+    if (!t->replyChecked_) {
+        // Only a 200 reply is kept; any other body is never written.
+        t->replyChecked_ = true;
+        long code = 0;
+        curl_easy_getinfo(static_cast<CURL*>(t->curl_), CURLINFO_RESPONSE_CODE, &code);
+        t->httpCode_ = static_cast<int>(code);
+        curl_off_t length = -1;
+        curl_easy_getinfo(static_cast<CURL*>(t->curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->expected_ = length;
+        if (code != 200) return 0;
+    }
+    if (t->request_.outputFd >= 0 && !WriteAll(t->request_.outputFd, data, bytes)) {
+        t->writeFailed_ = true;
+        return 0;
+    }
+    if (t->request_.keepText && !t->textEnded_) {
+        const void* zero = std::memchr(data, 0, bytes);
+        const size_t keep = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : bytes;
+        if (static_cast<int64_t>(t->text_.size() + keep) > t->request_.textLimit) {
+            t->writeFailed_ = true;
+            return 0;
+        }
+        t->text_.append(data, keep);
+        if (zero != nullptr) t->textEnded_ = true;
+    }
+    t->received_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+    return bytes;
+}
+
+int HttpTransfer::OnProgress(void* self, int64_t, int64_t, int64_t, int64_t) {
+    return static_cast<HttpTransfer*>(self)->abort_.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void HttpTransfer::Run() {
+    CURL* curl = curl_easy_init();
+    curl_ = curl;
+    curl_slist* headers = nullptr;
+    bool ok = false;
+    if (curl != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Yorb RPG EDITOR");
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        const std::string caFile = HttpCaFile();
+        if (!caFile.empty()) {
+            curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+            curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        }
+        if (request_.proxyHost == "NO") {
+            curl_easy_setopt(curl, CURLOPT_PROXY, "");
+            curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        } else if (!request_.proxyHost.empty()) {
+            const std::string proxy = request_.proxyHost + ":" + request_.proxyPort;
+            curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        }
+        if (request_.post) {
+            const std::string type = request_.contentType.substr(0, request_.contentType.find_first_of("\r\n"));
+            headers = curl_slist_append(headers, ("Content-Type: " + type).c_str());
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request_.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        } else {
+            headers = curl_slist_append(headers, "Accept: */*");
+        }
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnWrite);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+
+        const CURLcode result = curl_easy_perform(curl);
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        httpCode_ = code > 0 ? static_cast<int>(code) : -1;
+        if (!replyChecked_) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            expected_ = length;
+        }
+        ok = result == CURLE_OK && code == 200 && !writeFailed_ && !abort_.load();
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+    curl_ = nullptr;
+    succeeded_ = ok;
+    finished_.store(true, std::memory_order_release);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// One HTTP or HTTPS request on its own thread (libcurl). Certificates are always verified; the
+// reply streams into a file descriptor and/or memory. Progress is readable from any thread; the
+// result only once Finished() is true.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+struct HttpRequest {
+    std::string url;
+    bool post = false;
+    std::string contentType;  // POST only; cut at its first CR or LF
+    std::string body;         // POST only
+    // "NO" connects directly; another host goes through host:port; empty uses libcurl's
+    // environment proxies.
+    std::string proxyHost;
+    std::string proxyPort;
+    int outputFd = -1;          // not owned; -1 writes no file
+    bool keepText = false;      // keep the reply up to its first zero byte in memory
+    int64_t textLimit = 100000000;  // a kept text longer than this fails the request
+};
+
+class HttpTransfer {
+public:
+    HttpTransfer() = default;
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // False when a transfer is still attached (Join or Abort it first).
+    bool Start(HttpRequest request);
+    bool Started() const { return worker_.joinable(); }
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    // Asks the worker to stop and waits for it; the transfer then counts as failed.
+    void Abort();
+    // Waits for the worker and detaches it; afterwards Start may run again.
+    void Join();
+
+    int64_t Received() const { return received_.load(std::memory_order_relaxed); }
+    int64_t Expected() const { return expected_.load(std::memory_order_relaxed); }  // -1 not announced
+    int HttpCode() const { return httpCode_.load(std::memory_order_relaxed); }      // -1 before the reply
+
+    // Valid once Finished(): the reply was 200 and fully received and written.
+    bool Succeeded() const { return succeeded_; }
+    std::string TakeText() { return std::move(text_); }
+
+private:
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+    static int OnProgress(void* self, int64_t, int64_t, int64_t, int64_t);
+    void Run();
+
+    HttpRequest request_;
+    std::thread worker_;
+    std::atomic<bool> abort_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<int64_t> received_{0};
+    std::atomic<int64_t> expected_{-1};
+    std::atomic<int> httpCode_{-1};
+    // Written by the worker only; read after Finished().
+    bool succeeded_ = false;
+    bool writeFailed_ = false;
+    bool textEnded_ = false;
+    bool replyChecked_ = false;
+    std::string text_;
+    void* curl_ = nullptr;
+};
+
+// Where tests point libcurl at their own CA file ("DUNRO_CA_FILE"); empty uses the system store.
+std::string HttpCaFile();
+

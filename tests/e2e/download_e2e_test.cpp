@@ -1,0 +1,141 @@
+// Whole-program runs whose events download from a local server, unpack, read, write and take a
+// screenshot, and restart the program through the extended command.
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/http_test_server.h"
+#include "support/image_files.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kVar = 2000000;
+constexpr int32_t kStr = 3000000;
+constexpr int32_t kSysValue = 9000000;
+constexpr int32_t kRightPlain = 0x8;
+constexpr int32_t kAppend = 0x100;
+constexpr int32_t kReadFile = 0x500;
+constexpr int32_t kWriteFile = 0x600;
+constexpr int32_t kWait = 2;
+constexpr int32_t kTextOnly = 1;
+
+using Commands = std::vector<EventCommand>;
+
+CommonEvent AutoStart(Commands commands) {
+    CommonEvent event;
+    event.name = "Run";
+    event.trigger = 0x21;
+    event.commands = std::move(commands);
+    event.commands.push_back(Cmd(0));
+    return event;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The game with its events; "Proxy=NO" keeps a proxy of the environment away from 127.0.0.1.
+fs::path MakeGame(const std::string& stem, Commands commands) {
+    const fs::path dir = MakeScratchDir(stem);
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart(std::move(commands))};
+    EXPECT_TRUE(WriteDemoGame(dir.string(), options));
+    std::ofstream(dir / "Game.ini") << "Start=0\r\nWindowModeFlag=1\r\nProxy=NO\r\nProxyPort=\r\n";
+    return dir;
+}
+
+int RunGame(const fs::path& dir) {
+    const std::string command = "cd '" + dir.string() +
+                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 "
+                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void ExpectCleanEnd(const fs::path& dir, int exitCode) {
+    EXPECT_EQ(exitCode, 0) << ReadAll(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
+}
+
+void WriteZip(const fs::path& path, const std::string& name, const std::string& bytes) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0),
+              ZIP_OK);
+    zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+}
+
+TEST(DownloadE2eTest, EventsDownloadUnpackReadWriteAndTakeAScreenshot) {
+    const fs::path served = MakeScratchDir("download_e2e_served");
+    WriteZip(served / "pack.zip", "inner/note.txt", "zipped text");
+    HttpTestServer server(served);
+    ASSERT_TRUE(server.ok());
+
+    Commands list;
+    list.push_back(Cmd(260, {kWait, 0}, {server.Url("/d/page.txt?x=1"), "dl/"}));
+    list.push_back(Cmd(260, {kWait | kTextOnly, kStr + 1}, {server.Url("/d/reply.txt"), ""}));
+    list.push_back(Cmd(260, {kWait, -2}, {server.Url("/files/pack.zip"), "unz"}));
+    list.push_back(Cmd(122, {kStr + 2, kReadFile, 0}, {"unz/inner/note.txt"}));
+    list.push_back(Cmd(121, {kVar + 1, kSysValue + 51, 0, kRightPlain}));  // HTTP code + 0
+    list.push_back(Cmd(122, {kStr + 0, 0, 0}, {"\\v[1]|"}));
+    list.push_back(Cmd(122, {kStr + 0, kAppend | 1, kStr + 1}, {""}));
+    list.push_back(Cmd(122, {kStr + 0, kAppend, 0}, {"|"}));
+    list.push_back(Cmd(122, {kStr + 0, kAppend | 1, kStr + 2}, {""}));
+    list.push_back(MakeEventCommand({122, kStr + 0, kWriteFile, 0}, {"result.txt"}));
+    list.push_back(Cmd(1000, {4}, {"shot.png"}));
+    list.push_back(Cmd(175));
+    const fs::path dir = MakeGame("download_e2e", list);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "dl/page.txt"), "body of /d/page.txt");
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "200|body of /d/reply.txt|zipped text");
+    RgbaImage shot;
+    ASSERT_TRUE(DecodePngFile((dir / "shot.png").string(), shot));
+    EXPECT_EQ(shot.w, 640);
+    EXPECT_EQ(shot.h, 480);
+}
+
+// The first run writes the marker and restarts; the second finds it and writes its result.
+TEST(DownloadE2eTest, TheExtendedCommandRestartsTheProgramOnce) {
+    Commands list;
+    list.push_back(Cmd(122, {kVar + 1, kReadFile, 0}, {"<<GET_FILE_EXIST>>marker.txt"}));
+    list.push_back(Cmd(111, {1, kVar + 1, 0, 0x10 | 2}));  // case 1: no marker
+    list.push_back(Cmd(401, {1}));
+    list.push_back(Cmd(122, {kStr + 0, 0, 0}, {"first run"}, 1));
+    list.push_back(MakeEventCommand({122, kStr + 0, kWriteFile, 0}, {"marker.txt"}, 1));
+    list.push_back(Cmd(10001, {14}, {""}, 1));
+    list.push_back(Cmd(175, {}, {}, 1));
+    list.push_back(Cmd(499));
+    list.push_back(Cmd(122, {kStr + 1, 0, 0}, {"second run"}));
+    list.push_back(MakeEventCommand({122, kStr + 1, kWriteFile, 0}, {"result.txt"}));
+    list.push_back(Cmd(175));
+    const fs::path dir = MakeGame("extended_restart", list);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "marker.txt"), "first run");
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "second run");
+    EXPECT_NE(ReadAll(dir / "Game.ini").find("Start=0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dunro_test

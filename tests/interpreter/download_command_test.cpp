@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "interpreter/game_interpreter.h"
+#include "interpreter/net_download.h"
+#include "interpreter/variables/system_values.h"
+#include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
+#include "os/scoped_game_folder.h"
+#include "services/game_ini.h"
+#include "state/game_state.h"
+#include "support/http_test_server.h"
+#include "support/interpreter_fixture.h"
+
+namespace {
+
+using dunro_test::Cmd;
+using dunro_test::HttpTestServer;
+
+constexpr int32_t kWaitFlag = 2;
+
+class DownloadCommandTest : public dunro_test::InterpreterFixture {
+protected:
+    DownloadCommandTest() : InterpreterFixture({.commonEvents = 13}), game_("download_command") {}
+    static void SetUpTestSuite() {
+        served_ = new std::filesystem::path(dunro_test::MakeScratchDir("download_command_served"));
+        server_ = new HttpTestServer(*served_);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete served_;
+    }
+    void SetUp() override {
+        InterpreterFixture::SetUp();
+        g_ProxyHost = "NO";
+        interp.Setup(false);
+    }
+    void TearDown() override {
+        AbortDownload();
+        g_ProxyHost.clear();
+        InterpreterFixture::TearDown();
+    }
+    void Run(CommandList l, int32_t commonEvent = -1) {
+        list = std::move(l);
+        list.push_back(Cmd(-1, {}));
+        dunro_test::BindLiterals(list);
+        interp.Start(&list, -1, commonEvent);
+        Frame(interp);
+    }
+    void PollUntilIdle() {
+        for (int i = 0; i < 2000 && interp.downloadWait != 0; ++i) {
+            PollDownload();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(interp.downloadWait, 0);
+    }
+
+    static std::filesystem::path* served_;
+    static HttpTestServer* server_;
+    ScopedGameFolder game_;
+    Game_Interpreter interp;
+    CommandList list;
+};
+std::filesystem::path* DownloadCommandTest::served_ = nullptr;
+HttpTestServer* DownloadCommandTest::server_ = nullptr;
+
+TEST_F(DownloadCommandTest, WaitsUntilTheRequestEndsAndStoresInTheCommonEventsSelfVariable) {
+    ASSERT_TRUE(server_->ok());
+    int32_t after = 0;
+    Run({Cmd(260, {kWaitFlag | 1, 1600005}, {server_->Url("/d/f.txt"), ""}),
+         dunro_test::Store(&after, 7)}, 12);
+    EXPECT_EQ(interp.downloadWait, 1);
+    Frame(interp);
+    EXPECT_EQ(after, 0);  // still waiting
+    PollUntilIdle();
+    Frame(interp);
+    EXPECT_EQ(after, 7);
+    EXPECT_EQ(g_Variables.GetString(15001205), "body of /d/f.txt");
+}
+
+TEST_F(DownloadCommandTest, RefusalsLeaveTheEventRunningAndBusyIsReported) {
+    Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/d/f.txt"), "../x"})});
+    EXPECT_EQ(interp.downloadWait, 0);
+    EXPECT_NE(g_GameState.lastErrorText.find(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(game_.path().parent_path() / "x"));
+
+    int32_t wait = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/slow"), "", true, 0, &wait, false, "", true));
+    g_GameState.lastErrorText.clear();
+    Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/d/raw\\v[1].txt"), "dl/"})});
+    EXPECT_EQ(interp.downloadWait, 0);
+    EXPECT_NE(g_GameState.lastErrorText.find("/d/raw\\v[1].txt"), std::string::npos) << g_GameState.lastErrorText;
+    EXPECT_NE(g_GameState.lastErrorText.find(LocalizeText("前のインターネット接続が未終了です、以下のURLに接続できませんでした")),
+              std::string::npos);
+    AbortDownload();
+    EXPECT_EQ(wait, 0);
+}
+
+TEST_F(DownloadCommandTest, WritingMinusOneToTheStatusAbortsASlowTransferAndFreesTheEvent) {
+    ASSERT_TRUE(server_->ok());
+    Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/slow"), "dl/"})});
+    ASSERT_EQ(interp.downloadWait, 1);
+    PollDownload();
+    const auto start = std::chrono::steady_clock::now();
+    SetSystemValue(48, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(interp.downloadWait, 0);
+    EXPECT_EQ(GetSystemValue(48), -1);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "slow_tmp"));
+    EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
+}
+
+TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
+    const auto bin = dunro_test::MakeScratchDir("fake_opener");
+    const auto record = bin / "opened.txt";
+    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.string() + "\"\n");
+    chmod((bin / "xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    Run({Cmd(260, {0, -4}, {"ftp://x", ""})});
+    EXPECT_NE(g_GameState.lastErrorText.find("ftp://x"), std::string::npos);
+    const std::string url = server_->Url("/d/open me.txt?a=1&b=2");
+    Run({Cmd(260, {0, -1}, {url, "dl/"})});
+    for (int i = 0; i < 400 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFixtureFile(record), "1|" + url);  // one argument, no shell
+    PollDownload();
+    EXPECT_FALSE(std::filesystem::exists(game_ / "dl"));  // nothing downloaded
+}
+
+}  // namespace
