@@ -1,6 +1,7 @@
 // Collision, the eight steps with wall sliding, the composite moves, jumps, placement and turns.
 // A step changes only the cell; the drawn position follows in the update.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -61,7 +62,7 @@ int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 bool Game_Character::CanMove(int32_t fromX, int32_t fromY, int32_t d) const {
     if (!CanMovePass(fromX, fromY, d)) return false;
     // A tall half-stepper also needs the half-row above it.
-    if (tall != 0 && stepWidth == 1) return CanMovePass(fromX, fromY - 1, d);
+    if (tall != 0 && stepWidth == 1) return fromY != INT32_MIN && CanMovePass(fromX, fromY - 1, d);
     return true;
 }
 

@@ -219,8 +219,11 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     pixelTotalY += dy;
     const int32_t keptStepWidth = stepWidth;
     stepWidth = 1;
-    const int32_t oldRealX = realX;
-    const int32_t oldRealY = realY;
+    // Worked in 64 bits: a far position's drawn value may sit at the end of the int range.
+    const int64_t oldRealX = realX;
+    const int64_t oldRealY = realY;
+    int64_t rx = realX;
+    int64_t ry = realY;
 
     // The loop keeps the sign it started with: after a cell advance the rest may turn negative and
     // is then taken back within the new cell.
@@ -229,19 +232,19 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         pixelMoving = 1;
         for (;;) {
             if (!CanMove(x, y, 6) || (pixelOffsetY >= 1 && !CanMove(x + 1, y, 2))) {
-                realX -= pixelOffsetX * 4;
+                rx -= int64_t{pixelOffsetX} * 4;
                 pixelOffsetX = 0;
                 break;
             }
             const int64_t n = pixelOffsetX + rest;
             if (n < half) {
                 pixelOffsetX = static_cast<int32_t>(n);
-                realX = static_cast<int32_t>(realX + rest * 4);
+                rx += rest * 4;
                 break;
             }
             ++x;
             cellChangedByPixels = 1;
-            realX += half * 4;
+            rx += half * 4;
             rest -= half;
             if (rest == 0) break;
         }
@@ -250,19 +253,19 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         for (;;) {
             if (!CanMove(x, y, 4) || (pixelOffsetY >= 1 && !CanMove(x - 1, y, 2))) {
                 const int64_t c = std::max<int64_t>(rest, -pixelOffsetX);
-                realX = static_cast<int32_t>(realX + c * 4);
+                rx += c * 4;
                 pixelOffsetX = static_cast<int32_t>(pixelOffsetX + c);
                 break;
             }
             const int64_t n = pixelOffsetX + rest;
             if (n >= 0) {
                 pixelOffsetX = static_cast<int32_t>(n);
-                realX = static_cast<int32_t>(realX + rest * 4);
+                rx += rest * 4;
                 break;
             }
             --x;
             cellChangedByPixels = 1;
-            realX -= half * 4;
+            rx -= half * 4;
             rest += half;
             if (rest == 0) break;
         }
@@ -273,19 +276,19 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         pixelMoving = 1;
         for (;;) {
             if (!CanMove(x, y, 2) || (pixelOffsetX >= 1 && !CanMove(x, y + 1, 6))) {
-                realY -= pixelOffsetY * 4;
+                ry -= int64_t{pixelOffsetY} * 4;
                 pixelOffsetY = 0;
                 break;
             }
             const int64_t n = pixelOffsetY + rest;
             if (n < half) {
                 pixelOffsetY = static_cast<int32_t>(n);
-                realY = static_cast<int32_t>(realY + rest * 4);
+                ry += rest * 4;
                 break;
             }
             ++y;
             cellChangedByPixels = 1;
-            realY += half * 4;
+            ry += half * 4;
             rest -= half;
             if (rest == 0) break;
         }
@@ -294,32 +297,34 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         for (;;) {
             if (!CanMove(x, y, 8) || (pixelOffsetX >= 1 && !CanMove(x, y - 1, 6))) {
                 const int64_t c = std::max<int64_t>(rest, -pixelOffsetY);
-                realY = static_cast<int32_t>(realY + c * 4);
+                ry += c * 4;
                 pixelOffsetY = static_cast<int32_t>(pixelOffsetY + c);
                 break;
             }
             const int64_t n = pixelOffsetY + rest;
             if (n >= 0) {
                 pixelOffsetY = static_cast<int32_t>(n);
-                realY = static_cast<int32_t>(realY + rest * 4);
+                ry += rest * 4;
                 break;
             }
             --y;
             cellChangedByPixels = 1;
-            realY -= half * 4;
+            ry -= half * 4;
             rest += half;
             if (rest == 0) break;
         }
     }
 
-    pixelStepX += (realX - oldRealX) / 4;
-    pixelStepY += (realY - oldRealY) / 4;
+    realX = static_cast<int32_t>(rx);
+    realY = static_cast<int32_t>(ry);
+    pixelStepX = static_cast<int32_t>(pixelStepX + (rx - oldRealX) / 4);
+    pixelStepY = static_cast<int32_t>(pixelStepY + (ry - oldRealY) / 4);
     stepWidth = keptStepWidth;
 
     if (leader == 0 || g_SystemState.screenScroll != 0) return;
     const int64_t t = g_TileSize;
-    int64_t sx = realX / 4 - g_Map.scrollX / 4;
-    int64_t sy = realY / 4 - g_Map.scrollY / 4;
+    int64_t sx = rx / 4 - g_Map.scrollX / 4;
+    int64_t sy = ry / 4 - g_Map.scrollY / 4;
     const int64_t spanX = int64_t{g_Map.GetWidth()} * t;
     const int64_t spanY = int64_t{g_Map.GetHeight()} * t;
     if (g_Map.loopX != 0 && sx < 0 && spanX > 0) sx += (-sx + spanX - 1) / spanX * spanX;
@@ -329,8 +334,8 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     const int64_t viewH = g_ScreenHeight / scale;
     const int64_t cx = g_SystemState.playerCentreFix[0];
     const int64_t cy = g_SystemState.playerCentreFix[1];
-    if (realY > oldRealY && 4 * sy > 2 * (viewH + 2 * cy - t)) g_Map.ScrollDown(realY - oldRealY);
-    if (realX < oldRealX && 4 * sx < 2 * (viewW + 2 * cx - t)) g_Map.ScrollLeft(oldRealX - realX);
-    if (realX > oldRealX && 4 * sx > 2 * (viewW + 2 * cx - t)) g_Map.ScrollRight(realX - oldRealX);
-    if (realY < oldRealY && 4 * sy < 2 * (viewH + 2 * cy - t)) g_Map.ScrollUp(oldRealY - realY);
+    if (ry > oldRealY && 4 * sy > 2 * (viewH + 2 * cy - t)) g_Map.ScrollDown(static_cast<int32_t>(ry - oldRealY));
+    if (rx < oldRealX && 4 * sx < 2 * (viewW + 2 * cx - t)) g_Map.ScrollLeft(static_cast<int32_t>(oldRealX - rx));
+    if (rx > oldRealX && 4 * sx > 2 * (viewW + 2 * cx - t)) g_Map.ScrollRight(static_cast<int32_t>(rx - oldRealX));
+    if (ry < oldRealY && 4 * sy < 2 * (viewH + 2 * cy - t)) g_Map.ScrollUp(static_cast<int32_t>(oldRealY - ry));
 }

@@ -146,6 +146,9 @@ TEST_F(CharacterRecordTest, ScreenYLiftsJumpsAndHonoursTheTopLimit) {
     c.jumpFramesLeft = 6;
     EXPECT_EQ(c.GetScreenY(false), 48 - 36);
     g_TileSize = 32;
+    // Route-made jumps can be long: the squares need more than 32 bits.
+    c.jumpFramesLeft = c.jumpHalf = 50000;
+    EXPECT_EQ(c.GetScreenY(false), 32 - 1500000000);
 
     UseMap(20, 10, true);
     c.jumpFramesLeft = c.jumpHalf = 0;
