@@ -69,6 +69,12 @@ std::vector<uint8_t> SaveOf(int variant) {
     record.map.tilesetImageName = "Chip.png";
     record.map.chipAttributes = {0, 0x40, 0xF};
     record.pictures = dunro_test::PicturesOfEveryKind();
+    // One event, so that edits reach a character block's names, routes and lists.
+    Game_Event& event = record.map.events.emplace_back(3);
+    event.SetCharaChipFile("CharaChip/A.png");
+    event.SetOverlayChip(2, "Over.png");
+    event.reservedList = {1, 2};
+    event.route.commands.resize(1);
     dunro_test::SaveFileContents contents;
     contents.title = "Fuzz";
     contents.utf8 = variant != 2;

@@ -42,11 +42,6 @@ constinit int g_RunWhenInactive = 0;
 
 namespace {
 
-// Not yet built: the player's character graphic (Game.dat string 7) and the Game.dat settings
-// every character follows; the fresh player keeps its defaults until characters take them.
-void SetPlayerGraphicStandIn() {}
-void ApplyPlayerSettingsStandIn() {}
-
 int BasicByte(int index) {
     const auto& bytes = g_BasicData.settingBytes;
     return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
@@ -149,14 +144,16 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_Variables = VariableStore();
     g_SystemState = SystemState();
     g_Player = Game_Player();
-    SetPlayerGraphicStandIn();
+    if (g_BasicData.strings.size() > static_cast<size_t>(kBasicStartCharacter)) {
+        g_Player.SetCharaChipFile(g_BasicData.strings[kBasicStartCharacter]);
+    }
     g_Map = Game_Map();
     InitGlobalPictureTable();
     g_InputManager.Reset();
 
     DrawLoadingScreen(77);
     for (int index = 1; index <= 4; ++index) SetSystemValue(index, -1);
-    ApplyPlayerSettingsStandIn();
+    g_Player.ApplySystemSettings();
 
     g_SystemState.speedMode = g_FrameSkip;
     SetSpeedMode(g_FrameSkip);

@@ -178,8 +178,7 @@ void Game_Interpreter::EndEvent() {
     loopCounters.clear();
     if (g_GameState.g_RestartPending) return;
     if (isMain && depth == 0 && mapEventId >= 0) {
-        // Not yet built: unlocking the map event (Game_Character::RestoreDirection), which the
-        // characters do not have yet.
+        if (Game_Event* event = FindMapEvent(mapEventId)) event->RestoreDirection();
         mapEventId = -1;
     }
 }

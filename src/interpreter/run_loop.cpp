@@ -38,10 +38,8 @@ void WritePosition(const Game_Interpreter& interp) {
     g_CurrentLine = interp.line;
 }
 
-// Not yet built: the characters' forced-route flag (command 201). Until the characters carry it no
-// forced route ever runs.
-bool HasForcedRoute(const Game_Character&) { return false; }
-void ClearForcedRoute(Game_Character&) {}
+bool HasForcedRoute(const Game_Character& character) { return character.forcedRoute != 0; }
+void ClearForcedRoute(Game_Character& character) { character.forcedRoute = 0; }
 
 bool AnyForcedRoute() {
     if (HasForcedRoute(g_Player)) return true;

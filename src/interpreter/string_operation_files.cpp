@@ -95,12 +95,15 @@ std::string MapEventNameQuery(const std::string& id) {
     }
     return found;
 }
-// Not yet built: the map events' graphics (tile value, CharaChip file and overlays). An index
-// outside the event list names no event; an event inside it has no graphic to name yet.
+// n is a position in the event list, not an id.
 std::string MapEventFileQuery(const std::string& index) {
     const int n = CAtoi(index.c_str());
     if (n < 0 || n >= static_cast<int>(g_Map.events.size())) return "<<NotFound>>";
-    return "<<NotFound>>";
+    const Game_Event& event = g_Map.events[static_cast<size_t>(n)];
+    if (event.tileId >= 0) return "<TILE>" + std::to_string(int64_t{event.tileId} + 32);
+    std::string result = event.charaChipFile;
+    for (const std::string& overlay : event.overlayChips) result += "\n" + overlay;
+    return result;
 }
 
 std::string PictureFileQuery(const std::string& number) {

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int kWrittenAutotileNames = 31;
-// A character block takes at least a byte, so a count of events can be weighed against the body.
-constexpr int64_t kSmallestCharacterBlock = 1;
 
 int AutotileNamesOfVersion(int version) {
     if (version >= 138) return 31;
@@ -120,7 +118,7 @@ bool Game_Map::Load(bool setup) {
     if (n > 16 && version < 138) chipAttributes.insert(chipAttributes.begin() + 16, 16, 0);
 
     int32_t e = 0;
-    if (!SaveReadI32(e) || !SaveCountFits(e, kSmallestCharacterBlock)) return false;
+    if (!SaveReadI32(e) || !SaveCountFits(e, Game_Character::kSmallestSaveBlock)) return false;
     if (events.size() < static_cast<size_t>(e)) {
         if (setup) WarnFewerEvents();
         while (events.size() < static_cast<size_t>(e)) events.emplace_back(mapId, MapEventData());

@@ -5,8 +5,8 @@
 
 #include "map/game_character.h"
 
-// Not yet built: movement by input, triggers, the party settings and the save block. The player
-// and its five followers exist with their ids only.
+// Not yet built: movement by input, triggers, the party settings and the save block. The player is
+// the leader that slides along walls; its five followers are allies with their ids.
 class Game_Player : public Game_Character {
 public:
     Game_Player();

@@ -142,6 +142,7 @@ void SystemState::Reset() {
     systemValue122 = 0;
     fontThickness = 5;
     diagonalMoveFix = {100, 100};
+    extendedZoomDrawing = 1;
     // Input settings: 0 would pulse a key repeat every frame and switch the hat and stick off.
     keyRepeatFirst = 24;
     keyRepeatNext = 6;

@@ -363,3 +363,49 @@ TEST(EventE2eTest, AMapOfAMissingTilesetEndsTheGame) {
 
 }  // namespace
 }  // namespace dunro_test
+
+namespace dunro_test {
+namespace {
+
+// The player as events see it: its graphic from Game.dat, cell writes that leave it walking there,
+// a pixel move across two cells, a direction of a four-direction game and a shadow number.
+TEST(EventE2eTest, EventsReadAndWriteThePlayer) {
+    constexpr int32_t kSysValue = 9000000;
+    constexpr int32_t kSysString = 9900000;
+    constexpr int32_t kPlayer = 9180000;
+    const auto set = [](int32_t target, int32_t value) {
+        return Cmd(121, {target, value, 0, kLeftPlain | kRightPlain | Assign(0)});
+    };
+    Commands list;
+    list.push_back(AppendVariable(kStr + 0, kSysString + 10));
+    list.push_back(set(kPlayer + 0, 6));
+    list.push_back(set(kPlayer + 1, 5));
+    list.push_back(AppendText(kStr + 0, "|"));
+    AppendDigits(list, kStr + 0, kSysValue + 35, 1);
+    list.push_back(set(kPlayer + 7, 40));
+    list.push_back(AppendText(kStr + 0, "|"));
+    AppendDigits(list, kStr + 0, kPlayer + 2, 2);
+    list.push_back(AppendText(kStr + 0, "|"));
+    AppendDigits(list, kStr + 0, kPlayer + 7, 1);
+    list.push_back(set(kPlayer + 6, 9));
+    list.push_back(AppendText(kStr + 0, "|"));
+    AppendDigits(list, kStr + 0, kPlayer + 6, 1);
+    list.push_back(set(kPlayer + 5, 3));
+    list.push_back(AppendText(kStr + 0, "|"));
+    AppendDigits(list, kStr + 0, kSysValue + 36, 1);
+    list.push_back(SetText(kSysString + 11, "aTX.png"));
+    list.push_back(AppendText(kStr + 0, "|"));
+    list.push_back(AppendVariable(kStr + 0, kSysString + 11));
+    list.push_back(WriteTextFile(kStr + 0, "player.txt"));
+    list.push_back(Cmd(175));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Player", list)};
+    options.graphicDirections = 4;
+    fs::path dir = MakeGame("player", options);
+
+    ExpectCleanEnd(dir, RunGame(dir));
+    EXPECT_EQ(ReadAll(dir / "player.txt"), "CharaChip/Hero.png|1|14|8|8|3|aTX.png");
+}
+
+}  // namespace
+}  // namespace dunro_test

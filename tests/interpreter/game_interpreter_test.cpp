@@ -52,6 +52,22 @@ TEST_F(GameInterpreterTest, StartAndClearResetOnlyTheLowIndents) {
     EXPECT_TRUE(interp.loopCounters.empty());
 }
 
+TEST_F(GameInterpreterTest, TheMainEventsEndTurnsItsEventBack) {
+    Game_Event& event = g_Map.events.emplace_back(6);
+    event.direction = 4;
+    event.FacePlayerTemporarily();  // the player stands at the event's cell: no turn, but locked
+    event.direction = 2;
+    CommandList list(2);
+    Game_Interpreter main;
+    main.Setup(true);
+    main.Start(&list, 6, -1);
+    main.EndEvent();
+    EXPECT_EQ(event.direction, 4);
+    EXPECT_FALSE(event.IsTurnedToPlayer());
+    EXPECT_EQ(main.mapEventId, -1);
+    g_Map.events.clear();
+}
+
 TEST_F(GameInterpreterTest, SetupCollectsAutoStartCommonEvents) {
     g_CommonEvents[1].trigger = 0x21;
     g_CommonEvents[3].trigger = 0x01;

@@ -7,6 +7,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/interpreter_fixture.h"
@@ -248,7 +249,9 @@ TEST_F(RunLoopTest, AbortFromAParallelEventEndsTheMainEventAtItsNextTurn) {
 
     g_GameState.transitionActive = 1;
     g_GameState.windowBytes[3] = 1;
+    g_Player.followers[2].forcedRoute = 1;
     main.Update();
+    EXPECT_EQ(g_Player.followers[2].forcedRoute, 0) << "the abort ends forced routes";
     EXPECT_EQ(main.abortRequest, 0);
     EXPECT_FALSE(main.IsRunning());
     EXPECT_TRUE(main.children.empty());
@@ -297,6 +300,21 @@ TEST_F(RunLoopTest, TransitionWithItsWaitFlagHoldsTheInterpreter) {
     g_GameState.windowBytes[3] = 0;  // a transition without the wait flag does not hold
     interp.Update();
     EXPECT_FALSE(interp.IsRunning());
+}
+
+TEST_F(RunLoopTest, MoveWaitsHoldWhileForcedRoutesRun) {
+    CommandList mainList = {Cmd(0), Cmd(0), Cmd(-1)};
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    main.Setup(true);
+    main.Start(&mainList, -1, 0);
+    main.moveWait = 1;
+    g_Map.events.emplace_back(4).forcedRoute = 1;
+    main.Update();
+    EXPECT_EQ(main.moveWait, 1);
+    g_Map.events[0].forcedRoute = 0;
+    main.Update();
+    EXPECT_EQ(main.moveWait, 0);
+    g_Map.events.clear();
 }
 
 }  // namespace

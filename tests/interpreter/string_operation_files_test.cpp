@@ -82,6 +82,23 @@ protected:
     int savedTestPlay_ = 0;
 };
 
+// The query takes a position in the event list: a tile graphic names its chip, a character graphic
+// its file and then each overlay on a line of its own.
+TEST_F(StringOperationFilesTest, MapEventGraphicQuery) {
+    Game_Event& tile = g_Map.events.emplace_back(40);
+    tile.tileId = 5;
+    tile.SetOverlayChip(1, "ignored.png");
+    Game_Event& chip = g_Map.events.emplace_back(3);
+    chip.SetCharaChipFile("CharaChip/A.png");
+    chip.SetOverlayChip(2, "O2.png");
+    g_Map.events.emplace_back(7);
+    EXPECT_EQ(Run(kLoad, "<<GET_MAPEV_FILENAME>>0"), "<TILE>37");
+    EXPECT_EQ(Run(kLoad, "<<GET_MAPEV_FILENAME>>1"), "CharaChip/A.png\n\nO2.png");
+    EXPECT_EQ(Run(kLoad, "<<GET_MAPEV_FILENAME>>2"), "");
+    EXPECT_EQ(Run(kLoad, "<<GET_MAPEV_FILENAME>>3"), "<<NotFound>>");
+    g_Map.events.clear();
+}
+
 TEST_F(StringOperationFilesTest, ReadsStopAtZeroAndBase64KeepsEveryByte) {
     WriteFixtureFile(game_ / "bytes.bin", std::string("A\0B", 3));
     EXPECT_EQ(Run(kLoad, "bytes.bin"), "A");

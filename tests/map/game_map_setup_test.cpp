@@ -2,6 +2,7 @@
 // on map files written into the scratch game folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -275,6 +276,49 @@ TEST_F(MapSetupTest, BlockRoundTripsByteForByte) {
         ASSERT_TRUE(LoadBlock(copy, written, 139, false));
         EXPECT_EQ(SaveBlock(copy), written);
         EXPECT_EQ(copy.zoomTween, map.zoomTween);
+    }
+}
+
+// Each map event's character block follows the count; the edited map decides how many events
+// there are when the save is loaded.
+TEST_F(MapSetupTest, EventBlocksRoundTripAndMeetEditedMaps) {
+    WriteMap(0, 3, 2, {Event(1, "a"), Event(2, "b")});
+    map.Setup(0);
+    ASSERT_EQ(map.events.size(), 2u);
+    map.events[1].x = 5;
+    map.events[1].SetCharaChipFile("CharaChip/B.png");
+    map.events[1].SetOverlayChip(2, "Over.png");
+    const std::vector<uint8_t> written = SaveBlock(map);
+    Game_Map copy;
+    ASSERT_TRUE(LoadBlock(copy, written, 139, false));
+    EXPECT_EQ(SaveBlock(copy), written);
+    EXPECT_TRUE(g_GameState.lastErrorText.empty()) << "a record read never warns";
+
+    struct Case {
+        const char* what;
+        std::vector<MapEventData> nowOnMap;
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        {"fewer events", {Event(1, "a")}, true},
+        {"the same events", {Event(1, "a"), Event(2, "b")}, false},
+        {"more events", {Event(1, "a"), Event(2, "b"), Event(3, "c")}, false},
+    };
+    for (const Case& c : cases) {
+        WriteMap(0, 3, 2, c.nowOnMap);
+        g_GameState.lastErrorText.clear();
+        Game_Map loaded;
+        loaded.tileSets = map.tileSets;
+        ASSERT_TRUE(LoadBlock(loaded, written, 139, true)) << c.what;
+        EXPECT_EQ(!g_GameState.lastErrorText.empty(), c.warns) << c.what;
+        ASSERT_EQ(loaded.events.size(), std::max<size_t>(2, c.nowOnMap.size())) << c.what;
+        EXPECT_EQ(loaded.events[1].x, 5) << c.what;
+        EXPECT_EQ(loaded.events[1].charaChipFile, "CharaChip/B.png") << c.what;
+        EXPECT_EQ(loaded.events[1].overlayChips, (std::vector<std::string>{"", "Over.png"})) << c.what;
+        if (c.nowOnMap.size() == 3) {
+            EXPECT_EQ(loaded.events[2].id, 3) << "a new event keeps its fresh state";
+            EXPECT_EQ(loaded.events[2].x, 0);
+        }
     }
 }
 

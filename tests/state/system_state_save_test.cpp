@@ -192,6 +192,7 @@ TEST_F(SystemStateSaveTest, OlderVersionsReadTheirOwnLayout) {
     EXPECT_EQ(old120.textInputAntialias, 6);
     EXPECT_EQ(old120.moveRouteOption, 0);
     EXPECT_EQ(old120.fontThickness, 9);
+    EXPECT_EQ(old120.extendedZoomDrawing, 1) << "saves before 137 keep the fresh record's map expansion";
 }
 
 TEST_F(SystemStateSaveTest, SavedFontNamesReplaceOnlyTheirSlots) {

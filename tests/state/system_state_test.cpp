@@ -41,6 +41,7 @@ TEST_F(SystemStateTest, FreshAndResetRecordsHoldTheInputSettingDefaults) {
         if (reset) {
             s.keyRepeatFirst = s.keyRepeatNext = 0;
             s.povHatDirection = s.leftStickDirection = s.cursorShown = 0;
+            s.extendedZoomDrawing = 0;
             s.Reset();
         }
         EXPECT_EQ(s.keyRepeatFirst, 24) << reset;
@@ -48,6 +49,7 @@ TEST_F(SystemStateTest, FreshAndResetRecordsHoldTheInputSettingDefaults) {
         EXPECT_EQ(s.povHatDirection, 1) << reset;
         EXPECT_EQ(s.leftStickDirection, 1) << reset;
         EXPECT_EQ(s.cursorShown, 1) << reset;
+        EXPECT_EQ(s.extendedZoomDrawing, 1) << reset;
     }
 }
 

@@ -81,6 +81,7 @@ bool WriteGameDat(const fs::path& data, const DemoGameOptions& options) {
     GameDatFixture game;
     game.bytes = DefaultGameDatBytes();
     game.bytes[0] = 32;   // tile size
+    game.bytes[1] = static_cast<int8_t>(options.graphicDirections);
     game.bytes[3] = 0;    // no MIDI
     game.bytes[4] = 60;   // frames per second
     game.bytes[20] = 1;   // messages in English

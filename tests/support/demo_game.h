@@ -44,6 +44,8 @@ struct DemoGameOptions {
     std::vector<std::pair<std::string, std::string>> dataFiles;
     // Map ids 0, 1...; empty: one walled 20 x 15 map without events or music.
     std::vector<DemoMap> maps;
+    // Game.dat's graphic directions: 8 when characters have diagonal graphics.
+    int graphicDirections = 8;
 };
 
 // Writes the game under `folder` (made when missing); the data folder is "Data/". False when a file

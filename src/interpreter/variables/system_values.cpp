@@ -17,6 +17,7 @@
 #include "kit/sound.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "os/clipboard.h"
 #include "os/message_box.h"
 #include "presentation/font_cache.h"
@@ -163,8 +164,7 @@ void SetScreenMode(int32_t mode) {
     }
 }
 
-// Not yet built: `Game_Character::IsMoving` of the player.
-int32_t PlayerMoving() { return 0; }
+int32_t PlayerMoving() { return g_Player.IsMoving() ? 1 : 0; }
 
 
 // A row volume change reaches the playing music over 3 frames, from where it stands now.
@@ -466,10 +466,12 @@ std::string CharaChipName(const std::string& text) {
     return name;
 }
 
-// Not yet built: the player and followers' graphics (`Game_Character::SetCharaChipFile`). Reads
-// give the empty text and writes reach no character.
-std::string CharaChipOf(int32_t /*member*/) { return {}; }
-void SetCharaChipOf(int32_t /*member*/, const std::string& /*name*/) {}
+// Member 0 the player, 1..5 the followers.
+Game_Character& PartyMember(int32_t member) {
+    return member <= 0 ? static_cast<Game_Character&>(g_Player) : g_Player.followers[static_cast<size_t>(std::min(member, 5) - 1)];
+}
+std::string CharaChipOf(int32_t member) { return PartyMember(member).charaChipFile; }
+void SetCharaChipOf(int32_t member, const std::string& name) { PartyMember(member).SetCharaChipFile(name); }
 
 std::string ReadClipboardExchange() {
     if (g_ClipBoardUse <= 0) return g_GameClipboardText;

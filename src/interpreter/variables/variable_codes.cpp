@@ -5,6 +5,7 @@
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "interpreter/command_codes.h"
+#include "interpreter/variables/character_information.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
@@ -111,11 +112,7 @@ int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantD
         return static_cast<int32_t>(static_cast<uint32_t>(NextRandom(0)) % (n + 1));
     }
     if (kSystemValueCodes.Holds(code)) return GetSystemValue(*this, code - kSystemValueCodes.first);
-    if (kEventInformationCodes.Holds(code)) {
-        // Not yet built: character information. The stand-in map holds no events and no party, so
-        // every character read gives 0.
-        return 0;
-    }
+    if (kEventInformationCodes.Holds(code)) return GetCharacterInformation(code);
     DbCell cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) return 0;
     if (cell.which == 1 && variantDb == nullptr) GrowType(cell);
@@ -168,7 +165,7 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         return;
     }
     if (kEventInformationCodes.Holds(code)) {
-        // Not yet built: character information. The stand-in map has no characters to write.
+        SetCharacterInformation(code, value);
         return;
     }
     if (code < kUserDbCodes.first) return;
@@ -210,8 +207,7 @@ std::string VariableStore::GetString(int32_t code, int /*unused*/, Database* var
         return index < stringVariables.size() ? stringVariables[index] : std::string();
     }
     if (kSystemStringCodes.Holds(code)) return GetSystemString(*this, code - kSystemStringCodes.first);
-    // Not yet built: the graphic file of a character (9,100,000..9,189,999, item 9). The stand-in
-    // map has no characters, so there is none with that number.
+    if (kEventInformationCodes.Holds(code) && code % 10 == 9) return GetCharacterGraphicText(code);
     DbCell cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) return kErrorText;
     if (cell.which == 1 && variantDb == nullptr) GrowType(cell);
@@ -249,8 +245,8 @@ void VariableStore::SetString(int32_t code, Database* variantDb, std::string tex
         SetSystemString(*this, code - kSystemStringCodes.first, text);
         return;
     }
-    if (kEventInformationCodes.Holds(code) && code % 10 == 9) {
-        // Not yet built: the graphic file of a character. The stand-in map has no characters.
+    if (kEventInformationCodes.Holds(code)) {
+        if (code % 10 == 9) SetCharacterGraphicText(code, text);
         return;
     }
     DbCell cell = DecodeDbCell(code, variantDb);

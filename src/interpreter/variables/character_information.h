@@ -1,0 +1,15 @@
+#pragma once
+// The character-information variable codes 9,100,000..9,189,999: ten items of a map event (by id)
+// or of a party member (0 the player, 1..5 the followers).
+#include <cstdint>
+#include <string>
+
+class Game_Character;
+
+// The character a code names, null when there is none.
+Game_Character* CharacterOfInformationCode(int32_t code);
+int32_t GetCharacterInformation(int32_t code);
+void SetCharacterInformation(int32_t code, int32_t value);
+// Item 9: the CharaChip file; "<<ERROR>>" when no character has that number.
+std::string GetCharacterGraphicText(int32_t code);
+void SetCharacterGraphicText(int32_t code, const std::string& name);

@@ -1,0 +1,30 @@
+#pragma once
+// The "Game.dat" settings that every character follows, read with their defaults when the record
+// holds fewer settings than expected.
+#include <cstddef>
+#include <cstdint>
+
+#include "data/files/basic_data.h"
+
+inline int CharacterSettingByte(int index, int fallback = 0) {
+    return static_cast<size_t>(index) < g_BasicData.settingBytes.size() ? g_BasicData.settingBytes[static_cast<size_t>(index)]
+                                                                        : fallback;
+}
+
+inline int CharacterPatternCount() { return CharacterSettingByte(kBasicAnimationPatterns, 3); }
+inline int CharacterMoveDirections() { return CharacterSettingByte(kBasicMoveDirections, 8); }
+
+// The data version is an unsigned 16-bit setting.
+inline int CharacterDataVersion() {
+    return static_cast<size_t>(kBasicDataVersion) < g_BasicData.settingShorts.size()
+               ? static_cast<uint16_t>(g_BasicData.settingShorts[kBasicDataVersion])
+               : 10000;
+}
+
+// Quarter pixels per tick of speed 0..6: the party's table (odd settings) or the events'.
+// Speeds outside 0..6 come from raw route values and take the nearest entry.
+inline int32_t CharacterSpeedTableEntry(bool party, int32_t speed) {
+    const int32_t level = speed < 0 ? 0 : speed > 6 ? 6 : speed;
+    const size_t at = static_cast<size_t>((party ? 1 : 2) + level * 2);
+    return at < g_BasicData.settingShorts.size() ? g_BasicData.settingShorts[at] : (1 << level);
+}

@@ -1,0 +1,341 @@
+// The per-frame update of a character (easing, jumps, patterns, sprite effects, forced routes),
+// the effect setters, the graphic file with its layout, overlays and pixel moves.
+#include <algorithm>
+#include <cstdlib>
+
+#include "map/character_settings.h"
+#include "map/game_character.h"
+#include "map/game_map.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
+
+std::array<int32_t, 7> g_AnimationIntervals{0, 6, 10, 16, 24, 60, 84};
+
+namespace {
+
+bool g_AnimationIntervalsAdjusted = false;
+
+// Five-pattern graphics cycle eight steps instead of four, so their intervals shrink, once.
+void AdjustIntervalsForFivePatterns() {
+    if (g_AnimationIntervalsAdjusted || CharacterPatternCount() != 5) return;
+    g_AnimationIntervalsAdjusted = true;
+    for (int i = 1; i <= 4; ++i) g_AnimationIntervals[static_cast<size_t>(i)] /= 2;
+    g_AnimationIntervals[5] = g_AnimationIntervals[5] * 2 / 3;
+    g_AnimationIntervals[6] = g_AnimationIntervals[6] * 3 / 4;
+}
+
+int32_t CellToReal(int32_t cell, int32_t pixels) {
+    return static_cast<int32_t>(int64_t{cell} * g_TileSize * 2 + int64_t{pixels} * 4);
+}
+
+// One swing rises from 0 to the full amplitude and falls back.
+int32_t SwingFactor(int32_t amplitude, int32_t counter, int32_t length) {
+    const int64_t a = amplitude;
+    const int64_t c = counter;
+    const int64_t l = std::max(1, length);
+    return static_cast<int32_t>(c >= l ? a - a * (c - l) / l : c * a / l);
+}
+
+}  // namespace
+
+void ResetAnimationIntervalsForTest() {
+    g_AnimationIntervals = {0, 6, 10, 16, 24, 60, 84};
+    g_AnimationIntervalsAdjusted = false;
+}
+
+int32_t Game_Character::SpeedPerTick() const { return CharacterSpeedTableEntry(leader != 0 || ally != 0, speed); }
+
+void Game_Character::Update() {
+    AdjustIntervalsForFivePatterns();
+    if (jumpFramesLeft > 0) {
+        UpdateJump();
+    } else if (IsMoving() || pixelMoving != 0) {
+        UpdateMove();
+    } else {
+        UpdateIdle();
+    }
+
+    if (toneFramesLeft > 0) --toneFramesLeft;
+    if (flashPeriod > 0) {
+        if (flashMode == 0) flashPhase = static_cast<int32_t>((int64_t{flashPhase} + 1) % (int64_t{2} * flashPeriod));
+        if (flashMode == 1) flashPhase = static_cast<int32_t>((int64_t{flashPhase} + 1) % flashPeriod);
+    }
+    if (shakeSwings > 0) {
+        const int32_t sign = shakeSwings % 2 == 1 ? 1 : -1;
+        shakeX = static_cast<int32_t>(sign * int64_t{SwingFactor(shakeAmplitudeX, shakeCounter, shakeSwingLength)});
+        shakeY = static_cast<int32_t>(sign * int64_t{SwingFactor(shakeAmplitudeY, shakeCounter, shakeSwingLength)});
+        if (--shakeCounter <= 0) {
+            // An endless shake steps back up before each even swing ends, so it never runs out.
+            if (shakeSwings >= 100000 && shakeSwings % 2 == 0) shakeSwings += 2;
+            --shakeSwings;
+            shakeCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{2} * shakeSwingLength, INT32_MAX));
+        }
+    } else {
+        shakeX = shakeY = 0;
+    }
+    if (opacityFadeFramesLeft > 0) --opacityFadeFramesLeft;
+
+    const int32_t interval = g_AnimationIntervals[static_cast<size_t>(std::clamp<int32_t>(animationSpeed, 0, 6))];
+    if (animationClock > interval) {
+        if (idleAnimation == 0 && framesSinceStep > g_FrameStep && animateInPlace == 0) {
+            pattern = standingPattern;
+            animationStep = 0;
+        } else {
+            const int count = CharacterPatternCount();
+            const int base = animationBase;
+            if (CharacterSettingByte(kBasicWalkAllPatterns) != 0) {
+                // A count below 1 (damaged data) has no cycle: the pattern stays.
+                if (count >= 1) {
+                    animationStep = static_cast<int16_t>((animationStep + 1) % count);
+                    pattern = static_cast<int16_t>((base + animationStep) % count);
+                }
+            } else if (count == 3) {
+                animationStep = static_cast<int16_t>((animationStep + 1) % 4);
+                pattern = static_cast<int16_t>(animationStep < 2 ? base + animationStep : base - animationStep + 2);
+            } else if (count == 5) {
+                animationStep = static_cast<int16_t>((animationStep + 1) % 8);
+                pattern = static_cast<int16_t>(animationStep < 5 ? base - std::abs(2 - animationStep) + 2
+                                                                 : base + std::abs(6 - animationStep) - 2);
+            }
+        }
+        animationClock = 0.0;
+    }
+
+    if (routeWait > 0) {
+        routeWait -= g_FrameStep;
+    } else if (leader == 0 && forcedRoute != 0) {
+        RunMoveRoute();
+    }
+
+    movedTwoFramesAgo = movedLastFrame;
+    movedLastFrame = moving;
+    pixelStepX2 = pixelStepX1;
+    pixelStepY2 = pixelStepY1;
+    pixelStepX1 = pixelStepX;
+    pixelStepY1 = pixelStepY;
+}
+
+void Game_Character::UpdateJump() {
+    const int64_t n = std::max<int64_t>(0, int64_t{jumpFramesLeft} - g_FrameStep);
+    jumpFramesLeft = static_cast<int32_t>(n);
+    const int64_t targetX = CellToReal(x, pixelOffsetX);
+    const int64_t targetY = CellToReal(y, pixelOffsetY);
+    realX = static_cast<int32_t>((realX * n + targetX) / (n + 1));
+    realY = static_cast<int32_t>((realY * n + targetY) / (n + 1));
+}
+
+void Game_Character::UpdateMove() {
+    const int64_t e = int64_t{SpeedPerTick()} * g_FrameStep;
+    const int64_t tx = CellToReal(x, pixelOffsetX);
+    const int64_t ty = CellToReal(y, pixelOffsetY);
+    const auto part = [e](int64_t percent) { return std::max<int64_t>(1, e * percent / 100); };
+    const int64_t px = g_SystemState.diagonalMoveFix[0];
+    const int64_t py = g_SystemState.diagonalMoveFix[1];
+    int64_t rx = realX;
+    int64_t ry = realY;
+    // Each axis looks at the other as it stands at that moment.
+    if (ty > ry) ry = std::min(ry + (rx == tx ? e : part(py)), ty);
+    if (tx < rx) rx = std::max(rx - (ry == ty ? e : part(px)), tx);
+    if (tx > rx) rx = std::min(rx + (ry == ty ? e : part(px)), tx);
+    if (ty < ry) ry = std::max(ry - (rx == tx ? e : part(py)), ty);
+    realX = static_cast<int32_t>(rx);
+    realY = static_cast<int32_t>(ry);
+
+    if (int64_t{x} * g_TileSize * 2 < rx - int64_t{pixelOffsetX} * 4 &&
+        ry - int64_t{pixelOffsetY} * 4 == int64_t{y} * g_TileSize * 2) {
+        slideThisMove = 0;
+    }
+    if (rx == tx && ry == ty) framesSinceStep += g_FrameStep;
+    if (walkAnimation != 0) {
+        animationClock += g_FrameStep;
+    } else if (idleAnimation != 0) {
+        animationClock += 0.75 * g_FrameStep;
+    }
+}
+
+void Game_Character::UpdateIdle() {
+    if (animateInPlace == 1 && walkAnimation != 0) {
+        animationClock += g_FrameStep;
+    } else if (idleAnimation != 0) {
+        animationClock += 0.75 * g_FrameStep;
+    } else if (pattern != standingPattern) {
+        animationClock += g_FrameStep;  // falls back to the standing pattern at the next change
+    }
+    framesSinceStep += g_FrameStep;
+}
+
+// ---- Effects ----
+
+void Game_Character::SetTone(int32_t packed, int32_t frames) {
+    tone = packed;
+    toneFramesLeft = toneDuration = frames;
+}
+
+void Game_Character::StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings, int32_t swingLength) {
+    shakeAmplitudeX = amplitudeX;
+    shakeAmplitudeY = amplitudeY;
+    shakeSwings = swings;
+    shakeSwingLength = std::max(1, swingLength);
+    shakeCounter = static_cast<int32_t>(std::min<int64_t>(int64_t{2} * shakeSwingLength, INT32_MAX));
+}
+
+void Game_Character::StartFlash(int32_t colour, int32_t mode, int32_t period) {
+    flashColour = colour;
+    flashMode = mode;
+    flashPeriod = period;
+    flashPhase = 0;
+}
+
+void Game_Character::StartOpacityFade(int32_t target, int32_t frames) {
+    const int64_t current = int64_t{opacityOffsetTarget} - (int64_t{opacityOffsetTarget} - opacityOffsetStart) *
+                                                              opacityFadeFramesLeft / std::max(1, opacityFadeDuration);
+    opacityOffsetTarget = target;
+    opacityOffsetStart = static_cast<int32_t>(current);
+    opacityFadeFramesLeft = opacityFadeDuration = frames;
+}
+
+void Game_Character::SetCharaChipFile(const std::string& name) {
+    charaChipFile = name;
+    layout = 0;
+    const auto has = [&name](const char* text) { return name.find(text) != std::string::npos; };
+    if (has("T.png") || has("T.PNG")) layout = 1;
+    if (has("TX.png") || has("TX.PNG")) layout = 2;
+    if (has("$.png") || has("$.PNG")) layout = -1;
+}
+
+void Game_Character::SetOverlayChip(int32_t slot, const std::string& name) {
+    slot = std::clamp(slot, 1, 5);
+    if (overlayChips.size() < static_cast<size_t>(slot)) overlayChips.resize(static_cast<size_t>(slot));
+    overlayChips[static_cast<size_t>(slot - 1)] = name;
+    overlayChanged = 1;
+    while (!overlayChips.empty() && overlayChips.back().empty()) overlayChips.pop_back();
+}
+
+// ---- Pixel moves ----
+
+void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
+    const int32_t half = std::max(1, g_TileSize / 2);
+    pixelTotalX += dx;
+    pixelTotalY += dy;
+    const int32_t keptStepWidth = stepWidth;
+    stepWidth = 1;
+    // Worked in 64 bits: a far position's drawn value may sit at the end of the int range.
+    const int64_t oldRealX = realX;
+    const int64_t oldRealY = realY;
+    int64_t rx = realX;
+    int64_t ry = realY;
+
+    // The loop keeps the sign it started with: after a cell advance the rest may turn negative and
+    // is then taken back within the new cell.
+    int64_t rest = dx;
+    if (rest > 0) {
+        pixelMoving = 1;
+        for (;;) {
+            if (!CanMove(x, y, 6) || (pixelOffsetY >= 1 && !CanMove(x + 1, y, 2))) {
+                rx -= int64_t{pixelOffsetX} * 4;
+                pixelOffsetX = 0;
+                break;
+            }
+            const int64_t n = pixelOffsetX + rest;
+            if (n < half) {
+                pixelOffsetX = static_cast<int32_t>(n);
+                rx += rest * 4;
+                break;
+            }
+            ++x;
+            cellChangedByPixels = 1;
+            rx += half * 4;
+            rest -= half;
+            if (rest == 0) break;
+        }
+    } else if (rest < 0) {
+        pixelMoving = 1;
+        for (;;) {
+            if (!CanMove(x, y, 4) || (pixelOffsetY >= 1 && !CanMove(x - 1, y, 2))) {
+                const int64_t c = std::max<int64_t>(rest, -pixelOffsetX);
+                rx += c * 4;
+                pixelOffsetX = static_cast<int32_t>(pixelOffsetX + c);
+                break;
+            }
+            const int64_t n = pixelOffsetX + rest;
+            if (n >= 0) {
+                pixelOffsetX = static_cast<int32_t>(n);
+                rx += rest * 4;
+                break;
+            }
+            --x;
+            cellChangedByPixels = 1;
+            rx -= half * 4;
+            rest += half;
+            if (rest == 0) break;
+        }
+    }
+
+    rest = dy;
+    if (rest > 0) {
+        pixelMoving = 1;
+        for (;;) {
+            if (!CanMove(x, y, 2) || (pixelOffsetX >= 1 && !CanMove(x, y + 1, 6))) {
+                ry -= int64_t{pixelOffsetY} * 4;
+                pixelOffsetY = 0;
+                break;
+            }
+            const int64_t n = pixelOffsetY + rest;
+            if (n < half) {
+                pixelOffsetY = static_cast<int32_t>(n);
+                ry += rest * 4;
+                break;
+            }
+            ++y;
+            cellChangedByPixels = 1;
+            ry += half * 4;
+            rest -= half;
+            if (rest == 0) break;
+        }
+    } else if (rest < 0) {
+        pixelMoving = 1;
+        for (;;) {
+            if (!CanMove(x, y, 8) || (pixelOffsetX >= 1 && !CanMove(x, y - 1, 6))) {
+                const int64_t c = std::max<int64_t>(rest, -pixelOffsetY);
+                ry += c * 4;
+                pixelOffsetY = static_cast<int32_t>(pixelOffsetY + c);
+                break;
+            }
+            const int64_t n = pixelOffsetY + rest;
+            if (n >= 0) {
+                pixelOffsetY = static_cast<int32_t>(n);
+                ry += rest * 4;
+                break;
+            }
+            --y;
+            cellChangedByPixels = 1;
+            ry -= half * 4;
+            rest += half;
+            if (rest == 0) break;
+        }
+    }
+
+    realX = static_cast<int32_t>(rx);
+    realY = static_cast<int32_t>(ry);
+    pixelStepX = static_cast<int32_t>(pixelStepX + (rx - oldRealX) / 4);
+    pixelStepY = static_cast<int32_t>(pixelStepY + (ry - oldRealY) / 4);
+    stepWidth = keptStepWidth;
+
+    if (leader == 0 || g_SystemState.screenScroll != 0) return;
+    const int64_t t = g_TileSize;
+    int64_t sx = rx / 4 - g_Map.scrollX / 4;
+    int64_t sy = ry / 4 - g_Map.scrollY / 4;
+    const int64_t spanX = int64_t{g_Map.GetWidth()} * t;
+    const int64_t spanY = int64_t{g_Map.GetHeight()} * t;
+    if (g_Map.loopX != 0 && sx < 0 && spanX > 0) sx += (-sx + spanX - 1) / spanX * spanX;
+    if (g_Map.loopY != 0 && sy < 0 && spanY > 0) sy += (-sy + spanY - 1) / spanY * spanY;
+    const int64_t scale = std::max(1, g_ScreenScale);
+    const int64_t viewW = g_ScreenWidth / scale;
+    const int64_t viewH = g_ScreenHeight / scale;
+    const int64_t cx = g_SystemState.playerCentreFix[0];
+    const int64_t cy = g_SystemState.playerCentreFix[1];
+    if (ry > oldRealY && 4 * sy > 2 * (viewH + 2 * cy - t)) g_Map.ScrollDown(static_cast<int32_t>(ry - oldRealY));
+    if (rx < oldRealX && 4 * sx < 2 * (viewW + 2 * cx - t)) g_Map.ScrollLeft(static_cast<int32_t>(oldRealX - rx));
+    if (rx > oldRealX && 4 * sx > 2 * (viewW + 2 * cx - t)) g_Map.ScrollRight(static_cast<int32_t>(rx - oldRealX));
+    if (ry < oldRealY && 4 * sy < 2 * (viewH + 2 * cy - t)) g_Map.ScrollUp(static_cast<int32_t>(oldRealY - ry));
+}
