@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "app/main_loop.h"
 #include "app/window_title.h"
@@ -23,6 +21,7 @@
 #include "os/clipboard.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
+#include "os/memory_info.h"
 #include "os/message_box.h"
 #include "presentation/loading_screen.h"
 #include "presentation/text_codes.h"
@@ -52,20 +51,6 @@ void ErrorBox(const char* key, const std::string& argument) {
 
 void TestPlayLog(const char* key) {
     if (g_TestPlay) LogInfo("%s", LocalizeText(key));
-}
-
-// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read (nothing is then preloaded).
-uint64_t AvailableMemoryBytes() {
-    std::ifstream in("/proc/meminfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("MemAvailable:", 0) != 0) continue;
-        std::istringstream fields(line.substr(13));
-        uint64_t kb = 0;
-        fields >> kb;
-        return kb * 1024;
-    }
-    return 0;
 }
 
 void PreloadIfItFits(const std::string& path, uint64_t& budget, bool spend) {

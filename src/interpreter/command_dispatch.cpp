@@ -28,9 +28,6 @@ Kind UnbuiltKind(int32_t code) {
             return Kind::Continuing;
         case kCmdTransfer:
         case kCmdScreenTone:
-        case kCmdTransitionSettings:
-        case kCmdPrepareTransition:
-        case kCmdExecuteTransition:
         case kCmdMoveRoute:
         case kCmdWaitForMoves:
         case kCmdPartyOperation:
@@ -314,6 +311,9 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdChipSetting: return CommandChipSetting();
             case kCmdChangeTileset: return CommandChangeTileset();
             case kCmdRewriteChips: return CommandRewriteChips();
+            case kCmdTransitionSettings: return CommandTransitionSettings();
+            case kCmdPrepareTransition: return CommandPrepareTransition();
+            case kCmdExecuteTransition: return CommandExecuteTransition();
             case kCmdDbOperation: CommandDbOperation(); break;
             case kCmdDbCsv: CommandDbCsv(); break;
             case kCmdDbInsertRemove: CommandDbInsertRemove(); break;

@@ -116,6 +116,10 @@ public:
     bool CommandChipSetting();
     bool CommandChangeTileset();
     bool CommandRewriteChips();
+    // Screen transitions.
+    bool CommandTransitionSettings();
+    bool CommandPrepareTransition();
+    bool CommandExecuteTransition();
     // Databases.
     bool CommandDbOperation();
     bool CommandDbCsv();

@@ -71,9 +71,12 @@ void CloseMessageAndChoiceWindows() {
     g_GameState.choiceRequesterKind = -1;
 }
 
-// A transition holds the interpreter while it runs with its wait flag set. Not yet built: the
-// transfer's transition flag of command 130, which never runs yet.
-bool TransitionHolds() { return g_GameState.transitionActive != 0 && g_GameState.windowBytes[3] != 0; }
+// A transition holds the interpreter while it runs with its wait flag set, or while a transfer's
+// transition still has its second half to run.
+bool TransitionHolds() {
+    return g_GameState.transitionActive != 0 &&
+           (g_GameState.windowBytes[3] != 0 || g_GameState.captureRequested != 0);
+}
 
 // Deletes the call chain below `interp`, deepest first.
 void DeleteChildren(Game_Interpreter& interp) {

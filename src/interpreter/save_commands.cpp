@@ -3,6 +3,7 @@
 
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/transition_commands.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "save/save_manager.h"
@@ -15,10 +16,6 @@
 namespace {
 
 constexpr const char* kDefaultSaveBase = "Save/SaveData";
-
-// Not yet built: the screen transition of the map commands; until it exists a load shows no
-// transition.
-void ExecuteTransitionAfterLoad() {}
 
 struct SaveTarget {
     int slot = 0;
@@ -64,7 +61,7 @@ bool Game_Interpreter::CommandSaveLoad() {
                 break;
             }
             if (g_SaveManager.LoadSaveFile(target.slot, true, false, target.base)) {
-                ExecuteTransitionAfterLoad();
+                ExecuteTransition();  // nothing more when a transition already runs
                 g_LoadedThisFrame = 1;
                 g_SystemState.mainInterpreter.Clear();
             }

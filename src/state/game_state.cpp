@@ -139,6 +139,19 @@ void GameState::SetTransitionGraphic(int index, int duration, int flag) {
     windowBytes[3] = static_cast<uint8_t>(flag);
 }
 
+void GameState::StartTransition() {
+    windowBytes[2] = 0;
+    transitionActive = 1;
+    runningTransitionMode = transitionNoGraphic;
+    ReleaseRunningGraphic();
+    // Shared, not owned: the settings keep the graphic and release it when they change.
+    runningTransitionGraphic.Forget();
+    runningTransitionGraphic.Reset(transitionGraphic);
+    transitionTimer = transitionDuration;
+    runningTransitionTimer = transitionDuration;
+    runningTransitionDuration = transitionDuration;
+}
+
 void GameState::StepTransition() {
     transitionTimer = std::max(-10, transitionTimer - g_FrameStep);
     runningTransitionTimer = std::max(-10, transitionTimer - g_FrameStep);

@@ -40,6 +40,9 @@ struct GameState {
     void ForgetRequester(const Game_Interpreter* interpreter);
     void CreateScreenBuffers();
     void SetTransitionGraphic(int index, int duration, int flag);
+    // Runs the prepared transition from the screen already captured: the settings' mode, graphic
+    // and time become the running ones.
+    void StartTransition();
     void StepTransition();
     void DrawTransition();
     void CancelTransition();

@@ -288,18 +288,24 @@ TEST_F(RunLoopTest, AbortWithANegativeIndentStaysInsideTheBranchStates) {
     EXPECT_EQ(main.branchStates[255], 0);
 }
 
-TEST_F(RunLoopTest, TransitionWithItsWaitFlagHoldsTheInterpreter) {
-    CommandList list = {Cmd(172), Cmd(-1)};
-    Game_Interpreter interp;
-    interp.Setup(false);
-    interp.Start(&list, -1, -1);
-    g_GameState.transitionActive = 1;
-    g_GameState.windowBytes[3] = 1;
-    interp.Update();
-    EXPECT_TRUE(interp.IsRunning());
-    g_GameState.windowBytes[3] = 0;  // a transition without the wait flag does not hold
-    interp.Update();
-    EXPECT_FALSE(interp.IsRunning());
+TEST_F(RunLoopTest, RunningTransitionHoldsWithItsWaitFlagOrATransfersSecondHalf) {
+    struct Case {
+        uint8_t active, waitFlag, transferHalf;
+        bool holds;
+    };
+    for (Case c : {Case{1, 1, 0, true}, Case{1, 0, 1, true}, Case{1, 1, 1, true}, Case{1, 0, 0, false},
+                   Case{0, 1, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << int{c.active} << int{c.waitFlag} << int{c.transferHalf});
+        CommandList list = {Cmd(172), Cmd(-1)};
+        Game_Interpreter interp;
+        interp.Setup(false);
+        interp.Start(&list, -1, -1);
+        g_GameState.transitionActive = c.active;
+        g_GameState.windowBytes[3] = c.waitFlag;
+        g_GameState.captureRequested = c.transferHalf;
+        interp.Update();
+        EXPECT_EQ(interp.IsRunning(), c.holds);
+    }
 }
 
 TEST_F(RunLoopTest, MoveWaitsHoldWhileForcedRoutesRun) {

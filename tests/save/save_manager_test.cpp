@@ -401,6 +401,9 @@ TEST_F(SaveManagerTest, SaveCommandNamesASlotOrAFile) {
 
 TEST_F(SaveManagerTest, LoadCommandReplacesTheGameOnlyOutsideParallelEvents) {
     g_Variables.variableSets[0][0] = 42;
+    // The saved transition setting: no graphic (a fade), 25 frames.
+    g_SystemState.transitionGraphic = -1;
+    g_SystemState.transitionDuration = 25;
     Game_Interpreter interpreter;
     RunCommand(interpreter, {220, 0, 2});
     g_Variables.variableSets[0][0] = 7;
@@ -411,11 +414,22 @@ TEST_F(SaveManagerTest, LoadCommandReplacesTheGameOnlyOutsideParallelEvents) {
     EXPECT_TRUE(RunCommand(parallel, {220, 1, 2}));
     EXPECT_EQ(g_LoadedThisFrame, 0);
     EXPECT_EQ(g_Variables.variableSets[0][0], 7);
+    EXPECT_EQ(g_GameState.transitionActive, 0);
 
     EXPECT_TRUE(RunCommand(interpreter, {220, 1, 2}));
     EXPECT_EQ(g_LoadedThisFrame, 1);
     EXPECT_EQ(g_Variables.variableSets[0][0], 42);
     EXPECT_FALSE(g_SystemState.mainInterpreter.IsRunning());
+    // The loaded game appears through the saved transition.
+    EXPECT_EQ(g_GameState.transitionActive, 1);
+    EXPECT_EQ(g_GameState.windowBytes[2], 0);
+    EXPECT_EQ(g_GameState.runningTransitionMode, 1);
+    EXPECT_EQ(g_GameState.runningTransitionDuration, 25);
+    EXPECT_EQ(g_GameState.runningTransitionTimer, 25);
+    // A load while it runs leaves it running as it was.
+    g_GameState.runningTransitionTimer = 4;
+    EXPECT_TRUE(RunCommand(interpreter, {220, 1, 2}));
+    EXPECT_EQ(g_GameState.runningTransitionTimer, 4);
     g_LoadedThisFrame = 0;
     g_GameState.g_RestartPending = 0;
 }

@@ -1,0 +1,79 @@
+// Starting a screen transition on the kit: the blend graphic in use is released only when the
+// settings hold another one, and preparing captures the screen as it stands.
+#include <gtest/gtest.h>
+
+#include "interpreter/transition_commands.h"
+#include "kit/kit.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "support/kit_fixture.h"
+
+namespace dunro_test {
+namespace {
+
+bool Alive(int image) {
+    int w = 0, h = 0;
+    return DxGetImageSize(image, &w, &h) == 0;
+}
+
+class TransitionStartTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        savedW = g_ScreenWidth;
+        savedH = g_ScreenHeight;
+        g_ScreenWidth = kKitScreenW;
+        g_ScreenHeight = kKitScreenH;
+        g_GameState = GameState();
+    }
+    void TearDown() override {
+        g_GameState = GameState();
+        g_ScreenWidth = savedW;
+        g_ScreenHeight = savedH;
+        KitTest::TearDown();
+    }
+    int savedW = 0, savedH = 0;
+};
+
+TEST_F(TransitionStartTest, AnOldGraphicInUseIsReleasedTheSharedOneKept) {
+    GameState& s = g_GameState;
+    const int oldGraphic = DxCreateBlankImage(8, 8);
+    const int graphic = DxCreateBlankImage(8, 8);
+    ASSERT_GT(oldGraphic, 0);
+    ASSERT_GT(graphic, 0);
+    s.runningTransitionGraphic.Reset(oldGraphic);  // left from settings that changed since
+    s.transitionGraphic.Reset(graphic);
+    s.transitionNoGraphic = 0;
+    s.transitionDuration = 12;
+
+    s.StartTransition();
+    EXPECT_FALSE(Alive(oldGraphic));
+    EXPECT_TRUE(Alive(graphic));
+    EXPECT_EQ(s.runningTransitionGraphic, graphic);
+    EXPECT_EQ(s.runningTransitionMode, 0);
+    EXPECT_EQ(s.runningTransitionDuration, 12);
+
+    // Starting again over the shared graphic keeps it; once the transition ends, the settings
+    // still own it.
+    s.transitionActive = 0;
+    s.StartTransition();
+    EXPECT_TRUE(Alive(graphic));
+    s.CancelTransition();
+    EXPECT_TRUE(Alive(graphic));
+    EXPECT_EQ(s.transitionGraphic, graphic);
+}
+
+TEST_F(TransitionStartTest, PrepareCapturesTheScreen) {
+    g_GameState.CreateScreenBuffers();
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(200, 40, 10), 1);
+    ASSERT_TRUE(PrepareTransition());
+    DxClearScreen();
+    DxDrawImage(0, 0, g_GameState.screenCapture, 0);
+    const Rgba centre = ReadScreen().At(kKitScreenW / 2, kKitScreenH / 2);
+    EXPECT_NEAR(centre.r, 200, 1);
+    EXPECT_NEAR(centre.g, 40, 1);
+    EXPECT_NEAR(centre.b, 10, 1);
+}
+
+}  // namespace
+}  // namespace dunro_test
