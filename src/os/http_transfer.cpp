@@ -8,24 +8,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/atomic_file.h"
+
 namespace {
 
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -79,7 +68,7 @@ size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
         t->expected_ = length;
         if (code != 200) return 0;
     }
-    if (t->request_.outputFd >= 0 && !WriteAll(t->request_.outputFd, data, bytes)) {
+    if (t->request_.outputFd >= 0 && !WriteAllToFd(t->request_.outputFd, std::string_view(data, bytes))) {
         t->writeFailed_ = true;
         return 0;
     }

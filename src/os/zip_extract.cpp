@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "os/atomic_file.h"
 #include "os/code_page.h"
 #include "os/game_path.h"
 #include "os/utf8.h"
@@ -62,19 +63,6 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
     return rc == UNZ_END_OF_LIST_OF_FILE;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool ExtractCurrent(unzFile zip, const std::string& target) {
     const size_t slash = target.rfind('/');
     if (slash != std::string::npos && slash > 0) CreateGameFolders(target.substr(0, slash));
@@ -86,7 +74,7 @@ bool ExtractCurrent(unzFile zip, const std::string& target) {
         const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) ok = false;
         if (n <= 0) break;
-        ok = WriteAll(fd, buffer.data(), static_cast<size_t>(n));
+        ok = WriteAllToFd(fd, std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
     if (fd >= 0 && (::fsync(fd), ::close(fd)) != 0) ok = false;
     // The CRC is checked here, once the whole entry has been read.
