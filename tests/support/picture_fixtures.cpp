@@ -18,6 +18,22 @@ Game_Picture Shown(int number, const char* file, double x, double y) {
 
 }  // namespace
 
+RgbaImage FixtureSpriteImage() {
+    return MakeImage(32, 24, [](int x, int y) {
+        if ((x < 4 && y < 16) || (y < 4 && x < 14)) return Rgba{230, 30, 30, 255};
+        return Rgba{static_cast<uint8_t>(40 + x * 6), static_cast<uint8_t>(60 + y * 8), 200, 255};
+    });
+}
+
+RgbaImage FixtureFrameImage() {
+    return MakeImage(24, 24, [](int x, int y) {
+        const bool edgeX = x < 8 || x >= 16, edgeY = y < 8 || y >= 16;
+        if (edgeX && edgeY) return Rgba{30, 40, 160, 255};
+        if (edgeX || edgeY) return Rgba{120, 180, 230, 255};
+        return ((x / 2 + y / 2) % 2 == 0) ? Rgba{240, 220, 90, 255} : Rgba{90, 60, 20, 255};
+    });
+}
+
 PictureTable PicturesOfEveryKind() {
     PictureTable table;
     Game_Picture cut = Shown(-100000, kFixtureImage, 4, 4);
