@@ -230,6 +230,8 @@ void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, int colou
 
 Texture::~Texture() {
     if (!Live()) return;  // the context (and every GL object) is already gone
+    // Quads still batched from this texture must reach their target before its name is freed.
+    if (g_r && id && !g_r->vertices.empty() && g_r->key.texture == id) Flush();
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (id) glDeleteTextures(1, &id);
     if (g_r && g_r->boundFbo == fbo) g_r->boundFbo = ~0u;

@@ -88,6 +88,19 @@ TEST_F(KitTest, DeletingTheDrawTargetSendsDrawsToTheScreen) {
     EXPECT_EQ(DxGetDrawTarget(), kDxScreen);
 }
 
+// The batch may still hold quads that sample a target when the target is deleted.
+TEST_F(KitTest, DeletingATargetKeepsTheQuadsAlreadyDrawnFromIt) {
+    int target = DxCreateRenderTarget(8, 8, 0);
+    ASSERT_EQ(DxSetDrawTarget(target), 0);
+    DxDrawBox(0, 0, 8, 8, 0x00FF00, 1);
+    ASSERT_EQ(DxSetDrawTarget(kDxScreen), 0);
+    ASSERT_EQ(DxDrawImage(0, 0, target, 0), 0);
+    DxDeleteHandle(target);
+    Rgba got = Read(3, 3, 1, 1).At(0, 0);
+    EXPECT_EQ(got.r, 0);
+    EXPECT_EQ(got.g, 255);
+}
+
 TEST_F(KitTest, SubImageOutlivesItsParentAndFollowsReloads) {
     int parent = LoadImage(Small());
     int sub = DxCreateSubImage(2, 2, 4, 4, parent);
