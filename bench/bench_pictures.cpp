@@ -105,6 +105,17 @@ void RunFrames(benchmark::State& state) {
     double cpuTotal = 0, frameTotal = 0;
     uint8_t pixel[4];
     int64_t frames = 0;
+    auto frame = [&] {
+        for (Game_Picture& p : g_PictureTable.pictures) {
+            if (p.framesLeft < 0) StartTurn(p);
+        }
+        DxClearScreen();
+        UpdatePictures();
+        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
+        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);
+    };
+    // The driver compiles its shader variants and grows its buffers during the first frames.
+    for (int i = 0; i < 120; ++i) frame();
     for (auto _ : state) {
         for (Game_Picture& p : g_PictureTable.pictures) {
             if (p.framesLeft < 0) StartTurn(p);
