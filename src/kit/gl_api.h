@@ -41,6 +41,8 @@
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                        \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                        \
     X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                                                  \
+    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                                                \
+    X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                                      \
     X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                              \
     X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                        \
     X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                              \
@@ -63,6 +65,7 @@
     X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                        \
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                        \
     X(PFNGLUNIFORM1IPROC, glUniform1i)                                                          \
+    X(PFNGLUNIFORM1IVPROC, glUniform1iv)                                                        \
     X(PFNGLUNIFORM1FPROC, glUniform1f)                                                          \
     X(PFNGLUNIFORM2FPROC, glUniform2f)                                                          \
     X(PFNGLUNIFORM2IPROC, glUniform2i)                                                          \

@@ -16,40 +16,55 @@ layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_tint;
 layout(location = 3) in vec2 a_local;
+layout(location = 4) in vec2 a_source;
 uniform vec2 u_targetSize;
 out vec2 v_uv;
 out vec4 v_tint;
 out vec2 v_local;
+flat out int v_slot;
+flat out int v_flags;
 void main() {
     gl_Position = vec4(a_pos / u_targetSize * 2.0 - 1.0, 0.0, 1.0);
     v_uv = a_uv;
     v_tint = a_tint;
     v_local = a_local;
+    v_slot = int(a_source.x + 0.5);
+    v_flags = int(a_source.y + 0.5);
 }
 )";
 
-// u_mode is the kit blend mode; the GL blend function set beside it finishes each formula.
+// Every blend mode is one dual-source blend, result = colour + destination x factor (subtraction only
+// turns the equation round), so quads of different modes share a batch. A batch samples up to four
+// textures; each vertex names its slot and its flags: 1 transparent, 2 solid colour, 4 premultiplied,
+// the kit blend mode from bit 3. Sampler arrays take constant indexes only, hence the switch.
 const char* kFragmentShader = R"(#version 330 core
 in vec2 v_uv;
 in vec4 v_tint;
 in vec2 v_local;
-uniform sampler2D u_tex;
+flat in int v_slot;
+flat in int v_flags;
+uniform sampler2D u_tex[4];
 uniform sampler2D u_blendTex;
 uniform sampler2D u_mask;
-uniform int u_mode;
-uniform int u_transparent;
-uniform int u_solid;
-uniform int u_premultiplied;
 uniform int u_useMask;
 uniform ivec2 u_maskSize;
 uniform int u_useBlend;
 uniform float u_border;
 uniform float u_range;
-out vec4 o_colour;
+layout(location = 0, index = 0) out vec4 o_colour;
+layout(location = 0, index = 1) out vec4 o_factor;
+vec4 Sample() {
+    switch (v_slot) {
+        case 0: return texture(u_tex[0], v_uv);
+        case 1: return texture(u_tex[1], v_uv);
+        case 2: return texture(u_tex[2], v_uv);
+        default: return texture(u_tex[3], v_uv);
+    }
+}
 void main() {
-    vec4 t = (u_solid == 1) ? vec4(1.0) : texture(u_tex, v_uv);
-    float a = (u_transparent == 1) ? t.a : 1.0;
-    vec3 s = (u_premultiplied == 0) ? t.rgb : ((t.a > 0.0) ? t.rgb / t.a : vec3(0.0));
+    vec4 t = ((v_flags & 2) != 0) ? vec4(1.0) : Sample();
+    float a = ((v_flags & 1) != 0) ? t.a : 1.0;
+    vec3 s = ((v_flags & 4) == 0) ? t.rgb : ((t.a > 0.0) ? t.rgb / t.a : vec3(0.0));
     s = clamp(s, 0.0, 1.0) * v_tint.rgb;
     if (u_useBlend == 1) {
         float b = texture(u_blendTex, v_local).r * 255.0;
@@ -61,19 +76,26 @@ void main() {
             texelFetch(u_mask, p, 0).r > 0.0) discard;
     }
     float ap = a * v_tint.a;
-    if (u_mode == 0) {
+    int mode = v_flags >> 3;
+    if (mode == 0) {
         o_colour = vec4(s * a, a);
-    } else if (u_mode == 2 || u_mode == 3) {
+        o_factor = vec4(1.0 - a);
+    } else if (mode == 2 || mode == 3) {
         o_colour = vec4(s * ap, 0.0);
-    } else if (u_mode == 4) {
+        o_factor = vec4(1.0);
+    } else if (mode == 4) {
         if (a <= 0.0) discard;
-        o_colour = vec4(s, 0.0);
-    } else if (u_mode == 10) {
+        o_colour = vec4(0.0);
+        o_factor = vec4(s, 1.0);
+    } else if (mode == 10) {
         o_colour = vec4((1.0 - s) * ap, ap);
-    } else if (u_mode == 11) {
-        o_colour = vec4(1.0 - ap + s * ap, 0.0);
+        o_factor = vec4(1.0 - ap);
+    } else if (mode == 11) {
+        o_colour = vec4(0.0);
+        o_factor = vec4(vec3(1.0 - ap) + s * ap, 1.0);
     } else {
         o_colour = vec4(s * ap, ap);
+        o_factor = vec4(1.0 - ap);
     }
 }
 )";
@@ -82,37 +104,46 @@ struct Vertex {
     float x, y, u, v;
     float r, g, b, p;
     float lx, ly;
+    float slot, flags;
 };
 
+constexpr float kSourceTransparent = 1, kSourceSolid = 2, kSourcePremultiplied = 4;
+constexpr int kBatchTextures = 4;
+constexpr int kFirstBatchUnit = 3;  // units 1 and 2 hold the wipe blend image and the mask
+
+// What every quad of a batch shares; the textures are collected per batch.
 struct BatchKey {
-    GLuint texture = 0;
-    int mode = 0;
-    int transparent = 1;
-    int solid = 0;
-    int premultiplied = 0;
-    int filter = 0;
+    bool subtract = false;
     bool mask = false;
     bool operator==(const BatchKey&) const = default;
+};
+
+struct BatchTexture {
+    GLuint texture = 0;
+    int filter = 0;
 };
 
 struct Renderer {
     GLuint program = 0;
     GLuint vao = 0;
     GLuint vbo = 0;
+    size_t streamBytes = 0;  // the vertex stream's store
+    size_t streamUsed = 0;
     GLuint samplers[2] = {0, 0};
     GLuint whiteTexture = 0;
     GLuint maskTexture = 0;
     int maskTexW = 0, maskTexH = 0;
-    GLint uTargetSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uMode = -1, uTransparent = -1,
-          uSolid = -1, uPremultiplied = -1, uUseMask = -1, uMaskSize = -1, uUseBlend = -1, uBorder = -1, uRange = -1;
+    GLint uTargetSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
+          uUseBlend = -1, uBorder = -1, uRange = -1;
     std::vector<Vertex> vertices;
     BatchKey key;
+    BatchTexture textures[kBatchTextures];
+    int textureCount = 0;
     bool scissor = false;
     std::shared_ptr<Texture> screen;
     std::shared_ptr<Texture> target;  // current draw target
     int targetHandle = kDxScreen;
     GLuint boundFbo = 0;
-    size_t vboCapacity = 0;
 };
 
 Renderer* g_r = nullptr;
@@ -147,26 +178,10 @@ void BindFbo(GLuint fbo) {
     }
 }
 
-void ApplyBlendFunction(int mode) {
-    switch (mode) {
-        case 2:
-            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-            glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
-            break;
-        case 3:
-            glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
-            glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
-            break;
-        case 4:
-        case 11:
-            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-            glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_ZERO, GL_ONE);
-            break;
-        default:
-            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-            glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            break;
-    }
+void ApplyBlendFunction(bool subtract) {
+    const GLenum equation = subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD;
+    glBlendEquationSeparate(equation, equation);  // the alpha factor keeps the destination alpha
+    glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_SRC1_ALPHA);
 }
 
 int EffectiveMode(int mode) {
@@ -202,28 +217,51 @@ bool PrepareMask() {
     return true;
 }
 
-Vertex MakeVertex(const DrawVertex& d, float lx, float ly) {
-    return Vertex{d.x,
-                  d.y,
-                  d.u,
-                  d.v,
-                  g_bright[0] / 255.0f,
-                  g_bright[1] / 255.0f,
-                  g_bright[2] / 255.0f,
-                  std::clamp(g_blendParam, 0, 255) / 255.0f,
-                  lx,
-                  ly};
+float SourceFlags(const Texture& tex, bool transparent, int mode) {
+    float flags = static_cast<float>(mode * 8) + (tex.premultiplied ? kSourcePremultiplied : 0);
+    if (transparent && tex.alpha) flags += kSourceTransparent;  // an image without alpha always draws opaque
+    return flags;
+}
+
+// The batch's slot for the texture, flushing first when the batch has no room or other settings.
+int BatchSlot(const BatchKey& key, GLuint texture, int filter) {
+    if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
+    if (g_r->vertices.empty()) g_r->textureCount = 0;
+    g_r->key = key;
+    for (int i = 0; i < g_r->textureCount; ++i) {
+        if (g_r->textures[i].texture == texture && g_r->textures[i].filter == filter) return i;
+    }
+    if (g_r->textureCount == kBatchTextures) {
+        Flush();
+        g_r->textureCount = 0;
+    }
+    g_r->textures[g_r->textureCount] = BatchTexture{texture, filter};
+    return g_r->textureCount++;
 }
 
 // Queues triangles whose source colour is brightness x colour.
-void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, int colour) {
-    if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
-    g_r->key = key;
+void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint texture, int filter, float flags,
+                  int colour) {
+    const float slot = static_cast<float>(BatchSlot(key, texture, filter));
     const float r = g_bright[0] / 255.0f * ((colour >> 16) & 255) / 255.0f;
     const float g = g_bright[1] / 255.0f * ((colour >> 8) & 255) / 255.0f;
     const float b = g_bright[2] / 255.0f * (colour & 255) / 255.0f;
     const float p = g_blendParam / 255.0f;
-    for (int i = 0; i < count; ++i) g_r->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, p, 0, 0});
+    for (int i = 0; i < count; ++i) {
+        g_r->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, p, 0, 0, slot, flags});
+    }
+}
+
+// Unused slots get the white texture: a unit left holding a deleted (incomplete) texture changes the
+// sampler state the driver compiles its shaders for, and software drivers then recompile per batch.
+void BindBatchTextures() {
+    for (int i = 0; i < kBatchTextures; ++i) {
+        const bool used = i < g_r->textureCount;
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kFirstBatchUnit + i));
+        glBindTexture(GL_TEXTURE_2D, used ? g_r->textures[i].texture : g_r->whiteTexture);
+        glBindSampler(static_cast<GLuint>(kFirstBatchUnit + i), g_r->samplers[used ? g_r->textures[i].filter : 0]);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 }  // namespace
@@ -231,7 +269,14 @@ void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, int colou
 Texture::~Texture() {
     if (!Live()) return;  // the context (and every GL object) is already gone
     // Quads still batched from this texture must reach their target before its name is freed.
-    if (g_r && id && !g_r->vertices.empty() && g_r->key.texture == id) Flush();
+    if (g_r && id && !g_r->vertices.empty()) {
+        for (int i = 0; i < g_r->textureCount; ++i) {
+            if (g_r->textures[i].texture == id) {
+                Flush();
+                break;
+            }
+        }
+    }
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (id) glDeleteTextures(1, &id);
     if (g_r && g_r->boundFbo == fbo) g_r->boundFbo = ~0u;
@@ -254,19 +299,17 @@ bool RendererInit(int screenW, int screenH) {
     glUseProgram(g_r->program);
     auto loc = [](const char* n) { return glGetUniformLocation(g_r->program, n); };
     g_r->uTargetSize = loc("u_targetSize");
-    g_r->uTex = loc("u_tex");
+    g_r->uTex = loc("u_tex");  // the array's first element
     g_r->uBlendTex = loc("u_blendTex");
     g_r->uMask = loc("u_mask");
-    g_r->uMode = loc("u_mode");
-    g_r->uTransparent = loc("u_transparent");
-    g_r->uSolid = loc("u_solid");
-    g_r->uPremultiplied = loc("u_premultiplied");
     g_r->uUseMask = loc("u_useMask");
     g_r->uMaskSize = loc("u_maskSize");
     g_r->uUseBlend = loc("u_useBlend");
     g_r->uBorder = loc("u_border");
     g_r->uRange = loc("u_range");
-    glUniform1i(g_r->uTex, 0);
+    const GLint units[kBatchTextures] = {3, 4, 5, 6};
+    static_assert(kFirstBatchUnit == 3);
+    glUniform1iv(g_r->uTex, kBatchTextures, units);
     glUniform1i(g_r->uBlendTex, 1);
     glUniform1i(g_r->uMask, 2);
 
@@ -278,11 +321,13 @@ bool RendererInit(int screenW, int screenH) {
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
     glEnableVertexAttribArray(3);
+    glEnableVertexAttribArray(4);
     auto off = [](size_t n) { return reinterpret_cast<const void*>(n * sizeof(float)); };
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(0));
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(2));
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(4));
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(8));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(10));
 
     glGenSamplers(2, g_r->samplers);
     for (int i = 0; i < 2; ++i) {
@@ -431,6 +476,32 @@ void SetScissor(bool on, int x, int y, int w, int h) {
     }
 }
 
+// Batches go one after another into one streaming buffer, written unsynchronised: nothing already
+// queued is overwritten, so the driver never waits, and the store is orphaned only when it is full.
+// Orphaning (or resizing) the store on every flush made the driver allocate, fault in and copy a
+// whole store per batch.
+GLint UploadVertices(const Vertex* data, size_t count) {
+    constexpr size_t kStreamBytes = size_t{4} << 20;
+    const size_t bytes = count * sizeof(Vertex);
+    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
+    if (bytes > g_r->streamBytes || g_r->streamUsed + bytes > g_r->streamBytes) {
+        g_r->streamBytes = std::max({g_r->streamBytes, kStreamBytes, bytes});
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->streamBytes), nullptr, GL_STREAM_DRAW);
+        g_r->streamUsed = 0;
+    }
+    const size_t offset = g_r->streamUsed;
+    void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
+                                    GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (mapped) {
+        std::memcpy(mapped, data, bytes);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+    }
+    g_r->streamUsed = offset + bytes;
+    return static_cast<GLint>(offset / sizeof(Vertex));
+}
+
 void Flush() {
     if (!g_r || g_r->vertices.empty()) return;
     const BatchKey& key = g_r->key;
@@ -440,59 +511,50 @@ void Flush() {
     glUseProgram(g_r->program);
     glBindVertexArray(g_r->vao);
     glUniform2f(g_r->uTargetSize, static_cast<float>(target.w), static_cast<float>(target.h));
-    glUniform1i(g_r->uMode, key.mode);
-    glUniform1i(g_r->uTransparent, key.transparent);
-    glUniform1i(g_r->uSolid, key.solid);
-    glUniform1i(g_r->uPremultiplied, key.premultiplied);
     glUniform1i(g_r->uUseBlend, 0);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, key.solid ? g_r->whiteTexture : key.texture);
-    glBindSampler(0, g_r->samplers[key.filter]);
-    ApplyBlendFunction(key.mode);
+    BindBatchTextures();
+    ApplyBlendFunction(key.subtract);
 
-    size_t bytes = g_r->vertices.size() * sizeof(Vertex);
-    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
-    if (bytes > g_r->vboCapacity) {
-        g_r->vboCapacity = std::max(bytes, g_r->vboCapacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->vboCapacity), nullptr, GL_STREAM_DRAW);
-    } else {
-        // Orphan the store so the driver need not wait for the previous batch.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->vboCapacity), nullptr, GL_STREAM_DRAW);
-    }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), g_r->vertices.data());
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g_r->vertices.size()));
+    const GLint first = UploadVertices(g_r->vertices.data(), g_r->vertices.size());
+    glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(g_r->vertices.size()));
     g_r->vertices.clear();
+    g_r->textureCount = 0;
 }
 
 void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent, int colour) {
     if (!g_r || count <= 0) return;
-    transparent = transparent && tex.alpha;  // an image without alpha always draws opaque
-    BatchKey key{tex.id, EffectiveMode(g_blendMode), transparent ? 1 : 0, 0, tex.premultiplied ? 1 : 0,
-                 g_scaleFilter == 0 ? 0 : 1, g_useMask};
-    SubmitTinted(v, count, key, colour);
+    const int mode = EffectiveMode(g_blendMode);
+    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, tex.id, g_scaleFilter == 0 ? 0 : 1,
+                 SourceFlags(tex, transparent, mode), colour);
 }
 
 void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
     if (!g_r || count <= 0) return;
-    BatchKey key{0, EffectiveMode(g_blendMode), 0, 1, 0, 0, g_useMask};
-    SubmitTinted(v, count, key, colour);
+    const int mode = EffectiveMode(g_blendMode);
+    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, g_r->whiteTexture, 0,
+                 static_cast<float>(mode * 8) + kSourceSolid, colour);
 }
 
 void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, const Texture& blend, int border,
                    int range) {
     if (!g_r) return;
     Flush();
-    transparent = transparent && tex.alpha;
-    BatchKey key{tex.id, EffectiveMode(g_blendMode), transparent ? 1 : 0, 0, tex.premultiplied ? 1 : 0,
-                 g_scaleFilter == 0 ? 0 : 1, g_useMask};
+    const int mode = EffectiveMode(g_blendMode);
+    const BatchKey key{mode == 3, g_useMask};
+    const float flags = SourceFlags(tex, transparent, mode);
     // q is TL, TR, BR, BL; the blend image spans the drawn quad.
     const float local[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const int order[6] = {0, 1, 3, 1, 2, 3};
     Vertex buf[6];
-    for (int i = 0; i < 6; ++i) buf[i] = MakeVertex(q[order[i]], local[order[i]][0], local[order[i]][1]);
+    for (int i = 0; i < 6; ++i) {
+        const DrawVertex& d = q[order[i]];
+        buf[i] = Vertex{d.x, d.y, d.u, d.v, g_bright[0] / 255.0f, g_bright[1] / 255.0f, g_bright[2] / 255.0f,
+                        std::clamp(g_blendParam, 0, 255) / 255.0f, local[order[i]][0], local[order[i]][1], 0, flags};
+    }
     g_r->key = key;
-    g_r->vertices.assign(buf, buf + 6);
+    g_r->textures[0] = BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1};
+    g_r->textureCount = 1;
     // Flush with the blend image bound: set the extra uniforms, then draw.
     glUseProgram(g_r->program);
     glActiveTexture(GL_TEXTURE1);
@@ -509,25 +571,13 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     glViewport(0, 0, target.w, target.h);
     glBindVertexArray(g_r->vao);
     glUniform2f(g_r->uTargetSize, static_cast<float>(target.w), static_cast<float>(target.h));
-    glUniform1i(g_r->uMode, key.mode);
-    glUniform1i(g_r->uTransparent, key.transparent);
-    glUniform1i(g_r->uSolid, 0);
-    glUniform1i(g_r->uPremultiplied, key.premultiplied);
     glUniform1i(g_r->uUseBlend, 1);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
-    glBindTexture(GL_TEXTURE_2D, tex.id);
-    glBindSampler(0, g_r->samplers[key.filter]);
-    ApplyBlendFunction(key.mode);
-    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
-    size_t bytes = sizeof buf;
-    if (bytes > g_r->vboCapacity) {
-        g_r->vboCapacity = std::max<size_t>(bytes, 4096);
-    }
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->vboCapacity), nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), buf);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    BindBatchTextures();
+    ApplyBlendFunction(key.subtract);
+    glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
     glUniform1i(g_r->uUseBlend, 0);
-    g_r->vertices.clear();
+    g_r->textureCount = 0;
 }
 
 void InvalidateFramebufferBinding() {
