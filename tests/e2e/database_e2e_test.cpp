@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_game.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/scratch.h"
@@ -26,21 +27,6 @@ constexpr int32_t kStr = 3000000;
 
 // The database commands' flag word: source kind, calculation, database, mode.
 constexpr int32_t Db(int kind, int calc, int db, int mode) { return kind | calc << 4 | db << 8 | mode << 12; }
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-int RunGame(const fs::path& dir) {
-    const std::string command = "cd '" + dir.string() +
-                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 "
-                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 // Appends the decimal digits of a number below 100 to a text, as a game would: each digit is cut
 // from the front of "0123456789" after skipping as many characters as its value. Uses variable 90

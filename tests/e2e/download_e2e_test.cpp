@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_game.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/http_test_server.h"
@@ -33,45 +34,14 @@ constexpr int32_t kWriteFile = 0x600;
 constexpr int32_t kWait = 2;
 constexpr int32_t kTextOnly = 1;
 
-using Commands = std::vector<EventCommand>;
-
-CommonEvent AutoStart(Commands commands) {
-    CommonEvent event;
-    event.name = "Run";
-    event.trigger = 0x21;
-    event.commands = std::move(commands);
-    event.commands.push_back(Cmd(0));
-    return event;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // The game with its events; "Proxy=NO" keeps a proxy of the environment away from 127.0.0.1.
 fs::path MakeGame(const std::string& stem, Commands commands) {
     const fs::path dir = MakeScratchDir(stem);
     DemoGameOptions options;
-    options.commonEvents = {AutoStart(std::move(commands))};
+    options.commonEvents = {AutoStart("Run", std::move(commands))};
     EXPECT_TRUE(WriteDemoGame(dir.string(), options));
     std::ofstream(dir / "Game.ini") << "Start=0\r\nWindowModeFlag=1\r\nProxy=NO\r\nProxyPort=\r\n";
     return dir;
-}
-
-int RunGame(const fs::path& dir) {
-    const std::string command = "cd '" + dir.string() +
-                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 "
-                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-void ExpectCleanEnd(const fs::path& dir, int exitCode) {
-    EXPECT_EQ(exitCode, 0) << ReadAll(dir / "err.txt");
-    EXPECT_FALSE(fs::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
 }
 
 void WriteZip(const fs::path& path, const std::string& name, const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_game.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/scratch.h"
@@ -39,8 +40,6 @@ constexpr int32_t kCutFirstChar = 0x400;
 constexpr int32_t kReadFile = 0x500;
 constexpr int32_t kWriteFile = 0x600;
 constexpr int32_t kListFolder = 0x700;
-
-using Commands = std::vector<EventCommand>;
 
 EventCommand SetText(int32_t target, const std::string& text, int indent = 0) {
     return Cmd(122, {target, 0, 0}, {text}, indent);
@@ -83,16 +82,6 @@ void AppendDigits(Commands& list, int32_t out, int32_t number, int places, int i
     }
 }
 
-// Runs while normal variable 0 is 0, that is from the first frame on.
-CommonEvent AutoStart(const std::string& name, Commands commands) {
-    CommonEvent event;
-    event.name = name;
-    event.trigger = 0x21;
-    event.commands = std::move(commands);
-    event.commands.push_back(Cmd(0));
-    return event;
-}
-
 CommonEvent CallOnly(const std::string& name, Commands commands, int32_t returnSelfIndex) {
     CommonEvent event;
     event.name = name;
@@ -103,33 +92,10 @@ CommonEvent CallOnly(const std::string& name, Commands commands, int32_t returnS
     return event;
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-const std::string kEnv = "LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 ";
-
-// Runs the game in `dir` to its end and returns the exit code; a run still going after 60 s is
-// killed and gives 124 or more.
-int RunGame(const fs::path& dir) {
-    std::string command = "cd '" + dir.string() + "' && " + kEnv + "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 fs::path MakeGame(const std::string& stem, DemoGameOptions options) {
     fs::path dir = MakeScratchDir(stem);
     EXPECT_TRUE(WriteDemoGame(dir.string(), options));
     return dir;
-}
-
-// The run ended by its own command 175, with nothing reported.
-void ExpectCleanEnd(const fs::path& dir, int exitCode) {
-    EXPECT_EQ(exitCode, 0) << ReadAll(dir / "err.txt");
-    EXPECT_FALSE(fs::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
 }
 
 TEST(EventE2eTest, CountedLoopWritesItsCountAndEndsTheGame) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_game.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/image_files.h"
@@ -35,31 +36,6 @@ constexpr int32_t kAssignPlain = 0x4 | 0x8;
 constexpr int32_t kReadFile = 0x500;
 constexpr int32_t kWriteFile = 0x600;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// `environment`: further variables for the run, "NAME=value ".
-int RunGame(const fs::path& dir, const std::string& environment = "") {
-    const std::string command = "cd '" + dir.string() +
-                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 " +
-                                environment + "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-CommonEvent Event(const std::string& name, int trigger, std::vector<EventCommand> commands) {
-    CommonEvent event;
-    event.name = name;
-    event.trigger = trigger;
-    event.commands = std::move(commands);
-    event.commands.push_back(Cmd(0));
-    return event;
-}
-
 // A message that closes itself, then three choices that a parallel event force-closes: the forced
 // close keeps the cursor, which starts on the second line, and the branch of that line runs.
 TEST(MessageWindowE2eTest, AClosingMessageThenForcedChoicesRunTheHighlightedBranch) {
@@ -78,7 +54,7 @@ TEST(MessageWindowE2eTest, AClosingMessageThenForcedChoicesRunTheHighlightedBran
     main.push_back(Cmd(175));
 
     DemoGameOptions options;
-    options.commonEvents = {Event("Main", 0x21, main), Event("Closer", 3, {Cmd(104)})};
+    options.commonEvents = {MakeCommonEvent("Main", 0x21, main), MakeCommonEvent("Closer", 3, {Cmd(104)})};
     const fs::path dir = MakeScratchDir("message-e2e");
     ASSERT_TRUE(WriteDemoGame(dir.string(), options));
 
@@ -135,7 +111,7 @@ TEST(MessageWindowE2eTest, ReplayedButtonsAnswerTheKeyWaitAndPickTheSecondChoice
     main.push_back(Cmd(175));
 
     DemoGameOptions options;
-    options.commonEvents = {Event("Main", 0x21, main)};
+    options.commonEvents = {MakeCommonEvent("Main", 0x21, main)};
     // A coloured cursor (the multiplied white one leaves no trace), with 8-pixel cells that fit a
     // line twice over: overlapping cells would be multiplied twice.
     const std::vector<uint8_t> cursor = EncodePng(MakeImage(24, 24, [](int, int) { return Rgba{255, 200, 40, 255}; }));

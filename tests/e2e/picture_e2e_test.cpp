@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/database/database.h"
+#include "e2e/e2e_game.h"
 #include "save/save_record.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
@@ -33,31 +34,6 @@ constexpr int32_t kVar = 1000000;
 constexpr int32_t kStr = 3000000;
 constexpr int32_t kReadFile = 0x500;
 constexpr int32_t kWriteFile = 0x600;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// `environment`: further variables for the run, "NAME=value ".
-int RunGame(const fs::path& dir, const std::string& environment) {
-    const std::string command = "cd '" + dir.string() +
-                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 " +
-                                environment + "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-CommonEvent Event(const std::string& name, int trigger, std::vector<EventCommand> commands) {
-    CommonEvent event;
-    event.name = name;
-    event.trigger = trigger;
-    event.commands = std::move(commands);
-    event.commands.push_back(Cmd(0));
-    return event;
-}
 
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -83,7 +59,7 @@ TEST(PictureE2eTest, ASaveWithAPictureOfEveryKindLoadsAndDrawsInItsLayers) {
     };
 
     DemoGameOptions options;
-    options.commonEvents = {Event("Main", 0x21, main)};
+    options.commonEvents = {MakeCommonEvent("Main", 0x21, main)};
     // The load plays the movie by the wall clock; a still movie of key frames shows the same picture
     // whichever frame is due at the shot.
     MovieClip clip;

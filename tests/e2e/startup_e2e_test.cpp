@@ -9,19 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_game.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
 namespace {
-
-const std::string kEnv = "LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 ";
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteAll(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -35,14 +27,16 @@ void BuildDemoGame(const std::filesystem::path& dir, const std::string& options 
 
 // Runs the runtime to its end (bounded by a timeout) and returns its exit code.
 int RunToEnd(const std::filesystem::path& dir) {
-    std::string command = "cd '" + dir.string() + "' && " + kEnv + "timeout 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
+    std::string command =
+        "cd '" + dir.string() + "' && " + kGameEnvironment + "timeout 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
     return WEXITSTATUS(std::system(command.c_str()));
 }
 
 // Starts the runtime, waits (bounded) until "Game.ini" holds Start=0, then asks it to end with
 // SIGTERM; returns its exit code.
 int RunUntilStartedThenTerminate(const std::filesystem::path& dir) {
-    std::string script = "( cd '" + dir.string() + "' || exit 9; " + kEnv + "timeout 60 " DUNRO_BIN_DIR "/dunro 2>err.txt & p=$!; "
+    std::string script = "( cd '" + dir.string() + "' || exit 9; " + kGameEnvironment +
+                         "timeout 60 " DUNRO_BIN_DIR "/dunro 2>err.txt & p=$!; "
                          "i=0; while ! grep -q 'Start=0' Game.ini 2>/dev/null && [ $i -lt 300 ]; "
                          "do sleep 0.1; i=$((i+1)); done; kill -TERM $p; wait $p; exit $? )";
     int status = std::system(script.c_str());

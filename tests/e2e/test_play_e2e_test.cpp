@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/e2e_game.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/scratch.h"
@@ -24,13 +25,6 @@ constexpr int32_t kVar = 2000000;
 constexpr int32_t kStr = 3000000;
 constexpr int32_t kSysValue = 9000000;
 constexpr int32_t kPlainSet = 0x4 | 0x8;  // both operands literal, "="
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(TestPlayE2eTest, DebugToolsWindowSizeAndDrawingRateSeenByEvents) {
     CommonEvent event;
@@ -54,13 +48,7 @@ TEST(TestPlayE2eTest, DebugToolsWindowSizeAndDrawingRateSeenByEvents) {
     const fs::path dir = MakeScratchDir("test_play");
     ASSERT_TRUE(WriteDemoGame(dir.string(), options));
 
-    const std::string command = "cd '" + dir.string() +
-                                "' && LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 "
-                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro Test_Of_Main Use_Debug_Window 2>err.txt";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "err.txt");
-    EXPECT_FALSE(fs::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
+    ExpectCleanEnd(dir, RunGame(dir, "", "Test_Of_Main Use_Debug_Window"));
     EXPECT_NE(ReadAll(dir / "err.txt").find("box says 42"), std::string::npos) << ReadAll(dir / "err.txt");
 
     // The offscreen display (1024 x 768) leaves room for 150% of the demo's 640 x 480.

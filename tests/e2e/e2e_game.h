@@ -1,0 +1,65 @@
+// What the whole-program tests share: running the built program in a game folder, reading what it
+// left there, and the common events that drive a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/files/common_event.h"
+#include "support/event_command_writer.h"
+
+namespace dunro_test {
+
+using Commands = std::vector<EventCommand>;
+
+// Every run is headless, answers no dialog and reads numbers in the C locale.
+inline const std::string kGameEnvironment =
+    "LANG=C SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy DUNRO_NONINTERACTIVE=1 ";
+
+inline std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Runs the program in `dir` (extra environment first, then arguments), its error output in err.txt;
+// its exit code, or 128 when it did not exit by itself within the minute.
+inline int RunGame(const std::filesystem::path& dir, const std::string& environment = "",
+                   const std::string& arguments = "") {
+    const std::string command = "cd '" + dir.string() + "' && " + kGameEnvironment + environment +
+                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro" + (arguments.empty() ? "" : " " + arguments) +
+                                " 2>err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+inline void ExpectCleanEnd(const std::filesystem::path& dir, int exitCode) {
+    EXPECT_EQ(exitCode, 0) << ReadAll(dir / "err.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");
+}
+
+// A common event running `commands` and ending; trigger 0x21 starts it by itself.
+inline CommonEvent MakeCommonEvent(const std::string& name, int trigger, Commands commands) {
+    CommonEvent event;
+    event.name = name;
+    event.trigger = trigger;
+    event.commands = std::move(commands);
+    event.commands.push_back(Cmd(0));
+    return event;
+}
+
+inline CommonEvent AutoStart(const std::string& name, Commands commands) {
+    return MakeCommonEvent(name, 0x21, std::move(commands));
+}
+
+}  // namespace dunro_test
