@@ -23,16 +23,8 @@ enum class Kind { None, Continuing, Returning };
 // Codes whose handler is not built yet, with their kind.
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
-        case kCmdVariableOperationPlus:
         case kCmdPicture:
             return Kind::Continuing;
-        case kCmdTransfer:
-        case kCmdScreenTone:
-        case kCmdMoveRoute:
-        case kCmdWaitForMoves:
-        case kCmdPartyOperation:
-        case kCmdShakeScreen:
-        case kCmdScrollScreen:
         case kCmdEffect:
             return Kind::Returning;
         default:
@@ -311,6 +303,14 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdChipSetting: return CommandChipSetting();
             case kCmdChangeTileset: return CommandChangeTileset();
             case kCmdRewriteChips: return CommandRewriteChips();
+            case kCmdVariableOperationPlus: CommandVariableOperationPlus(); break;
+            case kCmdTransfer: return CommandTransfer();
+            case kCmdScreenTone: return CommandScreenTone();
+            case kCmdMoveRoute: return CommandMoveRoute();
+            case kCmdWaitForMoves: return CommandWaitForMoves();
+            case kCmdPartyOperation: return CommandPartyOperation();
+            case kCmdShakeScreen: return CommandShakeScreen();
+            case kCmdScrollScreen: return CommandScrollScreen();
             case kCmdTransitionSettings: return CommandTransitionSettings();
             case kCmdPrepareTransition: return CommandPrepareTransition();
             case kCmdExecuteTransition: return CommandExecuteTransition();

@@ -120,6 +120,19 @@ public:
     bool CommandTransitionSettings();
     bool CommandPrepareTransition();
     bool CommandExecuteTransition();
+    // Map, screen and party.
+    bool CommandTransfer();
+    bool CommandScreenTone();
+    bool CommandMoveRoute();
+    bool CommandWaitForMoves();
+    bool CommandPartyOperation();
+    bool CommandShakeScreen();
+    bool CommandScrollScreen();
+    // A copy of a move route with every argument read as a value, except the variable that move
+    // commands 28 and 55 assign; codes of the running map event mean character `characterId` meanwhile.
+    MoveRoute ResolveMoveRouteArguments(const MoveRoute& route, int32_t characterId);
+    // Information about characters, positions, the system and pictures into a variable.
+    bool CommandVariableOperationPlus();
     // Databases.
     bool CommandDbOperation();
     bool CommandDbCsv();

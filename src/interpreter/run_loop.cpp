@@ -213,9 +213,7 @@ void Game_Interpreter::Update() {
         if (downloadWait != 0 || messageWait) return;
         if (TransitionHolds()) return;
         if (awaitedCharacter != -1000) {
-            Game_Character* character =
-                currentCommand != nullptr && currentCommand->args.size() > 1 ? GetCharacter(currentCommand->args[1])
-                                                                             : nullptr;
+            Game_Character* character = currentCommand != nullptr ? GetCharacter(Arg(*currentCommand, 1)) : nullptr;
             if (character != nullptr && HasForcedRoute(*character)) return;
             awaitedCharacter = -1000;
         }

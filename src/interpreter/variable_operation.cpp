@@ -8,6 +8,7 @@
 
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/integer_assignment.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
@@ -37,8 +38,12 @@ constexpr int32_t kFlagRun = 1 << 16;
 constexpr int kAssignAppend = 1;
 constexpr int kAssignAngle = 9;
 
+}  // namespace
+
 int64_t ClampToTwoBillion(int64_t v) { return std::clamp(v, -kTwoBillion, kTwoBillion); }
 int64_t ClampToSixDigits(bool flag, int64_t v) { return flag ? std::clamp(v, -kSixDigits, kSixDigits) : v; }
+
+namespace {
 
 // min + (draw mod span), span = |x - y| + 1 taken in 64 bits and divided unsigned.
 int64_t RandomBetween(int64_t x, int64_t y) {
@@ -73,7 +78,8 @@ int64_t CalculateInteger(int c, int64_t x, int64_t y) {
     }
 }
 
-// Integer assignments; false when nothing is stored.
+}  // namespace
+
 bool AssignInteger(int a, int64_t old, int64_t r, int64_t x, int64_t y, int64_t& out) {
     switch (a) {
         case 0: out = r; return true;
@@ -92,6 +98,8 @@ bool AssignInteger(int a, int64_t old, int64_t r, int64_t x, int64_t y, int64_t&
         default: return false;
     }
 }
+
+namespace {
 
 double CalculateReal(int c, int64_t x, int64_t y) {
     switch (c) {

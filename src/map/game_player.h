@@ -20,6 +20,8 @@ public:
     std::array<Game_Character, 5> followers;  // ids -3 to -7, in party order
     int32_t placedX = 0;  // half tiles, as the last transfer asked
     int32_t placedY = 0;
+    uint8_t alliesStepTogether = 0;  // allies repeat the leader's latest step at once
+    int32_t sharedStep = 0;          // that step while they do
 };
 
 extern Game_Player g_Player;
