@@ -399,8 +399,8 @@ void MapScene::DrawFrame() {
     g_SystemState.DrawFlash();
     g_GameState.DrawTransition();
     g_SystemState.mainInterpreter.DrawTextInputBox();
+    for (Game_Event& event : g_Map.events) event.DrawTextInput();
     for (ParallelCommonEvent& holder : g_Map.parallelCommonEvents) holder.DrawTextInputBox();
-    // Not yet built: the text-input boxes of the map events (they have no interpreter yet).
 
     // The flash leaves alpha blending behind; the filtered screen must be drawn back opaque.
     DxSetBlendMode(0, 255);

@@ -29,12 +29,31 @@ std::string ExpandCallText(const std::string& text, const Game_Interpreter& cont
     return ExpandTextCodes(text, context.mapEventId, context.commonEventId, mapId, 0, 0, "", "", 0);
 }
 
-// Not yet built: map events of the current map and their pages. The stand-in map holds no events,
-// so no page is ever found. Gives the page's list, or null when the event or the page is missing.
-const CommandList* FindMapEventPage(int32_t /*eventId*/, int32_t /*page*/) { return nullptr; }
-// Not yet built: flags the map event as starting (with its current page). The stand-in map holds
-// no events; false means no such event.
-bool StartMapEvent(int32_t /*eventId*/, int32_t /*page*/) { return false; }
+// The map event with that id on the current map, the first of several; null when none.
+Game_Event* FindEventOnMap(int32_t eventId) {
+    for (Game_Event& event : g_Map.events) {
+        if (event.id == eventId) return &event;
+    }
+    return nullptr;
+}
+
+// The list of page `page` of a map event (negative: its current page), or null when the event or
+// the page is missing.
+const CommandList* FindMapEventPage(int32_t eventId, int32_t page) {
+    Game_Event* event = FindEventOnMap(eventId);
+    if (event == nullptr || page >= static_cast<int32_t>(event->data.pages.size())) return nullptr;
+    if (page < 0) return &event->commands;
+    return &event->data.pages[static_cast<size_t>(page)].commands;
+}
+
+// Flags the map event as starting with its current page; the page only has to exist. False when
+// the event or the page is missing.
+bool StartMapEvent(int32_t eventId, int32_t page) {
+    Game_Event* event = FindEventOnMap(eventId);
+    if (event == nullptr || page >= static_cast<int32_t>(event->data.pages.size())) return false;
+    event->Start();
+    return true;
+}
 
 // 600,000 + k names a common event relative to the caller's own; the result is 500,000 + index.
 int32_t ResolveTarget(const Game_Interpreter& caller, int32_t t) {

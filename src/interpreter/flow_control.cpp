@@ -31,10 +31,6 @@ bool IsLoopEnd(int32_t code) {
     return code == kCmdLoopEnd || (code >= kFastEndlessLoopEnd && code <= kFastEndlessLoopEnd + 999);
 }
 
-// Not yet built: the erase fade of map events (Game_Event::StartErase). The map events cannot
-// fade out yet, so an erase only ends or steps past as the command says.
-void StartErase(Game_Event&, int32_t) {}
-
 Game_Event* FindMapEvent(int32_t id) {
     for (Game_Event& event : g_Map.events) {
         if (event.id == id) return &event;
@@ -213,7 +209,7 @@ bool Game_Interpreter::CommandEraseEvent() {
     if (target >= 0) {
         if (Game_Event* event = FindMapEvent(GetValue(target))) {
             const int32_t fade = GetValue(Arg(cmd, 2));
-            StartErase(*event, fade < 0 ? 0 : fade);
+            event->StartErase(fade < 0 ? 0 : fade);
         }
         line += 1;
         return false;
@@ -233,7 +229,7 @@ bool Game_Interpreter::CommandEraseEvent() {
     }
     if (Game_Event* event = FindMapEvent(mapEventId)) {
         const int32_t fade = GetValue(Arg(cmd, 2));
-        StartErase(*event, fade < 0 ? 0 : fade);
+        event->StartErase(fade < 0 ? 0 : fade);
     }
     EndEvent();
     if (isMain && depth == 0) StartNextEvent();

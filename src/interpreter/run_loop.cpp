@@ -103,8 +103,17 @@ void Game_Interpreter::StartNextEvent() {
             return;
         }
     }
-    // Not yet built: starting map events (the starting flag, the erase fade, the trigger, facing
-    // the player and the page's list), which the map events do not carry yet.
+    for (Game_Event& event : g_Map.events) {
+        if (!event.starting || event.IsErasing()) continue;
+        // An auto-start event stays flagged: it runs again as long as its page holds.
+        if (event.trigger != 1) {
+            event.ClearStarting();
+            event.FacePlayerTemporarily();
+        }
+        localCommands = event.commands;
+        Start(&localCommands, event.id, -1);
+        return;
+    }
     for (CommonEvent* event : autoStartEvents) {
         if (CheckRunCondition(*event)) {
             localCommands = event->commands;

@@ -91,10 +91,13 @@ public:
     void FacePlayerTemporarily();
     void RestoreDirection();
     void ResetStepWait() { framesSinceStep = 0; }
-    // Not yet built: the next command of the active route; does nothing yet.
-    void RunMoveRoute() {}
-    // Not yet built: the leader's step handed to the followers; does nothing yet.
-    void RecordStep(int32_t /*d*/) {}
+    // The active route's next movement or turn, with the settings before it, for this frame.
+    void RunMoveRoute();
+    // The leader's step, kept for the followers to repeat.
+    void RecordStep(int32_t d);
+    // Standing time beyond frequency squared times 20 ticks: the next own movement is due. The
+    // frequency can be any int16 a route stored, so the threshold is kept in 64 bits.
+    bool IsStepDue() const { return framesSinceStep > int64_t{frequency} * frequency * 20; }
 
     // ---- Update and effects ----
     void Update();
@@ -206,14 +209,19 @@ public:
     uint8_t pixelStepRecorded = 0;
     double animationClock = 0.0;
 
+protected:
+    // Differences to a target cell, the shortest way round on looping axes.
+    void TargetDifferences(int32_t targetX, int32_t targetY, int32_t& dx, int32_t& dy) const;
+    // While set, the composite moves (random, toward a target, forward, backward) take their steps
+    // through it: a map event's own route adds its touch checks this way.
+    void (*stepThrough_)(Game_Character& self, int32_t d, bool turnFirst) = nullptr;
+
 private:
     bool CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const;
     void StepStraight(int32_t d, bool turnFirst);
     void StepDiagonal(int32_t d, bool turnFirst);
     void TurnToward(int32_t d);
     void SetDirection(int32_t d);
-    // Differences to a target cell, the shortest way round on looping axes.
-    void TargetDifferences(int32_t targetX, int32_t targetY, int32_t& dx, int32_t& dy) const;
     void ApproachTarget(int32_t targetX, int32_t targetY);
     void StepToward(int32_t d, bool turnFirst);
     int32_t SpeedPerTick() const;

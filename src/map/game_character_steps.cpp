@@ -202,6 +202,10 @@ void Game_Character::MoveUpLeft(bool turnFirst) { StepDiagonal(7, turnFirst); }
 void Game_Character::MoveUpRight(bool turnFirst) { StepDiagonal(9, turnFirst); }
 
 void Game_Character::StepToward(int32_t d, bool turnFirst) {
+    if (stepThrough_ != nullptr) {
+        stepThrough_(*this, d, turnFirst);
+        return;
+    }
     switch (d) {
     case 1: MoveDownLeft(turnFirst); break;
     case 2: MoveDown(turnFirst); break;

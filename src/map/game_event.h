@@ -1,25 +1,75 @@
 #pragma once
-// One map event of the current map.
+// One map event of the current map: its pages, the page it shows, its triggers, its own route and
+// the interpreter of a parallel page.
 #include <cstdint>
+#include <list>
 
 #include "data/files/map_data.h"
+#include "interpreter/game_interpreter.h"
 #include "map/game_character.h"
 
-// Not yet built: pages, triggers, the parallel interpreter and the erase fade. The event keeps its
-// map, its own copy of the map file's record and its id; the refresh keeps the base's empty
-// behaviour, so no page is ever active.
 class Game_Event : public Game_Character {
 public:
+    // A bare event with no page chosen (tests place these by hand).
     explicit Game_Event(int32_t eventId) : Game_Character(eventId) {}
-    Game_Event(int32_t mapId, const MapEventData& record) : Game_Character(record.id), mapId(mapId), data(record) {
-        Refresh();
-    }
+    // Placed on the record's tile, then its page chosen.
+    Game_Event(int32_t mapId, const MapEventData& record);
+    // A parallel page's interpreter runs the event's own list: a copy's runs the copy's.
+    Game_Event(const Game_Event& other);
+    Game_Event& operator=(const Game_Event& other);
+    ~Game_Event() override = default;
 
-    // Not yet built: the page's movement, the parallel interpreter and the triggers of a frame;
-    // does nothing yet.
-    void Update() {}
+    // The highest page whose conditions hold becomes the active one.
+    void Refresh() override;
+    // Flags the event for the main interpreter when it has commands and no erase fade runs.
+    void Start();
+    void ClearStarting() { starting = false; }
+    void StartErase(int32_t frames);
+    bool CanBeSteppedOn() const;
+    // Event touch when the event steps to, or pushes against, half-cell (x, y).
+    void CheckTouchAt(int32_t atX, int32_t atY);
+    // Event touch by overlap, and auto start.
+    void CheckAutoStart();
+    // One frame: erase fade, character update, own movement, touches, loop wrap, parallel page.
+    void Update();
+    void DrawTextInput();
+    bool IsErasing() const { return eraseDuration != -1; }
+
+    // The steps of the event's own movement: each checks for an event touch first.
+    void StepDown(bool turnFirst);
+    void StepLeft(bool turnFirst);
+    void StepRight(bool turnFirst);
+    void StepUp(bool turnFirst);
+    void StepDownLeft(bool turnFirst);
+    void StepDownRight(bool turnFirst);
+    void StepUpLeft(bool turnFirst);
+    void StepUpRight(bool turnFirst);
+    void StepRandom();
+    void StepTowardPlayer();
+    void StepForward();
+    // The page's route for this frame.
+    void RunCustomRoute();
+    // One decision of the random and the approach movement.
+    void MoveTypeRandom();
+    void MoveTypeApproach();
 
     int32_t mapId = -1;
-    MapEventData data;
-    int32_t pageIndex = -1;  // -1 no active page
+    std::list<Game_Interpreter> interpreters;  // one while the active page is parallel
+    int32_t pageIndex = -1;                    // -1 no active page
+    EventPage page;                            // the active page; kept when none is active
+    int32_t trigger = 0;  // 0 action key, 1 auto, 2 parallel, 3 player touch, 4 event touch
+    bool starting = false;
+    MapEventData data;  // own copy of the map file's event
+    CommandList commands;
+    int32_t eraseFramesLeft = -1;
+    int32_t eraseDuration = -1;  // -1 no fade
+    int32_t eraseStartOpacity = 255;
+
+private:
+    void StepInDirection(int32_t d, bool turnFirst);
+    static void StepThroughEvent(Game_Character& self, int32_t d, bool turnFirst);
+    // The page's extra trigger ranges in half tiles (horizontal, vertical).
+    int32_t RangeX() const;
+    int32_t RangeY() const;
+    void RepointInterpreters(const Game_Event& other);
 };

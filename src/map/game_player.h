@@ -18,6 +18,8 @@ public:
     void GatherAllies() {}
 
     std::array<Game_Character, 5> followers;  // ids -3 to -7, in party order
+    uint8_t alliesStepTogether = 0;  // the followers repeat the latest step at once
+    int32_t sharedStep = 0;          // that step while they do
     int32_t placedX = 0;  // half tiles, as the last transfer asked
     int32_t placedY = 0;
     uint8_t alliesStepTogether = 0;  // allies repeat the leader's latest step at once
