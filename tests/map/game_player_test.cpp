@@ -296,6 +296,35 @@ TEST_F(PlayerTest, WalkingIntoAnEventStartsTouchEventsThatCannotBeSteppedOn) {
     EXPECT_EQ(g_Player.x, 10) << "the event blocked the step";
 }
 
+TEST_F(PlayerTest, APixelMoveAgainstAnEventTouchesItAndTurnsThePlayer) {
+    struct Case {
+        const char* what;
+        int dx, dy;
+        int eventX, eventY;
+        int direction;  // afterwards
+        bool started;
+    };
+    const Case cases[] = {
+        {"right", 4, 0, 12, 10, 6, true},
+        {"left", -4, 0, 8, 10, 4, true},
+        {"down", 0, 4, 10, 11, 2, true},
+        {"right, the event below", 4, 0, 10, 12, 6, false},
+        {"no pixel move", 0, 0, 12, 10, 2, false},
+    };
+    for (const Case& c : cases) {
+        g_Map.events.clear();
+        Game_Event& e = AddTrigger(1, c.eventX, c.eventY, 4, true);
+        g_Player = Game_Player();
+        Stand(g_Player, 10, 10);
+        g_Player.MoveByPixels(c.dx, c.dy);
+        g_Player.Update(0, 1);
+        EXPECT_EQ(e.starting, c.started) << c.what;
+        EXPECT_EQ(g_Player.direction, c.direction) << c.what;
+        EXPECT_EQ(g_Player.pixelTotalX, 0) << c.what;
+        EXPECT_EQ(g_Player.pixelMoving, 0) << c.what;
+    }
+}
+
 TEST_F(PlayerTest, WalkingOffALoopingMapReappearsWithoutMovingTheView) {
     UseMap(20, 15, true);
     Stand(g_Player, 37, 10);
