@@ -3,6 +3,7 @@
 #include "map/game_player.h"
 
 #include <algorithm>
+#include <array>
 
 #include "input/input_manager.h"
 #include "map/character_settings.h"
@@ -61,8 +62,9 @@ void Game_Player::MoveTo(int32_t px, int32_t py) {
 
 void CenterCameraOn(int32_t x, int32_t y) {
     const int64_t t = g_TileSize;
-    const int64_t sx = (int64_t{2} * x + 2) * t - int64_t{2} * ViewWidth() - int64_t{4} * g_SystemState.playerCentreFix[0];
-    const int64_t sy = (int64_t{2} * y + 2) * t - int64_t{2} * ViewHeight() - int64_t{4} * g_SystemState.playerCentreFix[1];
+    const std::array<int, 2>& fix = g_SystemState.playerCentreFix;
+    const int64_t sx = (int64_t{2} * x + 2) * t - int64_t{2} * ViewWidth() - int64_t{4} * fix[0];
+    const int64_t sy = (int64_t{2} * y + 2) * t - int64_t{2} * ViewHeight() - int64_t{4} * fix[1];
     g_Map.scrollX = ClampToInt32(CentredScroll(sx, g_Map.loopX != 0, g_Map.GetWidth(), ViewWidth()));
     g_Map.scrollY = ClampToInt32(CentredScroll(sy, g_Map.loopY != 0, g_Map.GetHeight(), ViewHeight()));
 }
@@ -96,7 +98,8 @@ void Game_Player::Update(int inputPhase, int updatePhase) {
 
     if (updatePhase == 1) {
         if (extraBytes.empty()) extraBytes.resize(1);
-        if (g_SystemState.playerShadow != lastShadowLoaded) extraBytes[0] = static_cast<uint8_t>(g_SystemState.playerShadow);
+        const int16_t shadow = g_SystemState.playerShadow;
+        if (shadow != lastShadowLoaded) extraBytes[0] = static_cast<uint8_t>(shadow);
         const int64_t oldRealX = realX;
         const int64_t oldRealY = realY;
         if (x != x0 || y != y0) movedThisFrame = 1;

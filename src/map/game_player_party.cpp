@@ -69,7 +69,8 @@ void Game_Player::UpdateAllies() {
 
         const int v = i < shadows.size() ? shadows[i] : -1;
         if (ally.extraBytes.empty()) ally.extraBytes.resize(1);
-        ally.extraBytes[0] = v == -1 ? static_cast<uint8_t>(g_SystemState.playerShadow) : v < -1 ? 255 : static_cast<uint8_t>(v);
+        const int own = v == -1 ? g_SystemState.playerShadow : v < -1 ? 255 : v;
+        ally.extraBytes[0] = static_cast<uint8_t>(own);
 
         if (follow) {
             const int64_t order = static_cast<int64_t>(i) + 1;

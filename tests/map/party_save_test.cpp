@@ -145,8 +145,8 @@ TEST_F(PartySaveTest, DamagedCountsAreRefused) {
     }
     for (size_t cut : {size_t{10}, countAt + 2, nAt + 5, bytes.size() - 1}) {
         Game_Player loaded;
-        EXPECT_FALSE(Read(loaded, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)), 139))
-            << cut;
+        const std::vector<uint8_t> shortened(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_FALSE(Read(loaded, shortened, 139)) << cut;
         EXPECT_EQ(g_SaveOverrun, 1) << cut;
     }
 }
