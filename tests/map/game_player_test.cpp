@@ -32,9 +32,23 @@ protected:
     static void RunFrames(int n) {
         for (int i = 0; i < n; ++i) Frame();
     }
-    static Game_Event& AddTrigger(int32_t id, int32_t x, int32_t y, int32_t trigger, bool graphic) {
-        Game_Event& e = AddEvent(id, x, y, graphic);
+    // A map event of one page with that trigger, standing on half-tile (x, y).
+    static Game_Event& AddTrigger(int32_t id, int32_t x, int32_t y, int32_t trigger, bool graphic,
+                                  uint8_t rangeX = 0, uint8_t rangeY = 0) {
+        MapEventData record;
+        record.id = id;
+        EventPage& page = record.pages[0];
+        page.conditions.trigger = static_cast<uint8_t>(trigger);
+        page.extraBytes = {0, rangeX, rangeY};
+        if (graphic) page.graphicFile = "CharaChip/E.png";
+        Game_Event& e = g_Map.events.emplace_back(g_Map.mapId, record);
+        // What choosing that page gives the event.
+        e.pageIndex = 0;
         e.trigger = trigger;
+        e.through = 0;
+        if (graphic) e.SetCharaChipFile(page.graphicFile);
+        Stand(e, x, y);
+        e.starting = false;
         return e;
     }
     CommandList running_ = {dunro_test::MakeEventCommand({0}), dunro_test::MakeEventCommand({-1})};
@@ -182,10 +196,9 @@ TEST_F(PlayerTest, TriggersAroundThePlayerReachByTypeAndRange) {
     };
     for (const Case& c : cases) {
         g_Map.events.clear();
-        Game_Event& e = AddTrigger(1, 10 + c.dx, 10 + c.dy, c.trigger, false);
+        Game_Event& e = AddTrigger(1, 10 + c.dx, 10 + c.dy, c.trigger, false, static_cast<uint8_t>(c.rangeX),
+                                   static_cast<uint8_t>(c.rangeY));
         e.tall = c.eventTall;
-        e.data.pages[0].extraBytes = {0, static_cast<uint8_t>(c.rangeX), static_cast<uint8_t>(c.rangeY)};
-        e.pageIndex = 0;
         g_Player.tall = c.playerTall;
         TriggerEnables enabled{};
         enabled[3] = enabled[4] = 1;
