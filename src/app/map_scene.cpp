@@ -53,11 +53,7 @@ void UpdateParallelCommonEvents() {
         g_Map.parallelCommonEvents[i].Update();
     }
 }
-// Not yet built: the player's input step and the party's movement.
-void UpdatePlayer(bool inputPhase, bool updatePhase) {
-    (void)inputPhase;
-    (void)updatePhase;
-}
+void UpdatePlayer(bool inputPhase, bool updatePhase) { g_Player.Update(inputPhase ? 1 : 0, updatePhase ? 1 : 0); }
 void StopSoundsForStateChange() {
     GetMidiPlayer()->Stop();
     g_SoundManager.StopSe(0);

@@ -6,6 +6,7 @@
 #include "map/character_settings.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
 
@@ -322,20 +323,5 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     stepWidth = keptStepWidth;
 
     if (leader == 0 || g_SystemState.screenScroll != 0) return;
-    const int64_t t = g_TileSize;
-    int64_t sx = rx / 4 - g_Map.scrollX / 4;
-    int64_t sy = ry / 4 - g_Map.scrollY / 4;
-    const int64_t spanX = int64_t{g_Map.GetWidth()} * t;
-    const int64_t spanY = int64_t{g_Map.GetHeight()} * t;
-    if (g_Map.loopX != 0 && sx < 0 && spanX > 0) sx += (-sx + spanX - 1) / spanX * spanX;
-    if (g_Map.loopY != 0 && sy < 0 && spanY > 0) sy += (-sy + spanY - 1) / spanY * spanY;
-    const int64_t scale = std::max(1, g_ScreenScale);
-    const int64_t viewW = g_ScreenWidth / scale;
-    const int64_t viewH = g_ScreenHeight / scale;
-    const int64_t cx = g_SystemState.playerCentreFix[0];
-    const int64_t cy = g_SystemState.playerCentreFix[1];
-    if (ry > oldRealY && 4 * sy > 2 * (viewH + 2 * cy - t)) g_Map.ScrollDown(static_cast<int32_t>(ry - oldRealY));
-    if (rx < oldRealX && 4 * sx < 2 * (viewW + 2 * cx - t)) g_Map.ScrollLeft(static_cast<int32_t>(oldRealX - rx));
-    if (rx > oldRealX && 4 * sx > 2 * (viewW + 2 * cx - t)) g_Map.ScrollRight(static_cast<int32_t>(rx - oldRealX));
-    if (ry < oldRealY && 4 * sy < 2 * (viewH + 2 * cy - t)) g_Map.ScrollUp(static_cast<int32_t>(oldRealY - ry));
+    ScrollCameraWithLeader(oldRealX, oldRealY, rx, ry);
 }

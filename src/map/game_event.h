@@ -34,6 +34,8 @@ public:
     void Update();
     void DrawTextInput();
     bool IsErasing() const { return eraseDuration != -1; }
+    // The active page's extra trigger reach in half tiles.
+    int32_t GetTriggerRange(bool vertical) const { return vertical ? RangeY() : RangeX(); }
 
     // The steps of the event's own movement: each checks for an event touch first.
     void StepDown(bool turnFirst);

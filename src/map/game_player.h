@@ -5,25 +5,64 @@
 
 #include "map/game_character.h"
 
-// Not yet built: movement by input, triggers, the party settings and the save block. The player is
-// the leader that slides along walls; its five followers are allies with their ids.
+// Trigger types a check may start, indexed by type 0..7.
+using TriggerEnables = std::array<uint8_t, 8>;
+
+// The leader: moved by the keys, keeps the camera on itself, wraps on looping maps and starts the
+// map events it touches, stands on or faces. Its five followers repeat its recorded steps.
 class Game_Player : public Game_Character {
 public:
     Game_Player();
 
-    // Not yet built: placing the player on a half-tile position and centring the view on it. The
-    // requested position is kept so that the placing can take it over.
+    void Refresh() override;
+    // One frame; each phase runs when its argument is 1. Newer data run (0, 1) before the main
+    // interpreter and (1, 0) after it, older data (1, 1) once.
+    void Update(int inputPhase, int updatePhase);
+    // Half-tile position, the camera centred on it.
     void MoveTo(int32_t x, int32_t y);
-    // Not yet built: the followers placed on the player; they have no position yet.
-    void GatherAllies() {}
+    // Every follower onto the player's cell, the step history refilled with 100 "no step" entries.
+    void GatherAllies();
+    void UpdateAllies();
 
+    bool CheckTriggerHere(const TriggerEnables& enabled);
+    bool CheckTriggerThere(const TriggerEnables& enabled);
+    bool CheckTouchAt(int32_t tx, int32_t ty, int32_t d);
+
+    // The steps the keys make: touch events one step ahead first.
+    void StepDown(bool turnFirst);
+    void StepLeft(bool turnFirst);
+    void StepRight(bool turnFirst);
+    void StepUp(bool turnFirst);
+    void StepDownLeft(bool turnFirst);
+    void StepDownRight(bool turnFirst);
+    void StepUpLeft(bool turnFirst);
+    void StepUpRight(bool turnFirst);
+
+    // The party block of a save body.
+    bool Save() const;
+    // False (with g_SaveOverrun) when the block ends early or is damaged; the character blocks
+    // after a failed one are still read.
+    bool Load();
+
+    uint8_t movedThisFrame = 0;
+    uint8_t alliesStepTogether = 0;  // followers repeat the latest step at once
+    int32_t sharedStep = 0;          // that step while they do
     std::array<Game_Character, 5> followers;  // ids -3 to -7, in party order
-    uint8_t alliesStepTogether = 0;  // the followers repeat the latest step at once
-    int32_t sharedStep = 0;          // that step while they do
-    int32_t placedX = 0;  // half tiles, as the last transfer asked
-    int32_t placedY = 0;
-    uint8_t alliesStepTogether = 0;  // allies repeat the leader's latest step at once
-    int32_t sharedStep = 0;          // that step while they do
+
+private:
+    bool MayTakeInput();
+    void StepByInput();
+    void WrapAroundLoopingMap();
+    void CheckPixelTouches();
+    void CheckTriggersAfterUpdate(bool wasMoving);
 };
 
 extern Game_Player g_Player;
+
+// Centres the map scroll on a character standing at half-tile (x, y).
+void CenterCameraOn(int32_t x, int32_t y);
+// The player's pixel move of this frame into the followers' pixel histories.
+void RecordPlayerPixelStep(int32_t dx, int32_t dy);
+// The leader's drawn position moved from old to new (quarter pixels): the camera follows once the
+// leader passes the screen's centre line, shifted by the centring corrections.
+void ScrollCameraWithLeader(int64_t oldRealX, int64_t oldRealY, int64_t newRealX, int64_t newRealY);

@@ -8,9 +8,9 @@
 #include "data/save/save_buffer.h"
 #include "interpreter/common_event_accelerator.h"
 #include "kit/kit.h"
+#include "map/game_player.h"
 #include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
-#include "save/save_part_stand_ins.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
@@ -31,7 +31,7 @@ bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& 
     bool ok = map.Load(mapSetup);
     ok = LoadSystemState(state) == 1 && ok;
     ok = variables.Load(liveVariables) && ok;
-    ok = LoadPlayerPart(player) && ok;
+    ok = player.Load() && ok;
     ok = pictures.Load(livePictures) && ok;
     ok = variantDb.ReadFromSave() && ok;
     if (!ok) g_SaveOverrun = 1;
@@ -75,7 +75,7 @@ bool SaveRecord::WriteToSave() {
     map.Save();
     SaveSystemState(systemState);
     variables.Save();
-    SavePlayerPart(player);
+    player.Save();
     pictures.Save();
     variantDb.WriteToSave();
     WriteNoReplayMarker();
@@ -138,7 +138,8 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     NoteCellLayoutChanged();
 
     g_Map.needsRefresh = 1;
-    // Not yet built: the player's shadow graphic (its extra byte 0) comes with the player.
+    if (g_Player.extraBytes.empty()) g_Player.extraBytes.resize(1);
+    g_Player.extraBytes[0] = static_cast<uint8_t>(g_SystemState.playerShadow);
     g_GameState.SetTransitionGraphic(g_SystemState.transitionGraphic, g_SystemState.transitionDuration,
                                      g_SystemState.transitionFlag);
     for (size_t i = 0; i < g_SystemState.fontFaceNames.size(); ++i) {

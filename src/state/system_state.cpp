@@ -149,6 +149,7 @@ void SystemState::Reset() {
     povHatDirection = 1;
     leftStickDirection = 1;
     cursorShown = 1;
+    partyDisplay = 1;  // followers follow until an event says otherwise
     SetScreenEffect(-1, 0, 0, 0, 0);
     layerA.mode = 0;
     layerB.mode = 0;

@@ -10,12 +10,15 @@
 #include "app/frame_services.h"
 #include "app/window_title.h"
 #include "data/database/database_loading.h"
+#include "data/files/basic_data.h"
 #include "data/files/common_event.h"
+#include "input/input_manager.h"
 #include "input/input_replay.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
@@ -278,6 +281,36 @@ TEST_F(MapSceneTest, ParallelCommonEventsRunOncePerFrame) {
     scene.UpdateAndDrawFrame();
     EXPECT_EQ(g_Variables.variableSets[0][0], 2);
     g_Variables = VariableStore();
+}
+
+// Newer data read the keys after the player's update, older data before it in the same call: the
+// step is taken in both, but only the older order has walked its first stretch by the frame's end.
+TEST_F(MapSceneTest, ThePlayerStepsByTheKeysInTheOrderOfTheDataVersion) {
+    const BasicData kept = g_BasicData;
+    const int tile = g_TileSize;
+    for (const auto& [version, walked] : {std::pair{231, 0}, std::pair{230, 8}}) {
+        g_BasicData.SetDefaults();
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
+        g_TileSize = 32;
+        g_Map = Game_Map();
+        g_Map.mapId = 0;
+        g_Map.mapData.info.width = 20;
+        g_Map.mapData.info.height = 15;
+        g_Map.mapData.ResizeLayers();
+        g_Map.chipAttributes.assign(48, 0);
+        g_Player = Game_Player();
+        g_Player.MoveTo(10, 10);
+        g_InputManager = InputManager();
+        g_InputManager.dir8 = 6;
+        MapScene scene(services);
+        scene.UpdateAndDrawFrame();
+        EXPECT_EQ(g_Player.x, 11) << version;
+        EXPECT_EQ(g_Player.realX, 10 * 64 + walked) << version;
+    }
+    g_InputManager = InputManager();
+    g_Player = Game_Player();
+    g_TileSize = tile;
+    g_BasicData = kept;
 }
 
 TEST_F(MapSceneTest, RestartCompletionRunsFirstAndClearsThePendingFlags) {

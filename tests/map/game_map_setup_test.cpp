@@ -473,16 +473,14 @@ TEST_F(MapChangeTest, ATransferWithinTheMapKeepsEventsAndSprites) {
     ASSERT_EQ(scene.eventSprites.size(), 2u);
     EXPECT_EQ(scene.eventSprites[1].character, &g_Map.events[1]);
     EXPECT_EQ(g_GameState.transferPending, 0);
-    EXPECT_EQ(g_Player.placedX, 6);
+    EXPECT_EQ(g_Player.x, 6);
     const Game_Event* kept = &g_Map.events[0];
-    g_Map.scrollX = 40;
 
     Transfer(0, 8, 4);
     scene.ChangeMapIfRequested();
     EXPECT_EQ(&g_Map.events[0], kept);
     EXPECT_EQ(scene.eventSprites[0].character, kept);
-    EXPECT_EQ(g_Map.scrollX, 40);
-    EXPECT_EQ(g_Player.placedY, 4);
+    EXPECT_EQ(g_Player.y, 4);
     EXPECT_EQ(g_Map.needsRefresh, 0);  // the change's update refreshed the pages
 }
 
@@ -498,7 +496,7 @@ TEST_F(MapChangeTest, AMissingMapQuitsWithoutRebuildingTheSprites) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_GameState.mainLoopState, -1);
     EXPECT_EQ(scene.eventSprites.size(), 1u);
-    EXPECT_EQ(g_Player.placedX, 0);  // the change stopped before placing the player
+    EXPECT_EQ(g_Player.x, 0);  // the change stopped before placing the player
 }
 
 // A load or a data reload may come from a command of the very event or holder being updated: what

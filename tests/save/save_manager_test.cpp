@@ -22,6 +22,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
 #include "save/save_manager.h"
@@ -510,8 +511,7 @@ struct Bytes {
 };
 
 // A save file laid field by field from the layout, every field a value of its own: two fields of
-// one width swapped in both the writer and the reader would pass a round trip, not this. The map and
-// player parts write nothing while their owners are not built.
+// one width swapped in both the writer and the reader would pass a round trip, not this.
 
 void LayFileStart(Bytes& b) {
     for (int i = 0; i < 20; ++i) b.U8(i == 6 ? 'U' : 0);  // header: no keys, UTF-8 texts
@@ -627,6 +627,40 @@ void LayVariables(Bytes& b) {
     b.I32(2);                                   // common-event self string rows
     b.U8(2).LongText("self a").LongText("self b");
     b.U8(1).LongText("self c");
+}
+
+// One character block with its own id, cell and direction; every other field at rest.
+void LayCharacter(Bytes& b, int32_t id, int32_t x, int32_t y, int direction) {
+    b.I32(id).I32(x).I32(y);
+    b.I32(0).U8(0);                             // height, erased
+    b.I32(-1);                                  // tile id: drawn from the file
+    b.ShortText(id == -2 ? "CharaChip/Hero.png" : "");
+    b.I16(255).I16(0).I16(direction).I16(1);    // opacity, blend, direction, pattern
+    b.U8(0).U8(id == -2 ? 0 : 1);               // forced route, through
+    for (int route = 0; route < 2; ++route) {   // active and saved route: settings bytes, no commands
+        b.U8(2).U8(3).U8(6).U8(0).U8(0).U8(0).I32(0);
+    }
+    b.I16(0).I16(3).I16(6).I16(2);              // move type, speed, frequency, animation speed
+    b.I16(0).I16(0);                            // route positions
+    b.U8(0).U8(0).U8(0);                        // direction fix, on top, turned to the player
+    b.I32(0);                                   // reserved list
+    b.U8(1).U8(0);                              // walk and idle animation
+    for (int i = 0; i < 4; ++i) b.I32(0);       // flash
+    b.I32(1);                                   // step width
+    for (int i = 0; i < 3; ++i) b.I32(0);       // opacity fade
+    b.I16(0);                                   // overlays
+    b.I32(0).U8(0).I32(0).I32(0);               // fixed cell, masked, pixel offsets
+    b.I32(0);                                   // animate in place
+}
+
+void LayParty(Bytes& b) {
+    LayCharacter(b, -2, 14, 9, 4);              // the player
+    b.I32(5);                                   // followers
+    for (int i = 0; i < 5; ++i) LayCharacter(b, -3 - i, 15 + i, 9, 6);
+    b.U8(1);                                    // followers step together
+    b.U8(1);                                    // a step recorded
+    b.I32(2).I32(8).I32(2);                     // step history, newest first
+    b.I32(1).I32(3).I32(-4);                    // pixel histories: one (x, y) pair
 }
 
 void LayVariableDatabase(Bytes& b) {
@@ -799,6 +833,7 @@ TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
     LayMap(b);
     LaySystemState(b);
     LayVariables(b);
+    LayParty(b);
     b.I16(0);  // no pictures
     LayVariableDatabase(b);
     LayReplay(b);
@@ -813,6 +848,16 @@ TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
     EXPECT_EQ(g_UiLanguage, 1);  // the override asks for English
     EXPECT_EQ(NextRandom(1), 424242);
     ExpectVariables(g_Variables);
+    EXPECT_EQ(g_Player.x, 14);
+    EXPECT_EQ(g_Player.direction, 4);
+    EXPECT_EQ(g_Player.charaChipFile, "CharaChip/Hero.png");
+    EXPECT_EQ(g_Player.followers[4].x, 19);
+    EXPECT_EQ(g_Player.followers[4].direction, 6);
+    EXPECT_EQ(g_Player.alliesStepTogether, 1);
+    EXPECT_EQ(g_Player.stepHistory, (std::vector<int32_t>{8, 2}));
+    EXPECT_EQ(g_Player.pixelHistoryX, std::vector<int32_t>{3});
+    EXPECT_EQ(g_Player.pixelHistoryY, std::vector<int32_t>{-4});
+    EXPECT_EQ(g_Player.extraBytes.at(0), 45) << "the shadow follows the loaded system value";
     ExpectVariableDatabase(g_VariantDb);
     EXPECT_EQ(g_ReplayRecorder.codes, (std::vector<uint8_t>{5, 250, 240}));
     EXPECT_EQ(g_ReplayRecorder.values, (std::vector<int32_t>{0x12, 777777, 0x81}));
@@ -820,6 +865,39 @@ TEST_F(SaveManagerTest, HandLaidSaveLoadsEveryFieldIntoTheGame) {
     g_UiLanguage = language;
     g_ReplayRecorder = ReplayRecorder();
     g_CommonEvents = CommonEventList();
+    g_Player = Game_Player();
+    g_GameState.g_RestartPending = 0;
+}
+
+TEST_F(SaveManagerTest, ThePartyComesBackWithAWholeSave) {
+    SaveRecord record;
+    record.variables = g_Variables;
+    record.variables.systemState = &record.systemState;
+    record.variantDb = g_VariantDb;
+    record.systemState.playerShadow = 0x107;
+    record.player.x = 12;
+    record.player.y = 6;
+    record.player.followers[2].x = 30;
+    record.player.stepHistory = {4, 4, 2};
+    record.player.pixelHistoryX = {1};
+    record.player.pixelHistoryY = {2};
+    record.player.extraBytes[0] = 0;
+    SaveFileContents contents;
+    contents.title = kTitle;
+    contents.parts = dunro_test::SavePartsOf(record);
+    WriteFileBytes("Save/SaveData02.sav", BuildSaveFile(contents));
+    g_Player = Game_Player();
+
+    ASSERT_TRUE(g_SaveManager.LoadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_EQ(g_Player.x, 12);
+    EXPECT_EQ(g_Player.y, 6);
+    EXPECT_EQ(g_Player.realX, 12 * g_TileSize * 2) << "standing on its cell";
+    EXPECT_EQ(g_Player.followers[2].x, 30);
+    EXPECT_EQ(g_Player.followers[2].id, -5);
+    EXPECT_EQ(g_Player.stepHistory, (std::vector<int32_t>{4, 4, 2}));
+    EXPECT_EQ(g_Player.pixelHistoryY, std::vector<int32_t>{2});
+    EXPECT_EQ(g_Player.extraBytes[0], 7) << "the low byte of the loaded shadow value";
+    g_Player = Game_Player();
     g_GameState.g_RestartPending = 0;
 }
 

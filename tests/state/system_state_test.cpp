@@ -212,6 +212,10 @@ TEST_F(SystemStateTest, FreshRecordHoldsTheDefaults) {
         {"live map drawing", s.liveMapDrawing, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.field;
+    SystemState stopped;
+    stopped.partyDisplay = 0;
+    stopped.Reset();
+    EXPECT_EQ(stopped.partyDisplay, 1) << "a reset lets the followers follow again";
     g_BasicData = savedBasic;
     g_ScreenScale = savedScale;
 }
