@@ -244,10 +244,6 @@ void Game_Picture::ReleaseNow() {
     imageHandle = previousImageHandle = 0;
 }
 
-void Game_Picture::ChangeColour(int, int, int, int, int) {
-    // Not yet built: the effect operations; no effect can be started yet.
-}
-
 void Game_Picture::StepEffects() {
     // Not yet built: the effects' timers; no effect can be started yet.
 }

@@ -61,7 +61,8 @@ struct Game_Picture {
     bool MouseOver();
     // Every field, handles as numbers.
     void CopyFrom(const Game_Picture& other);
-    // Not yet built: the effect operations; nothing changes.
+    // One effect operation (op 0..27; 15 and 16 are the range's copies); frames of 2 or more are
+    // ticks, turned into frames.
     void ChangeColour(int op, int p1, int p2, int p3, int frames);
     // Not yet built: advancing the effect timers; nothing runs.
     void StepEffects();
