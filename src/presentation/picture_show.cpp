@@ -82,16 +82,12 @@ void ReadCut(Game_Picture& p, std::string& name) {
 }
 
 void ClampCut(Game_Picture& p) {
-    p.cutX = std::min(p.cutX, p.cellWidth - 1);
-    p.cutY = std::min(p.cutY, p.cellHeight - 1);
-    p.cutWidth = SaturateToInt(std::min<int64_t>(p.cutWidth, std::max<int64_t>(int64_t{p.cellWidth} - p.cutX, 1)));
-    p.cutHeight = SaturateToInt(std::min<int64_t>(p.cutHeight, std::max<int64_t>(int64_t{p.cellHeight} - p.cutY, 1)));
-    // A reversed or empty cut ("<CUT/X10-5...") would give negative sizes to everything that
-    // measures the picture.
-    p.cutX = std::max(p.cutX, 0);
-    p.cutY = std::max(p.cutY, 0);
-    p.cutWidth = std::max(p.cutWidth, 1);
-    p.cutHeight = std::max(p.cutHeight, 1);
+    // A cut starting before the cell, or reversed ("<CUT/X10-5..."), would give negative sizes to
+    // everything that measures the picture: the start stays inside the cell, the size is 1 or more.
+    p.cutX = std::max(std::min(p.cutX, p.cellWidth - 1), 0);
+    p.cutY = std::max(std::min(p.cutY, p.cellHeight - 1), 0);
+    p.cutWidth = std::max(std::min(p.cutWidth, std::max(p.cellWidth - p.cutX, 1)), 1);
+    p.cutHeight = std::max(std::min(p.cutHeight, std::max(p.cellHeight - p.cutY, 1)), 1);
     p.cellWidth = std::min(p.cellWidth, p.cutWidth);
     p.cellHeight = std::min(p.cellHeight, p.cutHeight);
 }
