@@ -11,6 +11,7 @@
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/kit_fixture.h"
 #include "support/movie_files.h"
 #include "support/scratch.h"
@@ -109,6 +110,25 @@ TEST_F(PictureCommandKitTest, ALoopingMovieRewindsAndAStoppedOneReportsItsLength
     EXPECT_LT(DxGetMovieTimeMs(looping.imageHandle), 300);
     EXPECT_EQ(once.moviePlaying, 0);
     EXPECT_EQ(once.GetProperty(21), 300);
+}
+
+TEST_F(PictureCommandKitTest, AScreenshotShowTakesANewScreenshotForEveryShowingPicture) {
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(200, 0, 0), 1);
+    ShowFile(1, "<SCREENSHOT>");
+    Game_Picture& first = Picture(1);
+    EXPECT_EQ(first.screenshotSource, 2);
+    EXPECT_EQ(first.imageHandle, g_SystemState.screenshotImage);
+    const int firstShot = first.imageHandle;
+
+    g_SystemState.screenshotTaken = 0;  // a later frame
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(0, 0, 200), 1);
+    ShowFile(2, "<SCREENSHOT>");
+    EXPECT_NE(g_SystemState.screenshotImage, firstShot);
+    EXPECT_EQ(Picture(1).imageHandle, g_SystemState.screenshotImage);
+    EXPECT_EQ(Picture(2).imageHandle, g_SystemState.screenshotImage);
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, 0, 1);
+    DxDrawImage(0, 0, Picture(1).cells[0], 1);
+    EXPECT_EQ(ReadScreen().At(5, 5).b, 200);
 }
 
 }  // namespace
