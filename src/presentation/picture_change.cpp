@@ -19,6 +19,8 @@ int SaturateToInt(int64_t v) {
     return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+double Coordinate(double v) { return v == v ? std::clamp(v, -2147483648.0, 2147483647.0) : 0; }
+
 int ColourChannelValue(int percent) {
     // 2.55 as 255 / 100 in integers: in double 100 x 2.55 falls just short of 255.
     return static_cast<int>((int64_t{percent} - 100) * 255 / 100);

@@ -58,5 +58,7 @@ void SetZoomTargets(Game_Picture& p, int zoomX, int zoomY, bool bothNeeded);
 bool PatternTooLarge(const Game_Picture& p);
 
 int SaturateToInt(int64_t v);
+// A position as stored: kept within int, where every reader (drawing, the save) truncates it.
+double Coordinate(double v);
 
 }  // namespace picture_change

@@ -79,10 +79,10 @@ void Game_Picture::Move(int x, int y, int pattern, int opacity, int blend, int d
             dx -= cx;
             dy -= cy;
         }
-        for (size_t k = 0; k < 8; ++k) cornerTarget[k] = cornerStart[k] + static_cast<double>(k % 2 == 0 ? dx : dy);
+        for (size_t k = 0; k < 8; ++k) cornerTarget[k] = Coordinate(cornerStart[k] + static_cast<double>(k % 2 == 0 ? dx : dy));
     } else {
-        this->x = x + (relative ? xStart : 0);
-        this->y = y + (relative ? yStart : 0);
+        this->x = Coordinate(x + (relative ? xStart : 0));
+        this->y = Coordinate(y + (relative ? yStart : 0));
     }
     SetCommonTargets(*this, pattern, opacity, blend, angle, colour);
     SetZoomTargets(*this, zoomX, zoomY, true);
@@ -113,7 +113,7 @@ void Game_Picture::MoveExtended(const std::array<int, 8>& corners, int pattern, 
     CountDownTime();
     Rebase(*this, false, true);
     anchorStart = anchor;
-    for (size_t k = 0; k < 8; ++k) cornerTarget[k] = corners[k] + (relative ? cornerStart[k] : 0);
+    for (size_t k = 0; k < 8; ++k) cornerTarget[k] = Coordinate(corners[k] + (relative ? cornerStart[k] : 0));
     SetCommonTargets(*this, pattern, opacity, blend, angle, colour);
     SetZoomTargets(*this, zoomX, zoomY, true);
     if (PatternTooLarge(*this)) return;

@@ -185,8 +185,8 @@ void ShiftStartForAnchor(Game_Picture& p, int oldAnchor, int newAnchor) {
     int ox0 = 0, oy0 = 0, ox1 = 0, oy1 = 0;
     AnchorOffset(oldAnchor, p.cellWidth, p.cellHeight, ox0, oy0);
     AnchorOffset(newAnchor, p.cellWidth, p.cellHeight, ox1, oy1);
-    p.xStart -= std::trunc((ox0 - ox1) * p.zoomXStart / 100);
-    p.yStart -= std::trunc((oy0 - oy1) * p.zoomYStart / 100);
+    p.xStart = Coordinate(p.xStart - std::trunc((ox0 - ox1) * p.zoomXStart / 100));
+    p.yStart = Coordinate(p.yStart - std::trunc((oy0 - oy1) * p.zoomYStart / 100));
 }
 
 // A show in corner mode moves the quad: by (x, y) when relative, else its centre to (x, y).
@@ -200,7 +200,7 @@ void MoveCorners(Game_Picture& p, int64_t x, int64_t y, bool relative) {
         dx = x - cx;
         dy = y - cy;
     }
-    for (size_t k = 0; k < 8; ++k) p.cornerTarget[k] = p.cornerStart[k] + static_cast<double>(k % 2 == 0 ? dx : dy);
+    for (size_t k = 0; k < 8; ++k) p.cornerTarget[k] = Coordinate(p.cornerStart[k] + static_cast<double>(k % 2 == 0 ? dx : dy));
 }
 
 void ColourStartFresh(Game_Picture& p, int colour) {
@@ -264,16 +264,16 @@ void Game_Picture::ShowFromFile(int divX, int divY, int x, int y, int pattern, i
     if (freeTransform) {
         MoveCorners(*this, px, py, relative);
     } else {
-        this->x = static_cast<double>(px) + (relative ? xStart : 0);
-        this->y = static_cast<double>(py) + (relative ? yStart : 0);
+        this->x = Coordinate(static_cast<double>(px) + (relative ? xStart : 0));
+        this->y = Coordinate(static_cast<double>(py) + (relative ? yStart : 0));
         if (previousImageHandle != 0) ShiftStartForAnchor(*this, this->anchor, anchor);
     }
     SetCommonTargets(*this, pattern, opacity, blend, angle, colour);
     SetZoomTargets(*this, zoomX, zoomY, false);
     this->anchor = static_cast<int16_t>(anchor);
     if (previousImageHandle == 0) {
-        xStart = static_cast<double>(px);
-        yStart = static_cast<double>(py);
+        xStart = Coordinate(static_cast<double>(px));
+        yStart = Coordinate(static_cast<double>(py));
         patternStart = pattern;
         opacityStart = 0;
         blendModeStart = blend;
@@ -332,7 +332,7 @@ void Game_Picture::ShowFourCorners(int divX, int divY, const std::array<int, 8>&
     anchorStart = this->anchor;
 
     for (size_t k = 0; k < 8; ++k) {
-        cornerTarget[k] = static_cast<double>(c[k]) + (relative ? cornerStart[k] : 0);
+        cornerTarget[k] = Coordinate(static_cast<double>(c[k]) + (relative ? cornerStart[k] : 0));
     }
     if (previousImageHandle != 0) ShiftStartForAnchor(*this, oldAnchor, anchor);
     SetCommonTargets(*this, pattern, opacity, blend, GameDataVersion() >= 312 ? kKeep : angle, colour);
@@ -345,7 +345,7 @@ void Game_Picture::ShowFourCorners(int divX, int divY, const std::array<int, 8>&
     }
     this->anchor = static_cast<int16_t>(anchor);
     if (previousImageHandle == 0) {
-        for (size_t k = 0; k < 8; ++k) cornerTarget[k] = cornerStart[k] = static_cast<double>(c[k]);
+        for (size_t k = 0; k < 8; ++k) cornerTarget[k] = cornerStart[k] = Coordinate(static_cast<double>(c[k]));
         patternStart = pattern;
         blendModeStart = blend;
         zoomXStart = this->zoomX;
@@ -396,8 +396,8 @@ void Game_Picture::ShowText(int x, int y, int pattern, int opacity, int blendFla
     CountDownTime();
     Rebase(*this, false, false);
 
-    this->x = static_cast<double>(px) + (relative ? xStart : 0);
-    this->y = static_cast<double>(py) + (relative ? yStart : 0);
+    this->x = Coordinate(static_cast<double>(px) + (relative ? xStart : 0));
+    this->y = Coordinate(static_cast<double>(py) + (relative ? yStart : 0));
     SetCommonTargets(*this, pattern, opacity, blend, angle, colour);
     SetZoomTargets(*this, zoomX, zoomY, false);
     this->anchor = static_cast<int16_t>(anchor);
@@ -406,8 +406,8 @@ void Game_Picture::ShowText(int x, int y, int pattern, int opacity, int blendFla
     blendModeStart = blend;
     angleStart = this->angle;
     opacityStart = 0;
-    xStart = static_cast<double>(px);
-    yStart = static_cast<double>(py);
+    xStart = Coordinate(static_cast<double>(px));
+    yStart = Coordinate(static_cast<double>(py));
     zoomXStart = this->zoomX;
     zoomYStart = this->zoomY;
     anchorStart = this->anchor;

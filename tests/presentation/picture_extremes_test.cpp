@@ -36,6 +36,8 @@ TEST_F(PictureExtremesTest, ShowsMovesAndErasesTakeAnyInt) {
             p.RunDelayedCommands();
         }
         EXPECT_TRUE(p.freeTransform);
+        for (double c : p.cornerTarget) EXPECT_EQ(c, v == INT_MIN ? -2147483648.0 : 2147483647.0);
+        EXPECT_EQ(p.GetProperty(13), v);
         for (int k = 0; k <= 22; ++k) p.GetProperty(k);
         p.Erase(v, v, v);
         p.Erase(v, 0, v);
