@@ -244,19 +244,6 @@ void Game_Picture::ReleaseNow() {
     imageHandle = previousImageHandle = 0;
 }
 
-void Game_Picture::RunDelayedCommands() {
-    // Not yet built: running the queued show, move and erase commands, and restoring and serving
-    // the movie.
-    if (isText) text.Advance();
-    StepEffects();
-    if (erasing) {
-        framesLeft = static_cast<int>(std::max<int64_t>(int64_t{framesLeft} - g_FrameStep, INT32_MIN));
-        if (framesLeft <= 0) ReleaseNow();
-    } else {
-        CountDownTime();
-    }
-}
-
 void Game_Picture::StepEffects() {
     // Not yet built: the effects' timers; no effect can be started yet.
 }

@@ -30,9 +30,40 @@ struct Game_Picture {
     bool Load(bool live);
     // Drops the picture at once: its name is released by it, its filtered copy goes.
     void ReleaseNow();
-    // Not yet built: the queued show, move and erase commands, the movie service and the effect
-    // step; only the text advance and the countdown (with the erase's end) run.
+    // Once per frame: the queued commands that fell due (in queue order), the text, the effect
+    // step, the movie (a restore after a load, a loop's rewind) and the countdown or the erase.
     void RunDelayedCommands();
+
+    // Shows a file, movie or screenshot (opcode 0) or a shape or window frame sized divX x divY
+    // (opcode 4). Keep values (-1,000,000, blend 15, colour bit 24) leave a target; delay 1 or more
+    // queues the call. Failures are reported and leave the picture erased.
+    void ShowFromFile(int divX, int divY, int x, int y, int pattern, int opacity, int blendFlags, int duration,
+                      int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative, int opcode,
+                      const std::string& name);
+    // An image laid into corners x, y of top-left, top-right, bottom-left, bottom-right.
+    void ShowFourCorners(int divX, int divY, const std::array<int, 8>& corners, int pattern, int opacity,
+                         int blendFlags, int duration, int zoomX, int zoomY, int angle, int anchor, int colour,
+                         int delay, bool relative, int opcode, const std::string& name);
+    void ShowText(int x, int y, int pattern, int opacity, int blendFlags, int duration, int zoomX, int zoomY,
+                  int angle, int anchor, int colour, int delay, bool relative, const std::string& shownText);
+    // Zoom is taken only when neither zoom is keep.
+    void Move(int x, int y, int pattern, int opacity, int blend, int duration, int zoomX, int zoomY, int angle,
+              int colour, int delay, bool relative);
+    // Moves the four corners, turning the picture into a four-corner picture first; a text or a
+    // sized picture moves to the first corner instead.
+    void MoveExtended(const std::array<int, 8>& corners, int pattern, int opacity, int blend, int duration,
+                      int zoomX, int zoomY, int angle, int colour, int delay, bool relative);
+    // Fades out over duration frames towards colour; 0 or less ends the picture at once.
+    void Erase(int duration, int delay, int colour);
+    // Property k (0..22) for events; -1 for unknown numbers.
+    int GetProperty(int k);
+    // Whether the mouse cursor is over the picture as it is drawn now.
+    bool MouseOver();
+    // Every field, handles as numbers.
+    void CopyFrom(const Game_Picture& other);
+    // One effect operation (op 0..27; 15 and 16 are the range's copies); frames of 2 or more are
+    // ticks, turned into frames.
+    void ChangeColour(int op, int p1, int p2, int p3, int frames);
     // Not yet built: advancing the effect timers; nothing runs.
     void StepEffects();
     // Not yet built: the effects' contribution to a draw; always neutral.

@@ -72,24 +72,6 @@ void InitGlobalPictureTable() {
     g_PictureTable.Clear(false);
 }
 
-int GetPicturePropertyByNumber(int number, int property) {
-    (void)number;
-    (void)property;
-    return -1;
-}
-
-void ShowPicturesFromFile(int, int, const std::string&, int, int, int, int, int, int, int, int, int, int, int, int,
-                          int, int, bool, int) {}
-void ShowPicturesExtended(int, int, const std::string&, int, int, const std::array<int, 8>&, int, int, int, int, int,
-                          int, int, int, int, int, bool) {}
-void ShowTextPictures(int, int, const std::string&, int, int, int, int, int, int, int, int, int, int, int, int,
-                      bool) {}
-void MovePictures(int, int, int, int, int, int, int, int, int, int, int, int, int, bool) {}
-void MovePicturesExtended(int, int, const std::array<int, 8>&, int, int, int, int, int, int, int, int, int, bool) {}
-void ErasePictures(int, int, int, int, int) {}
-void ClearPictureDelays(int, int) {}
-void ChangePicturesColour(int, int, int, int, int, int, int) {}
-
 void UpdatePictures() {
     std::vector<Game_Picture>& list = g_PictureTable.pictures;
     size_t runStart = 0;

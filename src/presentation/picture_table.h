@@ -31,16 +31,17 @@ extern PictureTable g_PictureTable;
 // Builds g_PictureTable and resets it.
 void InitGlobalPictureTable();
 
-// The property (0 x, 1 y, 2 width, 3 height, 5 opacity, 6 angle, 8 mouse over, 11 and 12 zoom) of
-// the picture with that number; -1 when there is none. Not yet built: the properties themselves;
-// no picture can be shown yet, so every number answers as missing.
+// Property `property` of the picture with that number (Game_Picture::GetProperty); a missing
+// picture answers 0 for 9 (shown) and -1 for every other property.
 int GetPicturePropertyByNumber(int number, int property);
 
-// Not yet built: the picture operations of the picture command. Each does nothing: no picture is
-// shown, moved, erased or changed yet.
+// The picture command's operations on the pictures numbered first..last (nothing when last is
+// below first). Shows create missing pictures in number order (warning once for spans above 9999
+// and stopping creation at 32,767 pictures); the others touch existing pictures only.
 void ShowPicturesFromFile(int first, int last, const std::string& name, int across, int down, int x, int y,
                           int cell, int opacity, int blendAndFlags, int frames, int zoomX, int zoomY, int angle,
                           int anchor, int colour, int delay, bool relative, int windowFrame);
+// Four-corner shows.
 void ShowPicturesExtended(int first, int last, const std::string& name, int across, int down,
                           const std::array<int, 8>& corners, int cell, int opacity, int blendAndFlags, int frames,
                           int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative);
@@ -49,12 +50,19 @@ void ShowTextPictures(int first, int last, const std::string& text, int x, int y
                       int delay, bool relative);
 void MovePictures(int first, int last, int x, int y, int cell, int opacity, int blend, int frames, int zoomX,
                   int zoomY, int angle, int colour, int delay, bool relative);
+// value1..3: zoom x, zoom y, angle.
 void MovePicturesExtended(int first, int last, const std::array<int, 8>& corners, int cell, int opacity,
                           int blend, int frames, int value1, int value2, int value3, int colour, int delay,
                           bool relative);
 void ErasePictures(int first, int last, int frames, int delay, int colour);
+// Empties the delayed-command queues.
 void ClearPictureDelays(int first, int last);
+// Effect operation `kind`; 15 and 16 copy picture value1 onto the range (16 erasing the source),
+// 1001 and 1002 turn drawing through the mask screen on and off.
 void ChangePicturesColour(int first, int last, int kind, int value1, int value2, int value3, int frames);
+// Copies of picture `source` numbered first..last, replacing pictures of those numbers (left erased
+// behind the copy until the next update).
+void CopyPictureToRange(int first, int last, int source, bool eraseSource);
 
 // Every picture image again after the graphics were lost (mode 0: into the same handles) or the
 // screen mode changed (mode 1: new handles and cells), then the mask screen.

@@ -1,0 +1,122 @@
+// The move commands of one picture: position (or corners), pattern, opacity, blend, zoom, angle and
+// colour change over a number of frames; the content stays.
+#include <algorithm>
+#include <cmath>
+
+#include "presentation/game_picture.h"
+#include "presentation/picture_change.h"
+#include "services/startup_state.h"
+
+using namespace picture_change;
+
+namespace {
+
+double AnchorFactorX(int a) {
+    if (a == 3 || a == 4) return 1;
+    if (a == 1 || a == 5 || a == 6) return 0.5;
+    return 0;
+}
+
+double AnchorFactorY(int a) {
+    if (a == 1) return 0.5;
+    if (a == 2 || a == 4 || a == 6) return 1;
+    return 0;
+}
+
+int TruncToInt(double v) { return SaturateToInt(static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18))); }
+
+// The picture's rectangle as it is shown now becomes its four corners.
+void TakeCornersFromRectangle(Game_Picture& p) {
+    const double w = p.cellWidth, h = p.cellHeight, wp = p.previousCellWidth, hp = p.previousCellHeight;
+    const double half = g_ScreenScale == 1 ? 0.5 : 0;
+    double left = 0, top = 0;
+    float zx = 0, zy = 0;
+    if (p.framesLeft == -1) {
+        left = p.x - AnchorFactorX(p.anchor) * w * p.zoomX / 100;
+        top = p.y - AnchorFactorY(p.anchor) * h * p.zoomY / 100;
+        zx = static_cast<float>(p.zoomX);
+        zy = static_cast<float>(p.zoomY);
+    } else {
+        const double f = p.framesLeft, d = std::max(p.duration, 1);
+        const double l1 = p.x - AnchorFactorX(p.anchor) * w * p.zoomX / 100;
+        const double l0 = p.xStart - AnchorFactorX(p.anchorStart) * wp * p.zoomXStart / 100;
+        const double t1 = p.y - AnchorFactorY(p.anchor) * h * p.zoomY / 100;
+        const double t0 = p.yStart - AnchorFactorY(p.anchorStart) * hp * p.zoomYStart / 100;
+        left = (l0 - l1) * f / d + l1;
+        top = (t0 - t1) * f / d + t1;
+        const auto ff = static_cast<float>(f), fd = static_cast<float>(d);
+        zx = (static_cast<float>(p.zoomXStart) - static_cast<float>(p.zoomX)) * ff / fd + static_cast<float>(p.zoomX);
+        zy = (static_cast<float>(p.zoomYStart) - static_cast<float>(p.zoomY)) * ff / fd + static_cast<float>(p.zoomY);
+    }
+    const int l = TruncToInt(left), r = TruncToInt(left + w * zx / 100 + half);
+    const int t = TruncToInt(top), b = TruncToInt(top + h * zy / 100 + half);
+    p.lastDrawRect = {static_cast<double>(l), static_cast<double>(r), static_cast<double>(t), static_cast<double>(b)};
+    p.cornerTarget = {static_cast<double>(l), static_cast<double>(t), static_cast<double>(r), static_cast<double>(t),
+                      static_cast<double>(l), static_cast<double>(b), static_cast<double>(r), static_cast<double>(b)};
+    p.cornerStart = p.cornerTarget;
+}
+
+}  // namespace
+
+void Game_Picture::Move(int x, int y, int pattern, int opacity, int blend, int duration, int zoomX, int zoomY,
+                        int angle, int colour, int delay, bool relative) {
+    if (delay >= 1) {
+        Enqueue(*this, {delay, kMove, x, y, pattern, opacity, blend, duration, zoomX, zoomY, angle, colour,
+                        relative ? 1 : 0},
+                "", 1);
+        return;
+    }
+    CountDownTime();
+    Rebase(*this, true, freeTransform);
+    anchorStart = anchor;
+    if (freeTransform) {
+        int64_t dx = x, dy = y;
+        if (!relative) {
+            const auto cx = static_cast<int64_t>(0.25 * (cornerStart[0] + cornerStart[2] + cornerStart[4] +
+                                                         cornerStart[6]));
+            const auto cy = static_cast<int64_t>(0.25 * (cornerStart[1] + cornerStart[3] + cornerStart[5] +
+                                                         cornerStart[7]));
+            dx -= cx;
+            dy -= cy;
+        }
+        for (size_t k = 0; k < 8; ++k) cornerTarget[k] = Coordinate(cornerStart[k] + static_cast<double>(k % 2 == 0 ? dx : dy));
+    } else {
+        this->x = Coordinate(x + (relative ? xStart : 0));
+        this->y = Coordinate(y + (relative ? yStart : 0));
+    }
+    SetCommonTargets(*this, pattern, opacity, blend, angle, colour);
+    SetZoomTargets(*this, zoomX, zoomY, true);
+    if (isText) {
+        int w = 0, h = 0;
+        text.Measure(w, h);
+        cellWidth = w;
+        cellHeight = h;
+    }
+    if (!isText && !isWindowFrame && PatternTooLarge(*this)) return;
+    framesLeft = this->duration = duration;
+}
+
+void Game_Picture::MoveExtended(const std::array<int, 8>& corners, int pattern, int opacity, int blend, int duration,
+                                int zoomX, int zoomY, int angle, int colour, int delay, bool relative) {
+    if (delay >= 1) {
+        std::vector<int> entry{delay, kMoveCorners};
+        entry.insert(entry.end(), corners.begin(), corners.end());
+        entry.insert(entry.end(), {pattern, opacity, blend, duration, zoomX, zoomY, angle, colour, relative ? 1 : 0});
+        Enqueue(*this, std::move(entry), "", 1);
+        return;
+    }
+    if (isText || isWindowFrame) {
+        Move(corners[0], corners[1], pattern, opacity, blend, duration, zoomX, zoomY, angle, colour, 0, relative);
+        return;
+    }
+    if (!freeTransform) TakeCornersFromRectangle(*this);
+    CountDownTime();
+    Rebase(*this, false, true);
+    anchorStart = anchor;
+    for (size_t k = 0; k < 8; ++k) cornerTarget[k] = Coordinate(corners[k] + (relative ? cornerStart[k] : 0));
+    SetCommonTargets(*this, pattern, opacity, blend, angle, colour);
+    SetZoomTargets(*this, zoomX, zoomY, true);
+    if (PatternTooLarge(*this)) return;
+    framesLeft = this->duration = duration;
+    freeTransform = true;
+}

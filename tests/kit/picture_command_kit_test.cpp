@@ -1,0 +1,135 @@
+// Picture commands on the real kit: copies of filtered pictures and the movie service.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "data/archive/file_layer.h"
+#include "data/files/basic_data.h"
+#include "kit/movie.h"
+#include "presentation/picture_image_cache.h"
+#include "presentation/picture_table.h"
+#include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
+#include "support/kit_fixture.h"
+#include "support/movie_files.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+constexpr int kNeutral = 100 * 65536 + 100 * 256 + 100;
+
+class PictureCommandKitTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        const std::filesystem::path dir = MakeScratchDir("picture_commands");
+        savedName_ = g_DataFolderName;
+        savedPath_ = g_DataFolderPath;
+        g_DataFolderName = dir.filename().string() + "/";
+        g_DataFolderPath = g_DataFolderName;
+        data_ = dir;
+        ResetFileLayerForTest();
+        g_PictureTable.Clear(true);
+        g_FrameStep = 1;
+        g_ScreenScale = 1;
+        g_ScreenWidth = kKitScreenW;
+        g_ScreenHeight = kKitScreenH;
+        g_GameState.mainLoopState = 1;
+    }
+    void TearDown() override {
+        g_PictureTable.Clear(true);
+        g_GameState.mainLoopState = 0;
+        g_DataFolderName = savedName_;
+        g_DataFolderPath = savedPath_;
+        ResetFileLayerForTest();
+        KitTest::TearDown();
+    }
+    static void ShowFile(int number, const std::string& name) {
+        ShowPicturesFromFile(number, number, name, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0, false, 0);
+    }
+    Game_Picture& Picture(int number) {
+        return g_PictureTable.At(g_PictureTable.FindFirstAtLeast(number));
+    }
+
+    std::filesystem::path data_;
+    std::string savedName_, savedPath_;
+};
+
+TEST_F(PictureCommandKitTest, ACopyOfAFilteredPictureFiltersTheSharedImageOnce) {
+    ASSERT_TRUE(WritePngFile((data_ / "c.png").string(),
+                             MakeImage(8, 8, [](int, int) { return Rgba{200, 40, 10, 255}; })));
+    ResetFileLayerForTest();
+    ShowFile(7, "c.png");
+    Game_Picture& source = Picture(7);
+    ASSERT_FALSE(source.erased);
+    const int shared = source.imageHandle;
+    source.filters = {{3}};
+    source.ApplyFilter(source.filters[0]);
+    const int sourceCopy = source.filteredImage;
+    ASSERT_NE(sourceCopy, -1);
+
+    ChangePicturesColour(1, 1, 16, 7, 0, 0, 0);  // copy with erase-source
+    UpdatePictures();
+    ASSERT_EQ(g_PictureTable.Count(), 1);
+    Game_Picture& copy = Picture(1);
+    EXPECT_EQ(copy.unfilteredImage, shared);
+    EXPECT_NE(copy.filteredImage, -1);
+    EXPECT_NE(copy.filteredImage, sourceCopy);
+    int w = 0, h = 0;
+    EXPECT_EQ(DxGetImageSize(sourceCopy, &w, &h), -1);  // went with the source
+    DxDrawImage(0, 0, copy.imageHandle, 1);
+    const Rgba shown = ReadScreen().At(2, 2);
+    EXPECT_EQ(shown.r, 55);
+    EXPECT_EQ(shown.g, 215);
+    EXPECT_EQ(shown.b, 245);
+}
+
+TEST_F(PictureCommandKitTest, ALoopingMovieRewindsAndAStoppedOneReportsItsLength) {
+    MovieClip clip;
+    for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
+    const std::vector<uint8_t> bytes = EncodeMovie(clip, MovieFormat::kOggTheora);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_TRUE(WriteBytes((data_ / "m_loop.ogv").string(), bytes));
+    ASSERT_TRUE(WriteBytes((data_ / "m.ogv").string(), bytes));
+    ResetFileLayerForTest();
+    ShowFile(1, "m_loop.ogv");
+    ShowFile(2, "m.ogv");
+    Game_Picture& looping = Picture(1);
+    Game_Picture& once = Picture(2);
+    ASSERT_EQ(looping.isMovie, 1);
+    ASSERT_EQ(looping.movieLoop, 1);
+    EXPECT_EQ(once.GetProperty(22), 300);  // 3 frames of 100 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    looping.RunDelayedCommands();
+    once.RunDelayedCommands();
+    EXPECT_EQ(looping.moviePlaying, 1);
+    EXPECT_EQ(DxIsMoviePlaying(looping.imageHandle), 1);
+    EXPECT_LT(DxGetMovieTimeMs(looping.imageHandle), 300);
+    EXPECT_EQ(once.moviePlaying, 0);
+    EXPECT_EQ(once.GetProperty(21), 300);
+}
+
+TEST_F(PictureCommandKitTest, AScreenshotShowTakesANewScreenshotForEveryShowingPicture) {
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(200, 0, 0), 1);
+    ShowFile(1, "<SCREENSHOT>");
+    Game_Picture& first = Picture(1);
+    EXPECT_EQ(first.screenshotSource, 2);
+    EXPECT_EQ(first.imageHandle, g_SystemState.screenshotImage);
+    const int firstShot = first.imageHandle;
+
+    g_SystemState.screenshotTaken = 0;  // a later frame
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(0, 0, 200), 1);
+    ShowFile(2, "<SCREENSHOT>");
+    EXPECT_NE(g_SystemState.screenshotImage, firstShot);
+    EXPECT_EQ(Picture(1).imageHandle, g_SystemState.screenshotImage);
+    EXPECT_EQ(Picture(2).imageHandle, g_SystemState.screenshotImage);
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, 0, 1);
+    DxDrawImage(0, 0, Picture(1).cells[0], 1);
+    EXPECT_EQ(ReadScreen().At(5, 5).b, 200);
+}
+
+}  // namespace
+}  // namespace dunro_test
