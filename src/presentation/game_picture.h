@@ -13,10 +13,12 @@ struct PictureEffectValues {
     std::array<int, 3> colour{};  // added to the colour, R, G, B
     double offsetX = 0, offsetY = 0;
     double zoomX = 0, zoomY = 0;  // added to the zoom, percent
+    double zoomFactorX = 1, zoomFactorY = 1;  // the zoom's target and start are multiplied by these first
     int angle = 0;                // tenths of a degree
     int opacity = 0;
-    double pivotX = 0, pivotY = 0;
-    int sizeFactor = 100;  // percent
+    double pivotX = 0, pivotY = 0;  // pixels added to the position before it is placed
+    int sizeFactor = 100;           // percent, about the point below
+    int scaleCentreX = 0, scaleCentreY = 0;
     int pattern = 0;       // 0: no pattern animation runs
 };
 
@@ -33,10 +35,12 @@ struct Game_Picture {
     // Not yet built: the queued show, move and erase commands, the movie service and the effect
     // step; only the text advance and the countdown (with the erase's end) run.
     void RunDelayedCommands();
-    // Not yet built: advancing the effect timers; nothing runs.
+    // Advances the effect timers by one frame.
     void StepEffects();
-    // Not yet built: the effects' contribution to a draw; always neutral.
+    // The effects' contribution to this frame's draw.
     PictureEffectValues EvaluateEffects() const;
+    // Starts, changes or stops one effect (operations 0..27); frames arrive in ticks.
+    void ChangeColour(int op, int p1, int p2, int p3, int frames);
 
     // Sets the image, cells and cell size from a source name, loading the file or sharing the
     // picture image cache's entry. False for a missing or unreadable file.
