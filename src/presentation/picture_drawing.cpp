@@ -194,7 +194,7 @@ void Game_Picture::Draw(bool draw) {
         g.qy[k] += shiftY;
     }
     auto scaleAndOffset = [&fx](std::initializer_list<double*> xs, std::initializer_list<double*> ys) {
-        const int p = fx.sizeFactor - 100;
+        const double p = fx.sizeFactor - 100.0;
         for (double* v : xs) *v += (p != 0 ? std::trunc((*v - fx.scaleCentreX) * p / 100) : 0) + fx.offsetX;
         for (double* v : ys) *v += (p != 0 ? std::trunc((*v - fx.scaleCentreY) * p / 100) : 0) + fx.offsetY;
     };

@@ -367,7 +367,8 @@ PictureEffectValues Game_Picture::EvaluateEffects() const {
         fx.zoomFactorX = static_cast<double>(Current(zoomFactorX, zoomFactorXStart, left, dur)) / 100;
         fx.zoomFactorY = static_cast<double>(Current(zoomFactorY, zoomFactorYStart, left, dur)) / 100;
     }
-    if (zoomPulseHalf != 0 && zoomPulseCounter >= 0) {
+    // A negative half never runs its step; only a damaged save could hold one.
+    if (zoomPulseHalf > 0 && zoomPulseCounter >= 0) {
         const int64_t half = zoomPulseHalf;
         const int64_t f = half - std::llabs(zoomPulseCounter - half);
         fx.zoomX = static_cast<double>(zoomPulseX * f / half);
