@@ -24,7 +24,6 @@ enum class Kind { None, Continuing, Returning };
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
         case kCmdVariableOperationPlus:
-        case kCmdPicture:
             return Kind::Continuing;
         case kCmdTransfer:
         case kCmdScreenTone:
@@ -306,6 +305,7 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdSaveSaveValue: return CommandSaveSaveValue();
             case kCmdInsertCommonFile: return CommandInsertCommonFile();
             case kCmdDebugText: CommandDebugText(); break;
+            case kCmdPicture: CommandPicture(); break;
             case kCmdAllowAutoMove: return CommandAllowAutoMove();
             case kCmdStopAutoMove: return CommandStopAutoMove();
             case kCmdChipSetting: return CommandChipSetting();
