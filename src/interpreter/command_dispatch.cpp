@@ -23,8 +23,6 @@ enum class Kind { None, Continuing, Returning };
 // Codes whose handler is not built yet, with their kind.
 Kind UnbuiltKind(int32_t code) {
     switch (code) {
-        case kCmdPicture:
-            return Kind::Continuing;
         case kCmdEffect:
             return Kind::Returning;
         default:
@@ -298,6 +296,7 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdSaveSaveValue: return CommandSaveSaveValue();
             case kCmdInsertCommonFile: return CommandInsertCommonFile();
             case kCmdDebugText: CommandDebugText(); break;
+            case kCmdPicture: CommandPicture(); break;
             case kCmdAllowAutoMove: return CommandAllowAutoMove();
             case kCmdStopAutoMove: return CommandStopAutoMove();
             case kCmdChipSetting: return CommandChipSetting();

@@ -144,6 +144,8 @@ public:
     bool CommandDownload();
     void CommandFileOperation();
     bool CommandExtended();
+    // Pictures: show, move, erase and delay resets over number ranges.
+    bool CommandPicture();
 
     uint8_t isMain = 0;
     int32_t depth = 0;

@@ -243,12 +243,3 @@ void Game_Picture::ReleaseNow() {
     blank = true;
     imageHandle = previousImageHandle = 0;
 }
-
-void Game_Picture::StepEffects() {
-    // Not yet built: the effects' timers; no effect can be started yet.
-}
-
-PictureEffectValues Game_Picture::EvaluateEffects() const {
-    // Not yet built: the effects' contribution; no effect can be started yet.
-    return PictureEffectValues{};
-}

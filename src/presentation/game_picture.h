@@ -13,10 +13,12 @@ struct PictureEffectValues {
     std::array<int, 3> colour{};  // added to the colour, R, G, B
     double offsetX = 0, offsetY = 0;
     double zoomX = 0, zoomY = 0;  // added to the zoom, percent
+    double zoomFactorX = 1, zoomFactorY = 1;  // the zoom's target and start are multiplied by these first
     int angle = 0;                // tenths of a degree
     int opacity = 0;
-    double pivotX = 0, pivotY = 0;
-    int sizeFactor = 100;  // percent
+    double pivotX = 0, pivotY = 0;  // pixels added to the position before it is placed
+    int sizeFactor = 100;           // percent, about the point below
+    int scaleCentreX = 0, scaleCentreY = 0;
     int pattern = 0;       // 0: no pattern animation runs
 };
 
@@ -64,9 +66,9 @@ struct Game_Picture {
     // One effect operation (op 0..27; 15 and 16 are the range's copies); frames of 2 or more are
     // ticks, turned into frames.
     void ChangeColour(int op, int p1, int p2, int p3, int frames);
-    // Not yet built: advancing the effect timers; nothing runs.
+    // Advances the effect timers by one frame.
     void StepEffects();
-    // Not yet built: the effects' contribution to a draw; always neutral.
+    // The effects' contribution to this frame's draw.
     PictureEffectValues EvaluateEffects() const;
 
     // Sets the image, cells and cell size from a source name, loading the file or sharing the

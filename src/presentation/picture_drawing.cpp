@@ -89,6 +89,10 @@ void Game_Picture::Draw(bool draw) {
         cornerStart = cornerTarget;
     }
     const PictureEffectValues fx = EvaluateEffects();
+    // The effects' zoom and angle change both ends of the running change.
+    const double zoomXT = zoomX * fx.zoomFactorX + fx.zoomX, zoomXS = zoomXStart * fx.zoomFactorX + fx.zoomX;
+    const double zoomYT = zoomY * fx.zoomFactorY + fx.zoomY, zoomYS = zoomYStart * fx.zoomFactorY + fx.zoomY;
+    const int64_t angleT = int64_t{angle} + fx.angle, angleS = int64_t{angleStart} + fx.angle;
     const Progress t{std::max(framesLeft, 0), duration};
     const int s = g_ScreenScale;
     const int screenW = g_ScreenWidth / std::max(s, 1);
@@ -96,11 +100,11 @@ void Game_Picture::Draw(bool draw) {
     const bool sized = isWindowFrame;
     const bool shape = sized && shapeKind >= 0;
 
-    const double zx = t.Real(zoomX, zoomXStart) + fx.zoomX;
-    const double zy = t.Real(zoomY, zoomYStart) + fx.zoomY;
-    const int angleNow = t.Int(angle, angleStart) + fx.angle;
+    const double zx = t.Real(zoomXT, zoomXS);
+    const double zy = t.Real(zoomYT, zoomYS);
+    const int64_t angleNow = angleT + (angleS - angleT) * t.left / t.dur;
     Geometry g;
-    g.angle = angleNow * kTenthDegreeToRadian;
+    g.angle = static_cast<double>(angleNow) * kTenthDegreeToRadian;
     const int w = cellWidth, h = cellHeight, w0 = previousCellWidth, h0 = previousCellHeight;
 
     if (isText) {
@@ -113,8 +117,8 @@ void Game_Picture::Draw(bool draw) {
             *oy = py - (dx * sa + dy * ca);
         };
         double tx, ty, sx0, sy0;
-        origin(x, y, anchor, w, h, zoomX, zoomY, &tx, &ty);
-        origin(xStart, yStart, anchorStart, w0, h0, zoomXStart, zoomYStart, &sx0, &sy0);
+        origin(x, y, anchor, w, h, zoomXT, zoomYT, &tx, &ty);
+        origin(xStart, yStart, anchorStart, w0, h0, zoomXS, zoomYS, &sx0, &sy0);
         g.x1 = t.Real(tx, sx0);
         g.y1 = t.Real(ty, sy0);
         g.x2 = g.x1 + w * zx / 100;
@@ -148,17 +152,15 @@ void Game_Picture::Draw(bool draw) {
             g.qx[k] = (rx - mx) * zx / 100 + mx;
             g.qy[k] = (ry - my) * zy / 100 + my;
         }
-    } else if (angle == angleStart && angle % 3600 == 0) {
+    } else if (angleT == angleS && angleT % 3600 == 0) {
         g.form = Form::Plain;
-        const float zxf = static_cast<float>(zoomX) +
-                          (static_cast<float>(zoomXStart) - static_cast<float>(zoomX)) * static_cast<float>(t.left) /
-                              static_cast<float>(t.dur) + static_cast<float>(fx.zoomX);
-        const float zyf = static_cast<float>(zoomY) +
-                          (static_cast<float>(zoomYStart) - static_cast<float>(zoomY)) * static_cast<float>(t.left) /
-                              static_cast<float>(t.dur) + static_cast<float>(fx.zoomY);
-        const double tlx = x - AnchorX(anchor) * w * zoomX / 100, tly = y - AnchorY(anchor) * h * zoomY / 100;
-        const double slx = xStart - AnchorX(anchorStart) * w0 * zoomXStart / 100;
-        const double sly = yStart - AnchorY(anchorStart) * h0 * zoomYStart / 100;
+        const float zxf = static_cast<float>(zoomXT) + (static_cast<float>(zoomXS) - static_cast<float>(zoomXT)) *
+                                                           static_cast<float>(t.left) / static_cast<float>(t.dur);
+        const float zyf = static_cast<float>(zoomYT) + (static_cast<float>(zoomYS) - static_cast<float>(zoomYT)) *
+                                                           static_cast<float>(t.left) / static_cast<float>(t.dur);
+        const double tlx = x - AnchorX(anchor) * w * zoomXT / 100, tly = y - AnchorY(anchor) * h * zoomYT / 100;
+        const double slx = xStart - AnchorX(anchorStart) * w0 * zoomXS / 100;
+        const double sly = yStart - AnchorY(anchorStart) * h0 * zoomYS / 100;
         g.x1 = t.Real(tlx, slx);
         g.y1 = t.Real(tly, sly);
         g.x2 = g.x1 + zxf * w / 100;
@@ -169,10 +171,10 @@ void Game_Picture::Draw(bool draw) {
         g.y2 = RoundDown(g.y2);
     } else {
         g.form = Form::Rotated;
-        const double tcx = x + (0.5 - AnchorX(anchor)) * w * zoomX / 100;
-        const double tcy = y + (0.5 - AnchorY(anchor)) * h * zoomY / 100;
-        const double scx = xStart + (0.5 - AnchorX(anchorStart)) * w0 * zoomXStart / 100;
-        const double scy = yStart + (0.5 - AnchorY(anchorStart)) * h0 * zoomYStart / 100;
+        const double tcx = x + (0.5 - AnchorX(anchor)) * w * zoomXT / 100;
+        const double tcy = y + (0.5 - AnchorY(anchor)) * h * zoomYT / 100;
+        const double scx = xStart + (0.5 - AnchorX(anchorStart)) * w0 * zoomXS / 100;
+        const double scy = yStart + (0.5 - AnchorY(anchorStart)) * h0 * zoomYS / 100;
         g.cx = t.Real(tcx, scx);
         g.cy = t.Real(tcy, scy);
         g.x1 = g.cx - w * zx / 200;
@@ -181,14 +183,23 @@ void Game_Picture::Draw(bool draw) {
         g.y2 = g.cy + h * zy / 200;
     }
 
-    // Following the map, then the effects' offset.
-    const double shiftX = fx.offsetX - (scrollsWithMap ? g_Map.scrollX / 4 : 0);
-    const double shiftY = fx.offsetY - (scrollsWithMap ? g_Map.scrollY / 4 : 0);
+    // The pivot moves the picture itself; following the map; then the effects' scale about a point
+    // and offset, which four-corner pictures take before their wrap test.
+    const double shiftX = fx.pivotX - (scrollsWithMap ? g_Map.scrollX / 4 : 0);
+    const double shiftY = fx.pivotY - (scrollsWithMap ? g_Map.scrollY / 4 : 0);
     for (double* v : {&g.x1, &g.x2, &g.cx}) *v += shiftX;
     for (double* v : {&g.y1, &g.y2, &g.cy}) *v += shiftY;
     for (size_t k = 0; k < 4; ++k) {
         g.qx[k] += shiftX;
         g.qy[k] += shiftY;
+    }
+    auto scaleAndOffset = [&fx](std::initializer_list<double*> xs, std::initializer_list<double*> ys) {
+        const double p = fx.sizeFactor - 100.0;
+        for (double* v : xs) *v += (p != 0 ? std::trunc((*v - fx.scaleCentreX) * p / 100) : 0) + fx.offsetX;
+        for (double* v : ys) *v += (p != 0 ? std::trunc((*v - fx.scaleCentreY) * p / 100) : 0) + fx.offsetY;
+    };
+    if (g.form == Form::Corners) {
+        scaleAndOffset({&g.qx[0], &g.qx[1], &g.qx[2], &g.qx[3]}, {&g.qy[0], &g.qy[1], &g.qy[2], &g.qy[3]});
     }
     if (scrollsWithMap) {
         wrapOffsetX = wrapOffsetY = 0;
@@ -210,6 +221,7 @@ void Game_Picture::Draw(bool draw) {
             WrapAxis(loopsY, key, {&g.y1, &g.y2}, wrapOffsetY, screenH, g_Map.GetHeight());
         }
     }
+    if (g.form != Form::Corners) scaleAndOffset({&g.x1, &g.x2, &g.cx}, {&g.y1, &g.y2, &g.cy});
     if (g.form == Form::Corners) {
         drawnQuadX = g.qx;
         drawnQuadY = g.qy;
@@ -224,7 +236,9 @@ void Game_Picture::Draw(bool draw) {
     int shownPattern = pattern;
     if (fx.pattern > 0) shownPattern = std::min(fx.pattern, static_cast<int>(cells.size()));
     if (imagePicture && shownPattern < 1) return;
-    const int o = t.Int(opacity, opacityStart) + fx.opacity;
+    // An opacity addition is an event value of any size.
+    const int64_t opacityNow = int64_t{t.Int(opacity, opacityStart)} + fx.opacity;
+    const int o = static_cast<int>(std::clamp<int64_t>(opacityNow, -1, INT32_MAX));
     if (o < 1) return;
     if (g.form == Form::Plain && (std::min(g.x1, g.x2) > screenW || std::min(g.y1, g.y2) > screenH ||
                                   std::max(g.x1, g.x2) < 0 || std::max(g.y1, g.y2) < -10)) {
@@ -237,7 +251,8 @@ void Game_Picture::Draw(bool draw) {
     if (nearestNeighbour == 1) kit.SetScaleFilter(0);
     // Bits above the blend's own values reach here from the show commands; they draw as mode 0.
     const int kitBlend = kPictureBlendModes[blendMode >= 0 && blendMode <= 4 ? static_cast<size_t>(blendMode) : 0];
-    int param = static_cast<int>(t.Real(opacity, opacityStart)) + fx.opacity;
+    const int64_t paramNow = int64_t{static_cast<int>(t.Real(opacity, opacityStart))} + fx.opacity;
+    int param = static_cast<int>(std::clamp<int64_t>(paramNow, INT32_MIN, INT32_MAX));
     if (erasing) param = static_cast<int>(static_cast<double>(opacity) * t.left / t.dur);
     drawnOpacity = o;
 
@@ -260,7 +275,7 @@ void Game_Picture::Draw(bool draw) {
         if (isText) {
             text.originX = static_cast<float>(g.x1 * s);
             text.originY = static_cast<float>(g.y1 * s);
-            const double a = erasing ? angle * kTenthDegreeToRadian : g.angle;
+            const double a = erasing ? static_cast<double>(angleT) * kTenthDegreeToRadian : g.angle;
             text.Draw(true, a, zx * 0.01 * sizeFactor, zy * 0.01 * sizeFactor);
             return;
         }
@@ -355,8 +370,8 @@ void Game_Picture::Draw(bool draw) {
             break;
         case Form::Rotated:
             if (GameDataVersion() < 230) {
-                const double zoomTarget = zoomX == 100 ? zoomY : zoomX;
-                const double zoomStart = zoomXStart == 100 ? zoomYStart : zoomXStart;
+                const double zoomTarget = zoomXT == 100 ? zoomYT : zoomXT;
+                const double zoomStart = zoomXS == 100 ? zoomYS : zoomXS;
                 const double scale = t.Real(zoomTarget, zoomStart) * sizeFactor * 0.01 * s;
                 kit.DrawRotatedF(static_cast<float>(g.cx * s), static_cast<float>(g.cy * s), scale, g.angle, cell);
             } else {

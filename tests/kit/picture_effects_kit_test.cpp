@@ -1,0 +1,116 @@
+// Picture effects that reach the kit: filters laid on and taken off, and movie control.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/archive/file_layer.h"
+#include "kit/movie.h"
+#include "presentation/game_picture.h"
+#include "presentation/picture_image_cache.h"
+#include "presentation/picture_table.h"
+#include "services/startup_state.h"
+#include "state/system_state.h"
+#include "support/kit_fixture.h"
+#include "support/movie_files.h"
+#include "support/picture_fixtures.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+class PictureEffectsKitTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        const std::filesystem::path dir = MakeScratchDir("picture_effects");
+        savedName_ = g_DataFolderName;
+        savedPath_ = g_DataFolderPath;
+        g_DataFolderName = dir.filename().string() + "/";
+        g_DataFolderPath = g_DataFolderName;
+        data_ = dir;
+        ResetFileLayerForTest();
+        g_PictureTable.Clear(true);
+        g_FrameStep = 1;
+    }
+    void TearDown() override {
+        g_PictureTable.Clear(true);
+        g_DataFolderName = savedName_;
+        g_DataFolderPath = savedPath_;
+        ResetFileLayerForTest();
+        KitTest::TearDown();
+    }
+
+    std::filesystem::path data_;
+    std::string savedName_, savedPath_;
+};
+
+TEST_F(PictureEffectsKitTest, AFilterIsLaidOnACopyAndTakenOffAgain) {
+    // Left half dark red, right half light blue: an invert swaps the look of each cell.
+    const RgbaImage image = MakeImage(8, 4, [](int x, int) {
+        return x < 4 ? Rgba{200, 10, 10, 255} : Rgba{20, 60, 240, 255};
+    });
+    ASSERT_TRUE(WritePngFile((data_ / "f.png").string(), image));
+    ResetFileLayerForTest();
+    Game_Picture p;
+    p.number = 1;
+    p.imageFile = "f.png";
+    ASSERT_TRUE(p.LoadPictureImage(2, 1, "f.png"));
+    const int shared = p.imageHandle;
+    const std::vector<int> sharedCells = p.cells;
+
+    p.ChangeColour(24, 0, 0, 0, 0);  // invert
+    ASSERT_EQ(p.filters, (std::vector<std::vector<int>>{{3, 0, 0, 0, 0}}));
+    ASSERT_NE(p.filteredImage, -1);
+    EXPECT_EQ(p.unfilteredImage, shared);
+    ASSERT_EQ(p.cells.size(), 2u);
+    DxDrawImage(0, 0, p.cells[0], 1);
+    EXPECT_EQ(ReadScreen().At(1, 1).r, 55);
+    EXPECT_EQ(ReadScreen().At(1, 1).g, 245);
+
+    const int copy = p.filteredImage;
+    p.ChangeColour(27, 0, 0, 0, 0);
+    EXPECT_TRUE(p.filters.empty());
+    EXPECT_EQ(p.filteredImage, -1);
+    EXPECT_EQ(p.imageHandle, shared);
+    EXPECT_EQ(p.cells, sharedCells);
+    int w = 0, h = 0;
+    EXPECT_EQ(DxGetImageSize(copy, &w, &h), -1);
+    DxDrawImage(0, 0, p.cells[0], 1);
+    EXPECT_EQ(ReadScreen().At(1, 1).r, 200);
+}
+
+TEST_F(PictureEffectsKitTest, MovieSpeedPositionAndVolume) {
+    MovieClip clip;
+    for (int i = 0; i < 30; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
+    ASSERT_TRUE(WriteBytes((data_ / "m.ogv").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ResetFileLayerForTest();
+    Game_Picture p;
+    p.number = 1;
+    ASSERT_TRUE(p.LoadPictureImage(1, 1, "m.ogv"));
+    ASSERT_EQ(DxIsMoviePlaying(p.imageHandle), 1);
+
+    p.ChangeColour(18, 0, 0, 0, 0);
+    EXPECT_EQ(DxIsMoviePlaying(p.imageHandle), 0);
+    EXPECT_EQ(p.moviePlaying, 0);
+    EXPECT_EQ(p.movieSpeed, 0);
+
+    p.ChangeColour(19, 500, 0, 0, 0);
+    EXPECT_EQ(p.moviePosition, 500);
+    EXPECT_NEAR(DxGetMovieTimeMs(p.imageHandle), 500, 40);
+
+    p.ChangeColour(18, 200, 0, 0, 0);
+    EXPECT_EQ(DxIsMoviePlaying(p.imageHandle), 1);
+    EXPECT_EQ(p.moviePlaying, 1);
+    EXPECT_EQ(p.movieSpeed, 200);
+
+    p.ChangeColour(20, 50, 0, 0, 0);
+    EXPECT_EQ(p.movieVolume, 50);
+
+    // Filters leave a movie alone.
+    p.ChangeColour(24, 0, 0, 0, 0);
+    EXPECT_TRUE(p.filters.empty());
+    EXPECT_EQ(p.filteredImage, -1);
+}
+
+}  // namespace
+}  // namespace dunro_test
