@@ -130,7 +130,7 @@ void MapScene::InitScene() {
 void MapScene::BuildSpriteSet() {
     playerSprite = CharacterSprite{};
     allySprites.clear();
-    tilemap = TilemapRenderer{};
+    tilemap = TilemapRenderer(nullptr);
     bgLayer = MapBgLayer{};
     fogLayer = MapFogLayer{};
     eventSprites.clear();
@@ -148,7 +148,7 @@ void MapScene::DestroyWindows() {
 void MapScene::DestroySpriteSet() {
     drawOrder = MapDrawOrder{};
     eventSprites.clear();
-    tilemap = TilemapRenderer{};
+    tilemap = TilemapRenderer(nullptr);
     allySprites.clear();
     playerSprite = CharacterSprite{};
 }

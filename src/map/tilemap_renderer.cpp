@@ -34,6 +34,15 @@ int CacheHandle(int entry, int64_t cell) {
     return list[static_cast<size_t>(cell)];
 }
 
+// The entry while it still holds the image of that name: a released cache may have given the
+// number to another image since.
+int LiveEntry(int entry, const std::string& name) {
+    return entry >= 0 && static_cast<size_t>(entry) < g_GraphicCache.names.size() &&
+                   g_GraphicCache.names[static_cast<size_t>(entry)] == name
+               ? entry
+               : -1;
+}
+
 int CacheEntryOf(const std::string& name) {
     auto it = g_GraphicCache.indexByName.find(name);
     return it == g_GraphicCache.indexByName.end() ? -1 : it->second;
@@ -106,6 +115,9 @@ TilemapRenderer::TilemapRenderer()
       runTable(kGrid * kGrid, 0) {
     RebuildPriorityTable();
 }
+
+TilemapRenderer::TilemapRenderer(std::nullptr_t)
+    : layerDone(kGrid * kGrid, -1), imageLayerDone(kGrid * kGrid, -1), runTable(kGrid * kGrid, 0) {}
 
 TilemapRenderer::~TilemapRenderer() {
     if (g_GameState.renderValue == this) g_GameState.renderValue = nullptr;
@@ -222,9 +234,12 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
         ReadRange(range, false);  // the draw order still reads the first row
         return;
     }
-    const int64_t N = tilesetGraphicIndex >= 0 && static_cast<size_t>(tilesetGraphicIndex) < g_GraphicCache.handles.size()
-                          ? static_cast<int64_t>(g_GraphicCache.handles[static_cast<size_t>(tilesetGraphicIndex)].size()) - 1
+    const int tilesetEntry = LiveEntry(tilesetGraphicIndex, tilesetName);
+    const int64_t N = tilesetEntry >= 0 && static_cast<size_t>(tilesetEntry) < g_GraphicCache.handles.size()
+                          ? static_cast<int64_t>(g_GraphicCache.handles[static_cast<size_t>(tilesetEntry)].size()) - 1
                           : 0;
+    std::array<int, kSlots> autotileEntry{};
+    for (int s = 0; s < kSlots; ++s) autotileEntry[s] = LiveEntry(autotileGraphicIndex[s], autotileNames[s]);
     g_GameState.renderValue = this;
 
     const int T = g_TileSize;
@@ -295,7 +310,7 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
                     const std::array<int, 4> cells =
                         AutotileQuarterCells(F, animationFrame % F, {d / 1000 % 10, d / 100 % 10, d / 10 % 10, d % 10});
                     const int half = T / 2;
-                    const int entry = autotileGraphicIndex[slot];
+                    const int entry = autotileEntry[slot];
                     for (int quarter = 0; quarter < 4; ++quarter) {
                         const int handle = CacheHandle(entry, cells[quarter]);
                         if (handle == -1) continue;  // an image lower than five tiles
@@ -306,7 +321,7 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
                     if (v >= N) continue;
                     if (PriorityAt(static_cast<int64_t>(v) + kBaseTileAttributeOffset) > pass) break;
                     done = L;
-                    const int handle = CacheHandle(tilesetGraphicIndex, static_cast<int64_t>(v) + 1);
+                    const int handle = CacheHandle(tilesetEntry, static_cast<int64_t>(v) + 1);
                     if (handle != -1) Place(handle, static_cast<int>(x), static_cast<int>(y), T, T);
                 }
             }

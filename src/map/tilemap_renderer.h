@@ -3,6 +3,7 @@
 // passes (so characters can stand between tiles), or, in the image-list mode, the map-image list's
 // pictures in place of the cells.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
 
     // Bound to the current map: its images loaded and its priorities taken.
     TilemapRenderer();
+    // Bound to no map: loads nothing and draws nothing (a scene taking its sprite set down).
+    explicit TilemapRenderer(std::nullptr_t);
     ~TilemapRenderer();
     TilemapRenderer(const TilemapRenderer&) = delete;
     TilemapRenderer& operator=(const TilemapRenderer&) = delete;

@@ -130,9 +130,13 @@ TEST_F(TilemapRendererTest, MissingPrioritiesReadZeroAndStaleEntriesDrawNothing)
     EXPECT_EQ(Done(t, 0, 2), 0);
     EXPECT_EQ(Done(t, 0, 3), -1);
 
-    // The cache emptied under the renderer: its entry number points nowhere.
+    // The cache emptied under the renderer: its entry number points nowhere, then at another image.
     g_GraphicCache = GraphicCache{};
-    g_GameState.renderCache[0] = kTileRangeUnset;
+    t.DrawLayers(0, -1);
+    EXPECT_EQ(Done(t, 0, 2), -1);
+    g_GraphicCache.names.push_back("face.png");
+    g_GraphicCache.indexByName["face.png"] = 0;
+    g_GraphicCache.handles.push_back(std::vector<int>(20, 7));
     t.DrawLayers(0, -1);
     EXPECT_EQ(Done(t, 0, 2), -1);
 }
