@@ -145,6 +145,7 @@ void TilemapRenderer::LoadTileset() {
     if (!tilesetName.empty()) {
         LoadGraphic(tilesetName, T, T, 1);
         tilesetGraphicIndex = CacheEntryOf(tilesetName);
+        tilesetEntryName_ = tilesetName;
         int w = 0, h = 0;
         if (DxGetImageSize(CacheHandle(tilesetGraphicIndex, 0), &w, &h) == 0 && w != 8 * T) {
             ReportTileImageSize(
@@ -234,7 +235,8 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
         ReadRange(range, false);  // the draw order still reads the first row
         return;
     }
-    const int tilesetEntry = LiveEntry(tilesetGraphicIndex, tilesetName);
+    // An empty tileset name keeps the image loaded before it.
+    const int tilesetEntry = LiveEntry(tilesetGraphicIndex, tilesetEntryName_);
     const int64_t N = tilesetEntry >= 0 && static_cast<size_t>(tilesetEntry) < g_GraphicCache.handles.size()
                           ? static_cast<int64_t>(g_GraphicCache.handles[static_cast<size_t>(tilesetEntry)].size()) - 1
                           : 0;

@@ -87,4 +87,5 @@ private:
     void PlaceImage(int handle, int x, int y, int w, int h, int offsetX, int offsetY, int zoom) const;
 
     std::array<int, 2> runTableKey_{-1, -1};
+    std::string tilesetEntryName_;  // the image tilesetGraphicIndex was taken for
 };

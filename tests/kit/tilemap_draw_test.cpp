@@ -12,6 +12,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/database_reports.h"
 #include "support/kit_fixture.h"
 #include "support/scratch.h"
 
@@ -223,6 +224,49 @@ TEST_F(TilemapDrawTest, ImageListWalksOnlyMarkedColumnsAndWrapsColumns) {
     const std::array<int, 3> expected[10] = {black, black, black, g, black, r, black, black, black, g};
     for (int c = 0; c < 10; ++c) {
         for (int y : {8, 56, 104}) EXPECT_EQ(At(c * T + 8, y), expected[c]) << "column " << c << " y " << y;
+    }
+}
+
+TEST_F(TilemapDrawTest, ShortImagesAreReportedAndDrawTheCellsTheyHave) {
+    WriteImage("narrow.png", MakeImage(4 * T, 2 * T, [](int x, int y) {
+                   const int v = (y / T) * 4 + x / T;  // cells of four per row, coloured as in the wide tileset
+                   return TilesetPixel((v % 8) * T + x % T, (v / 8) * T + y % T);
+               }));
+    WriteImage("short.png", MakeImage(4 * T, 3 * T, AutotilePixel));  // three tile rows of five
+    SetMap(10, 8);
+    g_Map.tilesetImageName = "narrow.png";
+    g_Map.autotileNames[18] = "short.png";
+    g_Map.mapData.Cell(0, 1, 1) = kAutotile20 + 4;  // bottom-right quarter from tile row 4
+    g_Map.mapData.Cell(0, 3, 1) = 5;
+    DatabaseReports reports;
+    TilemapRenderer t;
+    const std::vector<ReportedError> logged = reports.Take();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].title.find("128"), std::string::npos) << logged[0].title;  // 8 x T wanted
+    EXPECT_NE(logged[0].title.find("64"), std::string::npos) << logged[0].title;
+    EXPECT_NE(logged[1].title.find("short.png"), std::string::npos) << logged[1].title;
+    DrawFrame(t);
+    EXPECT_EQ(HalfCellAt(20, 20), std::make_pair(0, 0));
+    EXPECT_EQ(HalfCellAt(20, 28), std::make_pair(0, 1));
+    EXPECT_EQ(At(28, 28), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(TileAt(53, 21), 5);  // the narrow tileset's cells are still drawn
+
+    // An image-list name cached earlier with one division has no second frame to draw.
+    WriteImage("one.png", MakeImage(T, 2 * T, [](int, int) { return Rgba{255, 0, 0, 255}; }));
+    ASSERT_TRUE(LoadGraphic("one.png", 1, 1, 0));
+    g_SystemState.tileRendering = 1;
+    MapImageList& list = g_SystemState.mapImageList;
+    list.Resize(34);
+    list.names[33] = "one.png";
+    list.frames[33] = 2;
+    list.period[33] = 10;
+    g_Map.mapData.Cell(0, 3, 1) = 0;
+    t.LoadTilesetImages();
+    for (int mapFrame : {0, 10}) {
+        g_Map.frameCounter = mapFrame;
+        DxClearScreen();
+        DrawFrame(t);
+        EXPECT_EQ(At(56, 20), (mapFrame == 0 ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 0, 0})) << mapFrame;
     }
 }
 

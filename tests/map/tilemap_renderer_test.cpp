@@ -141,6 +141,17 @@ TEST_F(TilemapRendererTest, MissingPrioritiesReadZeroAndStaleEntriesDrawNothing)
     EXPECT_EQ(Done(t, 0, 2), -1);
 }
 
+TEST_F(TilemapRendererTest, EmptyTilesetNameKeepsTheImageLoadedBefore) {
+    SetMap(4, 4, 100'000, 8);
+    FakeTileset(8);
+    g_Map.mapData.Cell(0, 1, 1) = 3;
+    TilemapRenderer t;
+    g_Map.tilesetImageName.clear();  // a tileset without an image: reloaded, the old image stays
+    t.DrawLayers(0, -1);
+    EXPECT_EQ(t.tilesetName, "");
+    EXPECT_EQ(Done(t, 1, 1), 0);
+}
+
 TEST_F(TilemapRendererTest, ZeroSizedMapDrawsNothingButPublishesTheRange) {
     for (int mode : {0, 1}) {
         SetMap(0, 0, 0, 0);
