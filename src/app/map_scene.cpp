@@ -126,7 +126,7 @@ void MapScene::InitScene() {
 void MapScene::BuildSpriteSet() {
     playerSprite = CharacterSprite{};
     allySprites.clear();
-    tilemap = TilemapRenderer{};
+    tilemap = TilemapRenderer(nullptr);
     bgLayer = MapBgLayer{};
     fogLayer = MapFogLayer{};
     eventSprites.clear();
@@ -144,7 +144,7 @@ void MapScene::DestroyWindows() {
 void MapScene::DestroySpriteSet() {
     drawOrder = MapDrawOrder{};
     eventSprites.clear();
-    tilemap = TilemapRenderer{};
+    tilemap = TilemapRenderer(nullptr);
     allySprites.clear();
     playerSprite = CharacterSprite{};
 }

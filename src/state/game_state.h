@@ -8,6 +8,7 @@
 #include "kit/owned_handle.h"
 
 class Game_Interpreter;
+class TilemapRenderer;
 
 // The platform record the font-size rule reads. On Linux it is a constant whose platform id (2)
 // keeps the old-system size table off.
@@ -123,7 +124,7 @@ struct GameState {
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;
     Game_Interpreter* currentInterpreter = nullptr;  // the interpreter whose command runs
-    int renderValue = 0;
+    TilemapRenderer* renderValue = nullptr;  // the renderer that drew the tiles last; cleared when it goes
     int pendingWaitMs = 0;
     std::array<int, 6> renderCache{-99999, -99999, -99999, -99999, -99999, -99999};
     int playTimeCounter = 0;
