@@ -385,16 +385,19 @@ void CharacterSprite::Draw() {
         }
     }
 
-    std::vector<SpriteLayer> layers;
-    layers.push_back({body, ZoomSize(anchorX, z), ZoomSize(anchorY, z), cW, cH, cellWidth, cellHeight});
-    for (size_t i = 0; i < overlayGraphicIndex.size(); ++i) {
-        const std::vector<int>* cells = CellsOf(overlayGraphicIndex[i]);
-        // An overlay cut into fewer cells than the body has no cell to show here.
-        if (cells == nullptr || static_cast<size_t>(cell) >= cells->size()) continue;
-        layers.push_back({cells, ZoomSize(overlayAnchorX[i], z), ZoomSize(overlayAnchorY[i], z),
-                          ZoomSize(overlayCellWidth[i], z), ZoomSize(overlayCellHeight[i], z), overlayCellWidth[i],
-                          overlayCellHeight[i]});
-    }
+    const SpriteLayer bodyLayer{body, ZoomSize(anchorX, z), ZoomSize(anchorY, z), cW, cH, cellWidth, cellHeight};
+    // The body, then every overlay that has this cell.
+    const auto forEachLayer = [&](const auto& draw) {
+        draw(bodyLayer);
+        for (size_t i = 0; i < overlayGraphicIndex.size(); ++i) {
+            const std::vector<int>* cells = CellsOf(overlayGraphicIndex[i]);
+            // An overlay cut into fewer cells than the body has no cell to show here.
+            if (cells == nullptr || static_cast<size_t>(cell) >= cells->size()) continue;
+            draw(SpriteLayer{cells, ZoomSize(overlayAnchorX[i], z), ZoomSize(overlayAnchorY[i], z),
+                             ZoomSize(overlayCellWidth[i], z), ZoomSize(overlayCellHeight[i], z), overlayCellWidth[i],
+                             overlayCellHeight[i]});
+        }
+    };
 
     const bool scaled = scale != 1 || z != 100;
     const int column = (cell - 1) % std::max(columns, 1);
@@ -431,16 +434,16 @@ void CharacterSprite::Draw() {
     };
     const auto drawPass = [&](bool brightening) {
         if (!onBush) {
-            for (const SpriteLayer& l : layers) drawWhole(l);
+            forEachLayer(drawWhole);
             return;
         }
-        for (const SpriteLayer& l : layers) drawPart(l, true);
+        forEachLayer([&](const SpriteLayer& l) { drawPart(l, true); });
         if (brightening) {
             kit.SetBlendMode(2, opacity);
         } else {
             kit.SetBlendMode(blend + 1, opacity);
         }
-        for (const SpriteLayer& l : layers) drawPart(l, false);
+        forEachLayer([&](const SpriteLayer& l) { drawPart(l, false); });
     };
 
     if (tinted) {
