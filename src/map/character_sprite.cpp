@@ -70,7 +70,12 @@ struct SpriteLayer {
 
 }  // namespace
 
-CharacterSprite::CharacterSprite(Game_Character* c) : character(c) { Draw(); }
+CharacterSprite::CharacterSprite(Game_Character* c) : character(c) {
+    // Set before the first draw, which returns early for a missing graphic: the character must never
+    // keep pointing at the sprite this one replaces.
+    if (character != nullptr) character->sprite = this;
+    Draw();
+}
 
 CharacterSprite::CharacterSprite(const CharacterSprite& other) { *this = other; }
 

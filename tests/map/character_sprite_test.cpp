@@ -391,7 +391,9 @@ TEST_F(CharacterSpriteTest, EmptyChipFileDrawsNothingAndDropsTheShadow) {
 TEST_F(CharacterSpriteTest, CharactersPointAtTheirSpriteAfterTheSetGrows) {
     std::vector<CharacterSprite> sprites;
     for (int i = 0; i < 3; ++i) AddEvent(i, 2 * i, 2, false).SetCharaChipFile("CharaChip/Hero.png");
+    g_Map.events[2].SetCharaChipFile("CharaChip/Missing.png");  // its draw stops before drawing
     for (Game_Event& e : g_Map.events) sprites.emplace_back(&e);  // growing moves the sprites
+    EXPECT_TRUE(sprites[2].graphicMissing);
     for (size_t i = 0; i < sprites.size(); ++i) EXPECT_EQ(g_Map.events[i].sprite, &sprites[i]) << i;
 }
 
