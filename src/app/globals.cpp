@@ -21,6 +21,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/sprite_kit.h"
 #include "os/game_folder.h"
 #include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
@@ -111,6 +112,9 @@ PictureTable g_PictureTable;
 // Pictures draw through the kit itself; tests put a recorder in its place.
 PictureKit g_KitForPictures;
 PictureKit* g_PictureKit = &g_KitForPictures;
+// Character sprites likewise.
+SpriteKit g_KitForSprites;
+SpriteKit* g_SpriteKit = &g_KitForSprites;
 // Its cached records copy the objects above.
 SaveManager g_SaveManager;
 

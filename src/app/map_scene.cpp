@@ -482,8 +482,55 @@ void MapScene::UpdateBgAndFog() {
 }
 
 void MapScene::DrawMap() {
-    // Not yet built: far view, tiles, characters in depth order and fog; until they are drawn the
-    // two picture layers below zero follow each other.
+    SystemState& system = g_SystemState;
+    system.ApplyTone(0, 0);
+    bgLayer.Draw();
     DrawPictureLayer(-2);
+
+    system.ApplyTone(0, 0);
+    if (system.systemValue122 == 1) DxSetScaleFilter(2);
+    g_GameState.renderCache[0] = -99999;  // the lower pass computes this frame's tile range
+    tilemap.DrawLayers(0, -1);
+    DxSetScaleFilter(g_ScaleFilter);
     DrawPictureLayer(-1);
+    DxSetScaleFilter(system.systemValue122 == 1 ? 1 : 0);
+
+    system.ApplyTone(0, 0);
+    drawOrder.Build();
+    int rgb[3] = {255, 255, 255};
+    system.ApplyTone(0, 0, rgb);
+
+    const int32_t t = std::max(1, g_TileSize);
+    const int64_t span = int64_t{g_Map.GetHeight()} * t;
+    int64_t y = g_Map.scrollY / 4;
+    if (span > 0) {
+        y %= span;
+        if (system.tileRendering == 0) {
+            while (y < 0) y += span;
+        } else if (system.tileRendering == 1) {
+            const double view = static_cast<double>(g_ScreenHeight / std::max(1, g_ScreenScale));
+            const double lowest = (g_Map.GetHeight() - view / t) * t;
+            while (static_cast<double>(y) > lowest) y -= span;
+        }
+    }
+
+    for (;;) {
+        DxSetDrawBrightness(rgb[0], rgb[1], rgb[2]);  // a tinted sprite leaves its own brightness
+        const int32_t code = drawOrder.Next(static_cast<int32_t>(y));
+        if (code >= 0) {
+            if (static_cast<size_t>(code) < eventSprites.size()) eventSprites[static_cast<size_t>(code)].Draw();
+        } else if (code == MapDrawOrder::kPlayer) {
+            playerSprite.Draw();
+        } else if (code <= MapDrawOrder::kFirstFollower && code >= MapDrawOrder::kFirstFollower - 4) {
+            const size_t slot = static_cast<size_t>(MapDrawOrder::kFirstFollower - code);
+            if (slot < allySprites.size()) allySprites[slot].Draw();
+        } else if (code <= -20) {
+            tilemap.DrawLayers(1, MapDrawOrder::kTileRowBase - code);
+        } else if (code == MapDrawOrder::kEnd) {
+            break;
+        }
+    }
+
+    tilemap.DrawLayers(2, -1);
+    fogLayer.Draw();
 }

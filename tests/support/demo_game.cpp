@@ -122,6 +122,10 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
             AddDbFileType(system, {1, 1, 1}, 1, "Start");
             Row(system, 7, 0).ints = {options.startMap, options.startX, options.startY};
             break;
+        case 9:  // shadow graphics: none, so characters cast no shadow
+            AddDbFileType(system, {2}, 1, "Shadows");
+            Row(system, 9, 0).strings = {""};
+            break;
         case 10:  // window skin: message frame, choice frame, cursor
             AddDbFileType(system, {2, 1}, 3, "Windows");
             Row(system, 10, 0).strings = {"SystemFile/Window.png"};
