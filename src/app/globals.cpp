@@ -21,6 +21,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_layers.h"
 #include "os/game_folder.h"
 #include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
@@ -111,6 +112,8 @@ PictureTable g_PictureTable;
 // Pictures draw through the kit itself; tests put a recorder in its place.
 PictureKit g_KitForPictures;
 PictureKit* g_PictureKit = &g_KitForPictures;
+MapLayerKit g_KitForMapLayers;
+MapLayerKit* g_MapLayerKit = &g_KitForMapLayers;
 // Its cached records copy the objects above.
 SaveManager g_SaveManager;
 

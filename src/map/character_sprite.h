@@ -9,5 +9,8 @@ public:
     CharacterSprite() = default;
     explicit CharacterSprite(Game_Character* c) : character(c) {}
 
+    // Not yet built: loading the character's graphic again; the stand-in loads none.
+    void ReloadGraphic() {}
+
     Game_Character* character = nullptr;
 };

@@ -8,6 +8,9 @@
 #include "kit/owned_handle.h"
 
 class Game_Interpreter;
+class MapBgLayer;
+class MapFogLayer;
+class TilemapRenderer;
 
 // The platform record the font-size rule reads. On Linux it is a constant whose platform id (2)
 // keeps the old-system size table off.
@@ -123,7 +126,7 @@ struct GameState {
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;
     Game_Interpreter* currentInterpreter = nullptr;  // the interpreter whose command runs
-    int renderValue = 0;
+    TilemapRenderer* activeTilemap = nullptr;  // the renderer that drew last in tileset mode
     int pendingWaitMs = 0;
     std::array<int, 6> renderCache{-99999, -99999, -99999, -99999, -99999, -99999};
     int playTimeCounter = 0;
@@ -132,7 +135,10 @@ struct GameState {
     int runningTransitionTimer = -1;
     int runningTransitionDuration = -1;
     int hotkeyValue = 0;
-    std::array<int, 2> spriteValues{};
+    // The map scene's two layers, null until its first sprite-set rebuild; the system-value writer
+    // reloads their images through them.
+    MapBgLayer* bgLayer = nullptr;
+    MapFogLayer* fogLayer = nullptr;
 
 private:
     void ReleaseRunningGraphic();
