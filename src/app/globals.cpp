@@ -21,6 +21,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_layers.h"
 #include "map/sprite_kit.h"
 #include "os/game_folder.h"
 #include "presentation/font_cache.h"
@@ -115,6 +116,9 @@ PictureKit* g_PictureKit = &g_KitForPictures;
 // Character sprites likewise.
 SpriteKit g_KitForSprites;
 SpriteKit* g_SpriteKit = &g_KitForSprites;
+// Far view and fog layers likewise.
+MapLayerKit g_KitForMapLayers;
+MapLayerKit* g_MapLayerKit = &g_KitForMapLayers;
 // Its cached records copy the objects above.
 SaveManager g_SaveManager;
 

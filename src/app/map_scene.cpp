@@ -138,6 +138,9 @@ void MapScene::DestroyWindows() {
     // The windows are published program-wide; nothing may reach them once the scene is gone.
     if (g_ChoiceWindow == &choiceWindow) g_ChoiceWindow = nullptr;
     if (g_MessageWindow == &messageWindow) g_MessageWindow = nullptr;
+    if (g_GameState.bgLayer == &bgLayer) g_GameState.bgLayer = nullptr;
+    if (g_GameState.fogLayer == &fogLayer) g_GameState.fogLayer = nullptr;
+    if (g_GameState.renderValue == &tilemap) g_GameState.renderValue = nullptr;
     DestroySpriteSet();
 }
 
@@ -310,9 +313,9 @@ void MapScene::UpdateAndDrawFrame() {
     if (g_GameState.g_RestartPending != 0) CompleteRestart();
     g_SystemState.frameCounter = (g_SystemState.frameCounter + 1) % kFrameCounterWrap;
     if (g_GameState.graphicsReloaded != 0) {
-        // Not yet built: the tile renderer's priority table and the image-list tileset images;
-        // the stand-in renderer has neither, so only the request is taken.
         g_GameState.graphicsReloaded = 0;
+        tilemap.RebuildPriorityTable();
+        if (g_SystemState.tileRendering == 1) tilemap.LoadTilesetImages();
     }
 
     if (GameDataVersion() >= 231) {
@@ -350,9 +353,14 @@ void MapScene::UpdateAndDrawFrame() {
 
     // The newest stamp held the turn's start; it becomes the time the update took.
     g_GameState.frameStamps[0] = services_->NowMicros() - g_GameState.frameStamps[0];
+    // Whole pixels, truncated toward zero as the tile renderer and the characters round them.
     tilemap.scrollX = g_Map.scrollX / 4;
     tilemap.scrollY = g_Map.scrollY / 4;
-    // Not yet built: the event sprites' graphic reload; the stand-in sprites load no graphic.
+    // Repeated on every turn until a drawn frame clears the request: an undrawn turn's reload
+    // would otherwise be the only one, and the next drawn frame could show the old graphic.
+    if (g_GameState.characterGraphicsChanged != 0) {
+        for (CharacterSprite& sprite : eventSprites) sprite.ReloadGraphic();
+    }
 
     presentPending = false;
     if (!drawThisFrame || g_GameState.windowBytes[2] != 0) return;  // the screen is held for a transition
@@ -367,8 +375,26 @@ void MapScene::DrawFrame() {
     drawAccumulator = 0.0f;
     DxSetScaleFilter(0);
 
-    // Not yet built: the transfer transition that hides the map (the game state has no field for
-    // it yet), so the map branch is always drawn.
+    // A transfer whose transition hides the map shows only the transition and the overlay until
+    // the transition's first half has ended.
+    if (g_GameState.captureRequested != 0) {
+        g_GameState.DrawTransition();
+    } else {
+        DrawMapAndScreenLayers();
+    }
+
+    // The flash leaves alpha blending behind; the filtered screen must be drawn back opaque.
+    DxSetBlendMode(0, 255);
+    DxSetDrawBrightness(255, 255, 255);
+
+    UpdateTitleAndInfoOverlay();
+    g_SystemState.ApplyScreenEffects(2);
+    if (g_DebugLogChanged != 0) RefreshDebugLogWindow();
+    g_GameState.characterGraphicsChanged = 0;
+    g_GameState.frameStamps[5] = services_->NowMicros() - drawStart;
+}
+
+void MapScene::DrawMapAndScreenLayers() {
     g_SystemState.ApplyTone(0, 0);
     if (g_SystemState.liveMapDrawing != 0) {
         DrawMap();
@@ -397,16 +423,6 @@ void MapScene::DrawFrame() {
     g_SystemState.mainInterpreter.DrawTextInputBox();
     for (Game_Event& event : g_Map.events) event.DrawTextInput();
     for (ParallelCommonEvent& holder : g_Map.parallelCommonEvents) holder.DrawTextInputBox();
-
-    // The flash leaves alpha blending behind; the filtered screen must be drawn back opaque.
-    DxSetBlendMode(0, 255);
-    DxSetDrawBrightness(255, 255, 255);
-
-    UpdateTitleAndInfoOverlay();
-    g_SystemState.ApplyScreenEffects(2);
-    if (g_DebugLogChanged != 0) RefreshDebugLogWindow();
-    g_GameState.characterGraphicsChanged = 0;
-    g_GameState.frameStamps[5] = services_->NowMicros() - drawStart;
 }
 
 void MapScene::CompleteRestart() {
@@ -473,12 +489,16 @@ void MapScene::BuildMapSprites() {
     tilemap = TilemapRenderer{};
     bgLayer = MapBgLayer{};
     fogLayer = MapFogLayer{};
-    // Not yet built: the game state's pointers to the two layers (it holds no typed pointers yet)
-    // and the characters' overlay-changed flags.
+    g_GameState.bgLayer = &bgLayer;
+    g_GameState.fogLayer = &fogLayer;
+    // The fresh sprites must build the party's overlays anew.
+    g_Player.overlayChanged = 1;
+    for (Game_Character& follower : g_Player.followers) follower.overlayChanged = 1;
 }
 
 void MapScene::UpdateBgAndFog() {
-    // Not yet built: far-view and fog scrolling.
+    bgLayer.Scroll();
+    fogLayer.Scroll();
 }
 
 void MapScene::DrawMap() {

@@ -76,6 +76,8 @@ private:
     void DoNothing() {}
     void CompleteRestart();
     void DrawFrame();
+    // The map (or its captured picture) with tone, pictures, windows, flash and text-input boxes.
+    void DrawMapAndScreenLayers();
     void ResetPacing();
 
     FrameServices* services_;

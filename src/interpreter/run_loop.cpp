@@ -1,4 +1,6 @@
 // The run loop: one frame of an interpreter.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "interpreter/command_codes.h"
 #include "interpreter/event_conditions.h"
 #include "interpreter/game_interpreter.h"
+#include "kit/kit.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
@@ -31,6 +34,16 @@ namespace {
 
 // Room for the longest text a box allows (5,000 characters of up to 4 UTF-8 bytes) and more.
 constexpr size_t kTextInputBufferBytes = 65536 + 1;
+
+// The runaway report's second text: how long the frame has run, once that is past a frame's time.
+// The frame loop stores the turn's start stamp in the newest frame-time entry.
+std::string SlowFrameText() {
+    const int64_t elapsedMs = (DxGetTimeMicros(0) - g_GameState.frameStamps[0]) / 1000;
+    if (elapsedMs < 17 * int64_t{g_FrameStep}) return {};
+    const char* format = "1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください";
+    const int shown = static_cast<int>(std::min<int64_t>(elapsedMs, INT32_MAX));
+    return FormatString(LocalizeText(format), shown, 16 * g_FrameStep);
+}
 
 void WritePosition(const Game_Interpreter& interp) {
     g_CurrentEventId = interp.mapEventId;
@@ -128,10 +141,8 @@ void Game_Interpreter::Update() {
     WritePosition(*this);
     for (;;) {
         if (++g_GameState.commandsPerFrame > GameState::kStepBudget) {
-            // Not yet built: the frame's start time (map frame), which gives the second text its
-            // duration; until it exists the second text is empty.
-            ReportError(LocalizeText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"), "",
-                        BuildProcessingPointText());
+            ReportError(LocalizeText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+                        SlowFrameText(), BuildProcessingPointText());
             waitCounter = 3;
             g_GameState.commandsPerFrame = 0;
         }

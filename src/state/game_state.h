@@ -8,6 +8,8 @@
 #include "kit/owned_handle.h"
 
 class Game_Interpreter;
+class MapBgLayer;
+class MapFogLayer;
 class TilemapRenderer;
 
 // The platform record the font-size rule reads. On Linux it is a constant whose platform id (2)
@@ -133,7 +135,10 @@ struct GameState {
     int runningTransitionTimer = -1;
     int runningTransitionDuration = -1;
     int hotkeyValue = 0;
-    std::array<int, 2> spriteValues{};
+    // The map scene's two layers, null until its first sprite-set rebuild; the system-value writer
+    // reloads their images through them.
+    MapBgLayer* bgLayer = nullptr;
+    MapFogLayer* fogLayer = nullptr;
 
 private:
     void ReleaseRunningGraphic();

@@ -19,6 +19,7 @@
 #include "kit/kit.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_layers.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
@@ -504,6 +505,91 @@ TEST_F(MapSceneMusicTest, RestartReplaysRecordedMusicAndReRegistersFileMusic) {
     g_GameState.g_RestartPending = 1;
     scene.UpdateAndDrawFrame();
     EXPECT_EQ(f.currentBgm, -1);
+}
+
+TEST_F(MapSceneTest, SpriteRebuildPublishesTheLayersAndRenewsThePartyOverlays) {
+    {
+        MapScene scene(services);
+        g_GameState.bgLayer = nullptr;
+        g_GameState.fogLayer = nullptr;
+        g_Player.overlayChanged = 0;
+        for (Game_Character& follower : g_Player.followers) follower.overlayChanged = 0;
+        scene.BuildMapSprites();
+        EXPECT_EQ(g_GameState.bgLayer, &scene.bgLayer);
+        EXPECT_EQ(g_GameState.fogLayer, &scene.fogLayer);
+        EXPECT_EQ(g_Player.overlayChanged, 1);
+        for (const Game_Character& follower : g_Player.followers) EXPECT_EQ(follower.overlayChanged, 1);
+    }
+    // A system-value write must not reach the layers of a destroyed scene.
+    EXPECT_EQ(g_GameState.bgLayer, nullptr);
+    EXPECT_EQ(g_GameState.fogLayer, nullptr);
+}
+
+// A save loaded during the frame stops the update after the interpreters. The newer order has
+// scrolled far view and fog before them, the older one scrolls them near the end.
+TEST_F(MapSceneTest, FarViewAndFogScrollInTheUpdateOrderOfTheDataVersion) {
+    const BasicData savedBasic = g_BasicData;
+    g_BasicData.settingShorts.resize(kBasicDataVersion + 1);
+    struct Case { int version; int loaded; int offset; };
+    for (Case c : {Case{231, 1, 8}, Case{230, 1, 0}, Case{230, 0, 8}, Case{231, 0, 8}}) {
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
+        MapScene scene(services);
+        for (MapImageLayer* layer : std::array<MapImageLayer*, 2>{&scene.bgLayer, &scene.fogLayer}) {
+            layer->graphicIndex = 0;  // an image is loaded
+            layer->width = 320;
+            layer->height = 240;
+        }
+        g_SystemState.farView[1] = 8;
+        g_SystemState.fog[1] = 8;
+        g_LoadedThisFrame = static_cast<uint8_t>(c.loaded);
+        scene.UpdateAndDrawFrame();
+        EXPECT_EQ(scene.bgLayer.offsetX, c.offset) << c.version << " " << c.loaded;
+        EXPECT_EQ(scene.fogLayer.offsetX, c.offset) << c.version << " " << c.loaded;
+        g_LoadedThisFrame = 0;
+    }
+    g_BasicData = savedBasic;
+}
+
+TEST_F(MapSceneTest, TileRendererTakesTheScrollInWholePixelsTruncatedTowardZero) {
+    MapScene scene(services);
+    struct Case { int quarter; int pixels; };
+    for (Case c : {Case{-5, -1}, Case{-3, 0}, Case{7, 1}, Case{129, 32}}) {
+        g_Map.scrollX = c.quarter;
+        g_Map.scrollY = -c.quarter;
+        scene.UpdateAndDrawFrame();
+        EXPECT_EQ(scene.tilemap.scrollX, c.pixels) << c.quarter;
+        EXPECT_EQ(scene.tilemap.scrollY, -c.pixels) << c.quarter;
+    }
+}
+
+// While a transfer's transition hides the map, a drawn frame shows the transition and the overlay
+// only: the map screenshot that every map frame takes waits for the first frame with the map.
+TEST_F(MapSceneTest, TransferTransitionHidesTheMapButTheOverlayStepStillRuns) {
+    MapScene scene(services);
+    scene.drawThisFrame = true;
+    g_GameState.captureRequested = 1;
+    g_GameState.characterGraphicsChanged = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_TRUE(scene.presentPending);
+    EXPECT_EQ(g_SystemState.mapScreenshotSoft, -1);
+    EXPECT_EQ(g_GameState.characterGraphicsChanged, 0);
+
+    g_GameState.captureRequested = 0;
+    scene.UpdateAndDrawFrame();
+    EXPECT_NE(g_SystemState.mapScreenshotSoft, -1);
+}
+
+// Reloaded event graphics are asked for on every turn until a frame is drawn.
+TEST_F(MapSceneTest, CharacterGraphicsRequestLastsUntilADrawnFrame) {
+    MapScene scene(services);
+    g_GameState.characterGraphicsChanged = 1;
+    scene.drawThisFrame = false;
+    scene.UpdateAndDrawFrame();
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_GameState.characterGraphicsChanged, 1);
+    scene.drawThisFrame = true;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_GameState.characterGraphicsChanged, 0);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "input/input_manager.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "kit/kit.h"
 #include "kit/text_input.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/interpreter_fixture.h"
@@ -85,6 +91,35 @@ TEST_F(RunLoopTest, BudgetOverrunPausesForThreeTicks) {
     next.Start(&list, -1, -1);
     next.Update();
     EXPECT_FALSE(next.IsRunning());  // it reached its 172
+}
+
+// The report's second line tells how long the frame has run, once that is past one frame's time.
+TEST_F(RunLoopTest, BudgetOverrunReportCarriesTheFrameTime) {
+    struct Case { int frameStep; int64_t agoMs; std::string second; };
+    for (const Case& c : {Case{1, 250, "under 16 ms"}, Case{2, 250, "under 32 ms"}, Case{1, 0, ""}, Case{2, 20, ""}}) {
+        g_FrameStep = c.frameStep;
+        CommandList list = {Cmd(0), Cmd(-1)};
+        Game_Interpreter interp;
+        interp.Setup(false);
+        interp.Start(&list, -1, -1);
+        g_GameState.lastErrorText.clear();
+        g_GameState.commandsPerFrame = 5000000;
+        g_GameState.frameStamps[0] = DxGetTimeMicros(0) - c.agoMs * 1000;
+        interp.Update();
+        const std::string& text = g_GameState.lastErrorText;
+        const size_t first = text.find('\n');
+        ASSERT_NE(first, std::string::npos) << c.agoMs;
+        const std::string second = text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+        if (c.second.empty()) {
+            EXPECT_EQ(second, "") << c.frameStep << " " << c.agoMs;
+        } else {
+            EXPECT_NE(second.find(c.second), std::string::npos) << second;
+            int ms = -1;
+            EXPECT_EQ(std::sscanf(second.c_str(), "The processing time of one frame is %d ms", &ms), 1) << second;
+            EXPECT_GE(ms, 250) << second;
+        }
+    }
+    g_FrameStep = 1;
 }
 
 TEST_F(RunLoopTest, FinishedChildHandsBackItsValueInTheSameFrame) {

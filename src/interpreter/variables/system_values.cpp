@@ -18,6 +18,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_layers.h"
 #include "os/clipboard.h"
 #include "os/message_box.h"
 #include "presentation/font_cache.h"
@@ -342,12 +343,13 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 60: s.cancelKeyRepeat = v; break;
     case 61:
         s.fog[0] = v;
-        // Not yet built: `MapFogLayer::ChangeImage`; the map scene has no fog layer yet.
+        // The new image shows on this very frame, not only when the layer next draws.
+        if (live && g_GameState.fogLayer != nullptr) g_GameState.fogLayer->ChangeImage();
         break;
     case 62: case 63: case 64: case 65: s.fog[k - 61] = v; break;
     case 66:
         s.farView[0] = v;
-        // Not yet built: `MapBgLayer::ChangeImage`; the map scene has no far-view layer yet.
+        if (live && g_GameState.bgLayer != nullptr) g_GameState.bgLayer->ChangeImage();
         break;
     case 67: case 68: s.farView[k - 66] = v; break;
     case 69:
