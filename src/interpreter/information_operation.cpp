@@ -15,9 +15,11 @@
 #include "kit/midi_player.h"
 #include "kit/sound.h"
 #include "localisation/localize.h"
+#include "map/character_sprite.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/tilemap_renderer.h"
 #include "os/format.h"
 #include "os/memory_info.h"
 #include "presentation/picture_table.h"
@@ -48,17 +50,6 @@ int32_t SettingByte(size_t index) {
 }
 int32_t ViewWidth() { return g_ScreenWidth / std::max(1, g_ScreenScale); }
 int32_t ViewHeight() { return g_ScreenHeight / std::max(1, g_ScreenScale); }
-
-// Not yet built: CharacterSprite::GetCellInfo (cells across, directions, file field). The sprites
-// hold no graphic yet, so every character reads as one without a sprite.
-int32_t SpriteCellInfo(const Game_Character& /*c*/, int /*item*/) { return 0; }
-
-// Not yet built: TilemapRenderer::GetAutotileInfo through the game state's typed renderer. The game
-// state holds none yet, which the command reads as -1.
-int32_t AutotileInfo(int /*item*/, int32_t /*chip*/, int32_t /*x*/, int32_t /*y*/, int32_t /*layer*/,
-                     bool /*halfTiles*/) {
-    return -1;
-}
 
 // A map event's active page, or null (the player, the followers, an event with no page).
 const EventPage* ActivePage(const Game_Character& c) {
@@ -130,7 +121,7 @@ int32_t CharacterInformation(Game_Character& c, int32_t kind) {
         }
         case 18:
         case 19:
-        case 20: return c.sprite != nullptr ? SpriteCellInfo(c, kind - 18) : 0;
+        case 20: return c.sprite != nullptr ? c.sprite->GetCellInfo(kind - 18) : 0;
         case 21: return c.sprite != nullptr ? c.pixelOffsetX : 0;
         case 22: return c.sprite != nullptr ? c.pixelOffsetY : 0;
         default: return 0;
@@ -176,8 +167,8 @@ int32_t PositionInformation(int32_t kind, int32_t x, int32_t y, bool half) {
             }
             return 0;
         case 1:
-            // Not yet built: the erase fade; no event is fading out yet.
             for (const Game_Event& e : g_Map.events) {
+                if (e.IsErasing() && e.erased == 0) continue;  // fading out
                 const bool here = half ? (e.x == x && e.y == y) : (e.x / 2 == x && e.y / 2 == y);
                 if (here) return e.id;
             }
@@ -213,7 +204,8 @@ int32_t PositionInformation(int32_t kind, int32_t x, int32_t y, bool half) {
             const int32_t layer = isAutotile(chip(2)) ? 2 : isAutotile(chip(1)) ? 1 : 0;
             const int32_t k = chip(layer);
             if (!isAutotile(k)) return -1;
-            const int32_t info = AutotileInfo(kind - 11, k, hx, hy, layer, half);
+            if (g_GameState.renderValue == nullptr) return -1;
+            const int32_t info = g_GameState.renderValue->GetAutotileInfo(kind - 11, k, hx, hy, layer, half);
             return kind == 16 && info != -1 ? ConvertChipNumber(info, -1) : info;
         }
         case 17:

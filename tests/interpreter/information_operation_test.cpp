@@ -285,6 +285,9 @@ TEST_F(PositionTest, Kinds) {
     // An event standing there blocks kind 3 only.
     EXPECT_EQ(Info(PositionKind(2), 4, 2), 0);
     EXPECT_EQ(Info(PositionKind(3), 4, 2), 1);
+    // One fading out is passed over.
+    g_Map.events[0].StartErase(30);
+    EXPECT_EQ(Info(PositionKind(1), 4, 2), 4);
 }
 
 TEST_F(PositionTest, AnOutsidePositionIsReportedOncePerRunInTestPlay) {
