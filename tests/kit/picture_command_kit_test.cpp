@@ -41,6 +41,11 @@ protected:
     }
     void TearDown() override {
         g_PictureTable.Clear(true);
+        // The screenshot shows leave captures in the program-wide state; later suites expect none.
+        g_SystemState.screenshotSoft.Release();
+        g_SystemState.screenshotImage.Release();
+        g_SystemState.screenshotTaken = 0;
+        g_SystemState.screenshotRefresh = 0;
         g_GameState.mainLoopState = 0;
         g_DataFolderName = savedName_;
         g_DataFolderPath = savedPath_;
