@@ -140,6 +140,11 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
             Row(system, 12, 2).ints = {80, 160, 255};
             Row(system, 12, 3).ints = {255, 230, 80};
             break;
+        case 13:  // far view and fog images: image, X speed, Y speed, parallax; row 0 shows none
+            AddDbFileType(system, {2, 1, 1, 1}, 1, "Far views and fogs");
+            Row(system, 13, 0).strings = {""};
+            Row(system, 13, 0).ints = {0, 0, 0};
+            break;
         case 14:  // the normal variables
             AddDbFileType(system, {2}, 100, "Variables");
             break;
