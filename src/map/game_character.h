@@ -215,6 +215,8 @@ protected:
     // While set, the composite moves (random, toward a target, forward, backward) take their steps
     // through it: a map event's own route adds its touch checks this way.
     void (*stepThrough_)(Game_Character& self, int32_t d, bool turnFirst) = nullptr;
+    // One step in direction d (1-9 as on a keypad; 5 and others do nothing).
+    void MoveInDirection(int32_t d, bool turnFirst);
 
 private:
     bool CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const;

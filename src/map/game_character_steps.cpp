@@ -204,8 +204,12 @@ void Game_Character::MoveUpRight(bool turnFirst) { StepDiagonal(9, turnFirst); }
 void Game_Character::StepToward(int32_t d, bool turnFirst) {
     if (stepThrough_ != nullptr) {
         stepThrough_(*this, d, turnFirst);
-        return;
+    } else {
+        MoveInDirection(d, turnFirst);
     }
+}
+
+void Game_Character::MoveInDirection(int32_t d, bool turnFirst) {
     switch (d) {
     case 1: MoveDownLeft(turnFirst); break;
     case 2: MoveDown(turnFirst); break;

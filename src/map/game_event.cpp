@@ -298,17 +298,7 @@ void Game_Event::StepInDirection(int32_t d, bool turnFirst) {
         CheckTouchAt(static_cast<int32_t>(std::clamp<int64_t>(tx, INT32_MIN, INT32_MAX)),
                      static_cast<int32_t>(std::clamp<int64_t>(ty, INT32_MIN, INT32_MAX)));
     }
-    switch (d) {
-    case 1: MoveDownLeft(turnFirst); break;
-    case 2: MoveDown(turnFirst); break;
-    case 3: MoveDownRight(turnFirst); break;
-    case 4: MoveLeft(turnFirst); break;
-    case 6: MoveRight(turnFirst); break;
-    case 7: MoveUpLeft(turnFirst); break;
-    case 8: MoveUp(turnFirst); break;
-    case 9: MoveUpRight(turnFirst); break;
-    default: break;
-    }
+    MoveInDirection(d, turnFirst);
 }
 
 void Game_Event::StepThroughEvent(Game_Character& self, int32_t d, bool turnFirst) {
