@@ -1,6 +1,9 @@
 // A frame of pictures: 1,000 pictures, 250 in each number layer, on four 64x64 images cut 2 x 2,
 // every one turning (a full turn over 120 frames, restarted), zoomed 50-150 % and 128-255 opaque.
 // One iteration is one frame: the pictures' update and the four layers drawn at 640 x 480.
+// BM_PictureCommandFrame builds a like table through the picture commands instead: four PNG files
+// read through the file layer, shown and turned by the show and move operations, and every tenth
+// picture also pulsing its zoom and blinking, so the effect step and evaluation are in the frame.
 //   cpu_us_per_frame: thread CPU time of the update and of issuing the draws
 //   frame_ms: the whole frame including the GPU finishing it (llvmpipe when there is no GPU)
 #include <benchmark/benchmark.h>
@@ -9,16 +12,21 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "kit/kit.h"
+#include "os/game_folder.h"
+#include "presentation/picture_change.h"
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
 
 namespace {
 
-int MakeImage(int seed) {
+std::vector<uint8_t> ImagePixels(int seed) {
     std::vector<uint8_t> rgba(64 * 64 * 4);
     for (int i = 0; i < 64 * 64; ++i) {
         uint8_t* p = &rgba[static_cast<size_t>(i) * 4];
@@ -27,11 +35,21 @@ int MakeImage(int seed) {
         p[2] = static_cast<uint8_t>(200 - seed * 40);
         p[3] = static_cast<uint8_t>(160 + (i % 64));
     }
+    return rgba;
+}
+
+png_image ImageHeader() {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = 64;
     image.height = 64;
     image.format = PNG_FORMAT_RGBA;
+    return image;
+}
+
+int MakeImage(int seed) {
+    const std::vector<uint8_t> rgba = ImagePixels(seed);
+    png_image image = ImageHeader();
     png_alloc_size_t size = 0;
     png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
     std::vector<uint8_t> png(size);
@@ -143,6 +161,135 @@ void RunFrames(benchmark::State& state) {
 
 // 0: the blend mode changes every tenth number; 1: it changes from one picture to the next.
 BENCHMARK(RunFrames)->Name("BM_PictureFrame")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kNeutralColour = 100 * 65536 + 100 * 256 + 100;
+constexpr int kFirstOfLayer[] = {-100249, -99999, 0, 100000};
+
+int PictureNumber(int index) { return kFirstOfLayer[index / 250] + index % 250; }
+int ZoomA(int index) { return 50 + (index * 7) % 101; }
+int ZoomB(int index) { return 150 - (index * 7) % 101; }
+
+// A game folder of its own in the temporary directory while the case runs, so the pictures' files
+// come through the file layer as a game's would.
+class PictureDataFolder {
+public:
+    bool Make() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dunro-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return false;
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "data");
+        for (int seed = 0; seed < 4; ++seed) {
+            const std::vector<uint8_t> rgba = ImagePixels(seed);
+            png_image image = ImageHeader();
+            const std::string path = (root_ / "data" / FileName(seed)).string();
+            if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) return false;
+        }
+        savedStart_ = GetExeFolder();
+        savedGame_ = g_GameFolder;
+        SetGameFolderForTest(root_.string() + "/");
+        savedName_ = g_DataFolderName;
+        savedPath_ = g_DataFolderPath;
+        g_DataFolderName = g_DataFolderPath = "data/";
+        ResetFileLayerForTest();
+        entered_ = true;
+        return true;
+    }
+    ~PictureDataFolder() {
+        if (entered_) {
+            g_DataFolderName = savedName_;
+            g_DataFolderPath = savedPath_;
+            SetGameFolderForTest(savedStart_);
+            g_GameFolder = savedGame_;
+            ResetFileLayerForTest();
+        }
+        if (!root_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(root_, ec);
+        }
+    }
+    static std::string FileName(int seed) { return "bench" + std::to_string(seed) + ".png"; }
+
+private:
+    std::filesystem::path root_;
+    std::string savedStart_, savedGame_, savedName_, savedPath_;
+    bool entered_ = false;
+};
+
+// Another turn once the last one ended, zooming back towards the other size.
+void RestartTurns() {
+    using picture_change::kKeep;
+    for (size_t i = 0; i < g_PictureTable.pictures.size(); ++i) {
+        const Game_Picture& p = g_PictureTable.pictures[i];
+        if (p.framesLeft >= 0) continue;
+        const int index = static_cast<int>(i);
+        const int zoom = p.zoomX == ZoomA(index) ? ZoomB(index) : ZoomA(index);
+        MovePictures(p.number, p.number, static_cast<int>(p.x), static_cast<int>(p.y), kKeep, kKeep,
+                     picture_change::kKeepBlend, 120, zoom, zoom, p.angle + 3600, picture_change::kKeepColour, 0,
+                     false);
+    }
+}
+
+void RunCommandFrames(benchmark::State& state) {
+    PictureDataFolder folder;
+    if (!folder.Make()) {
+        state.SkipWithError("the picture files could not be written");
+        return;
+    }
+    using picture_change::kKeep;
+    g_PictureTable.Clear(true);
+    for (int i = 0; i < 1000; ++i) {
+        const int number = PictureNumber(i);
+        ShowPicturesFromFile(number, number, PictureDataFolder::FileName(i % 4), 2, 2, (i * 37) % 640,
+                             (i * 53) % 480, 1 + i % 4, 255, (number / 10 % 5 + 5) % 5, 0, ZoomB(i), ZoomB(i),
+                             (i * 90) % 3600, 1, kNeutralColour, 0, false, 0);
+        // The first turns end on different frames, so restarts spread over the frames.
+        MovePictures(number, number, (i * 37) % 640, (i * 53) % 480, kKeep, 128 + (i * 11) % 128,
+                     picture_change::kKeepBlend, 1 + i % 120, ZoomA(i), ZoomA(i), (i * 90) % 3600 + 3600,
+                     picture_change::kKeepColour, 0, false);
+        if (i % 10 == 0) {
+            ChangePicturesColour(number, number, 7, 30, 30, 10, 20);
+            ChangePicturesColour(number, number, 5, 150, 150, 200, 15);
+        }
+    }
+    if (g_PictureTable.Count() != 1000 || g_PictureTable.At(0).imageHandle <= 0 ||
+        g_PictureTable.At(0).cells.size() != 4 || g_PictureTable.At(0).blinkFrames == 0 ||
+        g_PictureTable.At(0).zoomPulseHalf == 0) {
+        state.SkipWithError("the shows did not load the pictures");
+        g_PictureTable.Clear(true);
+        return;
+    }
+    double cpuTotal = 0, frameTotal = 0;
+    uint8_t pixel[4];
+    auto frame = [&] {
+        RestartTurns();
+        DxClearScreen();
+        UpdatePictures();
+        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
+        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);
+    };
+    for (int i = 0; i < 120; ++i) frame();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        RestartTurns();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMicros();
+        DxClearScreen();
+        UpdatePictures();
+        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
+        const double cpuEnd = ThreadCpuMicros();
+        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);  // waits for the GPU
+        const auto done = std::chrono::steady_clock::now();
+        cpuTotal += cpuEnd - cpuStart;
+        frameTotal += std::chrono::duration<double, std::milli>(done - start).count();
+        ++frames;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["cpu_us_per_frame"] = cpuTotal / static_cast<double>(state.iterations());
+    state.counters["frame_ms"] = frameTotal / static_cast<double>(state.iterations());
+    g_PictureTable.Clear(true);
+}
+
+BENCHMARK(RunCommandFrames)->Name("BM_PictureCommandFrame")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
