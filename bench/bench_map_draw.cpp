@@ -8,9 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +19,7 @@
 #include "app/map_scene.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
+#include "drawn_frames.h"
 #include "kit/kit.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
@@ -163,12 +162,6 @@ void StepWalkers(int64_t frame) {
     for (size_t i = 0; i < g_Map.events.size(); ++i) step(g_Map.events[i], static_cast<int>(i) + 1);
 }
 
-double ThreadCpuMicros() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
 void MapFrame(benchmark::State& state) {
     char dirTemplate[] = "/tmp/bench_map_draw_XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
@@ -209,38 +202,19 @@ void MapFrame(benchmark::State& state) {
     }
 
     auto scene = std::make_unique<MapScene>();
-    double cpuTotal = 0, frameTotal = 0;
-    uint8_t pixel[4];
-    int64_t frames = 0;
-    auto draw = [&](int64_t frame) {
+    int64_t frame = 0;
+    const bench_frames::Totals totals = bench_frames::RunDrawnFrames(state, 120, [] {}, [&] {
         g_Map.frameCounter = static_cast<int32_t>(frame);
-        StepWalkers(frame);
+        StepWalkers(frame++);
         scene->bgLayer.Scroll();
         scene->fogLayer.Scroll();
         DxClearScreen();
         scene->DrawMap();
         DxPresentScreen();
-    };
-    // The driver compiles its shader variants and grows its buffers during the first frames.
-    for (int64_t i = 0; i < 120; ++i) draw(i);
-    int64_t frame = 120;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadCpuMicros();
-        draw(frame++);
-        const double cpuEnd = ThreadCpuMicros();
-        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);  // waits for the GPU
-        const auto done = std::chrono::steady_clock::now();
-        cpuTotal += cpuEnd - cpuStart;
-        frameTotal += std::chrono::duration<double, std::milli>(done - start).count();
-        ++frames;
-    }
+    });
     // Frames per CPU second of the drawing thread, not per wall second.
-    state.SetItemsProcessed(frames);
-    state.counters["frames_per_draw_cpu_s"] =
-        benchmark::Counter(static_cast<double>(frames) / (cpuTotal / 1e6), benchmark::Counter::kDefaults);
-    state.counters["cpu_us_per_frame"] = cpuTotal / static_cast<double>(state.iterations());
-    state.counters["frame_ms"] = frameTotal / static_cast<double>(state.iterations());
+    state.counters["frames_per_draw_cpu_s"] = benchmark::Counter(
+        static_cast<double>(totals.frames) / (totals.cpuMicros / 1e6), benchmark::Counter::kDefaults);
 
     scene.reset();
     g_Map = Game_Map();

@@ -8,9 +8,7 @@
 //   frame_ms: the whole frame including the GPU finishing it (llvmpipe when there is no GPU)
 #include <benchmark/benchmark.h>
 #include <png.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
+#include "drawn_frames.h"
 #include "kit/kit.h"
 #include "os/game_folder.h"
 #include "presentation/picture_change.h"
@@ -57,12 +56,12 @@ int MakeImage(int seed) {
     return DxCreateImageFromMemory(png.data(), static_cast<int>(size));
 }
 
-double ThreadCpuMicros() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+// One frame: the pictures' update and the four layers.
+void DrawPictureFrame() {
+    DxClearScreen();
+    UpdatePictures();
+    for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
 }
-
 void StartTurn(Game_Picture& p) {
     p.angleStart = p.angle % 3600;
     p.angle = p.angleStart + 3600;
@@ -120,39 +119,14 @@ void RunFrames(benchmark::State& state) {
     }
     FillTable(images, state.range(0) == 0 ? [](int, int number) { return (number / 10 % 5 + 5) % 5; }
                                           : [](int index, int) { return index % 5; });
-    double cpuTotal = 0, frameTotal = 0;
-    uint8_t pixel[4];
-    int64_t frames = 0;
-    auto frame = [&] {
-        for (Game_Picture& p : g_PictureTable.pictures) {
-            if (p.framesLeft < 0) StartTurn(p);
-        }
-        DxClearScreen();
-        UpdatePictures();
-        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
-        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);
-    };
-    // The driver compiles its shader variants and grows its buffers during the first frames.
-    for (int i = 0; i < 120; ++i) frame();
-    for (auto _ : state) {
-        for (Game_Picture& p : g_PictureTable.pictures) {
-            if (p.framesLeft < 0) StartTurn(p);
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadCpuMicros();
-        DxClearScreen();
-        UpdatePictures();
-        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
-        const double cpuEnd = ThreadCpuMicros();
-        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);  // waits for the GPU
-        const auto done = std::chrono::steady_clock::now();
-        cpuTotal += cpuEnd - cpuStart;
-        frameTotal += std::chrono::duration<double, std::milli>(done - start).count();
-        ++frames;
-    }
-    state.SetItemsProcessed(frames);
-    state.counters["cpu_us_per_frame"] = cpuTotal / static_cast<double>(state.iterations());
-    state.counters["frame_ms"] = frameTotal / static_cast<double>(state.iterations());
+    bench_frames::RunDrawnFrames(
+        state, 120,
+        [] {
+            for (Game_Picture& p : g_PictureTable.pictures) {
+                if (p.framesLeft < 0) StartTurn(p);
+            }
+        },
+        DrawPictureFrame);
     g_PictureTable.Clear(false);
     for (const std::vector<int>& handles : images) {
         for (int h : handles) DxDeleteHandle(h);
@@ -258,34 +232,7 @@ void RunCommandFrames(benchmark::State& state) {
         g_PictureTable.Clear(true);
         return;
     }
-    double cpuTotal = 0, frameTotal = 0;
-    uint8_t pixel[4];
-    auto frame = [&] {
-        RestartTurns();
-        DxClearScreen();
-        UpdatePictures();
-        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
-        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);
-    };
-    for (int i = 0; i < 120; ++i) frame();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        RestartTurns();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadCpuMicros();
-        DxClearScreen();
-        UpdatePictures();
-        for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
-        const double cpuEnd = ThreadCpuMicros();
-        DxReadDrawTargetPixels(0, 0, 1, 1, pixel);  // waits for the GPU
-        const auto done = std::chrono::steady_clock::now();
-        cpuTotal += cpuEnd - cpuStart;
-        frameTotal += std::chrono::duration<double, std::milli>(done - start).count();
-        ++frames;
-    }
-    state.SetItemsProcessed(frames);
-    state.counters["cpu_us_per_frame"] = cpuTotal / static_cast<double>(state.iterations());
-    state.counters["frame_ms"] = frameTotal / static_cast<double>(state.iterations());
+    bench_frames::RunDrawnFrames(state, 120, RestartTurns, DrawPictureFrame);
     g_PictureTable.Clear(true);
 }
 
