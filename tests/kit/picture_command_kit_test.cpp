@@ -12,27 +12,19 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
-#include "support/kit_fixture.h"
 #include "support/movie_files.h"
-#include "support/scratch.h"
+#include "support/picture_kit_fixture.h"
 
 namespace dunro_test {
 namespace {
 
 constexpr int kNeutral = 100 * 65536 + 100 * 256 + 100;
 
-class PictureCommandKitTest : public KitTest {
+class PictureCommandKitTest : public PictureKitTest {
 protected:
+    PictureCommandKitTest() : PictureKitTest("picture_commands") {}
     void SetUp() override {
-        KitTest::SetUp();
-        const std::filesystem::path dir = MakeScratchDir("picture_commands");
-        savedName_ = g_DataFolderName;
-        savedPath_ = g_DataFolderPath;
-        g_DataFolderName = dir.filename().string() + "/";
-        g_DataFolderPath = g_DataFolderName;
-        data_ = dir;
-        ResetFileLayerForTest();
-        g_PictureTable.Clear(true);
+        PictureKitTest::SetUp();
         g_FrameStep = 1;
         g_ScreenScale = 1;
         g_ScreenWidth = kKitScreenW;
@@ -40,17 +32,15 @@ protected:
         g_GameState.mainLoopState = 1;
     }
     void TearDown() override {
+        // The pictures go first, then the captures the screenshot shows left in the program-wide
+        // state (later suites expect none).
         g_PictureTable.Clear(true);
-        // The screenshot shows leave captures in the program-wide state; later suites expect none.
         g_SystemState.screenshotSoft.Release();
         g_SystemState.screenshotImage.Release();
         g_SystemState.screenshotTaken = 0;
         g_SystemState.screenshotRefresh = 0;
         g_GameState.mainLoopState = 0;
-        g_DataFolderName = savedName_;
-        g_DataFolderPath = savedPath_;
-        ResetFileLayerForTest();
-        KitTest::TearDown();
+        PictureKitTest::TearDown();
     }
     static void ShowFile(int number, const std::string& name) {
         ShowPicturesFromFile(number, number, name, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0, false, 0);
@@ -58,9 +48,6 @@ protected:
     Game_Picture& Picture(int number) {
         return g_PictureTable.At(g_PictureTable.FindFirstAtLeast(number));
     }
-
-    std::filesystem::path data_;
-    std::string savedName_, savedPath_;
 };
 
 TEST_F(PictureCommandKitTest, ACopyOfAFilteredPictureFiltersTheSharedImageOnce) {

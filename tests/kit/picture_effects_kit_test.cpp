@@ -10,38 +10,21 @@
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
-#include "support/kit_fixture.h"
 #include "support/movie_files.h"
 #include "support/picture_fixtures.h"
+#include "support/picture_kit_fixture.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
 namespace {
 
-class PictureEffectsKitTest : public KitTest {
+class PictureEffectsKitTest : public PictureKitTest {
 protected:
+    PictureEffectsKitTest() : PictureKitTest("picture_effects") {}
     void SetUp() override {
-        KitTest::SetUp();
-        const std::filesystem::path dir = MakeScratchDir("picture_effects");
-        savedName_ = g_DataFolderName;
-        savedPath_ = g_DataFolderPath;
-        g_DataFolderName = dir.filename().string() + "/";
-        g_DataFolderPath = g_DataFolderName;
-        data_ = dir;
-        ResetFileLayerForTest();
-        g_PictureTable.Clear(true);
+        PictureKitTest::SetUp();
         g_FrameStep = 1;
     }
-    void TearDown() override {
-        g_PictureTable.Clear(true);
-        g_DataFolderName = savedName_;
-        g_DataFolderPath = savedPath_;
-        ResetFileLayerForTest();
-        KitTest::TearDown();
-    }
-
-    std::filesystem::path data_;
-    std::string savedName_, savedPath_;
 };
 
 TEST_F(PictureEffectsKitTest, AFilterIsLaidOnACopyAndTakenOffAgain) {

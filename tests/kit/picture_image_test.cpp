@@ -16,9 +16,9 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
-#include "support/kit_fixture.h"
 #include "support/movie_files.h"
 #include "support/picture_fixtures.h"
+#include "support/picture_kit_fixture.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -33,19 +33,12 @@ RgbaImage Quarters(int w, int h) {
     });
 }
 
-class PictureImageTest : public KitTest {
+class PictureImageTest : public PictureKitTest {
 protected:
+    PictureImageTest() : PictureKitTest("pictures") {}
     void SetUp() override {
-        KitTest::SetUp();
-        const std::filesystem::path dir = MakeScratchDir("pictures");
-        savedName_ = g_DataFolderName;
-        savedPath_ = g_DataFolderPath;
-        g_DataFolderName = dir.filename().string() + "/";
-        g_DataFolderPath = g_DataFolderName;
-        data_ = dir;
+        PictureKitTest::SetUp();
         std::filesystem::create_directories(data_ / "Picture");
-        ResetFileLayerForTest();
-        g_PictureTable.Clear(true);
         g_TestPlay = 0;
         g_GameState.mainLoopState = 1;  // reports are made (and, headless, acknowledged)
         g_DebugText.clear();
@@ -57,14 +50,10 @@ protected:
         g_BasicData.settingShorts[kBasicDataVersion] = 300;
     }
     void TearDown() override {
-        g_PictureTable.Clear(true);
         g_GameState.mainLoopState = 0;
         g_TestPlay = 0;
-        g_DataFolderName = savedName_;
-        g_DataFolderPath = savedPath_;
         g_BasicData = savedBasic_;
-        ResetFileLayerForTest();
-        KitTest::TearDown();
+        PictureKitTest::TearDown();
     }
     void Png(const std::string& name, const RgbaImage& img) {
         ASSERT_TRUE(WritePngFile((data_ / name).string(), img));
@@ -82,8 +71,6 @@ protected:
         return n;
     }
 
-    std::filesystem::path data_;
-    std::string savedName_, savedPath_;
     BasicData savedBasic_;
 };
 
