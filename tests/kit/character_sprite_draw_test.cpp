@@ -2,7 +2,6 @@
 // compared with reference images.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 
@@ -16,8 +15,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
-#include "support/kit_fixture.h"
-#include "support/scratch.h"
+#include "support/map_scene_kit_fixture.h"
 
 namespace dunro_test {
 namespace {
@@ -46,44 +44,14 @@ RgbaImage Shadows() {
     });
 }
 
-class CharacterSpriteDrawTest : public KitTest {
+class CharacterSpriteDrawTest : public MapSceneKitTest {
 protected:
+    CharacterSpriteDrawTest() : MapSceneKitTest("sprites", kTile) {}
     void SetUp() override {
-        KitTest::SetUp();
-        saved_ = {g_ScreenWidth, g_ScreenHeight, g_TileSize, g_ScreenScale};
-        savedPath_ = g_DataFolderPath;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
-        g_TileSize = kTile;
-        g_ScreenScale = 1;
-        const std::filesystem::path dir = MakeScratchDir("sprites");
-        ASSERT_TRUE(WritePngFile((dir / "Figures.png").string(), Figures()));
-        ASSERT_TRUE(WritePngFile((dir / "Shadow.png").string(), Shadows()));
-        g_DataFolderPath = dir.filename().string() + "/";
-        ReleaseGraphicCache();
-        g_BasicData.SetDefaults();
-        g_GameState = GameState();
-        g_GameState.mainLoopState = 1;
-        g_SystemState = SystemState();
-        g_SystemDb = Database();
-        g_SystemDb.types.resize(10);
-        g_SystemDb.types[9].rows[0].stringValues = {"Shadow.png"};
+        MapSceneKitTest::SetUp();
+        WriteImage("Figures.png", Figures());
+        WriteImage("Shadow.png", Shadows());
         BuildWorld();
-    }
-    void TearDown() override {
-        g_Map = Game_Map();
-        g_Player = Game_Player();
-        g_GameState = GameState();
-        g_SystemState = SystemState();
-        g_SystemDb = Database();
-        g_BasicData.SetDefaults();
-        ReleaseGraphicCache();
-        g_DataFolderPath = savedPath_;
-        g_ScreenWidth = saved_[0];
-        g_ScreenHeight = saved_[1];
-        g_TileSize = saved_[2];
-        g_ScreenScale = saved_[3];
-        KitTest::TearDown();
     }
 
     static void Place(Game_Character& c, int x, int y, int direction) {
@@ -141,9 +109,6 @@ protected:
         DxSetScaleFilter(0);
         return ReadScreen();
     }
-
-    std::array<int, 4> saved_{};
-    std::string savedPath_;
 };
 
 TEST_F(CharacterSpriteDrawTest, CharactersInDepthOrderWithBushShadowAndTint) {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <tuple>
 
 #include "app/map_scene.h"
 #include "data/database/database_loading.h"
@@ -16,8 +15,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
-#include "support/kit_fixture.h"
-#include "support/scratch.h"
+#include "support/map_scene_kit_fixture.h"
 
 namespace dunro_test {
 namespace {
@@ -82,46 +80,17 @@ RgbaImage Fog() {
     });
 }
 
-class MapSceneReferenceTest : public KitTest {
+class MapSceneReferenceTest : public MapSceneKitTest {
 protected:
+    MapSceneReferenceTest() : MapSceneKitTest("scene", T) {}
     void SetUp() override {
-        KitTest::SetUp();
-        saved_ = {g_TileSize, g_ScreenWidth, g_ScreenHeight, g_ScreenScale};
-        savedPath_ = g_DataFolderPath;
-        g_TileSize = T;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
-        g_ScreenScale = 1;
-        g_FrameStep = 1;
-        const std::filesystem::path dir = MakeScratchDir("scene");
-        ASSERT_TRUE(WritePngFile((dir / "tiles.png").string(), MakeImage(8 * T, 4 * T, TilesetPixel)));
-        ASSERT_TRUE(WritePngFile((dir / "path.png").string(), MakeImage(4 * T, 5 * T, PathPixel)));
-        ASSERT_TRUE(WritePngFile((dir / "Figures.png").string(), Figures()));
-        ASSERT_TRUE(WritePngFile((dir / "Shadow.png").string(), Shadows()));
-        ASSERT_TRUE(WritePngFile((dir / "far.png").string(), FarView()));
-        ASSERT_TRUE(WritePngFile((dir / "fog.png").string(), Fog()));
-        g_DataFolderPath = dir.filename().string() + "/";
-        ReleaseGraphicCache();
-        g_BasicData.SetDefaults();
-        g_GameState = GameState();
-        g_GameState.mainLoopState = 1;
-        g_SystemState = SystemState();
-        g_SystemDb = Database();
-        g_SystemDb.types.resize(10);
-        g_SystemDb.types[9].rows[0].stringValues = {"Shadow.png"};
-    }
-    void TearDown() override {
-        g_Map = Game_Map();
-        g_Player = Game_Player();
-        g_GameState = GameState();
-        g_SystemState = SystemState();
-        g_SystemDb = Database();
-        g_BasicData.SetDefaults();
-        ReleaseGraphicCache();
-        g_DataFolderPath = savedPath_;
-        std::tie(g_TileSize, g_ScreenWidth, g_ScreenHeight, g_ScreenScale) = saved_;
-        DxSetScaleFilter(0);
-        KitTest::TearDown();
+        MapSceneKitTest::SetUp();
+        WriteImage("tiles.png", MakeImage(8 * T, 4 * T, TilesetPixel));
+        WriteImage("path.png", MakeImage(4 * T, 5 * T, PathPixel));
+        WriteImage("Figures.png", Figures());
+        WriteImage("Shadow.png", Shadows());
+        WriteImage("far.png", FarView());
+        WriteImage("fog.png", Fog());
     }
 
     static void Place(Game_Character& c, int cellX, int cellY, int direction) {
@@ -184,9 +153,6 @@ protected:
         toned.SetTone((50 << 16) + (100 << 8) + 180, 10);
         toned.opacity = 180;
     }
-
-    std::tuple<int, int, int, int> saved_;
-    std::string savedPath_;
 };
 
 TEST_F(MapSceneReferenceTest, FarViewTilesCharactersAndFog) {
