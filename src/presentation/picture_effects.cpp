@@ -35,6 +35,12 @@ int64_t Current(int target, int start, int left, int duration) {
     return target + (int64_t{start} - target) * l / d;
 }
 
+// A change that starts from what the value shows now and runs towards `to`.
+void Retarget(int& target, int& start, int left, int duration, int to) {
+    start = Saturate(Current(target, start, left, duration));
+    target = to;
+}
+
 // Twice the frames of a half, for the counters that run down over a whole period.
 int Twice(int half) { return Saturate(int64_t{half} * 2); }
 
@@ -74,10 +80,8 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
         break;
     }
     case 2:
-        offsetXStart = Saturate(Current(offsetX, offsetXStart, offsetLeft, offsetDuration));
-        offsetYStart = Saturate(Current(offsetY, offsetYStart, offsetLeft, offsetDuration));
-        offsetX = p1;
-        offsetY = p2;
+        Retarget(offsetX, offsetXStart, offsetLeft, offsetDuration, p1);
+        Retarget(offsetY, offsetYStart, offsetLeft, offsetDuration, p2);
         offsetDuration = offsetLeft = f;
         break;
     case 3:
@@ -128,28 +132,21 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
         animPattern = p1;
         break;
     case 11:
-        pivotXStart = Saturate(Current(pivotX, pivotXStart, pivotLeft, pivotDuration));
-        pivotYStart = Saturate(Current(pivotY, pivotYStart, pivotLeft, pivotDuration));
-        pivotX = p1;
-        pivotY = p2;
+        Retarget(pivotX, pivotXStart, pivotLeft, pivotDuration, p1);
+        Retarget(pivotY, pivotYStart, pivotLeft, pivotDuration, p2);
         pivotDuration = pivotLeft = f;
         break;
     case 12:
-        zoomFactorXStart = Saturate(Current(zoomFactorX, zoomFactorXStart, zoomFactorLeft, zoomFactorDuration));
-        zoomFactorYStart = Saturate(Current(zoomFactorY, zoomFactorYStart, zoomFactorLeft, zoomFactorDuration));
-        zoomFactorX = p1;
-        zoomFactorY = p2;
+        Retarget(zoomFactorX, zoomFactorXStart, zoomFactorLeft, zoomFactorDuration, p1);
+        Retarget(zoomFactorY, zoomFactorYStart, zoomFactorLeft, zoomFactorDuration, p2);
         zoomFactorDuration = zoomFactorLeft = f;
         break;
     case 13:
-        extraAngleStart = Saturate(Current(extraAngle, extraAngleStart, extraAngleLeft, extraAngleDuration));
-        extraAngle = p1;
+        Retarget(extraAngle, extraAngleStart, extraAngleLeft, extraAngleDuration, p1);
         extraAngleDuration = extraAngleLeft = f;
         break;
     case 14:
-        extraOpacityStart =
-            Saturate(Current(extraOpacity, extraOpacityStart, extraOpacityLeft, extraOpacityDuration));
-        extraOpacity = p1;
+        Retarget(extraOpacity, extraOpacityStart, extraOpacityLeft, extraOpacityDuration, p1);
         extraOpacityDuration = extraOpacityLeft = f;
         break;
     case 17:
