@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct Game_Picture;
+
 // Parallel lists, one element per entry in creation order. Entries hold kit images, so the cache
 // is never copied; it is emptied only after its images were released.
 struct PictureImageCache {
@@ -46,3 +48,6 @@ std::string GetPictureSourceText(int n);
 // Forgets the cached images of a name and rebuilds every picture that shows it. The name may carry
 // the data folder in front; letter case and the slash's direction do not matter.
 bool ReloadChangedPictureImage(const std::string& name);
+// Loads the picture's image again from its name (a window frame keeps its size) and lays its filters
+// on the new image; the old filtered copy goes.
+void ReloadPictureFromItsName(Game_Picture& p);

@@ -8,6 +8,7 @@
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "presentation/mask_screen.h"
+#include "presentation/picture_image_cache.h"
 #include "presentation/picture_kit.h"
 #include "services/debug_log_window.h"
 #include "services/log.h"
@@ -152,28 +153,7 @@ void ReloadAllPictures(int mode) {
     if (mode == 1) {
         for (Game_Picture& p : g_PictureTable.pictures) {
             if (p.isText) continue;
-            if (!p.imageFile.empty() && p.imageFile[0] != '<') {
-                const bool filtered = p.filteredImage != -1;
-                if (filtered) {
-                    // The copy is made again from the new image; the old one may outlive a screen change.
-                    for (int cell : p.cells) DxDeleteHandle(cell, 0);
-                    DxDeleteHandle(p.filteredImage, 0);
-                    p.cells.clear();
-                    p.filteredImage = -1;
-                    p.unfilteredCells.clear();
-                }
-                if (p.isWindowFrame) {
-                    const int w = p.divX, h = p.divY;
-                    p.LoadPictureImage(3, 3, p.imageFile);
-                    p.divX = w;
-                    p.divY = h;
-                } else {
-                    p.LoadPictureImage(p.divX, p.divY, p.imageFile);
-                }
-                if (filtered) {
-                    for (const std::vector<int>& filter : p.filters) p.ApplyFilter(filter);
-                }
-            }
+            if (!p.imageFile.empty() && p.imageFile[0] != '<') ReloadPictureFromItsName(p);
         }
     }
     g_MaskScreen.Replay();
