@@ -11,6 +11,7 @@
 #include "kit/input.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
+#include "map/game_map.h"
 #include "os/format.h"
 #include "os/game_path.h"
 #include "os/message_box.h"
@@ -35,8 +36,8 @@ constexpr int kWindowIcon = 100;
 constexpr int kStyleFramed = 7;
 constexpr int kStyleFrameless = 2;
 
-// Not yet built: the current map's reload of the game data behind the test-play F11.
-void ReloadGameDataStandIn() {}
+// The test-play F11: the current map reads the game data again.
+void ReloadGameData() { g_Map.ReloadGameData(); }
 
 bool KitLocalTime(std::tm* out) {
     const std::time_t now = std::time(nullptr);
@@ -44,7 +45,7 @@ bool KitLocalTime(std::tm* out) {
 }
 
 const HotkeyPlatform kKitPlatform{DxGetSystemMetrics, DxIsWindowed, DxRestoreWindow, DxMaximiseWindow, KitLocalTime,
-                                  ReloadGameDataStandIn};
+                                  ReloadGameData};
 const HotkeyPlatform* g_Platform = &kKitPlatform;
 void (*g_ReloadAllGraphics)() = nullptr;
 
