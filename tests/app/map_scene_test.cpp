@@ -314,6 +314,47 @@ TEST_F(MapSceneTest, ThePlayerStepsByTheKeysInTheOrderOfTheDataVersion) {
     g_BasicData = kept;
 }
 
+// The followers repeat a step when the leader's update records one: older data step by the keys
+// before that update, in the same call; newer data after it, so the line moves on the next frame.
+TEST_F(MapSceneTest, TheFollowerLineMovesInTheFrameOfTheDataVersion) {
+    const BasicData kept = g_BasicData;
+    const int tile = g_TileSize;
+    struct Case {
+        int version;
+        int firstFrame;   // the first follower's cell after the frame of the key
+        int secondFrame;  // and after one more frame
+    };
+    for (const Case& c : {Case{230, 11, 11}, Case{231, 10, 11}}) {
+        g_BasicData.SetDefaults();
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
+        g_TileSize = 32;
+        g_Map = Game_Map();
+        g_Map.mapId = 0;
+        g_Map.mapData.info.width = 20;
+        g_Map.mapData.info.height = 15;
+        g_Map.mapData.ResizeLayers();
+        g_Map.chipAttributes.assign(48, 0);
+        g_Player = Game_Player();
+        g_Player.MoveTo(10, 10);
+        g_Player.GatherAllies();
+        g_Player.stepHistory[0] = 6;  // the leader's step before: the first follower's next one
+        g_InputManager = InputManager();
+        g_InputManager.dir8 = 6;
+        MapScene scene(services);
+        scene.UpdateAndDrawFrame();
+        EXPECT_EQ(g_Player.x, 11) << c.version;
+        EXPECT_EQ(g_Player.followers[0].x, c.firstFrame) << c.version;
+        g_InputManager.dir8 = 0;
+        scene.UpdateAndDrawFrame();
+        EXPECT_EQ(g_Player.followers[0].x, c.secondFrame) << c.version;
+        EXPECT_EQ(g_Player.followers[1].x, 10) << c.version << ": its step in the history is a gathered zero";
+    }
+    g_InputManager = InputManager();
+    g_Player = Game_Player();
+    g_TileSize = tile;
+    g_BasicData = kept;
+}
+
 TEST_F(MapSceneTest, RestartCompletionRunsFirstAndClearsThePendingFlags) {
     MapScene scene(services);
     g_GameState.g_RestartPending = 1;
