@@ -109,10 +109,9 @@ void Game_Player::Update(int inputPhase, int updatePhase) {
         if (g_SystemState.screenScroll == 0) ScrollCameraWithLeader(oldRealX, oldRealY, realX, realY);
         WrapAroundLoopingMap();
 
-        if (g_SystemState.autoMoveWhileEvents != 0 || !g_SystemState.mainInterpreter.IsRunning()) {
-            // In 64 bits: a raw route frequency squared passes the int range.
-            const int64_t f = frequency;
-            if (f * f * 20 < framesSinceStep && moveType == 1) RunMoveRoute();
+        if ((g_SystemState.autoMoveWhileEvents != 0 || !g_SystemState.mainInterpreter.IsRunning()) && IsStepDue() &&
+            moveType == 1) {
+            RunMoveRoute();
         }
         // Outside the condition above: a route the interpreter waits for must go on while it waits.
         if (forcedRoute != 0) RunMoveRoute();

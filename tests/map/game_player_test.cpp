@@ -402,6 +402,56 @@ TEST_F(PlayerTest, TheCameraFollowsTheWalkingPlayerUnlessTheScrollIsLocked) {
     }
 }
 
+// The player's own route waits until its standing time passes frequency² x 20 ticks and, like an
+// event's, only while no event runs (or auto-move allows it); a forced route runs every frame, as
+// an event may wait for it. The standing frame of the update adds one tick before the test.
+TEST_F(PlayerTest, ItsOwnRouteRunsWhenDueAndAForcedOneAlways) {
+    struct Case {
+        const char* what;
+        int frequency;
+        int32_t standing;  // ticks before the update
+        bool forced;
+        bool eventRuns;
+        bool autoMove;
+        bool steps;
+    };
+    const Case cases[] = {
+        {"frequency 1 after 20 ticks", 1, 19, false, false, false, false},
+        {"... after 21", 1, 20, false, false, false, true},
+        {"frequency 2 after 80", 2, 79, false, false, false, false},
+        {"... after 81", 2, 80, false, false, false, true},
+        {"a raw frequency past the int range is never due", 32767, INT32_MAX - 1, false, false, false, false},
+        {"not while an event runs", 1, 20, false, true, false, false},
+        {"... unless auto-move is allowed", 1, 20, false, true, true, true},
+        {"a forced route while an event runs", 1, 0, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        Stand(g_Player, 10, 10);
+        MoveRoute route;
+        route.commands = {MoveCommand{2, {}, {}}};  // one step right
+        if (c.forced) {
+            g_Player.route = route;
+            g_Player.routePosition = 0;
+            g_Player.forcedRoute = 1;
+        } else {
+            g_Player.route = route;
+            g_Player.routePosition = 0;
+            g_Player.forcedRoute = 0;
+            g_Player.moveType = 1;
+        }
+        g_Player.frequency = static_cast<int16_t>(c.frequency);
+        g_Player.framesSinceStep = c.standing;
+        g_SystemState.autoMoveWhileEvents = c.autoMove ? 1 : 0;
+        g_SystemState.mainInterpreter = Game_Interpreter();
+        if (c.eventRuns) g_SystemState.mainInterpreter.Start(&running_, 1, -1);
+        g_Player.Update(0, 1);
+        EXPECT_EQ(g_Player.x, c.steps ? 11 : 10) << c.what;
+    }
+    g_Player.moveType = 0;
+    g_Player.forcedRoute = 0;
+    g_SystemState.autoMoveWhileEvents = 0;
+}
+
 TEST_F(PlayerTest, TheShadowFollowsTheSystemValue) {
     g_SystemState.playerShadow = 260;
     g_Player.Update(0, 1);
