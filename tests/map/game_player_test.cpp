@@ -427,18 +427,11 @@ TEST_F(PlayerTest, ItsOwnRouteRunsWhenDueAndAForcedOneAlways) {
     };
     for (const Case& c : cases) {
         Stand(g_Player, 10, 10);
-        MoveRoute route;
-        route.commands = {MoveCommand{2, {}, {}}};  // one step right
-        if (c.forced) {
-            g_Player.route = route;
-            g_Player.routePosition = 0;
-            g_Player.forcedRoute = 1;
-        } else {
-            g_Player.route = route;
-            g_Player.routePosition = 0;
-            g_Player.forcedRoute = 0;
-            g_Player.moveType = 1;
-        }
+        g_Player.route = MoveRoute();
+        g_Player.route.commands = {MoveCommand{2, {}, {}}};  // one step right
+        g_Player.routePosition = 0;
+        g_Player.forcedRoute = c.forced ? 1 : 0;
+        g_Player.moveType = c.forced ? 0 : 1;
         g_Player.frequency = static_cast<int16_t>(c.frequency);
         g_Player.framesSinceStep = c.standing;
         g_SystemState.autoMoveWhileEvents = c.autoMove ? 1 : 0;
