@@ -16,6 +16,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/kit_screen.h"
 #include "support/movie_files.h"
 #include "support/picture_fixtures.h"
 #include "support/picture_kit_fixture.h"
@@ -38,13 +39,10 @@ protected:
     PictureImageTest() : PictureKitTest("pictures") {}
     void SetUp() override {
         PictureKitTest::SetUp();
-        std::filesystem::create_directories(data_ / "Picture");
+        std::filesystem::create_directories(folder_.dir / "Picture");
         g_TestPlay = 0;
         g_GameState.mainLoopState = 1;  // reports are made (and, headless, acknowledged)
         g_DebugText.clear();
-        g_ScreenScale = 1;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
         savedBasic_ = g_BasicData;
         g_BasicData = BasicData();
         g_BasicData.settingShorts[kBasicDataVersion] = 300;
@@ -56,7 +54,7 @@ protected:
         PictureKitTest::TearDown();
     }
     void Png(const std::string& name, const RgbaImage& img) {
-        ASSERT_TRUE(WritePngFile((data_ / name).string(), img));
+        ASSERT_TRUE(WritePngFile((folder_.dir / name).string(), img));
         ResetFileLayerForTest();
     }
     Game_Picture& Add(int number) {
@@ -71,6 +69,7 @@ protected:
         return n;
     }
 
+    KitScreen screen_{1};
     BasicData savedBasic_;
 };
 
@@ -168,7 +167,7 @@ TEST_F(PictureImageTest, TestPlayReadsImagesThroughMemoryAndMoviesByPath) {
 
     MovieClip clip;
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
-    ASSERT_TRUE(WriteBytes((data_ / "m_loop.OGV").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m_loop.OGV").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
     ResetFileLayerForTest();
     Game_Picture movie;
     ASSERT_TRUE(movie.LoadPictureImage(1, 1, "m_loop.OGV"));
@@ -310,7 +309,7 @@ TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
     Png(kFixtureFrame, FixtureFrameImage());
     MovieClip clip;
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
-    ASSERT_TRUE(WriteBytes((data_ / kFixtureMovie).string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ASSERT_TRUE(WriteBytes((folder_.dir / kFixtureMovie).string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
     ResetFileLayerForTest();
     SetupFontsForLanguage();
 
