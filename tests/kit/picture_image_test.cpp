@@ -20,6 +20,7 @@
 #include "support/movie_files.h"
 #include "support/picture_fixtures.h"
 #include "support/picture_kit_fixture.h"
+#include "support/save_buffer_fixture.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -278,13 +279,7 @@ TEST_F(PictureImageTest, ALiveLoadRebuildsTheImageAndCutsToTheCutRectangle) {
     p.cutWidth = 50;
     p.cutHeight = 4;
     p.filters = {{3}};
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    p.Save();
-    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-    g_SavePos = 0;
-    g_SaveOverrun = 0;
+    StartSaveReading(SaveWritten([&] { p.Save(); }));
     g_SaveVersion = 139;
     Game_Picture back;
     ASSERT_TRUE(back.Load(true));
@@ -314,15 +309,7 @@ TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
     SetupFontsForLanguage();
 
     const PictureTable saved = PicturesOfEveryKind();
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    saved.Save();
-    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-    g_SavePos = 0;
-    g_SaveOverrun = 0;
-    g_SaveVersion = 139;
-    g_SaveTextIsUtf8 = 1;
+    StartSaveReading(SaveWritten([&] { saved.Save(); }), 139);
     ASSERT_TRUE(g_PictureTable.Load(true));
     EXPECT_EQ(g_SavePos, g_SaveSize);
     EXPECT_EQ(g_PictureTable.Count(), saved.Count() - 1);  // the erased one is gone
