@@ -77,37 +77,9 @@ CharacterSprite::CharacterSprite(Game_Character* c) : character(c) {
     Draw();
 }
 
-CharacterSprite::CharacterSprite(const CharacterSprite& other) { *this = other; }
-
 CharacterSprite& CharacterSprite::operator=(const CharacterSprite& other) {
     if (this == &other) return *this;
-    graphicIndex = other.graphicIndex;
-    cell = other.cell;
-    shadowCell = other.shadowCell;
-    shadowGraphicIndex = other.shadowGraphicIndex;
-    screenX = other.screenX;
-    screenY = other.screenY;
-    sortY = other.sortY;
-    opacity = other.opacity;
-    blend = other.blend;
-    tileId = other.tileId;
-    anchorX = other.anchorX;
-    anchorY = other.anchorY;
-    shadowHalfWidth = other.shadowHalfWidth;
-    shadowHeight = other.shadowHeight;
-    fileName = other.fileName;
-    graphicMissing = other.graphicMissing;
-    cellWidth = other.cellWidth;
-    cellHeight = other.cellHeight;
-    layout = other.layout;
-    columns = other.columns;
-    shadowColumns = other.shadowColumns;
-    overlayGraphicIndex = other.overlayGraphicIndex;
-    overlayNames = other.overlayNames;
-    overlayAnchorX = other.overlayAnchorX;
-    overlayAnchorY = other.overlayAnchorY;
-    overlayCellWidth = other.overlayCellWidth;
-    overlayCellHeight = other.overlayCellHeight;
+    CharacterSpriteFields::operator=(other);
     TakeCharacterFrom(other);
     return *this;
 }

@@ -6,28 +6,12 @@
 
 class Game_Character;
 
-class CharacterSprite {
-public:
-    CharacterSprite() = default;
-    // Loads the character's graphics and draws it once to the current draw target.
-    explicit CharacterSprite(Game_Character* c);
-    // A character points back at its sprite; a moved or copied sprite takes that pointer along, so
-    // a sprite set rebuilt in a vector never leaves a character pointing at a dead sprite.
-    CharacterSprite(const CharacterSprite& other);
-    CharacterSprite& operator=(const CharacterSprite& other);
-    ~CharacterSprite() = default;
-
-    void Draw();
-    // Brings the loaded graphics in line with the character.
-    void ReloadGraphic();
-    // 0 cells per row, 1 rows, 2 the current cell; 0 for any other type.
-    int GetCellInfo(int type) const;
-
+// What a sprite has loaded and placed; copied member-wise.
+struct CharacterSpriteFields {
     int graphicIndex = -1;
     int cell = 1;
     int shadowCell = 1;
     int shadowGraphicIndex = -1;
-    Game_Character* character = nullptr;  // not owned
     int screenX = 0;
     int screenY = 0;
     int sortY = 0;
@@ -51,6 +35,26 @@ public:
     std::vector<int> overlayAnchorY;
     std::vector<int> overlayCellWidth;
     std::vector<int> overlayCellHeight;
+};
+
+class CharacterSprite : public CharacterSpriteFields {
+public:
+    CharacterSprite() = default;
+    // Loads the character's graphics and draws it once to the current draw target.
+    explicit CharacterSprite(Game_Character* c);
+    // A character points back at its sprite; a moved or copied sprite takes that pointer along, so
+    // a sprite set rebuilt in a vector never leaves a character pointing at a dead sprite.
+    CharacterSprite(const CharacterSprite& other) : CharacterSpriteFields(other) { TakeCharacterFrom(other); }
+    CharacterSprite& operator=(const CharacterSprite& other);
+    ~CharacterSprite() = default;
+
+    void Draw();
+    // Brings the loaded graphics in line with the character.
+    void ReloadGraphic();
+    // 0 cells per row, 1 rows, 2 the current cell; 0 for any other type.
+    int GetCellInfo(int type) const;
+
+    Game_Character* character = nullptr;  // not owned
 
 private:
     void TakeCharacterFrom(const CharacterSprite& other);

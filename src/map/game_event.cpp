@@ -36,7 +36,9 @@ void WrapAxis(int32_t& cell, int32_t& real, int32_t side) {
 }  // namespace
 
 Game_Event::Game_Event(int32_t mapIdIn, const MapEventData& record)
-    : Game_Character(record.id), mapId(mapIdIn), data(record) {
+    : Game_Character(record.id) {
+    mapId = mapIdIn;
+    data = record;
     through = 1;
     PlaceAt(data.x, data.y, 0);
     // The half-tile shift comes from page 0, where the search of the old placement settled; maps
@@ -57,36 +59,10 @@ Game_Event::Game_Event(int32_t mapIdIn, const MapEventData& record)
     Refresh();
 }
 
-Game_Event::Game_Event(const Game_Event& other)
-    : Game_Character(other),
-      mapId(other.mapId),
-      interpreters(other.interpreters),
-      pageIndex(other.pageIndex),
-      page(other.page),
-      trigger(other.trigger),
-      starting(other.starting),
-      data(other.data),
-      commands(other.commands),
-      eraseFramesLeft(other.eraseFramesLeft),
-      eraseDuration(other.eraseDuration),
-      eraseStartOpacity(other.eraseStartOpacity) {
-    RepointInterpreters(other);
-}
-
 Game_Event& Game_Event::operator=(const Game_Event& other) {
     if (this == &other) return *this;
     Game_Character::operator=(other);
-    mapId = other.mapId;
-    interpreters = other.interpreters;
-    pageIndex = other.pageIndex;
-    page = other.page;
-    trigger = other.trigger;
-    starting = other.starting;
-    data = other.data;
-    commands = other.commands;
-    eraseFramesLeft = other.eraseFramesLeft;
-    eraseDuration = other.eraseDuration;
-    eraseStartOpacity = other.eraseStartOpacity;
+    Game_EventFields::operator=(other);
     RepointInterpreters(other);
     return *this;
 }

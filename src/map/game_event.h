@@ -8,14 +8,29 @@
 #include "interpreter/game_interpreter.h"
 #include "map/game_character.h"
 
-class Game_Event : public Game_Character {
+// An event's own state beside its character; copied member-wise.
+struct Game_EventFields {
+    int32_t mapId = -1;
+    std::list<Game_Interpreter> interpreters;  // one while the active page is parallel
+    int32_t pageIndex = -1;                    // -1 no active page
+    EventPage page;                            // the active page; kept when none is active
+    int32_t trigger = 0;  // 0 action key, 1 auto, 2 parallel, 3 player touch, 4 event touch
+    bool starting = false;
+    MapEventData data;  // own copy of the map file's event
+    CommandList commands;
+    int32_t eraseFramesLeft = -1;
+    int32_t eraseDuration = -1;  // -1 no fade
+    int32_t eraseStartOpacity = 255;
+};
+
+class Game_Event : public Game_Character, public Game_EventFields {
 public:
     // A bare event with no page chosen (tests place these by hand).
     explicit Game_Event(int32_t eventId) : Game_Character(eventId) {}
     // Placed on the record's tile, then its page chosen.
     Game_Event(int32_t mapId, const MapEventData& record);
     // A parallel page's interpreter runs the event's own list: a copy's runs the copy's.
-    Game_Event(const Game_Event& other);
+    Game_Event(const Game_Event& other) : Game_Character(other), Game_EventFields(other) { RepointInterpreters(other); }
     Game_Event& operator=(const Game_Event& other);
     ~Game_Event() override = default;
 
@@ -54,18 +69,6 @@ public:
     // One decision of the random and the approach movement.
     void MoveTypeRandom();
     void MoveTypeApproach();
-
-    int32_t mapId = -1;
-    std::list<Game_Interpreter> interpreters;  // one while the active page is parallel
-    int32_t pageIndex = -1;                    // -1 no active page
-    EventPage page;                            // the active page; kept when none is active
-    int32_t trigger = 0;  // 0 action key, 1 auto, 2 parallel, 3 player touch, 4 event touch
-    bool starting = false;
-    MapEventData data;  // own copy of the map file's event
-    CommandList commands;
-    int32_t eraseFramesLeft = -1;
-    int32_t eraseDuration = -1;  // -1 no fade
-    int32_t eraseStartOpacity = 255;
 
 private:
     void StepInDirection(int32_t d, bool turnFirst);

@@ -250,44 +250,17 @@ void Game_Player::CheckTriggersAfterUpdate(bool wasMoving) {
 
 // ---- Steps by the keys ----
 
-namespace {
-
-void TouchAhead(Game_Player& player, int32_t d) {
-    player.CheckTouchAt(static_cast<int32_t>(int64_t{player.x} + int64_t{StepOffsetX(d)} * player.stepWidth),
-                        static_cast<int32_t>(int64_t{player.y} + int64_t{StepOffsetY(d)} * player.stepWidth), 0);
+void Game_Player::StepInDirection(int32_t d, bool turnFirst) {
+    CheckTouchAt(static_cast<int32_t>(int64_t{x} + int64_t{StepOffsetX(d)} * stepWidth),
+                 static_cast<int32_t>(int64_t{y} + int64_t{StepOffsetY(d)} * stepWidth), 0);
+    MoveInDirection(d, turnFirst);
 }
 
-}  // namespace
-
-void Game_Player::StepDown(bool turnFirst) {
-    TouchAhead(*this, 2);
-    MoveDown(turnFirst);
-}
-void Game_Player::StepLeft(bool turnFirst) {
-    TouchAhead(*this, 4);
-    MoveLeft(turnFirst);
-}
-void Game_Player::StepRight(bool turnFirst) {
-    TouchAhead(*this, 6);
-    MoveRight(turnFirst);
-}
-void Game_Player::StepUp(bool turnFirst) {
-    TouchAhead(*this, 8);
-    MoveUp(turnFirst);
-}
-void Game_Player::StepDownLeft(bool turnFirst) {
-    TouchAhead(*this, 1);
-    MoveDownLeft(turnFirst);
-}
-void Game_Player::StepDownRight(bool turnFirst) {
-    TouchAhead(*this, 3);
-    MoveDownRight(turnFirst);
-}
-void Game_Player::StepUpLeft(bool turnFirst) {
-    TouchAhead(*this, 7);
-    MoveUpLeft(turnFirst);
-}
-void Game_Player::StepUpRight(bool turnFirst) {
-    TouchAhead(*this, 9);
-    MoveUpRight(turnFirst);
-}
+void Game_Player::StepDown(bool turnFirst) { StepInDirection(2, turnFirst); }
+void Game_Player::StepLeft(bool turnFirst) { StepInDirection(4, turnFirst); }
+void Game_Player::StepRight(bool turnFirst) { StepInDirection(6, turnFirst); }
+void Game_Player::StepUp(bool turnFirst) { StepInDirection(8, turnFirst); }
+void Game_Player::StepDownLeft(bool turnFirst) { StepInDirection(1, turnFirst); }
+void Game_Player::StepDownRight(bool turnFirst) { StepInDirection(3, turnFirst); }
+void Game_Player::StepUpLeft(bool turnFirst) { StepInDirection(7, turnFirst); }
+void Game_Player::StepUpRight(bool turnFirst) { StepInDirection(9, turnFirst); }

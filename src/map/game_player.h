@@ -52,6 +52,7 @@ public:
 private:
     bool MayTakeInput();
     void StepByInput();
+    void StepInDirection(int32_t d, bool turnFirst);
     void WrapAroundLoopingMap();
     void CheckPixelTouches();
     void CheckTriggersAfterUpdate(bool wasMoving);

@@ -148,11 +148,7 @@ bool Game_Picture::Load(bool live) {
             }
         } else if (isText) {
             blank = false;
-            text.speed = g_SystemState.pictureTextSpeed;
-            int w = 0, h = 0;
-            text.Measure(w, h);
-            cellWidth = previousCellWidth = w;
-            cellHeight = previousCellHeight = h;
+            MeasureText();
         }
     }
 
@@ -234,6 +230,14 @@ bool Game_Picture::Load(bool live) {
     // A screenshot cannot be restored from a save, and a picture without a source shows nothing.
     if ((!isText && imageFile.empty()) || screenshotSource >= 1 || tooManyCells) ReleaseNow();
     return true;
+}
+
+void Game_Picture::MeasureText() {
+    text.speed = g_SystemState.pictureTextSpeed;
+    int w = 0, h = 0;
+    text.Measure(w, h);
+    cellWidth = previousCellWidth = w;
+    cellHeight = previousCellHeight = h;
 }
 
 void Game_Picture::ReleaseNow() {

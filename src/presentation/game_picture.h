@@ -74,6 +74,8 @@ struct Game_Picture {
     // Sets the image, cells and cell size from a source name, loading the file or sharing the
     // picture image cache's entry. False for a missing or unreadable file.
     bool LoadPictureImage(int across, int down, const std::string& name);
+    // A text picture's cell: the text takes the current text speed and is measured.
+    void MeasureText();
     // The picture's own copy of its image, which filters change.
     void RenderFilteredCopy();
     // Drops the filtered copy and the filter list: back to the shared image.
@@ -178,3 +180,6 @@ struct PictureFilterCall {
 PictureFilterCall PictureFilterValues(const std::vector<int>& filter);
 // The kit volume of a movie at `percent` of the BGM volume `bgmPercent` (both in percent).
 int PictureMovieKitVolume(int64_t percent, int64_t bgmPercent);
+// The share of a picture's width (X) or height (Y) that lies left of or above its anchor point.
+double PictureAnchorX(int anchor);
+double PictureAnchorY(int anchor);

@@ -26,18 +26,6 @@ struct Progress {
 // Plain rectangles round toward minus infinity (for values above -10,000, as drawn).
 double RoundDown(double v) { return static_cast<double>(static_cast<int64_t>(v + 10000.0) - 10000); }
 
-double AnchorX(int anchor) {
-    if (anchor == 3 || anchor == 4) return 1;
-    if (anchor == 1 || anchor == 5 || anchor == 6) return 0.5;
-    return 0;
-}
-
-double AnchorY(int anchor) {
-    if (anchor == 1) return 0.5;
-    if (anchor == 2 || anchor == 4 || anchor == 6) return 1;
-    return 0;
-}
-
 // C remainder, 0 where the divisor is 0 (a frame image under 3 pixels has empty cells).
 int TileOffset(int span, int cell) {
     const int period = 2 * cell;
@@ -77,6 +65,18 @@ void WrapAxis(bool loops, double& key, std::initializer_list<double*> points, in
 
 }  // namespace
 
+double PictureAnchorX(int anchor) {
+    if (anchor == 3 || anchor == 4) return 1;
+    if (anchor == 1 || anchor == 5 || anchor == 6) return 0.5;
+    return 0;
+}
+
+double PictureAnchorY(int anchor) {
+    if (anchor == 1) return 0.5;
+    if (anchor == 2 || anchor == 4 || anchor == 6) return 1;
+    return 0;
+}
+
 void Game_Picture::Draw(bool draw) {
     if (erased || blank) return;
     if (duration < 1) duration = 1;
@@ -112,7 +112,8 @@ void Game_Picture::Draw(bool draw) {
         const double ca = std::cos(g.angle), sa = std::sin(g.angle);
         auto origin = [&](double px, double py, int anchorValue, int ww, int hh, double zzx, double zzy, double* ox,
                           double* oy) {
-            const double dx = AnchorX(anchorValue) * ww * zzx / 100, dy = AnchorY(anchorValue) * hh * zzy / 100;
+            const double dx = PictureAnchorX(anchorValue) * ww * zzx / 100;
+            const double dy = PictureAnchorY(anchorValue) * hh * zzy / 100;
             *ox = px - (dx * ca - dy * sa);
             *oy = py - (dx * sa + dy * ca);
         };
@@ -128,10 +129,10 @@ void Game_Picture::Draw(bool draw) {
         const double px = t.Int(static_cast<int>(x), static_cast<int>(xStart));
         const double py = t.Int(static_cast<int>(y), static_cast<int>(yStart));
         const double spanX = divX * zx / 100, spanY = divY * zy / 100;
-        g.x1 = RoundDown(px - AnchorX(anchor) * spanX);
-        g.y1 = RoundDown(py - AnchorY(anchor) * spanY);
-        g.x2 = RoundDown(px - AnchorX(anchor) * spanX + spanX);
-        g.y2 = RoundDown(py - AnchorY(anchor) * spanY + spanY);
+        g.x1 = RoundDown(px - PictureAnchorX(anchor) * spanX);
+        g.y1 = RoundDown(py - PictureAnchorY(anchor) * spanY);
+        g.x2 = RoundDown(px - PictureAnchorX(anchor) * spanX + spanX);
+        g.y2 = RoundDown(py - PictureAnchorY(anchor) * spanY + spanY);
         if (!shape) {
             if (g.x1 > g.x2) std::swap(g.x1, g.x2);
             if (g.y1 > g.y2) std::swap(g.y1, g.y2);
@@ -158,9 +159,10 @@ void Game_Picture::Draw(bool draw) {
                                                            static_cast<float>(t.left) / static_cast<float>(t.dur);
         const float zyf = static_cast<float>(zoomYT) + (static_cast<float>(zoomYS) - static_cast<float>(zoomYT)) *
                                                            static_cast<float>(t.left) / static_cast<float>(t.dur);
-        const double tlx = x - AnchorX(anchor) * w * zoomXT / 100, tly = y - AnchorY(anchor) * h * zoomYT / 100;
-        const double slx = xStart - AnchorX(anchorStart) * w0 * zoomXS / 100;
-        const double sly = yStart - AnchorY(anchorStart) * h0 * zoomYS / 100;
+        const double tlx = x - PictureAnchorX(anchor) * w * zoomXT / 100;
+        const double tly = y - PictureAnchorY(anchor) * h * zoomYT / 100;
+        const double slx = xStart - PictureAnchorX(anchorStart) * w0 * zoomXS / 100;
+        const double sly = yStart - PictureAnchorY(anchorStart) * h0 * zoomYS / 100;
         g.x1 = t.Real(tlx, slx);
         g.y1 = t.Real(tly, sly);
         g.x2 = g.x1 + zxf * w / 100;
@@ -171,10 +173,10 @@ void Game_Picture::Draw(bool draw) {
         g.y2 = RoundDown(g.y2);
     } else {
         g.form = Form::Rotated;
-        const double tcx = x + (0.5 - AnchorX(anchor)) * w * zoomXT / 100;
-        const double tcy = y + (0.5 - AnchorY(anchor)) * h * zoomYT / 100;
-        const double scx = xStart + (0.5 - AnchorX(anchorStart)) * w0 * zoomXS / 100;
-        const double scy = yStart + (0.5 - AnchorY(anchorStart)) * h0 * zoomYS / 100;
+        const double tcx = x + (0.5 - PictureAnchorX(anchor)) * w * zoomXT / 100;
+        const double tcy = y + (0.5 - PictureAnchorY(anchor)) * h * zoomYT / 100;
+        const double scx = xStart + (0.5 - PictureAnchorX(anchorStart)) * w0 * zoomXS / 100;
+        const double scy = yStart + (0.5 - PictureAnchorY(anchorStart)) * h0 * zoomYS / 100;
         g.cx = t.Real(tcx, scx);
         g.cy = t.Real(tcy, scy);
         g.x1 = g.cx - w * zx / 200;

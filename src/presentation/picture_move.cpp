@@ -11,18 +11,6 @@ using namespace picture_change;
 
 namespace {
 
-double AnchorFactorX(int a) {
-    if (a == 3 || a == 4) return 1;
-    if (a == 1 || a == 5 || a == 6) return 0.5;
-    return 0;
-}
-
-double AnchorFactorY(int a) {
-    if (a == 1) return 0.5;
-    if (a == 2 || a == 4 || a == 6) return 1;
-    return 0;
-}
-
 int TruncToInt(double v) { return SaturateToInt(static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18))); }
 
 // The picture's rectangle as it is shown now becomes its four corners.
@@ -32,16 +20,16 @@ void TakeCornersFromRectangle(Game_Picture& p) {
     double left = 0, top = 0;
     float zx = 0, zy = 0;
     if (p.framesLeft == -1) {
-        left = p.x - AnchorFactorX(p.anchor) * w * p.zoomX / 100;
-        top = p.y - AnchorFactorY(p.anchor) * h * p.zoomY / 100;
+        left = p.x - PictureAnchorX(p.anchor) * w * p.zoomX / 100;
+        top = p.y - PictureAnchorY(p.anchor) * h * p.zoomY / 100;
         zx = static_cast<float>(p.zoomX);
         zy = static_cast<float>(p.zoomY);
     } else {
         const double f = p.framesLeft, d = std::max(p.duration, 1);
-        const double l1 = p.x - AnchorFactorX(p.anchor) * w * p.zoomX / 100;
-        const double l0 = p.xStart - AnchorFactorX(p.anchorStart) * wp * p.zoomXStart / 100;
-        const double t1 = p.y - AnchorFactorY(p.anchor) * h * p.zoomY / 100;
-        const double t0 = p.yStart - AnchorFactorY(p.anchorStart) * hp * p.zoomYStart / 100;
+        const double l1 = p.x - PictureAnchorX(p.anchor) * w * p.zoomX / 100;
+        const double l0 = p.xStart - PictureAnchorX(p.anchorStart) * wp * p.zoomXStart / 100;
+        const double t1 = p.y - PictureAnchorY(p.anchor) * h * p.zoomY / 100;
+        const double t0 = p.yStart - PictureAnchorY(p.anchorStart) * hp * p.zoomYStart / 100;
         left = (l0 - l1) * f / d + l1;
         top = (t0 - t1) * f / d + t1;
         const auto ff = static_cast<float>(f), fd = static_cast<float>(d);

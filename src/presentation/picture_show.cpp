@@ -418,10 +418,6 @@ void Game_Picture::ShowText(int x, int y, int pattern, int opacity, int blendFla
     text.originY = static_cast<float>(yStart);
     previousCellWidth = cellWidth;
     previousCellHeight = cellHeight;
-    text.speed = g_SystemState.pictureTextSpeed;
-    int w = 0, h = 0;
-    text.Measure(w, h);
-    cellWidth = previousCellWidth = w;
-    cellHeight = previousCellHeight = h;
+    MeasureText();
     wrapOffsetX = wrapOffsetY = 0;
 }

@@ -8,6 +8,7 @@
 #include "data/save/save_buffer.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"
+#include "support/save_buffer_fixture.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -46,35 +47,15 @@ void ExpectSameRoute(const MoveRoute& a, const MoveRoute& b) {
     }
 }
 
-class MoveRouteSaveTest : public ::testing::Test {
+class MoveRouteSaveTest : public dunro_test::SaveBufferFixture {
 protected:
     void SetUp() override {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        g_SaveSize = 0;
-        g_SaveCountOnly = 0;
-        g_SaveOverrun = 0;
+        SaveBufferFixture::SetUp();
         g_SaveTextIsUtf8 = 0;  // move-command texts are never converted, even so
         g_TextCodePage = 1;
     }
-    // Both passes of the save buffer, as the save writer runs them.
     static std::vector<uint8_t> Save(const MoveRoute& route) {
-        g_SaveCountOnly = 1;
-        g_SavePos = 0;
-        route.WriteToSave();
-        const int32_t measured = g_SavePos;
-        g_SaveCountOnly = 0;
-        g_SavePos = 0;
-        g_SaveBuffer.assign(static_cast<size_t>(measured), 0);
-        route.WriteToSave();
-        EXPECT_EQ(g_SavePos, measured);
-        return g_SaveBuffer;
-    }
-    static void StartReading(std::vector<uint8_t> bytes) {
-        g_SaveBuffer = std::move(bytes);
-        g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-        g_SavePos = 0;
-        g_SaveOverrun = 0;
+        return dunro_test::SaveWrittenInBothPasses([&] { route.WriteToSave(); });
     }
 };
 
@@ -120,7 +101,7 @@ TEST(MoveRoute, DataFileCommandCountLimit) {
 
 TEST_F(MoveRouteSaveTest, RoundTripInBothPasses) {
     const MoveRoute route = SampleRoute();
-    StartReading(Save(route));
+    dunro_test::StartSaveReading(Save(route));
     MoveRoute read;
     ASSERT_TRUE(read.Read(true));
     EXPECT_EQ(g_SaveOverrun, 0);
@@ -135,7 +116,7 @@ TEST_F(MoveRouteSaveTest, EmptyTextIsLengthOneAndAZero) {
     const std::vector<uint8_t> bytes = Save(route);
     const std::vector<uint8_t> expected = {3, 3, 3, 0, 3, 2, 1, 0, 0, 0, 3, 0, 1, 0};
     EXPECT_EQ(bytes, expected);
-    StartReading(bytes);
+    dunro_test::StartSaveReading(bytes);
     MoveRoute read;
     read.commands.resize(1);
     read.commands[0].text = "old";
@@ -164,7 +145,7 @@ TEST_F(MoveRouteSaveTest, LongTextsAndArgumentListsAreCutToWhatTheFormatHolds) {
         route.commands[0].text = k.text;
         for (size_t i = 0; i < k.args; ++i) route.commands[0].args.push_back(static_cast<int32_t>(i));
         route.commands[1].code = 5;  // must still be read where it belongs
-        StartReading(Save(route));
+        dunro_test::StartSaveReading(Save(route));
         MoveRoute read;
         ASSERT_TRUE(read.Read(true));
         EXPECT_EQ(g_SaveOverrun, 0);
@@ -187,7 +168,7 @@ TEST_F(MoveRouteSaveTest, ShortfallsSetTheOverrunFlag) {
         bool result;
     } cases[] = {{0, false}, {5, false}, {9, false}, {10, true}, {16, true}, {20, true}};
     for (const Case& k : cases) {
-        StartReading(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(k.size)));
+        dunro_test::StartSaveReading(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(k.size)));
         MoveRoute read;
         EXPECT_EQ(read.Read(true), k.result) << k.size;
         EXPECT_EQ(g_SaveOverrun, 1) << k.size;
@@ -196,7 +177,7 @@ TEST_F(MoveRouteSaveTest, ShortfallsSetTheOverrunFlag) {
 }
 
 TEST_F(MoveRouteSaveTest, CountAbove65536FailsWithoutTheOverrunFlag) {
-    StartReading({3, 3, 3, 0, 3, 2, 0x01, 0x00, 0x01, 0x00});
+    dunro_test::StartSaveReading({3, 3, 3, 0, 3, 2, 0x01, 0x00, 0x01, 0x00});
     MoveRoute read;
     read.commands.resize(1);
     EXPECT_FALSE(read.Read(true));

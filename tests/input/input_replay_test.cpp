@@ -5,16 +5,10 @@
 
 #include "data/save/save_buffer.h"
 #include "input/input_replay.h"
+#include "support/save_buffer_fixture.h"
 
 namespace dunro_test {
 namespace {
-
-void LoadSaveBytes(const std::vector<uint8_t>& bytes) {
-    g_SaveBuffer = bytes;
-    g_SavePos = 0;
-    g_SaveSize = static_cast<int32_t>(bytes.size());
-    g_SaveOverrun = 0;
-}
 
 std::vector<uint8_t> Le32(int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -56,7 +50,7 @@ TEST(InputReplayTest, PlaybackSkipsMarkersAndDecodesBits) {
 }
 
 TEST(InputReplayTest, SavePartWithoutStreamIsOneByte) {
-    LoadSaveBytes({0, 0xAB});
+    StartSaveReading({0, 0xAB});
     ReplayRecorder r;
     const auto before = r.codes;
     EXPECT_TRUE(r.ReadFromSave());
@@ -76,7 +70,7 @@ TEST(InputReplayTest, SavePartReadsRunsAndSeeds) {
     bytes.push_back(250);
     for (uint8_t x : Le32(-5)) bytes.push_back(x);
     bytes.insert(bytes.end(), {7, 0x10});
-    LoadSaveBytes(bytes);
+    StartSaveReading(bytes);
     ReplayRecorder r;
     ASSERT_TRUE(r.ReadFromSave());
     EXPECT_EQ(r.codes, (std::vector<uint8_t>{250, 7}));
@@ -95,7 +89,7 @@ TEST(InputReplayTest, ShortOrHostileCountsOverrunWithoutHugeAllocations) {
         std::vector<uint8_t> bytes{1};
         for (uint8_t x : Le32(c.count)) bytes.push_back(x);
         bytes.insert(bytes.end(), c.entries.begin(), c.entries.end());
-        LoadSaveBytes(bytes);
+        StartSaveReading(bytes);
         ReplayRecorder r;
         EXPECT_FALSE(r.ReadFromSave()) << c.count;
         EXPECT_EQ(g_SaveOverrun, 1) << c.count;

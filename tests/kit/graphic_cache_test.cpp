@@ -8,6 +8,7 @@
 #include "services/startup_state.h"
 #include "support/database_reports.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 #include "support/movie_files.h"
 #include "support/scratch.h"
 
@@ -27,17 +28,13 @@ class GraphicCacheTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        dir_ = MakeScratchDir("graphics");
-        savedPath_ = g_DataFolderPath;
-        g_DataFolderPath = dir_.filename().string() + "/";
         ReleaseGraphicCache();
     }
     void TearDown() override {
         ReleaseGraphicCache();
-        g_DataFolderPath = savedPath_;
         KitTest::TearDown();
     }
-    void Write(const std::string& name, const RgbaImage& image) { ASSERT_TRUE(WritePngFile((dir_ / name).string(), image)); }
+    void Write(const std::string& name, const RgbaImage& image) { ASSERT_TRUE(folder_.WritePng(name, image)); }
     // The pixel at (x, y) of an image handle, drawn 1:1 at the screen's origin.
     Rgba PixelOf(int handle, int x, int y) {
         DxClearScreen();
@@ -47,8 +44,7 @@ protected:
     static const std::vector<int>& Entry(const std::string& name) {
         return g_GraphicCache.handles.at(static_cast<size_t>(g_GraphicCache.indexByName.at(name)));
     }
-    std::filesystem::path dir_;
-    std::string savedPath_;
+    ScratchDataFolder folder_{"graphics"};
 };
 
 TEST_F(GraphicCacheTest, CellsAreCutRowByRowFromCountsOrCellSizes) {
@@ -115,8 +111,8 @@ TEST_F(GraphicCacheTest, FilesThatDoNotLoadAreReportedAndNotCached) {
     clip.frames = {MakeMovieFrame(16, 16, 0), MakeMovieFrame(16, 16, 1)};
     const std::vector<uint8_t> movie = EncodeMovie(clip, MovieFormat::kMp4);
     ASSERT_FALSE(movie.empty());
-    ASSERT_TRUE(WriteBytes((dir_ / "x.Mp4").string(), movie));
-    ASSERT_TRUE(WriteBytes((dir_ / "broken.png").string(), {1, 2, 3, 4}));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "x.Mp4").string(), movie));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "broken.png").string(), {1, 2, 3, 4}));
 
     DatabaseReports reports;
     EXPECT_FALSE(LoadGraphic("x.Mp4", 1, 1, 0));
@@ -140,7 +136,7 @@ TEST_F(GraphicCacheTest, FilesThatDoNotLoadAreReportedAndNotCached) {
 
 // Names come from events: one that leaves the game folder is a missing file, whatever the route.
 TEST_F(GraphicCacheTest, NamesLeavingTheGameFolderAreMissingFiles) {
-    std::filesystem::create_directory_symlink(std::filesystem::path("/etc"), dir_ / "etc-link");
+    std::filesystem::create_directory_symlink(std::filesystem::path("/etc"), folder_.dir / "etc-link");
     DatabaseReports reports;
     for (const std::string name : {"../../etc/hostname", "/etc/hostname", "etc-link/hostname"}) {
         EXPECT_FALSE(LoadGraphic(name, 1, 1, 0)) << name;
@@ -164,7 +160,7 @@ TEST_F(GraphicCacheTest, ASymlinkOutOfTheGameFolderIsAMissingFile) {
     // Out of the scratch root that the tests run in, which is the game folder.
     const std::filesystem::path target = std::filesystem::temp_directory_path() / (ScratchRoot().filename().string() + "-graphic-outside.png");
     std::filesystem::copy_file(outside, target, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::create_symlink(target, dir_ / "link.png");
+    std::filesystem::create_symlink(target, folder_.dir / "link.png");
     DatabaseReports reports;
     EXPECT_FALSE(LoadGraphic("link.png", 1, 1, 0));
     EXPECT_EQ(LoadDividedGraphic(1, 1, nullptr, 1, "link.png"), -1);
@@ -195,7 +191,7 @@ TEST_F(GraphicCacheTest, ReloadStopsAtTheFirstMissingNameInNameOrder) {
     ASSERT_TRUE(LoadGraphic("a.png", 2, 1, 0));
     ASSERT_TRUE(LoadGraphic("b.png", 2, 1, 0));
     const std::vector<int> a = Entry("a.png"), b = Entry("b.png"), c = Entry("c.png");
-    std::filesystem::remove(dir_ / "b.png");
+    std::filesystem::remove(folder_.dir / "b.png");
 
     DatabaseReports reports;
     EXPECT_FALSE(ReLoadGraphic(1));

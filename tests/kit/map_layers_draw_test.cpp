@@ -1,7 +1,5 @@
 // Far view and fog on images written to a scratch data folder: loading from the image list, from a
 // file setting, the reports of missing or small images, and what a draw shows.
-#include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,7 @@
 #include "support/database_builder.h"
 #include "support/database_reports.h"
 #include "support/kit_fixture.h"
-#include "support/scratch.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -44,20 +42,13 @@ class MapLayersDrawTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        dir_ = MakeScratchDir("layers");
-        savedPath_ = g_DataFolderPath;
         savedSystemDb_ = std::move(g_SystemDb);
         g_SystemDb = Database();
-        g_DataFolderPath = dir_.filename().string() + "/";
         ReleaseGraphicCache();
         g_GameState = GameState();
         g_SystemState = SystemState();
         g_Map = Game_Map();
         g_Map.zoomTween[10] = 100;
-        savedScreen_ = {g_ScreenWidth, g_ScreenHeight, g_ScreenScale};
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
-        g_ScreenScale = 1;
         g_FrameStep = 1;
         // Types 0..12 are not read here; type 13 is the far-view and fog list.
         for (int type = 0; type < 13; ++type) AddDbType(g_SystemDb, DbTypeSketch({1000}, 1));
@@ -77,20 +68,13 @@ protected:
         g_GameState = GameState();
         g_SystemState = SystemState();
         g_SystemDb = std::move(savedSystemDb_);
-        g_DataFolderPath = savedPath_;
-        g_ScreenWidth = savedScreen_[0];
-        g_ScreenHeight = savedScreen_[1];
-        g_ScreenScale = savedScreen_[2];
         KitTest::TearDown();
     }
-    void Write(const std::string& name, const RgbaImage& image) {
-        ASSERT_TRUE(WritePngFile((dir_ / name).string(), image));
-    }
+    void Write(const std::string& name, const RgbaImage& image) { ASSERT_TRUE(folder_.WritePng(name, image)); }
 
-    std::filesystem::path dir_;
-    std::string savedPath_;
+    KitScreen screen_{1};
+    ScratchDataFolder folder_{"layers"};
     Database savedSystemDb_;
-    std::array<int, 3> savedScreen_{};
 };
 
 TEST_F(MapLayersDrawTest, ListRowGivesTheImageSpeedsAndDivisorAndAWriteOf66LoadsAtOnce) {

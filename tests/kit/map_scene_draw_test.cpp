@@ -8,6 +8,7 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -16,10 +17,6 @@ class MapSceneDrawTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        savedW = g_ScreenWidth;
-        savedH = g_ScreenHeight;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
         g_GameState = GameState();
         g_GameState.mainLoopState = 1;
         g_SystemState = SystemState();
@@ -30,11 +27,9 @@ protected:
         g_Map = Game_Map();
         g_GameState = GameState();
         g_SystemState = SystemState();
-        g_ScreenWidth = savedW;
-        g_ScreenHeight = savedH;
         KitTest::TearDown();
     }
-    int savedW = 0, savedH = 0;
+    KitScreen screen_;
 };
 
 TEST_F(MapSceneDrawTest, DrawnFrameClearsThenShowsTheFlashAndRestoresTheDrawingState) {

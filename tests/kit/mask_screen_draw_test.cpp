@@ -9,6 +9,7 @@
 #include "services/startup_state.h"
 #include "support/database_reports.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -18,10 +19,7 @@ class MaskScreenDrawTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        dir_ = MakeScratchDir("masks");
-        savedPath_ = g_DataFolderPath;
         savedScale_ = g_ScreenScale;
-        g_DataFolderPath = dir_.filename().string() + "/";
         g_ScreenScale = 1;
         InitGlobalMaskScreen();
     }
@@ -30,16 +28,15 @@ protected:
         InitGlobalMaskScreen();
         DxSetUseMaskScreen(0);
         DxDeleteMaskScreen();
-        g_DataFolderPath = savedPath_;
         g_ScreenScale = savedScale_;
         KitTest::TearDown();
     }
     // A mask image: white (hiding) where `white` holds, black elsewhere.
     void WriteMask(const std::string& name, int w, int h, bool (*white)(int, int)) {
-        ASSERT_TRUE(WritePngFile((dir_ / name).string(), MakeImage(w, h, [white](int x, int y) {
-                                     const uint8_t v = white(x, y) ? 255 : 0;
-                                     return Rgba{v, v, v, 255};
-                                 })));
+        ASSERT_TRUE(folder_.WritePng(name, MakeImage(w, h, [white](int x, int y) {
+            const uint8_t v = white(x, y) ? 255 : 0;
+            return Rgba{v, v, v, 255};
+        })));
     }
     static std::vector<uint8_t> MaskBytes() {
         int w = 0, h = 0;
@@ -48,8 +45,7 @@ protected:
         return bits ? *bits : std::vector<uint8_t>{};
     }
     static uint8_t MaskAt(int x, int y) { return MaskBytes().at(static_cast<size_t>(y) * kKitScreenW + x); }
-    std::filesystem::path dir_;
-    std::string savedPath_;
+    ScratchDataFolder folder_{"masks"};
     int savedScale_ = 1;
 };
 
@@ -136,16 +132,16 @@ TEST_F(MaskScreenDrawTest, AnImageIsLoadedOnceAndAFailedNameStaysFailedUntilTheR
     ASSERT_EQ(mask.maskImages.size(), 1u);
     const int handle = mask.maskImages.at("a.png");
     EXPECT_GT(handle, 0);
-    std::filesystem::remove(dir_ / "a.png");
+    std::filesystem::remove(folder_.dir / "a.png");
     mask.DrawMaskImage(20, 0, 1, 0, "a.png");
     EXPECT_EQ(mask.maskImages.at("a.png"), handle);
     EXPECT_EQ(MaskAt(21, 1), 1);
 
     // Event names: leaving the game folder is a missing file, whatever the route.
-    std::filesystem::create_directory_symlink(std::filesystem::path("/etc"), dir_ / "etc-link");
+    std::filesystem::create_directory_symlink(std::filesystem::path("/etc"), folder_.dir / "etc-link");
     const std::filesystem::path outside = std::filesystem::temp_directory_path() / (ScratchRoot().filename().string() + "-mask-outside.png");
     ASSERT_TRUE(WritePngFile(outside.string(), MakeImage(4, 4, [](int, int) { return Rgba{255, 255, 255, 255}; })));
-    std::filesystem::create_symlink(outside, dir_ / "link.png");
+    std::filesystem::create_symlink(outside, folder_.dir / "link.png");
     DatabaseReports reports;
     for (const std::string name : {"../../etc/hostname", "/etc/hostname", "etc-link/hostname", "link.png"}) {
         mask.DrawMaskImage(0, 0, 1, 0, name);

@@ -21,7 +21,7 @@
 #include "state/system_state.h"
 #include "support/database_builder.h"
 #include "support/kit_fixture.h"
-#include "support/scratch.h"
+#include "support/kit_screen.h"
 #include "support/sound_files.h"
 
 namespace dunro_test {
@@ -41,17 +41,10 @@ class WindowTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        saved_ = {g_BasicData, g_DataFolderName, g_DataFolderPath, g_ScreenWidth, g_ScreenHeight, g_ScreenScale,
-                  g_TileSize, g_SoundMode};
-        dir_ = MakeScratchDir("windows");
-        g_DataFolderName = g_DataFolderPath = dir_.filename().string() + "/";
+        saved_ = {g_BasicData, g_SoundMode};
         g_BasicData = BasicData();
         g_BasicData.settingShorts[kBasicDataVersion] = 250;
         g_BasicData.settingBytes[kBasicTileSize] = 32;
-        g_TileSize = 32;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
-        g_ScreenScale = 1;
         g_FrameStep = 1;
         g_SoundMode = 3;
         g_SystemState = SystemState();
@@ -78,12 +71,6 @@ protected:
         DxDeleteAllSounds();
         g_FontCache.Flush();
         g_BasicData = saved_.basic;
-        g_DataFolderName = saved_.folderName;
-        g_DataFolderPath = saved_.folderPath;
-        g_ScreenWidth = saved_.width;
-        g_ScreenHeight = saved_.height;
-        g_ScreenScale = saved_.scale;
-        g_TileSize = saved_.tile;
         g_SoundMode = saved_.soundMode;
         g_SystemDb = Database();
         g_SystemState = SystemState();
@@ -109,23 +96,23 @@ protected:
                 AddDbType(g_SystemDb, DbTypeSketch({1000}, 1));
             }
         }
-        WriteBytes((dir_ / "tone.wav").string(), EncodeWav(MakeSine(48000, 1, 440.0, 4800)));
+        WriteBytes((folder_.dir / "tone.wav").string(), EncodeWav(MakeSine(48000, 1, 440.0, 4800)));
         for (int row : {kDecisionRow, kCursorRow, kCancelRow}) g_SystemDb.SetString(kSeType, row, 0, "tone.wav");
     }
     // The key-wait cursor: `frames` stacked frames of w x h, frame f in Colour(f).
     void MessageSkin(int w, int h, int frames) {
-        WritePngFile((dir_ / "pause.png").string(), MakeImage(w, h * frames, [h](int, int y) { return Colour(y / h); }));
+        WritePngFile((folder_.dir / "pause.png").string(), MakeImage(w, h * frames, [h](int, int y) { return Colour(y / h); }));
         g_SystemDb.SetString(10, 0, 0, "pause.png");
         g_SystemDb.SetInt(10, 0, 1, frames);
     }
     // The choice frame (3 x 3 cells of `cell` pixels, opaque grey) and cursor (frame f in Colour(f)).
     void ChoiceSkin(int cell, int cursorFrames, bool withFrame = true) {
         if (withFrame) {
-            WritePngFile((dir_ / "frame.png").string(),
+            WritePngFile((folder_.dir / "frame.png").string(),
                          MakeImage(3 * cell, 3 * cell, [](int, int) { return Rgba{90, 90, 90, 255}; }));
             g_SystemDb.SetString(10, 1, 0, "frame.png");
         }
-        WritePngFile((dir_ / "cursor.png").string(), MakeImage(3 * cell, 3 * cell * cursorFrames, [cell](int, int y) {
+        WritePngFile((folder_.dir / "cursor.png").string(), MakeImage(3 * cell, 3 * cell * cursorFrames, [cell](int, int y) {
                          return Colour(y / (3 * cell));
                      }));
         g_SystemDb.SetString(10, 2, 0, "cursor.png");
@@ -171,10 +158,10 @@ protected:
 
     struct Saved {
         BasicData basic;
-        std::string folderName, folderPath;
-        int width, height, scale, tile, soundMode;
+        int soundMode;
     } saved_;
-    std::filesystem::path dir_;
+    KitScreen screen_{1, 32};
+    ScratchDataFolder folder_{"windows", true};
     std::unique_ptr<MessageWindow> message_;
     std::unique_ptr<ChoiceWindow> choice_;
     Game_Interpreter messageEvent_, choiceEvent_;
@@ -645,14 +632,14 @@ TEST_F(ChoiceWindowTest, ATextThatMeasuresNoLineClosesWithTheCancelIndex) {
 // with its key-wait cursor beside it, as one screen.
 TEST_F(ChoiceWindowTest, FrameCursorTextAndKeyWaitCursorDrawing) {
     // Frame cells of 6 x 6: corners, edges and centre each in their own shade.
-    WritePngFile((dir_ / "frame.png").string(), MakeImage(18, 18, [](int x, int y) {
+    WritePngFile((folder_.dir / "frame.png").string(), MakeImage(18, 18, [](int x, int y) {
                      const int cell = (y / 6) * 3 + x / 6;
                      const bool edge = x % 6 == 0 || y % 6 == 0;
                      const uint8_t v = static_cast<uint8_t>(40 + 20 * cell);
                      return edge ? Rgba{200, 200, 200, 255} : Rgba{v, static_cast<uint8_t>(80 - 5 * cell), 120, 255};
                  }));
     g_SystemDb.SetString(10, 1, 0, "frame.png");
-    WritePngFile((dir_ / "cursor.png").string(), MakeImage(12, 12, [](int x, int y) {
+    WritePngFile((folder_.dir / "cursor.png").string(), MakeImage(12, 12, [](int x, int y) {
                      const bool border = x < 4 || y < 4 || x >= 8 || y >= 8;
                      return border ? Rgba{255, 220, 80, 255} : Rgba{255, 255, 255, 255};
                  }));

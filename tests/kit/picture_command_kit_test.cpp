@@ -12,6 +12,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/kit_screen.h"
 #include "support/movie_files.h"
 #include "support/picture_kit_fixture.h"
 
@@ -26,9 +27,6 @@ protected:
     void SetUp() override {
         PictureKitTest::SetUp();
         g_FrameStep = 1;
-        g_ScreenScale = 1;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
         g_GameState.mainLoopState = 1;
     }
     void TearDown() override {
@@ -48,10 +46,12 @@ protected:
     Game_Picture& Picture(int number) {
         return g_PictureTable.At(g_PictureTable.FindFirstAtLeast(number));
     }
+
+    KitScreen screen_{1};
 };
 
 TEST_F(PictureCommandKitTest, ACopyOfAFilteredPictureFiltersTheSharedImageOnce) {
-    ASSERT_TRUE(WritePngFile((data_ / "c.png").string(),
+    ASSERT_TRUE(WritePngFile((folder_.dir / "c.png").string(),
                              MakeImage(8, 8, [](int, int) { return Rgba{200, 40, 10, 255}; })));
     ResetFileLayerForTest();
     ShowFile(7, "c.png");
@@ -84,8 +84,8 @@ TEST_F(PictureCommandKitTest, ALoopingMovieRewindsAndAStoppedOneReportsItsLength
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
     const std::vector<uint8_t> bytes = EncodeMovie(clip, MovieFormat::kOggTheora);
     ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(WriteBytes((data_ / "m_loop.ogv").string(), bytes));
-    ASSERT_TRUE(WriteBytes((data_ / "m.ogv").string(), bytes));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m_loop.ogv").string(), bytes));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m.ogv").string(), bytes));
     ResetFileLayerForTest();
     ShowFile(1, "m_loop.ogv");
     ShowFile(2, "m.ogv");

@@ -8,6 +8,7 @@
 #include "services/startup_state.h"
 #include "state/system_state.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -164,14 +165,12 @@ protected:
         savedBasic_ = g_BasicData;
         g_BasicData = BasicData();
         g_BasicData.settingShorts[kBasicDataVersion] = 300;
-        g_ScreenScale = 1;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
     }
     void TearDown() override {
         g_BasicData = savedBasic_;
         KitTest::TearDown();
     }
+    KitScreen screen_{1};
     BasicData savedBasic_;
 };
 

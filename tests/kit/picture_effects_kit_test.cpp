@@ -32,7 +32,7 @@ TEST_F(PictureEffectsKitTest, AFilterIsLaidOnACopyAndTakenOffAgain) {
     const RgbaImage image = MakeImage(8, 4, [](int x, int) {
         return x < 4 ? Rgba{200, 10, 10, 255} : Rgba{20, 60, 240, 255};
     });
-    ASSERT_TRUE(WritePngFile((data_ / "f.png").string(), image));
+    ASSERT_TRUE(WritePngFile((folder_.dir / "f.png").string(), image));
     ResetFileLayerForTest();
     Game_Picture p;
     p.number = 1;
@@ -65,7 +65,7 @@ TEST_F(PictureEffectsKitTest, AFilterIsLaidOnACopyAndTakenOffAgain) {
 TEST_F(PictureEffectsKitTest, MovieSpeedPositionAndVolume) {
     MovieClip clip;
     for (int i = 0; i < 30; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
-    ASSERT_TRUE(WriteBytes((data_ / "m.ogv").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m.ogv").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
     ResetFileLayerForTest();
     Game_Picture p;
     p.number = 1;

@@ -16,9 +16,11 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/kit_screen.h"
 #include "support/movie_files.h"
 #include "support/picture_fixtures.h"
 #include "support/picture_kit_fixture.h"
+#include "support/save_buffer_fixture.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -38,13 +40,10 @@ protected:
     PictureImageTest() : PictureKitTest("pictures") {}
     void SetUp() override {
         PictureKitTest::SetUp();
-        std::filesystem::create_directories(data_ / "Picture");
+        std::filesystem::create_directories(folder_.dir / "Picture");
         g_TestPlay = 0;
         g_GameState.mainLoopState = 1;  // reports are made (and, headless, acknowledged)
         g_DebugText.clear();
-        g_ScreenScale = 1;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
         savedBasic_ = g_BasicData;
         g_BasicData = BasicData();
         g_BasicData.settingShorts[kBasicDataVersion] = 300;
@@ -56,7 +55,7 @@ protected:
         PictureKitTest::TearDown();
     }
     void Png(const std::string& name, const RgbaImage& img) {
-        ASSERT_TRUE(WritePngFile((data_ / name).string(), img));
+        ASSERT_TRUE(WritePngFile((folder_.dir / name).string(), img));
         ResetFileLayerForTest();
     }
     Game_Picture& Add(int number) {
@@ -71,6 +70,7 @@ protected:
         return n;
     }
 
+    KitScreen screen_{1};
     BasicData savedBasic_;
 };
 
@@ -168,7 +168,7 @@ TEST_F(PictureImageTest, TestPlayReadsImagesThroughMemoryAndMoviesByPath) {
 
     MovieClip clip;
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
-    ASSERT_TRUE(WriteBytes((data_ / "m_loop.OGV").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m_loop.OGV").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
     ResetFileLayerForTest();
     Game_Picture movie;
     ASSERT_TRUE(movie.LoadPictureImage(1, 1, "m_loop.OGV"));
@@ -279,13 +279,7 @@ TEST_F(PictureImageTest, ALiveLoadRebuildsTheImageAndCutsToTheCutRectangle) {
     p.cutWidth = 50;
     p.cutHeight = 4;
     p.filters = {{3}};
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    p.Save();
-    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-    g_SavePos = 0;
-    g_SaveOverrun = 0;
+    StartSaveReading(SaveWritten([&] { p.Save(); }));
     g_SaveVersion = 139;
     Game_Picture back;
     ASSERT_TRUE(back.Load(true));
@@ -310,20 +304,12 @@ TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
     Png(kFixtureFrame, FixtureFrameImage());
     MovieClip clip;
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
-    ASSERT_TRUE(WriteBytes((data_ / kFixtureMovie).string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    ASSERT_TRUE(WriteBytes((folder_.dir / kFixtureMovie).string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
     ResetFileLayerForTest();
     SetupFontsForLanguage();
 
     const PictureTable saved = PicturesOfEveryKind();
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    saved.Save();
-    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-    g_SavePos = 0;
-    g_SaveOverrun = 0;
-    g_SaveVersion = 139;
-    g_SaveTextIsUtf8 = 1;
+    StartSaveReading(SaveWritten([&] { saved.Save(); }), 139);
     ASSERT_TRUE(g_PictureTable.Load(true));
     EXPECT_EQ(g_SavePos, g_SaveSize);
     EXPECT_EQ(g_PictureTable.Count(), saved.Count() - 1);  // the erased one is gone

@@ -15,6 +15,7 @@
 #include "state/system_state.h"
 #include "support/demo_game.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -44,20 +45,14 @@ class RecordHandlesTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        savedW = g_ScreenWidth;
-        savedH = g_ScreenHeight;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
     }
     void TearDown() override {
         g_GameState = GameState();
         g_SystemState = SystemState();
         g_SaveManager = SaveManager();
-        g_ScreenWidth = savedW;
-        g_ScreenHeight = savedH;
         KitTest::TearDown();
     }
-    int savedW = 0, savedH = 0;
+    KitScreen screen_;
 };
 
 TEST_F(RecordHandlesTest, ReplacingARecordReleasesItsImagesAndACopyHoldsNone) {

@@ -11,6 +11,7 @@
 #include "state/game_state.h"
 #include "support/event_command_writer.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -44,10 +45,6 @@ protected:
     ScreenshotCommandsTest() : game_("screenshot_commands") {}
     void SetUp() override {
         KitTest::SetUp();
-        savedW_ = g_ScreenWidth;
-        savedH_ = g_ScreenHeight;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
         g_DataFolderName = "Data/";
         g_GameState.mainLoopState = 1;
         g_GameState.lastErrorText.clear();
@@ -56,8 +53,6 @@ protected:
         DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(200, 40, 10), 1);
     }
     void TearDown() override {
-        g_ScreenWidth = savedW_;
-        g_ScreenHeight = savedH_;
         g_GameState.mainLoopState = 0;
         g_Variables = VariableStore();
         KitTest::TearDown();
@@ -75,8 +70,7 @@ protected:
     ScopedGameFolder game_;
     Game_Interpreter interp_;
     EventCommand command_;
-    int savedW_ = 0;
-    int savedH_ = 0;
+    KitScreen screen_;
 };
 
 TEST_F(ScreenshotCommandsTest, PngIsTheWholeScreenInTheExistingFolderOfAnyCase) {

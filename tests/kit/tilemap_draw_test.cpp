@@ -2,9 +2,7 @@
 // zoomed ranges far from the origin, the image-list mode, and the reference scenes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <tuple>
 
 #include "map/game_map.h"
 #include "map/tilemap_renderer.h"
@@ -14,7 +12,7 @@
 #include "state/system_state.h"
 #include "support/database_reports.h"
 #include "support/kit_fixture.h"
-#include "support/scratch.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -45,34 +43,22 @@ class TilemapDrawTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        saved_ = {g_TileSize, g_ScreenWidth, g_ScreenHeight, g_ScreenScale};
-        g_TileSize = T;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
-        g_ScreenScale = 1;
-        dir_ = MakeScratchDir("tiles");
-        savedPath_ = g_DataFolderPath;
-        g_DataFolderPath = dir_.filename().string() + "/";
         ReleaseGraphicCache();
         g_GameState = GameState();
         g_SystemState = SystemState();
         g_Map = Game_Map();
-        ASSERT_TRUE(WritePngFile((dir_ / "tiles.png").string(), MakeImage(8 * T, 4 * T, TilesetPixel)));
-        ASSERT_TRUE(WritePngFile((dir_ / "auto.png").string(), MakeImage(4 * T, 5 * T, AutotilePixel)));
+        WriteImage("tiles.png", MakeImage(8 * T, 4 * T, TilesetPixel));
+        WriteImage("auto.png", MakeImage(4 * T, 5 * T, AutotilePixel));
     }
     void TearDown() override {
         g_Map = Game_Map();
         g_SystemState = SystemState();
         g_GameState = GameState();
         ReleaseGraphicCache();
-        g_DataFolderPath = savedPath_;
-        std::tie(g_TileSize, g_ScreenWidth, g_ScreenHeight, g_ScreenScale) = saved_;
         DxSetScaleFilter(0);
         KitTest::TearDown();
     }
-    void WriteImage(const std::string& name, const RgbaImage& image) {
-        ASSERT_TRUE(WritePngFile((dir_ / name).string(), image));
-    }
+    void WriteImage(const std::string& name, const RgbaImage& image) { ASSERT_TRUE(folder_.WritePng(name, image)); }
     // A w x h map of empty cells with the test tileset and the autotile in slot 18.
     static void SetMap(int w, int h) {
         g_Map.mapData.info.width = w;
@@ -106,9 +92,8 @@ protected:
         return {(p.r - 20) / 25, (p.g - 20) / 20};
     }
 
-    std::tuple<int, int, int, int> saved_;
-    std::filesystem::path dir_;
-    std::string savedPath_;
+    KitScreen screen_{1, T};
+    ScratchDataFolder folder_{"tiles"};
 };
 
 TEST_F(TilemapDrawTest, AutotileQuartersComeFromTheirRowsAndStepEveryTwentyMapFrames) {

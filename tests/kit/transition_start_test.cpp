@@ -7,6 +7,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/kit_fixture.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 namespace {
@@ -20,19 +21,13 @@ class TransitionStartTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        savedW = g_ScreenWidth;
-        savedH = g_ScreenHeight;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
         g_GameState = GameState();
     }
     void TearDown() override {
         g_GameState = GameState();
-        g_ScreenWidth = savedW;
-        g_ScreenHeight = savedH;
         KitTest::TearDown();
     }
-    int savedW = 0, savedH = 0;
+    KitScreen screen_;
 };
 
 TEST_F(TransitionStartTest, AnOldGraphicInUseIsReleasedTheSharedOneKept) {

@@ -397,5 +397,26 @@ TEST_F(CharacterSpriteTest, CharactersPointAtTheirSpriteAfterTheSetGrows) {
     for (size_t i = 0; i < sprites.size(); ++i) EXPECT_EQ(g_Map.events[i].sprite, &sprites[i]) << i;
 }
 
+TEST_F(CharacterSpriteTest, AnAssignedSpriteTakesTheCharacterAndTheLoadedGraphic) {
+    Game_Player& hero = Hero();
+    CharacterSprite kept;
+    kept = CharacterSprite(&hero);  // as the map scene rebuilds the player's sprite
+    EXPECT_EQ(hero.sprite, &kept);
+    EXPECT_EQ(kept.character, &hero);
+    EXPECT_EQ(kept.fileName, "CharaChip/Hero.png");
+    EXPECT_EQ(kept.graphicIndex, 0);
+
+    CharacterSprite& self = kept;
+    kept = self;
+    EXPECT_EQ(hero.sprite, &kept);
+
+    // A sprite copied from one its character no longer points at leaves the character alone.
+    CharacterSprite other(kept);
+    EXPECT_EQ(hero.sprite, &other);
+    kept = CharacterSprite(kept);
+    EXPECT_EQ(hero.sprite, &other);
+    EXPECT_EQ(kept.character, &hero);
+}
+
 }  // namespace
 }  // namespace dunro_test

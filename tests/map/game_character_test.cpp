@@ -7,6 +7,7 @@
 
 #include "data/save/save_buffer.h"
 #include "support/character_fixture.h"
+#include "support/save_buffer_fixture.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -14,25 +15,11 @@ namespace {
 using dunro_test::CharacterFixture;
 
 std::vector<uint8_t> SaveBlock(const Game_Character& c) {
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 1;
-    c.Save();
-    const int32_t measured = g_SavePos;
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    c.Save();
-    EXPECT_EQ(g_SavePos, measured) << "both passes take the same room";
-    return std::vector<uint8_t>(g_SaveBuffer.begin(), g_SaveBuffer.begin() + g_SavePos);
+    return dunro_test::SaveWrittenInBothPasses([&] { c.Save(); });
 }
 
 bool LoadBlock(Game_Character& c, const std::vector<uint8_t>& bytes, int version, bool utf8 = true) {
-    g_SaveBuffer = bytes;
-    g_SaveSize = static_cast<int32_t>(bytes.size());
-    g_SavePos = 0;
-    g_SaveVersion = static_cast<int16_t>(version);
-    g_SaveOverrun = 0;
-    g_SaveTextIsUtf8 = utf8 ? 1 : 0;
+    dunro_test::StartSaveReading(bytes, version, utf8);
     return c.Load();
 }
 

@@ -29,6 +29,7 @@
 #include "support/database_files.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
+#include "support/save_buffer_fixture.h"
 #include "support/scratch.h"
 #include "support/map_writer.h"
 
@@ -61,21 +62,10 @@ struct Block {
     }
 };
 
-std::vector<uint8_t> SaveBlock(const Game_Map& map) {
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    map.Save();
-    return std::vector<uint8_t>(g_SaveBuffer.begin(), g_SaveBuffer.begin() + g_SavePos);
-}
+std::vector<uint8_t> SaveBlock(const Game_Map& map) { return dunro_test::SaveWritten([&] { map.Save(); }); }
 
 bool LoadBlock(Game_Map& map, const std::vector<uint8_t>& bytes, int version, bool setup) {
-    g_SaveBuffer = bytes;
-    g_SaveSize = static_cast<int32_t>(bytes.size());
-    g_SavePos = 0;
-    g_SaveVersion = static_cast<int16_t>(version);
-    g_SaveOverrun = 0;
-    g_SaveTextIsUtf8 = 1;
+    dunro_test::StartSaveReading(bytes, version);
     return map.Load(setup);
 }
 

@@ -7,6 +7,7 @@
 
 #include "data/save/save_buffer.h"
 #include "support/character_fixture.h"
+#include "support/save_buffer_fixture.h"
 
 namespace {
 
@@ -18,25 +19,11 @@ constexpr size_t kFieldsFrom138 = 2 + 4 + 1 + 4 + 4 + 4;
 
 template <typename T>
 std::vector<uint8_t> Written(const T& saved) {
-    g_SaveBuffer.clear();
-    g_SavePos = 0;
-    g_SaveCountOnly = 1;
-    saved.Save();
-    const int32_t measured = g_SavePos;
-    g_SavePos = 0;
-    g_SaveCountOnly = 0;
-    saved.Save();
-    EXPECT_EQ(g_SavePos, measured) << "both passes take the same room";
-    return std::vector<uint8_t>(g_SaveBuffer.begin(), g_SaveBuffer.begin() + g_SavePos);
+    return dunro_test::SaveWrittenInBothPasses([&] { saved.Save(); });
 }
 
 bool Read(Game_Player& player, const std::vector<uint8_t>& bytes, int version) {
-    g_SaveBuffer = bytes;
-    g_SaveSize = static_cast<int32_t>(bytes.size());
-    g_SavePos = 0;
-    g_SaveVersion = static_cast<int16_t>(version);
-    g_SaveOverrun = 0;
-    g_SaveTextIsUtf8 = 1;
+    dunro_test::StartSaveReading(bytes, version);
     return player.Load();
 }
 

@@ -8,6 +8,7 @@
 #include "presentation/game_picture.h"
 #include "presentation/picture_image_cache.h"
 #include "presentation/picture_table.h"
+#include "support/save_buffer_fixture.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -31,32 +32,18 @@ struct Bytes {
     }
 };
 
-class GamePictureSaveTest : public ::testing::Test {
+using dunro_test::StartSaveReading;
+
+class GamePictureSaveTest : public dunro_test::SaveBufferFixture {
 protected:
     void SetUp() override {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        g_SaveSize = 0;
-        g_SaveCountOnly = 0;
-        g_SaveOverrun = 0;
-        g_SaveTextIsUtf8 = 1;
-        g_SaveVersion = 139;
+        SaveBufferFixture::SetUp();
         g_PictureImageCache.ReleaseAll();
     }
     void TearDown() override { g_SaveVersion = 139; }
 
     static std::vector<uint8_t> Written(const Game_Picture& p) {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        p.Save();
-        return g_SaveBuffer;
-    }
-    static void StartReading(std::vector<uint8_t> bytes, int version) {
-        g_SaveBuffer = std::move(bytes);
-        g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-        g_SavePos = 0;
-        g_SaveOverrun = 0;
-        g_SaveVersion = static_cast<int16_t>(version);
+        return dunro_test::SaveWritten([&] { p.Save(); });
     }
 };
 
@@ -181,7 +168,7 @@ TEST_F(GamePictureSaveTest, RecordMatchesTheLayoutFieldByField) {
     b.Ints({1, -1, 1, 4, 5, 6, 7});
     EXPECT_EQ(Written(Sample()), b.out);
 
-    StartReading(b.out, 139);
+    StartSaveReading(b.out, 139);
     Game_Picture back;
     ASSERT_TRUE(back.Load(false));
     EXPECT_EQ(g_SavePos, static_cast<int32_t>(b.out.size()));
@@ -194,7 +181,7 @@ TEST_F(GamePictureSaveTest, RecordMatchesTheLayoutFieldByField) {
 TEST_F(GamePictureSaveTest, OlderVersionsReadOnlyTheirGroups) {
     // Version 104 ends after the start colour: everything later keeps the record's defaults.
     Bytes old = SampleHead();
-    StartReading(old.out, 104);
+    StartSaveReading(old.out, 104);
     Game_Picture p;
     ASSERT_TRUE(p.Load(false));
     EXPECT_EQ(g_SavePos, static_cast<int32_t>(old.out.size()));
@@ -212,7 +199,7 @@ TEST_F(GamePictureSaveTest, OlderVersionsReadOnlyTheirGroups) {
     v117.U8(0).U8(0).U8(0).Ints({0, 0, 0, 0, 0, 0, 0, 0});
     v117.Ints({201, 202, 203, 204, 211, 212, 213, 214, 215, 221, 222, 223, 224, 225, 226});
     v117.Ints({31, 32, 33, 34, 35, 36});
-    StartReading(v117.out, 117);
+    StartSaveReading(v117.out, 117);
     Game_Picture q;
     ASSERT_TRUE(q.Load(false));
     EXPECT_EQ(g_SavePos, static_cast<int32_t>(v117.out.size()));
@@ -242,7 +229,7 @@ TEST_F(GamePictureSaveTest, PicturesThatCannotBeRestoredAreReleased) {
         p.isText = c.isText;
         p.screenshotSource = c.screenshotSource;
         const std::vector<uint8_t> bytes = Written(p);
-        StartReading(bytes, 137);
+        StartSaveReading(bytes, 137);
         Game_Picture back;
         ASSERT_TRUE(back.Load(false)) << c.name;
         EXPECT_EQ(back.erased, c.released) << c.name;
@@ -272,8 +259,7 @@ TEST_F(GamePictureSaveTest, TextsAreConvertedAndOldControlCodesUpgraded) {
     p.isText = true;
     p.text.sourceText = "\x82\xA0";  // "あ" in code page 932
     const std::vector<uint8_t> coded = Written(p);
-    g_SaveTextIsUtf8 = 0;
-    StartReading(coded, 139);
+    StartSaveReading(coded, 139, false);
     Game_Picture back;
     ASSERT_TRUE(back.Load(false));
     EXPECT_EQ(back.text.sourceText, "あ");
@@ -282,9 +268,8 @@ TEST_F(GamePictureSaveTest, TextsAreConvertedAndOldControlCodesUpgraded) {
     const std::string old = "\x01\x1F" "A";  // an old-form colour-reset code
     p.text.sourceText = old;
     const std::vector<uint8_t> bytes = Written(p);
-    g_SaveTextIsUtf8 = 1;
     for (int version : {124, 125}) {
-        StartReading(bytes, version);
+        StartSaveReading(bytes, version);
         Game_Picture q;
         ASSERT_TRUE(q.Load(false));
         EXPECT_EQ(q.text.sourceText, version < 125 ? std::string("\x01\x02\x01" "A") : old) << version;
@@ -297,7 +282,7 @@ TEST_F(GamePictureSaveTest, ALongTextIsCutAtAWholeCharacterSoItsLengthReadsBack)
     std::string text;
     while (text.size() < 40000) text += "あ";  // three bytes each: no cut at 32,766 is whole
     p.text.sourceText = text;
-    StartReading(Written(p), 139);
+    StartSaveReading(Written(p), 139);
     Game_Picture back;
     ASSERT_TRUE(back.Load(false));
     EXPECT_EQ(back.text.sourceText.size(), 32766u - 32766u % 3);
@@ -316,7 +301,7 @@ TEST_F(GamePictureSaveTest, CountsAndDivisionsFromTheSaveAreBounded) {
         const size_t countAt = bytes.size() - 7 * 4 - 3 * 4 + (which == 0 ? 0 : 4);
         const int32_t huge = 0x7FFFFFF0;
         std::memcpy(&bytes[countAt], &huge, 4);
-        StartReading(bytes, 139);
+        StartSaveReading(bytes, 139);
         Game_Picture back;
         EXPECT_FALSE(back.Load(false)) << which;
         EXPECT_EQ(g_SaveOverrun, 1) << which;
@@ -333,7 +318,7 @@ TEST_F(GamePictureSaveTest, CountsAndDivisionsFromTheSaveAreBounded) {
         p.imageFile = "a.png";
         p.divX = c.divX;
         p.divY = c.divY;
-        StartReading(Written(p), 139);
+        StartSaveReading(Written(p), 139);
         Game_Picture back;
         ASSERT_TRUE(back.Load(false));
         EXPECT_EQ(back.divX, c.keptX);

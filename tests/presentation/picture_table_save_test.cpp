@@ -5,31 +5,16 @@
 
 #include "data/save/save_buffer.h"
 #include "presentation/picture_table.h"
+#include "support/save_buffer_fixture.h"
 
 namespace {
 
-class PictureTableSaveTest : public ::testing::Test {
+using dunro_test::StartSaveReading;
+
+class PictureTableSaveTest : public dunro_test::SaveBufferFixture {
 protected:
-    void SetUp() override {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        g_SaveSize = 0;
-        g_SaveCountOnly = 0;
-        g_SaveOverrun = 0;
-        g_SaveTextIsUtf8 = 1;
-        g_SaveVersion = 139;
-    }
     static std::vector<uint8_t> Written(const PictureTable& table) {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        EXPECT_TRUE(table.Save());
-        return g_SaveBuffer;
-    }
-    static void StartReading(std::vector<uint8_t> bytes) {
-        g_SaveBuffer = std::move(bytes);
-        g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-        g_SavePos = 0;
-        g_SaveOverrun = 0;
+        return dunro_test::SaveWritten([&] { EXPECT_TRUE(table.Save()); });
     }
     static PictureTable Numbered(int count, int erasedEvery) {
         PictureTable table;
@@ -46,7 +31,7 @@ protected:
 
 TEST_F(PictureTableSaveTest, RoundTripDropsErasedPictures) {
     const PictureTable table = Numbered(40, 7);
-    StartReading(Written(table));
+    StartSaveReading(Written(table));
     PictureTable back;
     ASSERT_TRUE(back.Load(false));
     EXPECT_EQ(g_SavePos, g_SaveSize);
@@ -60,14 +45,14 @@ TEST_F(PictureTableSaveTest, RoundTripDropsErasedPictures) {
 }
 
 TEST_F(PictureTableSaveTest, ShortOrDamagedBlocksFailWithoutKeepingHalfRecords) {
-    StartReading({0});
+    StartSaveReading({0});
     PictureTable table;
     EXPECT_FALSE(table.Load(false));
     EXPECT_EQ(g_SaveOverrun, 1);
     EXPECT_EQ(g_SavePos, 0);
 
     // A count above what the bytes could hold sizes nothing.
-    StartReading({0xFF, 0x7F, 0, 0, 0, 0});
+    StartSaveReading({0xFF, 0x7F, 0, 0, 0, 0});
     EXPECT_FALSE(table.Load(false));
     EXPECT_EQ(g_SaveOverrun, 1);
     EXPECT_EQ(table.Count(), 0);
@@ -75,20 +60,20 @@ TEST_F(PictureTableSaveTest, ShortOrDamagedBlocksFailWithoutKeepingHalfRecords) 
     // The second of three records is cut short: the load stops there and says so.
     std::vector<uint8_t> bytes = Written(Numbered(3, 0));
     bytes.resize(bytes.size() - (bytes.size() - 2) / 3 - 20);
-    StartReading(bytes);
+    StartSaveReading(bytes);
     PictureTable cut;
     EXPECT_FALSE(cut.Load(false));
     EXPECT_EQ(g_SaveOverrun, 1);
 
     // A count with its top bit set is refused.
-    StartReading({0x00, 0x80});
+    StartSaveReading({0x00, 0x80});
     EXPECT_FALSE(table.Load(false));
 }
 
 TEST_F(PictureTableSaveTest, RecordsOutOfOrderAreSortedByNumber) {
     PictureTable table = Numbered(3, 0);
     std::swap(table.pictures[0], table.pictures[2]);
-    StartReading(Written(table));
+    StartSaveReading(Written(table));
     PictureTable back;
     ASSERT_TRUE(back.Load(false));
     EXPECT_EQ(back.At(0).number, -10);
@@ -97,7 +82,7 @@ TEST_F(PictureTableSaveTest, RecordsOutOfOrderAreSortedByNumber) {
 
 TEST_F(PictureTableSaveTest, ATableTooLargeForTheCountKeepsItsLowestNumbers) {
     const PictureTable table = Numbered(40000, 0);
-    StartReading(Written(table));
+    StartSaveReading(Written(table));
     PictureTable back;
     ASSERT_TRUE(back.Load(false));
     EXPECT_EQ(g_SavePos, g_SaveSize);

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
-#include "data/database/db_name_index.h"
 #include "input/input_replay.h"
 #include "interpreter/game_interpreter.h"
-#include "os/game_folder.h"
-#include "os/path_resolver.h"
 #include "save/save_manager.h"
 #include "services/startup_state.h"
-#include "support/database_files.h"
 #include "support/event_fixture.h"
+#include "support/save_game_folder.h"
 
 namespace {
 
@@ -30,26 +26,11 @@ class EventLoadTest : public dunro_test::EventFixture {
 protected:
     void SetUp() override {
         EventFixture::SetUp();
-        ResetFileLayerForTest();
-        SetGameFolderForTest(fs::current_path().string() + "/");
-        g_DataFolderName = "Data/";
-        fs::remove_all("Save");
-        fs::remove_all("Data");
-        InvalidateFolderListingsUnder(g_GameFolder);
+        dunro_test::ResetSaveGameFolder();
         g_BasicData.strings[kBasicTitle] = "Event Load";
         g_SaveManager = SaveManager();
         g_ReplayActive = 0;
-        dunro_test::DbFileSet system, user, variant;
-        for (int t = 0; t < 16; ++t) {
-            dunro_test::AddDbFileType(system, {2, 1}, t == 14 ? 10 : 1, "S" + std::to_string(t), {0, 77});
-        }
-        dunro_test::AddDbFileType(user, {1}, 2, "U");
-        dunro_test::AddDbFileType(variant, {1, 2}, 3, "V0", {5, 0});
-        dunro_test::WriteDbFiles("Data/BasicData/SysDataBase", system);
-        dunro_test::WriteDbFiles("Data/BasicData/DataBase", user);
-        dunro_test::WriteDbFiles("Data/BasicData/CDataBase", variant);
-        LoadAllDatabases(false);
-        BuildDbNameIndex();
+        dunro_test::LoadSaveGameDatabases();
         g_Variables.variableSets[0].resize(100);
     }
     void TearDown() override {

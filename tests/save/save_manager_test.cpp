@@ -34,6 +34,7 @@
 #include "support/data_file_writer.h"
 #include "support/database_files.h"
 #include "support/save_file_writer.h"
+#include "support/save_game_folder.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -61,13 +62,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 class SaveManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetFileLayerForTest();
-        SetGameFolderForTest(fs::current_path().string() + "/");
-        g_DataFolderName = "Data/";
-        fs::remove_all("Save");
-        fs::remove_all("Data");
-        // The folders went away behind the path resolver's cached listings.
-        InvalidateFolderListingsUnder(g_GameFolder);
+        dunro_test::ResetSaveGameFolder();
         g_BasicData.strings[kBasicTitle] = kTitle;
         g_SaveManager = SaveManager();
         g_ReplayActive = 0;
@@ -75,18 +70,7 @@ protected:
         g_GameState.mainLoopState = 1;
         SetSaveClockForTest(FixedClock);
         // Reading a save's variable database part reads the game's definitions again.
-        dunro_test::DbFileSet system, user, variant;
-        // Type 14 sizes the normal variables of a blank game.
-        for (int t = 0; t < 16; ++t) {
-            dunro_test::AddDbFileType(system, {2, 1}, t == 14 ? 10 : 1, "S" + std::to_string(t), {0, 77});
-        }
-        dunro_test::AddDbFileType(user, {1}, 2, "U");
-        dunro_test::AddDbFileType(variant, {1, 2}, 3, "V0", {5, 0});
-        dunro_test::WriteDbFiles("Data/BasicData/SysDataBase", system);
-        dunro_test::WriteDbFiles("Data/BasicData/DataBase", user);
-        dunro_test::WriteDbFiles("Data/BasicData/CDataBase", variant);
-        LoadAllDatabases(false);
-        BuildDbNameIndex();
+        dunro_test::LoadSaveGameDatabases();
         g_Variables = VariableStore();
         g_Variables.variableSets.assign(1, std::vector<int32_t>(10, 0));
         g_Variables.stringVariables.assign(5, std::string());

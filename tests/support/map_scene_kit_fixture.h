@@ -4,10 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <tuple>
-#include <utility>
 
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
@@ -19,25 +16,17 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/kit_fixture.h"
-#include "support/scratch.h"
+#include "support/kit_screen.h"
 
 namespace dunro_test {
 
 class MapSceneKitTest : public KitTest {
 protected:
-    MapSceneKitTest(std::string folderStem, int tileSize) : folderStem_(std::move(folderStem)), tileSize_(tileSize) {}
+    MapSceneKitTest(const std::string& folderStem, int tileSize) : screen_(1, tileSize), folder_(folderStem) {}
 
     void SetUp() override {
         KitTest::SetUp();
-        saved_ = {g_TileSize, g_ScreenWidth, g_ScreenHeight, g_ScreenScale};
-        savedPath_ = g_DataFolderPath;
-        g_TileSize = tileSize_;
-        g_ScreenWidth = kKitScreenW;
-        g_ScreenHeight = kKitScreenH;
-        g_ScreenScale = 1;
         g_FrameStep = 1;
-        data_ = MakeScratchDir(folderStem_);
-        g_DataFolderPath = data_.filename().string() + "/";
         ReleaseGraphicCache();
         g_BasicData.SetDefaults();
         g_GameState = GameState();
@@ -55,24 +44,16 @@ protected:
         g_SystemDb = Database();
         g_BasicData.SetDefaults();
         ReleaseGraphicCache();
-        g_DataFolderPath = savedPath_;
-        std::tie(g_TileSize, g_ScreenWidth, g_ScreenHeight, g_ScreenScale) = saved_;
         DxSetScaleFilter(0);
         KitTest::TearDown();
     }
 
     // An image in the scene's data folder.
-    void WriteImage(const std::string& name, const RgbaImage& image) {
-        ASSERT_TRUE(WritePngFile((data_ / name).string(), image));
-    }
-
-    std::filesystem::path data_;
+    void WriteImage(const std::string& name, const RgbaImage& image) { ASSERT_TRUE(folder_.WritePng(name, image)); }
 
 private:
-    std::string folderStem_;
-    int tileSize_;
-    std::tuple<int, int, int, int> saved_;
-    std::string savedPath_;
+    KitScreen screen_;
+    ScratchDataFolder folder_;
 };
 
 }  // namespace dunro_test

@@ -10,6 +10,7 @@
 #include "data/save/save_buffer.h"
 #include "services/startup_state.h"
 #include "support/database_files.h"
+#include "support/save_buffer_fixture.h"
 
 namespace {
 
@@ -52,21 +53,7 @@ protected:
     }
     // Both passes of a save writer, then the buffer set up for reading it back.
     static void WriteThenStartReading(Database& db) {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        g_SaveCountOnly = 1;
-        db.WriteToSave();
-        const int32_t size = g_SavePos;
-        g_SaveCountOnly = 0;
-        g_SavePos = 0;
-        g_SaveBuffer.assign(size, 0);
-        db.WriteToSave();
-        EXPECT_EQ(g_SavePos, size);
-        g_SavePos = 0;
-        g_SaveSize = size;
-        g_SaveOverrun = 0;
-        g_SaveTextIsUtf8 = 1;
-        g_SaveVersion = 139;
+        dunro_test::StartSaveReading(dunro_test::SaveWrittenInBothPasses([&] { db.WriteToSave(); }), 139);
     }
 };
 
@@ -281,10 +268,7 @@ TEST_F(DatabaseLoadingTest, HugeSavedCountsFailBeforeAnythingIsSized) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_SaveBuffer = c.bytes;
-        g_SavePos = 0;
-        g_SaveSize = static_cast<int32_t>(c.bytes.size());
-        g_SaveOverrun = 0;
+        dunro_test::StartSaveReading(c.bytes);
         Database back;
         EXPECT_FALSE(back.ReadFromSave());
         EXPECT_EQ(g_SaveOverrun, 1);

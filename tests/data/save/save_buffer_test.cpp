@@ -4,26 +4,15 @@
 #include <vector>
 
 #include "data/save/save_buffer.h"
+#include "support/save_buffer_fixture.h"
 #include "text/text_convert.h"
 
 namespace {
 
-class SaveBufferTest : public ::testing::Test {
+using dunro_test::StartSaveReading;
+
+class SaveBufferTest : public dunro_test::SaveBufferFixture {
 protected:
-    void SetUp() override {
-        g_SaveBuffer.clear();
-        g_SavePos = 0;
-        g_SaveSize = 0;
-        g_SaveCountOnly = 0;
-        g_SaveOverrun = 0;
-        g_SaveTextIsUtf8 = 1;
-    }
-    void StartReading(std::vector<uint8_t> bytes) {
-        g_SaveBuffer = std::move(bytes);
-        g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-        g_SavePos = 0;
-        g_SaveOverrun = 0;
-    }
     void WriteSample() {
         SaveWriteU8(0x6F);
         SaveWriteU16(0xBEEF);
@@ -59,7 +48,7 @@ TEST_F(SaveBufferTest, WritingPastTheBufferGrowsIt) {
 
 TEST_F(SaveBufferTest, ReadsBackWhatWasWritten) {
     WriteSample();
-    StartReading(g_SaveBuffer);
+    StartSaveReading(g_SaveBuffer);
     uint8_t marker = 0;
     uint16_t word = 0;
     int32_t value = 0;
@@ -76,7 +65,7 @@ TEST_F(SaveBufferTest, ReadsBackWhatWasWritten) {
 }
 
 TEST_F(SaveBufferTest, ReadsStopAtTheSizeWithTheOverrunFlag) {
-    StartReading({1, 2, 3, 4, 5});
+    StartSaveReading({1, 2, 3, 4, 5});
     g_SaveSize = 3;  // the file is shorter than the buffer holding it
     int32_t value = 77;
     EXPECT_FALSE(SaveReadI32(value));
@@ -85,7 +74,7 @@ TEST_F(SaveBufferTest, ReadsStopAtTheSizeWithTheOverrunFlag) {
     EXPECT_EQ(g_SaveOverrun, 1);
 
     // A size beyond the buffer is bounded by the buffer.
-    StartReading({1, 2});
+    StartSaveReading({1, 2});
     g_SaveSize = 100;
     uint16_t word = 0;
     EXPECT_TRUE(SaveReadU16(word));
@@ -105,7 +94,7 @@ TEST_F(SaveBufferTest, TextLengthsThatDoNotFitAreOverruns) {
         {"one past", {3, 0, 0, 0, 'a', 0}},
     };
     for (const Case& c : cases) {
-        StartReading(c.bytes);
+        StartSaveReading(c.bytes);
         std::string text = "kept";
         EXPECT_FALSE(SaveReadLongText(text)) << c.name;
         EXPECT_EQ(g_SaveOverrun, 1) << c.name;
@@ -114,7 +103,7 @@ TEST_F(SaveBufferTest, TextLengthsThatDoNotFitAreOverruns) {
 }
 
 TEST_F(SaveBufferTest, TextIsCutAtItsFirstZeroAndConvertedUnlessUtf8) {
-    StartReading({4, 0, 'a', 0, 'b', 0, 'z'});
+    StartSaveReading({4, 0, 'a', 0, 'b', 0, 'z'});
     std::string text;
     ASSERT_TRUE(SaveReadShortText(text));
     EXPECT_EQ(text, "a");
@@ -123,7 +112,7 @@ TEST_F(SaveBufferTest, TextIsCutAtItsFirstZeroAndConvertedUnlessUtf8) {
 
     // Code-page text (932 at locale index 1) becomes UTF-8; control sequences pass unchanged.
     g_TextCodePage = 1;
-    StartReading({7, 0, 0x82, 0xA0, 0x01, 0x02, 0x05, 'x', 0});
+    StartSaveReading({7, 0, 0x82, 0xA0, 0x01, 0x02, 0x05, 'x', 0});
     g_SaveTextIsUtf8 = 0;
     ASSERT_TRUE(SaveReadShortText(text));
     EXPECT_EQ(text, "\xE3\x81\x82\x01\x02\x05x");
@@ -132,7 +121,7 @@ TEST_F(SaveBufferTest, TextIsCutAtItsFirstZeroAndConvertedUnlessUtf8) {
 TEST_F(SaveBufferTest, ShortTextTooLongForItsPrefixIsCutToMatch) {
     const std::string text(70000, 'q');
     SaveWriteShortText(text);
-    StartReading(g_SaveBuffer);
+    StartSaveReading(g_SaveBuffer);
     std::string back;
     ASSERT_TRUE(SaveReadShortText(back));
     EXPECT_EQ(back.size(), 0xFFFEu);
