@@ -42,6 +42,7 @@ protected:
         g_Variables.variableSets[0].resize(10);
         g_PictureTable = PictureTable();
         InitGlobalMaskScreen();
+        g_DebugText.clear();
         AddEvent(kRunningEvent, 2, 2);
         AddEvent(9, 4, 4);
         interp.Setup(false);
