@@ -57,8 +57,9 @@ bool Game_Interpreter::CommandEffect() {
     const int group = word & 0x0F;
     const int effect = (word >> 4) & 0xFF;
     const auto value = [&](size_t i) { return GetValue(Arg(cmd, i)); };
+    // Text 0 names a file: only value escapes are expanded in it.
     const auto expandedName = [&] {
-        return ExpandTextCodes(Text(cmd, 0), mapEventId, commonEventId, startMapId, 0, 0, "", "", 0);
+        return ExpandTextCodes(Text(cmd, 0), mapEventId, commonEventId, startMapId, 1, 0, "", "", 0);
     };
 
     switch (group) {
