@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,7 +179,8 @@ TEST_F(EffectCommandTest, CharacterEffects) {
              EXPECT_EQ(c.pixelTotalY, -3);
          }},
         // The movement switch takes args[5] as stored: a variable code is a large number, so 1.
-        {"movement switch, as stored", 8, {kV0 + 9}, {}, [](const Game_Character& c) { EXPECT_EQ(c.animateInPlace, 1); }},
+        {"movement switch, as stored", 8, {kV0 + 9}, {},
+         [](const Game_Character& c) { EXPECT_EQ(c.animateInPlace, 1); }},
         {"movement switch below 0", 8, {-5}, {}, [](const Game_Character& c) { EXPECT_EQ(c.animateInPlace, 0); }},
         {"graphic, expanded", 50, {}, {"CharaChip/\\v[1]T.png"},
          [](const Game_Character& c) {
