@@ -1,6 +1,4 @@
 // The dispatcher: runs commands of the current list until one hands control back to the run loop.
-#include <set>
-
 #include "data/database/database.h"
 #include "data/database/variant_db_edits.h"
 #include "interpreter/command_codes.h"
@@ -11,38 +9,8 @@
 #include "os/format.h"
 #include "services/error_report.h"
 #include "services/execution_position.h"
-#include "services/log.h"
 #include "services/processing_point.h"
-#include "services/startup_state.h"
 #include "state/game_state.h"
-
-namespace {
-
-enum class Kind { None, Continuing, Returning };
-
-// Codes whose handler is not built yet, with their kind.
-Kind UnbuiltKind(int32_t code) {
-    switch (code) {
-        case kCmdEffect:
-            return Kind::Returning;
-        default:
-            return Kind::None;
-    }
-}
-
-}  // namespace
-
-// Not yet built: the handlers of the codes above. The first use of each is reported once.
-void ReportUnbuiltCommand(int32_t code) {
-    static std::set<int32_t> reported;
-    if (!reported.insert(code).second) return;
-    const std::string text = FormatString("command %d is not built yet", code);
-    if (g_TestPlay) {
-        ReportError(text, "", "");
-    } else {
-        LogWarning("%s", text.c_str());
-    }
-}
 
 namespace {
 
@@ -320,12 +288,8 @@ bool Game_Interpreter::ExecuteCommands() {
             case kCmdDownload: return CommandDownload();
             case kCmdFileOperation: CommandFileOperation(); break;
             case kCmdExtended: return CommandExtended();
-            default:
-                if (const Kind kind = UnbuiltKind(code); kind != Kind::None) {
-                    ReportUnbuiltCommand(code);
-                    if (kind == Kind::Returning) return true;
-                }
-                break;
+            case kCmdEffect: return CommandEffect();
+            default: break;
         }
         reload();
         if (++steps >= GameState::kStepBudget) {

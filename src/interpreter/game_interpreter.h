@@ -128,6 +128,8 @@ public:
     bool CommandPartyOperation();
     bool CommandShakeScreen();
     bool CommandScrollScreen();
+    // Effects on pictures, one character, the screen and the mask screen.
+    bool CommandEffect();
     // A copy of a move route with every argument read as a value, except the variable that move
     // commands 28 and 55 assign; codes of the running map event mean character `characterId` meanwhile.
     MoveRoute ResolveMoveRouteArguments(const MoveRoute& route, int32_t characterId);
@@ -211,10 +213,6 @@ void SetRestartProgramHooksForTest(const RestartProgramHooks* hooks);
 
 // A save was loaded during this frame: every interpreter stops at once (set by the load command).
 extern uint8_t g_LoadedThisFrame;
-
-// Reports, once per code, a command whose handler is not built yet (test play: the error box;
-// otherwise a logged warning).
-void ReportUnbuiltCommand(int32_t code);
 
 // Index into branchStates for an indent.
 inline size_t BranchIndex(int8_t indent) { return static_cast<uint8_t>(indent); }

@@ -52,17 +52,6 @@ private:
     std::array<std::optional<int>, 26> read_{};
 };
 
-void AppendTraceLines(int first, int last, const std::string& operation) {
-    if (g_DebugWindowOpen < 1 || g_PictureWatchList.empty()) return;
-    for (auto it = g_PictureWatchList.lower_bound(first); it != g_PictureWatchList.end() && it->first <= last; ++it) {
-        const std::string line = FormatString(LocalizeText("# PictureWatch=> %d <%s>"), it->first, operation.c_str()) +
-                                 "\r\n    " + BuildDebugLocationText();
-        g_DebugText += Utf8ToLocaleText(line.c_str(), g_LocaleNames[g_TextCodePage]);
-        g_DebugText += "\r\n";
-        g_DebugLogChanged = 1;
-    }
-}
-
 std::string OperationText(int operation, int delay) {
     static const char* const kNames[] = {"New", "Move", "Delete"};
     if (operation == kResetDelays) return LocalizeText("Delay Reset");
@@ -73,6 +62,17 @@ std::string OperationText(int operation, int delay) {
 }
 
 }  // namespace
+
+void AppendPictureWatchTrace(int first, int last, const std::string& operation) {
+    if (g_DebugWindowOpen < 1 || g_PictureWatchList.empty()) return;
+    for (auto it = g_PictureWatchList.lower_bound(first); it != g_PictureWatchList.end() && it->first <= last; ++it) {
+        const std::string line = FormatString(LocalizeText("# PictureWatch=> %d <%s>"), it->first, operation.c_str()) +
+                                 "\r\n    " + BuildDebugLocationText();
+        g_DebugText += Utf8ToLocaleText(line.c_str(), g_LocaleNames[g_TextCodePage]);
+        g_DebugText += "\r\n";
+        g_DebugLogChanged = 1;
+    }
+}
 
 void SetPictureCommandOperationsForTest(const PictureCommandOperations* operations) {
     g_Operations = operations != nullptr ? operations : &kTableOperations;
@@ -139,7 +139,7 @@ bool Game_Interpreter::CommandPicture() {
         first = std::min(first, end);
     }
 
-    AppendTraceLines(first, last, OperationText(operation, delay));
+    AppendPictureWatchTrace(first, last, OperationText(operation, delay));
 
     const PictureCommandOperations& ops = *g_Operations;
     const std::string firstText = cmd.texts.empty() ? std::string() : cmd.texts[0];

@@ -140,9 +140,9 @@ TEST_F(DispatchTest, ReturningCommandsEndTheDispatch) {
     EXPECT_TRUE(Run(abort));
     EXPECT_EQ(interp.line, 0);
 
-    // A command whose handler does not exist yet hands control back with true.
-    CommandList unbuilt = {Cmd(0), Cmd(130), Cmd(-1)};
-    EXPECT_TRUE(Run(unbuilt));
+    // The effect command hands control back once it has run.
+    CommandList effect = {Cmd(0), Cmd(290), Cmd(-1)};
+    EXPECT_TRUE(Run(effect));
     EXPECT_EQ(interp.line, 1);
 }
 
