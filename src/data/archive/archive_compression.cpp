@@ -25,10 +25,9 @@ constexpr int kRoot = kNodeCount - 1;
 constexpr int kTableBits = 11;
 constexpr int kTableSize = 1 << kTableBits;
 
+// A node's children by edge bit; a leaf has none (-1).
 struct HuffmanTree {
     int child[kNodeCount][2];
-    int parent[kNodeCount];
-    uint8_t edgeBit[kNodeCount];
 };
 
 // Joins the two lightest parentless nodes until one is left; ties go to the lower index, and the
@@ -36,20 +35,28 @@ struct HuffmanTree {
 // which come out in non-decreasing weight and rising index, form two ordered queues, so taking the
 // smaller front twice is the same choice as scanning every parentless node.
 void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
+    // Every node starts childless (all bytes 0xFF is -1); a joined node's weight is written when
+    // it is made.
+    std::memset(tree.child, 0xFF, sizeof tree.child);
     uint64_t weight[kNodeCount];
-    for (int i = 0; i < kNodeCount; ++i) {
-        tree.child[i][0] = tree.child[i][1] = -1;
-        tree.parent[i] = -1;
-        tree.edgeBit[i] = 0;
-        weight[i] = i < kLeafCount ? weights[i] : 0;
+    for (int i = 0; i < kLeafCount; ++i) weight[i] = weights[i];
+    // Sorted by (weight, index): a counting sort on the weight's low byte, then on its high byte,
+    // each keeping the order before it, starting from index order. It takes fewer steps than a
+    // comparison sort of the 256 leaves, which every stream pays for.
+    int low[kLeafCount + 1] = {};
+    int high[kLeafCount + 1] = {};
+    for (int i = 0; i < kLeafCount; ++i) {
+        ++low[(weights[i] & 0xFF) + 1];
+        ++high[(weights[i] >> 8) + 1];
     }
-    // Sorted by (weight, index) as one key each: the keys are distinct, so a plain sort gives the
-    // stable order without a stable sort's merge buffer.
-    std::array<uint32_t, kLeafCount> keys;
-    for (int i = 0; i < kLeafCount; ++i) keys[i] = static_cast<uint32_t>(weights[i]) << 8 | static_cast<uint32_t>(i);
-    std::sort(keys.begin(), keys.end());
+    for (int b = 0; b < kLeafCount; ++b) {
+        low[b + 1] += low[b];
+        high[b + 1] += high[b];
+    }
+    std::array<int, kLeafCount> byLowByte;
+    for (int i = 0; i < kLeafCount; ++i) byLowByte[static_cast<size_t>(low[weights[i] & 0xFF]++)] = i;
     std::array<int, kLeafCount> leaves;
-    for (int i = 0; i < kLeafCount; ++i) leaves[i] = static_cast<int>(keys[i] & 0xFF);
+    for (const int leaf : byLowByte) leaves[static_cast<size_t>(high[weights[leaf] >> 8]++)] = leaf;
     int leafNext = 0;
     int joinedNext = kLeafCount;
     int made = kLeafCount;
@@ -65,10 +72,6 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
         weight[made] = weight[m1] + weight[m2];
         tree.child[made][0] = m1;
         tree.child[made][1] = m2;
-        tree.parent[m1] = made;
-        tree.parent[m2] = made;
-        tree.edgeBit[m1] = 0;
-        tree.edgeBit[m2] = 1;
         ++made;
     }
 }
@@ -167,6 +170,15 @@ bool ExpandByTree(const HuffmanTree& tree, const uint8_t* stream, size_t pos, si
 }  // namespace
 
 uint64_t ReadBits(BitReader& reader, int n) {
+    // Eight bytes ahead: one big-endian load holds the field (bitPos + n stays below 64).
+    if (n <= 56 && reader.bytePos < reader.size && reader.size - reader.bytePos >= 8) {
+        if (n <= 0) return 0;
+        const uint64_t word = __builtin_bswap64(LoadU64(reader.data + reader.bytePos));
+        const int end = reader.bitPos + n;
+        reader.bytePos += static_cast<uint64_t>(end >> 3);
+        reader.bitPos = end & 7;
+        return (word << (end - n)) >> (64 - n);
+    }
     uint64_t value = 0;
     // As many bits as the current byte holds at a time.
     while (n > 0) {
@@ -285,8 +297,10 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     ReadBits(header, packedBits);
     uint16_t weights[kLeafCount];
     for (int i = 0; i < kLeafCount; ++i) {
-        const int width = (static_cast<int>(ReadBits(header, 3)) + 1) * 2;
-        const bool minus = ReadBits(header, 1) != 0;
+        // Width code (3 bits) and sign bit read as one field.
+        const int head = static_cast<int>(ReadBits(header, 4));
+        const int width = ((head >> 1) + 1) * 2;
+        const bool minus = (head & 1) != 0;
         const uint16_t v = static_cast<uint16_t>(ReadBits(header, width));
         if (i == 0) {
             weights[0] = v;
