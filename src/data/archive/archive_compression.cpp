@@ -325,11 +325,15 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     // Code bits are taken least significant first: the buffer holds the next bits from bit 0 up.
     uint64_t bits = 0;
     int count = 0;
+    // With eight bytes left: the hot loops test that once per turn, so they refill without a test.
+    auto refillWide = [&]() {
+        bits |= LoadU64(stream + pos) << count;
+        pos += static_cast<size_t>((63 - count) >> 3);
+        count |= 56;
+    };
     auto refill = [&]() {
         if (streamSize - pos >= 8) {
-            bits |= LoadU64(stream + pos) << count;
-            pos += static_cast<size_t>((63 - count) >> 3);
-            count |= 56;
+            refillWide();
         } else {
             while (count <= 56 && pos < streamSize) {
                 bits |= static_cast<uint64_t>(stream[pos++]) << count;
@@ -361,7 +365,33 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
         static thread_local uint32_t pairs[kPairTableSize];
         BuildPairTable(tree, table, pairs);
         while (outEnd - out >= 8 && streamSize - pos >= 8) {
-            refill();
+            refillWide();
+            // The four entries looked up ahead, and tested once: most turns hold no code longer than
+            // the table. An entry names 1 or 2 symbols (bit 6 or 7), or 0 when its code goes deeper.
+            const uint32_t e1 = pairs[bits & (kPairTableSize - 1)];
+            const uint32_t at2 = e1 & 63;
+            const uint32_t e2 = pairs[(bits >> at2) & (kPairTableSize - 1)];
+            const uint32_t at3 = at2 + (e2 & 63);
+            const uint32_t e3 = pairs[(bits >> at3) & (kPairTableSize - 1)];
+            const uint32_t at4 = at3 + (e3 & 63);
+            const uint32_t e4 = pairs[(bits >> at4) & (kPairTableSize - 1)];
+            const uint32_t named = (e1 | e1 >> 1) & (e2 | e2 >> 1) & (e3 | e3 >> 1) & (e4 | e4 >> 1) & 0x40;
+            if (__builtin_expect(named != 0, 1)) {
+                const uint32_t used = at4 + (e4 & 63);
+                bits >>= used;
+                count -= static_cast<int>(used);
+                // Written out four times, not looped: a loop's test would cost what the one test saved.
+                const auto put = [&out](uint32_t e) {
+                    const uint16_t two = static_cast<uint16_t>(e >> 8);
+                    std::memcpy(out, &two, 2);
+                    out += e >> 6 & 3;
+                };
+                put(e1);
+                put(e2);
+                put(e3);
+                put(e4);
+                continue;
+            }
 #define DUNRO_HUFFMAN_PAIR()                                          \
     {                                                                 \
         const uint32_t e = pairs[bits & (kPairTableSize - 1)];        \
@@ -384,7 +414,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     }
     // One code per lookup; a full refill holds five codes of the table's length.
     while (outEnd - out >= 5 && streamSize - pos >= 8) {
-        refill();
+        refillWide();
 #define DUNRO_HUFFMAN_STEP()                                          \
     {                                                                 \
         const TableEntry e = table[bits & (kTableSize - 1)];          \
