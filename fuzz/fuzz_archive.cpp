@@ -9,6 +9,7 @@
 
 #include "data/archive/game_archive.h"
 #include "fuzz_mutate.h"
+#include "fuzz_output.h"
 #include "fuzz_seeds.h"
 #include "support/archive_writer.h"
 
@@ -103,10 +104,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> fixtures[4] = {Fixture(true, false, 1), Fixture(true, true, 255),
                                                      Fixture(false, false, 0), Fixture(false, true, 2)};
+    static FuzzOutput input(64 * 1024);
     const unsigned choice = FuzzChoice(data, size);
-    std::vector<uint8_t> image = FuzzBytes(data, size, fixtures[choice & 3]);
+    size_t imageSize = 0;
+    uint8_t* image = FuzzBytesInto(input, data, size, fixtures[choice & 3], imageSize);
     GameArchive archive;
-    if (OpenArchiveImage(archive, image.data(), image.size(), 0, (choice >> 2) & 1, "", nullptr) != 0) return 0;
+    if (OpenArchiveImage(archive, image, imageSize, 0, (choice >> 2) & 1, "", nullptr) != 0) return 0;
     std::vector<std::string> files;
     int foldersLeft = 16;
     List(archive, "", foldersLeft, files);

@@ -47,16 +47,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzOutput output(kLargestOutput);
-    const std::vector<uint8_t> stream = FuzzBytes(data, size, Fixture((FuzzChoice(data, size) & 31) == 31));
+    static FuzzOutput input(Fixture(true).size());
+    size_t streamSize = 0;
+    const uint8_t* stream =
+        FuzzBytesInto(input, data, size, Fixture((FuzzChoice(data, size) & 31) == 31), streamSize);
     // The decoded size is the header's second field. Read here, it spares a second parse of the
     // whole header (the 256 weights, bit by bit), which costs as much as a short decode.
-    BitReader header{stream.data(), stream.size(), 0, 0, false};
+    BitReader header{stream, streamSize, 0, 0, false};
     const int sizeBits = static_cast<int>(ReadBits(header, 6)) + 1;
     const uint64_t decoded = ReadBits(header, sizeBits);
     if (header.overrun || decoded > output.Capacity()) {
-        ExpandHuffman(stream.data(), stream.size(), nullptr, 0);
+        ExpandHuffman(stream, streamSize, nullptr, 0);
         return 0;
     }
-    ExpandHuffman(stream.data(), stream.size(), output.Take(static_cast<size_t>(decoded)), static_cast<size_t>(decoded));
+    ExpandHuffman(stream, streamSize, output.Take(static_cast<size_t>(decoded)), static_cast<size_t>(decoded));
     return 0;
 }

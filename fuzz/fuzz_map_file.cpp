@@ -1,12 +1,12 @@
-// The map-file reader, the input as the whole file or as edits of a valid map (fuzz_mutate.h),
-// served from memory (fuzz_memory_files.h).
+// The map-file reader, the input as the whole file or as edits of a valid map (fuzz_mutate.h), read
+// through the reader's memory form: the path form only adds finding and reading the file.
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 #include "data/files/map_data.h"
 #include "fuzz_event_fixtures.h"
-#include "fuzz_memory_files.h"
 #include "fuzz_mutate.h"
 #include "fuzz_seeds.h"
 #include "services/startup_state.h"
@@ -20,9 +20,8 @@ bool Run(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> fixture = fuzz_events::MapFile();
     std::vector<uint8_t> file = FuzzBytes(data, size, fixture);
     fuzz_events::ClearKeys(file);
-    fuzz_memory::Put("Data/Fuzz.mps", file);
     MapData map;
-    return map.Load("Fuzz.mps");
+    return map.LoadFromMemory("Fuzz.mps", std::move(file));
 }
 
 // A 3 x 2 map with layers, an event of one page and one of two pages with a graphic, a route and a
@@ -74,7 +73,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_GameState.mainLoopState = 0;
     fuzz_events::EnterScratchFolder("dunro-fuzz-map");
     g_DataFolderName = "Data/";
-    fuzz_memory::Install();
     // The starting point must itself be a valid map, or the edits explore nothing.
     const std::vector<uint8_t> start = AsFixture();
     if (!Run(start.data(), start.size())) std::abort();

@@ -1,13 +1,15 @@
 // Fuzzes the body reading of a save load: the input is a whole save file, or edits of a valid one
 // (fuzz_mutate.h). Key bytes are cleared so the fuzzer sees the plain body and a bad check byte is
-// only one more refusal. Each run reads the file into the cache record; the file is served from
-// memory (fuzz_memory_files.h), so a refused save has nothing on disk to move.
+// only one more refusal. Each run reads the bytes into a fresh cache record through the load's
+// memory form; the path form only adds finding the file and moving a refused one aside.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
@@ -38,11 +40,8 @@ bool Run(const uint8_t* data, size_t size) {
     for (size_t at : {size_t{0}, size_t{3}, size_t{9}}) {
         if (at < file.size()) file[at] = 0;
     }
-    fuzz_memory::Put("Save/SaveData01.sav", file);
-    const bool loaded = g_SaveManager.LoadSaveFile(1, false, false, "Save/SaveData");
-    // Back to the start state: a run that keeps memory makes libFuzzer look for a leak.
-    g_SaveManager.Clear();
-    return loaded;
+    SaveRecord record;
+    return ReadSaveFileBytes(std::move(file), record, false).check == SaveFileCheck::kRead;
 }
 
 // A save of the running game with every part filled: variables of each kind, the system state's

@@ -114,6 +114,51 @@ bool CheckSaveHeader(std::string& title) {
     return true;
 }
 
+SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer) {
+    SaveFileRead read;
+    g_SaveOverrun = 0;
+    g_SaveBuffer = std::move(file);
+    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
+    if (g_SaveSize <= kBodyStart) {
+        g_SaveOverrun = 1;
+        ReleaseSaveBuffer();
+        read.check = SaveFileCheck::kCut;
+        return read;
+    }
+    const uint8_t keys[3] = {g_SaveBuffer[0], g_SaveBuffer[3], g_SaveBuffer[9]};
+    const uint8_t check = g_SaveBuffer[2];
+    ScrambleDataBuffer(g_SaveBuffer.data(), g_SaveBuffer.size(), kBodyStart, g_SaveSize, 3, keys, 0, nullptr, "");
+    g_SaveTextIsUtf8 = g_SaveBuffer[6] == 'U' ? 1 : 0;
+    g_SavePos = kBodyStart;
+
+    const auto refuse = [&read](SaveFileCheck why) {
+        ReleaseSaveBuffer();
+        read.check = why;
+        return read;
+    };
+    uint8_t frame = 0;
+    SaveReadU8(frame);
+    if (frame != kSaveFrameByte) return refuse(SaveFileCheck::kDamaged);
+    if (!CheckSaveHeader(read.title)) return refuse(SaveFileCheck::kCut);
+    if (read.title != g_BasicData.strings[kBasicTitle]) return refuse(SaveFileCheck::kOtherGame);
+    if (g_SaveVersion > kSaveFormatVersion) return refuse(SaveFileCheck::kNewer);
+    read.bodyStart = g_SavePos;
+    read.bodyVersion = g_SaveVersion;
+
+    // Every check runs on this record; the live game is replaced only by a body that passed them all.
+    g_GameState.currentInterpreter = nullptr;
+    record.ReadFromSave(false, false);
+    if (g_SaveOverrun != 0 || SaveBytesLeft() > kMostBytesLeftOver) return refuse(SaveFileCheck::kDamagedBody);
+    frame = 0;
+    if (!SaveReadU8(frame) || frame != kSaveFrameByte) return refuse(SaveFileCheck::kDamaged);
+    if ((keys[0] != 0 || keys[1] != 0 || keys[2] != 0) && BodySum(g_SavePos) != check) {
+        return refuse(SaveFileCheck::kDamagedBody);
+    }
+    if (!keepBuffer) ReleaseSaveBuffer();
+    read.check = SaveFileCheck::kRead;
+    return read;
+}
+
 void SaveManager::Clear() {
     cache.clear();
     loaded.clear();
@@ -232,57 +277,31 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
     record.replay = keptReplay;
     loaded[path] = false;
 
-    g_SaveBuffer = std::move(file);
-    g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
-    if (g_SaveSize <= kBodyStart) {
-        g_SaveOverrun = 1;
-        ReleaseSaveBuffer();
-        return false;
-    }
-    const uint8_t keys[3] = {g_SaveBuffer[0], g_SaveBuffer[3], g_SaveBuffer[9]};
-    const uint8_t check = g_SaveBuffer[2];
-    ScrambleDataBuffer(g_SaveBuffer.data(), g_SaveBuffer.size(), kBodyStart, g_SaveSize, 3, keys, 0, nullptr, path);
-    g_SaveTextIsUtf8 = g_SaveBuffer[6] == 'U' ? 1 : 0;
-    g_SavePos = kBodyStart;
-
-    uint8_t frame = 0;
-    SaveReadU8(frame);
-    if (frame != kSaveFrameByte) return RefuseDamaged(path, false);
-    std::string title;
-    if (!CheckSaveHeader(title)) {
-        ReleaseSaveBuffer();
-        return false;
-    }
-    const bool otherGame = title != g_BasicData.strings[kBasicTitle];
-    if (otherGame || g_SaveVersion > kSaveFormatVersion) {
-        ReleaseSaveBuffer();
-        const std::string newName = MoveAside(path, ".anotherGame");
-        const std::string message =
-            otherGame ? FillOne(LocalizeText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"), title)
-                      : std::string(LocalizeText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"));
-        ReportError(LocalizeText("【セーブエラー】"), message, FillOne(LocalizeText("ファイル 「%s」 を削除して下さい"), newName));
-        return false;
-    }
-    const int32_t bodyStart = g_SavePos;
-    const int16_t bodyVersion = g_SaveVersion;
-
-    // Every check runs on the cache record first; the live game is replaced only by a body that
-    // passed them all.
-    g_GameState.currentInterpreter = nullptr;
-    record.ReadFromSave(false, false);
-    if (g_SaveOverrun != 0 || SaveBytesLeft() > kMostBytesLeftOver) return RefuseDamaged(path, true);
-    frame = 0;
-    if (!SaveReadU8(frame) || frame != kSaveFrameByte) return RefuseDamaged(path, false);
-    if ((keys[0] != 0 || keys[1] != 0 || keys[2] != 0) && BodySum(g_SavePos) != check) {
-        return RefuseDamaged(path, true);
+    const SaveFileRead read = ReadSaveFileBytes(std::move(file), record, apply || replayRestart);
+    switch (read.check) {
+        case SaveFileCheck::kRead:
+            break;
+        case SaveFileCheck::kCut:
+            return false;
+        case SaveFileCheck::kDamaged:
+            return RefuseDamaged(path, false);
+        case SaveFileCheck::kDamagedBody:
+            return RefuseDamaged(path, true);
+        case SaveFileCheck::kOtherGame:
+        case SaveFileCheck::kNewer: {
+            const std::string newName = MoveAside(path, ".anotherGame");
+            const std::string message =
+                read.check == SaveFileCheck::kOtherGame
+                    ? FillOne(LocalizeText("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"), read.title)
+                    : std::string(LocalizeText("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。"));
+            ReportError(LocalizeText("【セーブエラー】"), message, FillOne(LocalizeText("ファイル 「%s」 を削除して下さい"), newName));
+            return false;
+        }
     }
     record.systemState.savePresent = 1;
     loaded[path] = true;
 
-    if (!apply && !replayRestart) {
-        ReleaseSaveBuffer();
-        return true;
-    }
+    if (!apply && !replayRestart) return true;
     if (!replayRestart && record.variantDb.GetTypeCount() == 0) {
         ReleaseSaveBuffer();
         ReportError(LocalizeText("可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
@@ -290,8 +309,8 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
         return false;
     }
 
-    g_SavePos = bodyStart;
-    g_SaveVersion = bodyVersion;
+    g_SavePos = read.bodyStart;
+    g_SaveVersion = read.bodyVersion;
     g_SaveOverrun = 0;
     if (replayRestart) {
         record = SaveRecord();

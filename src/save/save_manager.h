@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "save/save_record.h"
 
@@ -45,6 +46,24 @@ public:
 private:
     bool RefuseDamaged(const std::string& path, bool withPath);
 };
+
+// What reading a save file's bytes found: read whole and checked; cut short before the body; a
+// damaged frame byte; damage inside the body (cut short, bytes left over, a wrong check byte); the
+// save of another game; one written by a newer version.
+enum class SaveFileCheck { kRead, kCut, kDamaged, kDamagedBody, kOtherGame, kNewer };
+
+struct SaveFileRead {
+    SaveFileCheck check = SaveFileCheck::kCut;
+    std::string title;        // the header's, once read
+    int32_t bodyStart = 0;    // where the parts start, for a second reading
+    int16_t bodyVersion = 0;  // the header's version
+};
+
+// A save file's bytes as stored (keys and all) read into a fresh cache record, with every check of
+// a load; LoadSaveFile's reading, for bytes already in memory. Nothing is reported, renamed or
+// applied to the live game. keepBuffer: a body that read whole stays descrambled in the save buffer
+// for a second reading; otherwise (and after any refusal) the buffer is released.
+SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer);
 
 // The body head: u16 title length + 1, the title and its zero, u16 version (also sets
 // g_SaveVersion to the current version).

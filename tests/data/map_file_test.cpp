@@ -301,6 +301,41 @@ TEST_F(MapFileTest, EveryTruncationFails) {
     }
 }
 
+// The fuzzer reads maps from memory: that form must give what the game's path form gives, for
+// whole files and damaged ones, messages included.
+TEST_F(MapFileTest, PathAndMemoryFormsAgree) {
+    DataFileFixture keyed;
+    keyed.keys = {9, 0, 0x90};
+    MapFileFixture otherFormat = Sample();
+    otherFormat.format = 'g';
+    std::vector<std::vector<uint8_t>> files = {dunro_test::BuildDataFile(kMapFileLayout, keyed, MapFileBody(Sample())),
+                                               dunro_test::BuildDataFile(kMapFileLayout, {}, MapFileBody(otherFormat))};
+    const std::vector<uint8_t> whole = dunro_test::BuildDataFile(kMapFileLayout, {}, MapFileBody(Sample()));
+    for (size_t size = 0; size <= whole.size(); size += 7) files.emplace_back(whole.begin(), whole.begin() + size);
+    for (size_t n = 0; n < files.size(); ++n) {
+        dunro_test::WriteBytesFile("Data/m.mps", files[n]);
+        MapData fromPath, fromMemory;
+        std::string pathBoxes;
+        const bool pathOk = Load(fromPath, "m.mps", pathBoxes);
+        if (n == 0) {
+            ASSERT_TRUE(pathOk) << pathBoxes;  // the keyed whole file
+        }
+        ::testing::internal::CaptureStderr();
+        const bool memoryOk = fromMemory.LoadFromMemory("m.mps", files[n]);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), pathBoxes) << n;
+        ASSERT_EQ(memoryOk, pathOk) << n;
+        EXPECT_EQ(fromMemory.info.name, fromPath.info.name) << n;
+        EXPECT_EQ(fromMemory.info.width, fromPath.info.width) << n;
+        EXPECT_EQ(fromMemory.layers, fromPath.layers) << n;
+        ASSERT_EQ(fromMemory.events.size(), fromPath.events.size()) << n;
+        for (size_t e = 0; e < fromPath.events.size(); ++e) {
+            EXPECT_EQ(fromMemory.events[e].id, fromPath.events[e].id) << n;
+            ASSERT_EQ(fromMemory.events[e].pages.size(), fromPath.events[e].pages.size()) << n;
+            EXPECT_EQ(fromMemory.events[e].pages.back().commands.size(), fromPath.events[e].pages.back().commands.size());
+        }
+    }
+}
+
 TEST_F(MapFileTest, DefaultsAndClear) {
     MapData map;
     EXPECT_EQ(map.info.name, "No");  // the localised "なし"

@@ -176,6 +176,20 @@ TEST_F(MoveRouteSaveTest, ShortfallsSetTheOverrunFlag) {
     }
 }
 
+// A count the bytes left cannot hold is a shortfall found before anything is sized from it: the
+// route keeps its commands.
+TEST_F(MoveRouteSaveTest, CountBeyondTheBytesLeftIsAShortfallBeforeSizing) {
+    // 65536 commands announced, one of three bytes stored.
+    StartReading({3, 3, 3, 0, 3, 2, 0x00, 0x00, 0x01, 0x00, 4, 0, 1});
+    MoveRoute read;
+    read.commands.resize(1);
+    read.commands[0].code = 77;
+    EXPECT_TRUE(read.Read(true));
+    EXPECT_EQ(g_SaveOverrun, 1);
+    ASSERT_EQ(read.commands.size(), 1u);
+    EXPECT_EQ(read.commands[0].code, 77);
+}
+
 TEST_F(MoveRouteSaveTest, CountAbove65536FailsWithoutTheOverrunFlag) {
     dunro_test::StartSaveReading({3, 3, 3, 0, 3, 2, 0x01, 0x00, 0x01, 0x00});
     MoveRoute read;

@@ -178,6 +178,62 @@ TEST_F(SaveManagerTest, DamagedBodiesAreRenamedAndLeaveTheGameUntouched) {
     }
 }
 
+// The fuzzer reads saves from memory: that form finds what the path form acts on, and touches no
+// file itself.
+TEST_F(SaveManagerTest, PathAndMemoryFormsAgree) {
+    const auto file = [](auto edit) {
+        SaveFileContents contents = Contents(55);
+        edit(contents);
+        return BuildSaveFile(contents);
+    };
+    std::vector<uint8_t> badFrame = file([](SaveFileContents& c) { c.keys = {0, 0, 0}; });
+    badFrame[20] = 0x18;
+    const std::vector<uint8_t> whole = file([](SaveFileContents&) {});
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        SaveFileCheck check;
+        const char* aside;  // the suffix the path form moves the file to
+    } cases[] = {
+        {"whole", whole, SaveFileCheck::kRead, nullptr},
+        {"no body", std::vector<uint8_t>(whole.begin(), whole.begin() + 20), SaveFileCheck::kCut, nullptr},
+        {"head cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 24), SaveFileCheck::kCut, nullptr},
+        {"frame byte", badFrame, SaveFileCheck::kDamaged, ".broken"},
+        {"parts cut", file([](SaveFileContents& c) { c.parts.resize(c.parts.size() / 2); }),
+         SaveFileCheck::kDamagedBody, ".broken"},
+        {"check byte", file([](SaveFileContents& c) { c.checkDelta = 1; }), SaveFileCheck::kDamagedBody, ".broken"},
+        {"other game", file([](SaveFileContents& c) { c.title = "Another Quest"; }), SaveFileCheck::kOtherGame,
+         ".anotherGame"},
+        {"newer", file([](SaveFileContents& c) { c.version = 140; }), SaveFileCheck::kNewer, ".anotherGame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("Save");
+        InvalidateFolderListingsUnder(g_GameFolder);
+        g_SaveManager = SaveManager();
+        SaveRecord fromMemory;
+        const SaveFileRead read = ReadSaveFileBytes(c.bytes, fromMemory, false);
+        EXPECT_EQ(read.check, c.check);
+        EXPECT_FALSE(fs::exists("Save"));
+        EXPECT_TRUE(g_SaveBuffer.empty());
+        if (c.check == SaveFileCheck::kOtherGame) {
+            EXPECT_EQ(read.title, "Another Quest");
+        }
+
+        WriteFileBytes("Save/SaveData03.sav", c.bytes);
+        EXPECT_EQ(g_SaveManager.LoadSaveFile(3, false, false, "Save/SaveData"), c.check == SaveFileCheck::kRead);
+        EXPECT_EQ(fs::exists("Save/SaveData03.sav"), c.aside == nullptr);
+        if (c.aside != nullptr) {
+            EXPECT_TRUE(fs::exists(std::string("Save/SaveData03.sav") + c.aside));
+        }
+        if (c.check == SaveFileCheck::kRead) {
+            const SaveRecord& fromPath = g_SaveManager.cache[SaveManager::SavePath(3, "Save/SaveData")];
+            EXPECT_EQ(fromMemory.variables.variableSets, fromPath.variables.variableSets);
+            EXPECT_EQ(fromMemory.variables.variableSets[0][0], 55);
+        }
+    }
+}
+
 TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
     SaveFileContents other = Contents(5);
     other.title = "Another Quest";

@@ -25,10 +25,9 @@ constexpr int kRoot = kNodeCount - 1;
 constexpr int kTableBits = 11;
 constexpr int kTableSize = 1 << kTableBits;
 
+// A node's children by edge bit; a leaf has none (-1).
 struct HuffmanTree {
     int child[kNodeCount][2];
-    int parent[kNodeCount];
-    uint8_t edgeBit[kNodeCount];
 };
 
 // Joins the two lightest parentless nodes until one is left; ties go to the lower index, and the
@@ -36,20 +35,28 @@ struct HuffmanTree {
 // which come out in non-decreasing weight and rising index, form two ordered queues, so taking the
 // smaller front twice is the same choice as scanning every parentless node.
 void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
+    // Every node starts childless (all bytes 0xFF is -1); a joined node's weight is written when
+    // it is made.
+    std::memset(tree.child, 0xFF, sizeof tree.child);
     uint64_t weight[kNodeCount];
-    for (int i = 0; i < kNodeCount; ++i) {
-        tree.child[i][0] = tree.child[i][1] = -1;
-        tree.parent[i] = -1;
-        tree.edgeBit[i] = 0;
-        weight[i] = i < kLeafCount ? weights[i] : 0;
+    for (int i = 0; i < kLeafCount; ++i) weight[i] = weights[i];
+    // Sorted by (weight, index): a counting sort on the weight's low byte, then on its high byte,
+    // each keeping the order before it, starting from index order. It takes fewer steps than a
+    // comparison sort of the 256 leaves, which every stream pays for.
+    int low[kLeafCount + 1] = {};
+    int high[kLeafCount + 1] = {};
+    for (int i = 0; i < kLeafCount; ++i) {
+        ++low[(weights[i] & 0xFF) + 1];
+        ++high[(weights[i] >> 8) + 1];
     }
-    // Sorted by (weight, index) as one key each: the keys are distinct, so a plain sort gives the
-    // stable order without a stable sort's merge buffer.
-    std::array<uint32_t, kLeafCount> keys;
-    for (int i = 0; i < kLeafCount; ++i) keys[i] = static_cast<uint32_t>(weights[i]) << 8 | static_cast<uint32_t>(i);
-    std::sort(keys.begin(), keys.end());
+    for (int b = 0; b < kLeafCount; ++b) {
+        low[b + 1] += low[b];
+        high[b + 1] += high[b];
+    }
+    std::array<int, kLeafCount> byLowByte;
+    for (int i = 0; i < kLeafCount; ++i) byLowByte[static_cast<size_t>(low[weights[i] & 0xFF]++)] = i;
     std::array<int, kLeafCount> leaves;
-    for (int i = 0; i < kLeafCount; ++i) leaves[i] = static_cast<int>(keys[i] & 0xFF);
+    for (const int leaf : byLowByte) leaves[static_cast<size_t>(high[weights[leaf] >> 8]++)] = leaf;
     int leafNext = 0;
     int joinedNext = kLeafCount;
     int made = kLeafCount;
@@ -65,10 +72,6 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
         weight[made] = weight[m1] + weight[m2];
         tree.child[made][0] = m1;
         tree.child[made][1] = m2;
-        tree.parent[m1] = made;
-        tree.parent[m2] = made;
-        tree.edgeBit[m1] = 0;
-        tree.edgeBit[m2] = 1;
         ++made;
     }
 }
@@ -167,6 +170,15 @@ bool ExpandByTree(const HuffmanTree& tree, const uint8_t* stream, size_t pos, si
 }  // namespace
 
 uint64_t ReadBits(BitReader& reader, int n) {
+    // Eight bytes ahead: one big-endian load holds the field (bitPos + n stays below 64).
+    if (n <= 56 && reader.bytePos < reader.size && reader.size - reader.bytePos >= 8) {
+        if (n <= 0) return 0;
+        const uint64_t word = __builtin_bswap64(LoadU64(reader.data + reader.bytePos));
+        const int end = reader.bitPos + n;
+        reader.bytePos += static_cast<uint64_t>(end >> 3);
+        reader.bitPos = end & 7;
+        return (word << (end - n)) >> (64 - n);
+    }
     uint64_t value = 0;
     // As many bits as the current byte holds at a time.
     while (n > 0) {
@@ -285,8 +297,10 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     ReadBits(header, packedBits);
     uint16_t weights[kLeafCount];
     for (int i = 0; i < kLeafCount; ++i) {
-        const int width = (static_cast<int>(ReadBits(header, 3)) + 1) * 2;
-        const bool minus = ReadBits(header, 1) != 0;
+        // Width code (3 bits) and sign bit read as one field.
+        const int head = static_cast<int>(ReadBits(header, 4));
+        const int width = ((head >> 1) + 1) * 2;
+        const bool minus = (head & 1) != 0;
         const uint16_t v = static_cast<uint16_t>(ReadBits(header, width));
         if (i == 0) {
             weights[0] = v;
@@ -311,11 +325,15 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     // Code bits are taken least significant first: the buffer holds the next bits from bit 0 up.
     uint64_t bits = 0;
     int count = 0;
+    // With eight bytes left: the hot loops test that once per turn, so they refill without a test.
+    auto refillWide = [&]() {
+        bits |= LoadU64(stream + pos) << count;
+        pos += static_cast<size_t>((63 - count) >> 3);
+        count |= 56;
+    };
     auto refill = [&]() {
         if (streamSize - pos >= 8) {
-            bits |= LoadU64(stream + pos) << count;
-            pos += static_cast<size_t>((63 - count) >> 3);
-            count |= 56;
+            refillWide();
         } else {
             while (count <= 56 && pos < streamSize) {
                 bits |= static_cast<uint64_t>(stream[pos++]) << count;
@@ -347,7 +365,33 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
         static thread_local uint32_t pairs[kPairTableSize];
         BuildPairTable(tree, table, pairs);
         while (outEnd - out >= 8 && streamSize - pos >= 8) {
-            refill();
+            refillWide();
+            // The four entries looked up ahead, and tested once: most turns hold no code longer than
+            // the table. An entry names 1 or 2 symbols (bit 6 or 7), or 0 when its code goes deeper.
+            const uint32_t e1 = pairs[bits & (kPairTableSize - 1)];
+            const uint32_t at2 = e1 & 63;
+            const uint32_t e2 = pairs[(bits >> at2) & (kPairTableSize - 1)];
+            const uint32_t at3 = at2 + (e2 & 63);
+            const uint32_t e3 = pairs[(bits >> at3) & (kPairTableSize - 1)];
+            const uint32_t at4 = at3 + (e3 & 63);
+            const uint32_t e4 = pairs[(bits >> at4) & (kPairTableSize - 1)];
+            const uint32_t named = (e1 | e1 >> 1) & (e2 | e2 >> 1) & (e3 | e3 >> 1) & (e4 | e4 >> 1) & 0x40;
+            if (__builtin_expect(named != 0, 1)) {
+                const uint32_t used = at4 + (e4 & 63);
+                bits >>= used;
+                count -= static_cast<int>(used);
+                // Written out four times, not looped: a loop's test would cost what the one test saved.
+                const auto put = [&out](uint32_t e) {
+                    const uint16_t two = static_cast<uint16_t>(e >> 8);
+                    std::memcpy(out, &two, 2);
+                    out += e >> 6 & 3;
+                };
+                put(e1);
+                put(e2);
+                put(e3);
+                put(e4);
+                continue;
+            }
 #define DUNRO_HUFFMAN_PAIR()                                          \
     {                                                                 \
         const uint32_t e = pairs[bits & (kPairTableSize - 1)];        \
@@ -370,7 +414,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     }
     // One code per lookup; a full refill holds five codes of the table's length.
     while (outEnd - out >= 5 && streamSize - pos >= 8) {
-        refill();
+        refillWide();
 #define DUNRO_HUFFMAN_STEP()                                          \
     {                                                                 \
         const TableEntry e = table[bits & (kTableSize - 1)];          \

@@ -37,10 +37,10 @@ bool IsSeparator(int codePage, const uint8_t* ch, size_t len) {
     return a == '\\' || a == '/';
 }
 
-// The characters of a text in the archive's code page.
-std::vector<std::string_view> SplitChars(std::string_view text, int codePage) {
-    std::vector<std::string_view> chars;
-    chars.reserve(text.size());  // one allocation: a character takes at least one byte
+// The characters of a text in the archive's code page, into chars (its storage is reused).
+void SplitChars(std::string_view text, int codePage, std::vector<std::string_view>& chars) {
+    chars.clear();
+    chars.reserve(text.size());  // one allocation at most: a character takes at least one byte
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
@@ -48,6 +48,11 @@ std::vector<std::string_view> SplitChars(std::string_view text, int codePage) {
         chars.push_back(text.substr(i, len));
         i += len;
     }
+}
+
+std::vector<std::string_view> SplitChars(std::string_view text, int codePage) {
+    std::vector<std::string_view> chars;
+    SplitChars(text, codePage, chars);
     return chars;
 }
 
@@ -637,6 +642,9 @@ struct ArchiveFindState {
     std::string patternText;
     uint64_t folder = 0;
     uint64_t next = 0;
+    // The characters of the name being matched, kept from entry to entry: a fresh list per entry
+    // cost more than the match.
+    std::vector<std::string_view> nameChars;
 };
 
 namespace {
@@ -691,7 +699,8 @@ int FindNextInArchive(ArchiveFindState* state, DataFileInfo* out) {
             ArchiveFileEntry e;
             if (!a.FileEntryAt(folder.firstEntryOffset + i * kArchiveFileEntrySize, e)) return -1;
             std::string_view upper = ArchiveAccess::NameText(a, e, true);
-            if (!MatchArchivePattern(*state, SplitChars(upper, cp))) continue;
+            SplitChars(upper, cp, state->nameChars);
+            if (!MatchArchivePattern(*state, state->nameChars)) continue;
             FillInfo(a, e, out);
         } else {
             const char* dots = i == count ? "." : "..";

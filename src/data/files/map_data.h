@@ -93,6 +93,8 @@ public:
     // Reads the data folder's map file, replacing the contents. Reports and returns false when the
     // name is empty or refused, the file is missing, or its data is damaged.
     bool Load(const std::string& fileName);
+    // Load's reading for the file's bytes already in memory; fileName names it in the reports.
+    bool LoadFromMemory(const std::string& fileName, std::vector<uint8_t> bytes);
     // The damaged-data message box of Load, for maps whose data only a later check refuses.
     static void ReportDamaged(const std::string& fileName);
     // Index of the first event with that id; -1 when none.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "data/archive/file_layer.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
 #include "data/files/map_data.h"
@@ -123,11 +124,18 @@ bool MapData::Load(const std::string& fileName) {
     // The name comes from a database cell that events can write: it must stay inside the game
     // folder. A refused name is a missing file.
     std::string resolved;
-    if (fileName.empty() || !ResolveGamePath(path, resolved) || !LoadReadBuffer(path.c_str())) {
+    std::vector<uint8_t> bytes;
+    if (fileName.empty() || !ResolveGamePath(path, resolved) ||
+        !ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes))) {
         ReportMissingMap(fileName, path);
         return false;
     }
+    return LoadFromMemory(fileName, std::move(bytes));
+}
 
+bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> bytes) {
+    const std::string path = DataFolderPath() + fileName;
+    SetReadBuffer(std::move(bytes));
     info = MapInfo();
     layers.clear();
     events.clear();

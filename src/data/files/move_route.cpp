@@ -72,7 +72,12 @@ bool ReadMoveRoute(MoveRoute& route, Source& in, bool fromSave) {
         if (fromSave) g_SaveOverrun = 1;
         return false;
     }
-    if (!fromSave && count > in.Left() / kMinMoveCommandBytes) return false;
+    if (count > in.Left() / kMinMoveCommandBytes) {
+        // The bytes left cannot hold the commands, so the route is not sized from the count. In a
+        // save this is the shortfall the overrun flag carries; in a data file it is damage.
+        if (fromSave) g_SaveOverrun = 1;
+        return fromSave;
+    }
     route.commands.assign(static_cast<size_t>(count), MoveCommand());
     for (MoveCommand& command : route.commands) {
         if (!ReadMoveCommand(command, in)) {

@@ -129,6 +129,32 @@ TEST(ArchiveLz, NullOutputGivesSizeFromHeaderOnly) {
     EXPECT_EQ(ExpandLz(header.data(), header.size(), nullptr, 0), 0x1234);
 }
 
+// Fields are read whole from eight bytes ahead when there are eight, byte by byte near the end:
+// every width at every bit offset, up to and past the last bit, gives the bits a one-bit-at-a-time
+// walk gives, and past the end 0 with the overrun flag.
+TEST(ArchiveHuffman, HeaderBitFieldsAtEveryOffsetAndWidth) {
+    Bytes data(12);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 97 + 13);
+    const int totalBits = static_cast<int>(data.size() * 8);
+    const auto bit = [&data](int at) { return (data[static_cast<size_t>(at / 8)] >> (7 - at % 8)) & 1u; };
+    for (int start = 0; start < totalBits; ++start) {
+        for (int n : {0, 1, 3, 4, 7, 8, 9, 16, 31, 32, 56, 57, 64}) {
+            BitReader reader{data.data(), data.size(), static_cast<uint64_t>(start / 8), start % 8, false};
+            const uint64_t value = ReadBits(reader, n);
+            if (start + n > totalBits) {
+                EXPECT_TRUE(reader.overrun) << start << " " << n;
+                EXPECT_EQ(value, 0u) << start << " " << n;
+                continue;
+            }
+            uint64_t expected = 0;
+            for (int i = 0; i < n; ++i) expected = expected << 1 | bit(start + i);
+            EXPECT_EQ(value, expected) << start << " " << n;
+            EXPECT_FALSE(reader.overrun);
+            EXPECT_EQ(reader.bytePos * 8 + static_cast<uint64_t>(reader.bitPos), static_cast<uint64_t>(start + n));
+        }
+    }
+}
+
 TEST(ArchiveHuffman, AllZeroWeightsGiveBitReversedBytes) {
     // Header: N - 1 = 4, size 20 in 5 bits, M - 1 = 0, packed size 0 in 1 bit, then 256 x 6 bits of
     // zero weights: 1554 bits, so the codes start at byte 195. Every code is then 8 bits, root edge
