@@ -133,7 +133,7 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
             break;
         case 10:  // window skin: message frame, choice frame, cursor
             AddDbFileType(system, {2, 1}, 3, "Windows");
-            Row(system, 10, 0).strings = {"SystemFile/Window.png"};
+            Row(system, 10, 0).strings = {options.messageCursorImage};
             Row(system, 10, 1).strings = {"SystemFile/Window.png"};
             Row(system, 10, 2).strings = {"SystemFile/Cursor.png"};
             for (int d = 0; d < 3; ++d) Row(system, 10, d).ints = {1};

@@ -80,6 +80,8 @@ struct DemoGameOptions {
     std::vector<DemoFarViewRow> farViews;
     // File names of the first rows of the BGM, BGS and SE lists (System DB types 1, 2, 3).
     std::array<std::vector<std::string>, 3> soundFiles;
+    // The message window's key-wait cursor (System DB type 10, row 0).
+    std::string messageCursorImage = "SystemFile/Window.png";
     // Images written as PNG into the data folder: path relative to "Data/", pixels.
     std::vector<std::pair<std::string, RgbaImage>> images;
 };

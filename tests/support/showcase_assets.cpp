@@ -275,6 +275,14 @@ RgbaImage ShowcasePanelImage(int w, int h) {
     });
 }
 
+RgbaImage ShowcasePauseImage() {
+    return MakeImage(16, 12, [](int x, int y) {
+        const int half = 7 - y * 7 / 11;
+        if (std::abs(2 * x - 15) > 2 * half + 1) return kClear;
+        return std::abs(2 * x - 15) > 2 * half - 2 || y == 0 ? kOutline : Rgba{250, 230, 140, 255};
+    });
+}
+
 RgbaImage ShowcaseStarImage() {
     constexpr int kSize = 160;
     return MakeImage(kSize, kSize, [](int x, int y) {

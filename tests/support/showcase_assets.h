@@ -41,6 +41,8 @@ RgbaImage FigureSheet(const FigureColours& colours);
 
 // The translucent panel drawn behind message texts.
 RgbaImage ShowcasePanelImage(int w, int h);
+// The message's key-wait mark: a small downward triangle.
+RgbaImage ShowcasePauseImage();
 // The picture the villager shows: a star on a sky-blue card.
 RgbaImage ShowcaseStarImage();
 

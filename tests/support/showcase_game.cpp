@@ -17,6 +17,8 @@ constexpr int32_t kEmpty = 100000;
 constexpr int32_t kWater = 200000;  // autotile slot 0; four digits pick each quarter's image row
 constexpr int32_t kVariable = 2000000;
 constexpr int32_t kAssignAdd = 1 << 8;
+constexpr int32_t kChoiceFrameShown = 9000014;  // system value
+constexpr int kSetupDone = 98;                   // normal variable
 constexpr int kVillageMap = 0;
 constexpr int kHouseMap = 1;
 
@@ -69,10 +71,10 @@ MapEventData Villager(bool wanders) {
         Say(name + "Your journey is saved in slot 1.", 1),
         Cmd(401, {3}),
         ErasePanel(1),
-        Cmd(150, {0, kStarPicture, 0, 1, 1, 1, 255, 240, 100, 100, 0, 0}, {"Picture/Star.png"}, 1),
+        Cmd(150, {0, kStarPicture, 0, 1, 1, 1, 255, 240, 30, 100, 0, 0}, {"Picture/Star.png"}, 1),
         Cmd(180, {60}, {}, 1),
         // Drifts up and right while it fades out.
-        Cmd(150, {1, kStarPicture, 90, 1, 1, 1, 0, 400, 20, 100, 0, 0}, {}, 1),
+        Cmd(150, {1, kStarPicture, 90, 1, 1, 1, 0, 420, -40, 100, 0, 0}, {}, 1),
         Cmd(180, {90}, {}, 1),
         Cmd(150, {2, kStarPicture}, {}, 1),
         Cmd(401, {4}),
@@ -186,6 +188,7 @@ bool WriteShowcaseGame(const std::string& folder, const ShowcaseOptions& showcas
     options.startY = P::kStartY;
     options.playerGraphic = "CharaChip/Hero.png";
     options.followers = {"CharaChip/Friend.png"};
+    options.messageCursorImage = "SystemFile/Pause.png";
     options.tileSets = {Tileset()};
     options.soundFiles[0] = {"Sound/Theme.wav"};
     options.soundFiles[2] = {"Sound/Choice.wav"};
@@ -208,6 +211,14 @@ bool WriteShowcaseGame(const std::string& folder, const ShowcaseOptions& showcas
     house.fill = HouseCell;
     house.events = {Shopkeeper(), Transfer(2, 9, 11, kVillageMap, P::kDoorX, P::kDoorY + 1)};
     options.maps = {village, house};
+
+    // Once at the start: the choices get their window frame.
+    options.commonEvents.push_back(CommonEvent());
+    CommonEvent& setup = options.commonEvents.back();
+    setup.name = "Setup";
+    setup.trigger = 0x21;  // auto start while the variable is 0
+    setup.conditionCode = kVariable + kSetupDone;
+    setup.commands = {Cmd(121, {kChoiceFrameShown, 1, 0, 0}), Cmd(121, {kVariable + kSetupDone, 1, 0, 0}), Cmd(0)};
 
     options.commonEvents.push_back(CommonEvent());
     CommonEvent& clock = options.commonEvents.back();
@@ -232,6 +243,7 @@ bool WriteShowcaseGame(const std::string& folder, const ShowcaseOptions& showcas
         {"CharaChip/Villager.png", FigureSheet({{235, 235, 235, 255}, {240, 196, 160, 255}, {60, 150, 80, 255}, {110, 80, 60, 255}})},
         {"Picture/Panel.png", ShowcasePanelImage(kPanelW, kPanelH)},
         {"Picture/Star.png", ShowcaseStarImage()},
+        {"SystemFile/Pause.png", ShowcasePauseImage()},
     };
     options.dataFiles = {{"Sound/Theme.wav", Bytes(ShowcaseMusicWav())}, {"Sound/Choice.wav", Bytes(ShowcaseChoiceWav())}};
     return WriteDemoGame(folder, options);
