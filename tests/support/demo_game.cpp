@@ -83,6 +83,7 @@ bool WriteGameDat(const fs::path& data, const DemoGameOptions& options) {
     game.bytes[0] = 32;   // tile size
     game.bytes[1] = static_cast<int8_t>(options.graphicDirections);
     game.bytes[2] = static_cast<int8_t>(options.moveDirections);
+    game.bytes[8] = options.wholeTileSteps ? 1 : 0;
     game.bytes[3] = 0;    // no MIDI
     game.bytes[4] = 60;   // frames per second
     game.bytes[20] = 1;   // messages in English

@@ -64,8 +64,9 @@ struct DemoGameOptions {
     std::vector<DemoMap> maps;
     // Game.dat's graphic directions: 8 when characters have diagonal graphics.
     int graphicDirections = 8;
-    // Game.dat's movement directions (8 or 4).
+    // Game.dat's movement directions (8 or 4), and whether characters step whole tiles (else half).
     int moveDirections = 8;
+    bool wholeTileSteps = false;
     // Game.dat's title (the window title) and the player's character sheet.
     std::string title = "Dunro Demo";
     std::string playerGraphic = "CharaChip/Hero.png";

@@ -118,10 +118,10 @@ Rgba WindowWall(int x, int y) {
     return Wall(x, y);
 }
 
+// A red carpet with a gold lattice that joins up from tile to tile.
 Rgba Rug(int x, int y) {
-    if (x < 2 || x > 29) return Floor(x, y);
-    if (x < 5 || x > 26 || y < 3 || y > 28) return {220, 180, 70, 255};
-    return (x + y) % 8 < 2 ? Rgba{150, 40, 50, 255} : Rgba{184, 52, 60, 255};
+    const bool lattice = (x + y) % 16 == 0 || (x - y + 32) % 16 == 0;
+    return lattice ? Rgba{220, 180, 70, 255} : Rgba{172, 48, 58, 255};
 }
 
 Rgba Chip(int chip, int x, int y) {

@@ -149,7 +149,7 @@ int32_t HouseCell(int layer, int x, int y) {
     if (layer == 0) {
         if (inside) return (x >= 8 && x <= 11 && y >= 9) ? kChipRug : kChipFloor;
         if (wall) return (y == 3 && (x == 7 || x == 12)) ? kChipWindow : kChipWall;
-        return kChipRoof;
+        return kEmpty;  // black around the room
     }
     if (layer == 1) {
         if (x == 9 && y == 11) return kChipDoor;
@@ -183,6 +183,7 @@ bool WriteShowcaseGame(const std::string& folder, const ShowcaseOptions& showcas
     options.title = "Dunro Village";
     options.graphicDirections = 4;
     options.moveDirections = 4;
+    options.wholeTileSteps = true;  // doors and counters line up with the player
     options.startMap = kVillageMap;
     options.startX = P::kStartX;
     options.startY = P::kStartY;
