@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
