@@ -5,6 +5,10 @@
 //   items_per_second: frames per CPU second of the drawing thread
 //   cpu_us_per_frame: thread CPU time of issuing the frame
 //   frame_ms: the whole frame including the GPU finishing it (llvmpipe when there is no GPU)
+// BM_DemoMapFrame: the demo game's village as a player sees it while talking: its tiles and
+// animated water, the player, a follower and the villager, the sign, a message in its window and a
+// picture; one iteration draws the frame as the map scene does (map, pictures, window) and presents
+// it. The goal is under 2 ms of CPU of the drawing thread (cpu_us_per_frame < 2000).
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "app/map_scene.h"
+#include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
 #include "drawn_frames.h"
@@ -24,10 +29,15 @@
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/game_folder.h"
+#include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
+#include "presentation/picture_table.h"
+#include "presentation/text_codes.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/showcase_game.h"
 
 namespace {
 
@@ -227,6 +237,92 @@ void MapFrame(benchmark::State& state) {
 }
 
 BENCHMARK(MapFrame)->Name("BM_MapFrame")->Unit(benchmark::kMillisecond);
+
+constexpr int kNeutralColour = 0x646464;
+
+void DemoMapFrame(benchmark::State& state) {
+    char dirTemplate[] = "/tmp/bench_demo_frame_XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr || !dunro_test::WriteShowcaseGame(dirTemplate)) {
+        state.SkipWithError("the demo game could not be written");
+        return;
+    }
+    using Places = dunro_test::ShowcasePlaces;
+    const std::string previousGameFolder = GetExeFolder();
+    SetGameFolderForTest(std::string(dirTemplate) + "/");
+    ResetFileLayerForTest();
+    g_DataFolderName = "Data/";
+    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    ReleaseGraphicCache();
+    g_BasicData.SetDefaults();
+    if (!LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", false)) {
+        state.SkipWithError("Game.dat could not be read");
+        SetGameFolderForTest(previousGameFolder);
+        std::filesystem::remove_all(dirTemplate);
+        return;
+    }
+    LoadAllDatabases(false);
+    g_GameState = GameState();
+    g_GameState.mainLoopState = 1;
+    g_SystemState = SystemState();
+    g_SystemState.Reset();
+    g_SystemState.messageWait = 0;
+    g_SystemState.messageLayout = {0, T / 2, T * 19 / 2, T * 10, 170};  // where a new game puts the window
+    SetupFontsForLanguage();
+    g_Map = Game_Map();
+    LoadTileSetFile();
+    g_Map.Setup(0);
+    // The player has walked up to the villager; the follower stands one tile behind.
+    g_Player = Game_Player();
+    g_Player.SetCharaChipFile("CharaChip/Hero.png");
+    g_Player.MoveTo(2 * (Places::kVillagerX - 1), 2 * Places::kVillagerY);
+    g_Player.direction = 6;
+    g_Player.followers[0].SetCharaChipFile("CharaChip/Friend.png");
+    g_Player.followers[0].PlaceAt(2 * (Places::kVillagerX - 2), 2 * Places::kVillagerY, 1);
+    g_Player.followers[0].direction = 6;
+
+    auto scene = std::make_unique<MapScene>();
+    ShowPicturesFromFile(1, 1, "Picture/Panel.png", 1, 1, 8, 292, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
+                         false, 0);
+    ShowPicturesFromFile(2, 2, "Picture/Star.png", 1, 1, 240, 30, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
+                         false, 0);
+    UpdatePictures();
+    g_GameState.messageText = ExpandTextCodes("\\c[3]Mira\\c[0]\nWelcome to Dunro village! You have been\n"
+                                              "here for 12 seconds. What shall we do?",
+                                              -1, -1, 0, 0, 0, "", "", 0);
+    // The text types itself out before the timed frames.
+    for (int i = 0; i < 600; ++i) scene->messageWindow.Update();
+
+    int64_t frame = 0;
+    const bench_frames::Totals totals = bench_frames::RunDrawnFrames(state, 120, [] {}, [&] {
+        g_Map.frameCounter = static_cast<int32_t>(frame++);
+        scene->tilemap.scrollX = g_Map.scrollX / 4;
+        scene->tilemap.scrollY = g_Map.scrollY / 4;
+        DxClearScreen();
+        scene->DrawMap();
+        DrawPictureLayer(0);
+        DxSetDrawBrightness(255, 255, 255);
+        scene->messageWindow.Draw();
+        DrawPictureLayer(1);
+        DxPresentScreen();
+    });
+    state.counters["frames_per_draw_cpu_s"] = benchmark::Counter(
+        static_cast<double>(totals.frames) / (totals.cpuMicros / 1e6), benchmark::Counter::kDefaults);
+
+    scene.reset();
+    g_PictureTable.Clear(true);
+    g_FontCache.Flush();
+    g_Map = Game_Map();
+    g_Player = Game_Player();
+    g_GameState = GameState();
+    g_SystemState = SystemState();
+    g_SystemDb = Database();
+    ReleaseGraphicCache();
+    SetGameFolderForTest(previousGameFolder);
+    ResetFileLayerForTest();
+    std::filesystem::remove_all(dirTemplate);
+}
+
+BENCHMARK(DemoMapFrame)->Name("BM_DemoMapFrame")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

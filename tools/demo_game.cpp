@@ -3,14 +3,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/demo_game.h"
+#include "support/showcase_game.h"
 
 namespace {
 
 void PrintUsage(std::FILE* out, const char* program) {
     std::fprintf(out,
                  "usage: %s <game folder> [--end-after <frames>] [--packed [<key text>]]\n"
-                 "Writes a small complete game into the folder (made when missing).\n"
+                 "Writes a small complete game into the folder (made when missing): a village to walk,\n"
+                 "a villager to talk to, a choice, a picture, music and a save.\n"
                  "  --end-after N     the game ends itself after N frames (for runs nobody watches)\n"
                  "  --packed [KEY]    the data folder becomes \"Data.yorb\", made with the key text KEY\n"
                  "  --help            this text\n"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return refuse("no game folder given");
     if (argv[1][0] == '-') return refuse(std::string("the game folder comes first, not the option ") + argv[1]);
 
-    dunro_test::DemoGameOptions options;
+    dunro_test::ShowcaseOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--end-after") {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
             return refuse("unknown option " + word);
         }
     }
-    if (!dunro_test::WriteDemoGame(argv[1], options)) {
+    if (!dunro_test::WriteShowcaseGame(argv[1], options)) {
         std::fprintf(stderr, "could not write the demo game into %s\n", argv[1]);
         return 1;
     }

@@ -68,8 +68,8 @@ bool WriteImages(const fs::path& data) {
 
 std::vector<std::string> GameDatStrings(const DemoGameOptions& options) {
     std::vector<std::string> strings(12);
-    strings[0] = "Dunro Demo";
-    strings[7] = "CharaChip/Hero.png";
+    strings[0] = options.title;
+    strings[7] = options.playerGraphic;
     if (options.loadingImages) {
         strings[9] = "SystemFile/Loading.png";
         strings[10] = "SystemFile/Gauge<LIGHT>.png";
@@ -82,6 +82,8 @@ bool WriteGameDat(const fs::path& data, const DemoGameOptions& options) {
     game.bytes = DefaultGameDatBytes();
     game.bytes[0] = 32;   // tile size
     game.bytes[1] = static_cast<int8_t>(options.graphicDirections);
+    game.bytes[2] = static_cast<int8_t>(options.moveDirections);
+    game.bytes[8] = options.wholeTileSteps ? 1 : 0;
     game.bytes[3] = 0;    // no MIDI
     game.bytes[4] = 60;   // frames per second
     game.bytes[20] = 1;   // messages in English
@@ -117,6 +119,10 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
         case 2:
         case 3:  // BGM, BGS, SE: file, volume, pitch, loop; the last ten rows take sounds named by file
             AddDbFileType(system, {2, 1, 1, 1}, 10, "Sounds" + std::to_string(t));
+            for (size_t row = 0; row < options.soundFiles[static_cast<size_t>(t - 1)].size() && row < 10; ++row) {
+                Row(system, t, static_cast<int>(row)).strings = {options.soundFiles[static_cast<size_t>(t - 1)][row]};
+                Row(system, t, static_cast<int>(row)).ints = {100, 100, 0};
+            }
             break;
         case 7:  // start position: map, x, y
             AddDbFileType(system, {1, 1, 1}, 1, "Start");
@@ -128,7 +134,7 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
             break;
         case 10:  // window skin: message frame, choice frame, cursor
             AddDbFileType(system, {2, 1}, 3, "Windows");
-            Row(system, 10, 0).strings = {"SystemFile/Window.png"};
+            Row(system, 10, 0).strings = {options.messageCursorImage};
             Row(system, 10, 1).strings = {"SystemFile/Window.png"};
             Row(system, 10, 2).strings = {"SystemFile/Cursor.png"};
             for (int d = 0; d < 3; ++d) Row(system, 10, d).ints = {1};
@@ -141,9 +147,14 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
             Row(system, 12, 3).ints = {255, 230, 80};
             break;
         case 13:  // far view and fog images: image, X speed, Y speed, parallax; row 0 shows none
-            AddDbFileType(system, {2, 1, 1, 1}, 1, "Far views and fogs");
+            AddDbFileType(system, {2, 1, 1, 1}, 1 + static_cast<int>(options.farViews.size()), "Far views and fogs");
             Row(system, 13, 0).strings = {""};
             Row(system, 13, 0).ints = {0, 0, 0};
+            for (size_t i = 0; i < options.farViews.size(); ++i) {
+                const DemoFarViewRow& row = options.farViews[i];
+                Row(system, 13, static_cast<int>(i + 1)).strings = {row.image};
+                Row(system, 13, static_cast<int>(i + 1)).ints = {row.speedX, row.speedY, row.parallax};
+            }
             break;
         case 14:  // the normal variables
             AddDbFileType(system, {2}, 100, "Variables");
@@ -165,16 +176,38 @@ bool WriteDatabases(const fs::path& data, const DemoGameOptions& options) {
            fs::exists(base + "/CDataBase.dat");
 }
 
+// Gives party members 2.. their sheets once, at the start of the game.
+CommonEventRecordFixture PartyEvent(const std::vector<std::string>& followers) {
+    CommonEventRecordFixture record = NamedCommonEvent("Party");
+    CommonEvent& event = record.event;
+    event.trigger = 0x21;  // auto start while the variable is 0
+    event.conditionCode = 2000000 + kPartySetVariable;
+    event.commands.clear();
+    for (size_t i = 0; i < followers.size(); ++i) {
+        event.commands.push_back(MakeEventCommand({270, 2, static_cast<int32_t>(i) + 2}, {followers[i]}));
+    }
+    event.commands.push_back(MakeEventCommand({121, 2000000 + kPartySetVariable, 1, 0, 0}));
+    event.commands.push_back(MakeEventCommand({0}));
+    return record;
+}
+
 bool WriteCommonEvents(const fs::path& data, const DemoGameOptions& options) {
     std::vector<CommonEventRecordFixture> records;
+    auto write = [&] {
+        if (!options.followers.empty()) {
+            records.push_back(PartyEvent(options.followers));
+            records.back().event.id = static_cast<int32_t>(records.size() - 1);
+        }
+        return WriteFile(data / "BasicData/CommonEvent.dat",
+                         BuildDataFile(kCommonEventLayout, DataFileFixture{}, CommonEventDatBody(records)));
+    };
     if (!options.commonEvents.empty()) {
         for (const CommonEvent& event : options.commonEvents) {
             records.push_back(NamedCommonEvent(event.name));
             records.back().event = event;
             records.back().event.id = static_cast<int32_t>(records.size() - 1);
         }
-        return WriteFile(data / "BasicData/CommonEvent.dat",
-                         BuildDataFile(kCommonEventLayout, DataFileFixture{}, CommonEventDatBody(records)));
+        return write();
     }
     records.push_back(NamedCommonEvent("Demo"));
     records.back().event.id = 0;
@@ -186,11 +219,14 @@ bool WriteCommonEvents(const fs::path& data, const DemoGameOptions& options) {
     }
     records.push_back(NamedCommonEvent("Unused"));
     records.back().event.id = 1;
-    return WriteFile(data / "BasicData/CommonEvent.dat",
-                     BuildDataFile(kCommonEventLayout, DataFileFixture{}, CommonEventDatBody(records)));
+    return write();
 }
 
-bool WriteTileSets(const fs::path& data) {
+bool WriteTileSets(const fs::path& data, const DemoGameOptions& options) {
+    if (!options.tileSets.empty()) {
+        return WriteFile(data / "BasicData/TileSetData.dat",
+                         BuildDataFile(kTileSetLayout, DataFileFixture{}, TileSetDatBody(4, options.tileSets)));
+    }
     TileSetFixture set;
     set.name = "Demo";
     set.chipFiles.assign(32, "");
@@ -203,13 +239,17 @@ bool WriteTileSets(const fs::path& data) {
 
 bool WriteMap(const fs::path& data, const DemoMap& map) {
     MapFileFixture fixture;
-    fixture.map.info.name = "Demo";
+    fixture.map.info.name = map.name;
     fixture.map.info.tileSetId = map.tileSetId;
     fixture.map.info.width = map.width;
     fixture.map.info.height = map.height;
     fixture.map.ResizeLayers();
     for (int x = 0; x < map.width; ++x) {
         for (int y = 0; y < map.height; ++y) {
+            if (map.fill) {
+                for (int layer = 0; layer < 3; ++layer) fixture.map.Cell(layer, x, y) = map.fill(layer, x, y);
+                continue;
+            }
             bool border = x == 0 || y == 0 || x == map.width - 1 || y == map.height - 1;
             fixture.map.Cell(0, x, y) = border ? 1 : 0;  // stored chip v is chip index v + 32
         }
@@ -245,9 +285,10 @@ bool WriteDemoGame(const std::string& folder, const DemoGameOptions& options) {
     bool ok = WriteGameDat(data, options);
     ok &= WriteDatabases(data, options);
     ok &= WriteCommonEvents(data, options);
-    ok &= WriteTileSets(data);
+    ok &= WriteTileSets(data, options);
     for (const DemoMap& map : MapsOf(options)) ok &= WriteMap(data, map);
     ok &= WriteImages(data);
+    for (const auto& [path, image] : options.images) ok &= WritePng(data / path, image);
     for (const auto& [path, bytes] : options.dataFiles) {
         ok &= WriteFile(data / path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
