@@ -180,7 +180,7 @@ TEST_F(MoveRouteSaveTest, ShortfallsSetTheOverrunFlag) {
 // route keeps its commands.
 TEST_F(MoveRouteSaveTest, CountBeyondTheBytesLeftIsAShortfallBeforeSizing) {
     // 65536 commands announced, one of three bytes stored.
-    StartReading({3, 3, 3, 0, 3, 2, 0x00, 0x00, 0x01, 0x00, 4, 0, 1});
+    dunro_test::StartSaveReading({3, 3, 3, 0, 3, 2, 0x00, 0x00, 0x01, 0x00, 4, 0, 1});
     MoveRoute read;
     read.commands.resize(1);
     read.commands[0].code = 77;
