@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/map_scene.h"
+#include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
 #include "drawn_frames.h"
@@ -24,6 +25,7 @@
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/game_folder.h"
 #include "presentation/graphic_cache.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -168,13 +170,20 @@ void MapFrame(benchmark::State& state) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const std::string dir = std::string(dirTemplate) + "/";
+    // The file layer only opens names inside the game folder: the scratch folder is the game's.
+    const std::string root = std::string(dirTemplate) + "/";
+    const std::string dir = root + "Data/";
+    std::filesystem::create_directories(dir);
     if (!WriteData(dir)) {
         state.SkipWithError("images could not be written");
         std::filesystem::remove_all(dirTemplate);
         return;
     }
-    g_DataFolderPath = dir;
+    const std::string savedStart = GetExeFolder(), savedGame = g_GameFolder;
+    const std::string savedName = g_DataFolderName, savedPath = g_DataFolderPath;
+    SetGameFolderForTest(root);
+    g_DataFolderName = g_DataFolderPath = "Data/";
+    ResetFileLayerForTest();
     ReleaseGraphicCache();
     g_BasicData.SetDefaults();
     g_GameState = GameState();
@@ -223,6 +232,11 @@ void MapFrame(benchmark::State& state) {
     g_SystemState = SystemState();
     g_SystemDb = Database();
     ReleaseGraphicCache();
+    g_DataFolderName = savedName;
+    g_DataFolderPath = savedPath;
+    SetGameFolderForTest(savedStart);
+    g_GameFolder = savedGame;
+    ResetFileLayerForTest();
     std::filesystem::remove_all(dirTemplate);
 }
 

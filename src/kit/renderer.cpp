@@ -144,6 +144,7 @@ struct Renderer {
     std::shared_ptr<Texture> target;  // current draw target
     int targetHandle = kDxScreen;
     GLuint boundFbo = 0;
+    int64_t drawCalls = 0;
 };
 
 Renderer* g_r = nullptr;
@@ -518,6 +519,7 @@ void Flush() {
 
     const GLint first = UploadVertices(g_r->vertices.data(), g_r->vertices.size());
     glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(g_r->vertices.size()));
+    ++g_r->drawCalls;
     g_r->vertices.clear();
     g_r->textureCount = 0;
 }
@@ -576,6 +578,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     BindBatchTextures();
     ApplyBlendFunction(key.subtract);
     glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
+    ++g_r->drawCalls;
     glUniform1i(g_r->uUseBlend, 0);
     g_r->textureCount = 0;
 }
@@ -683,6 +686,8 @@ void DxSetScaleFilter(int mode) {
 int DxGetColorValue(int r, int g, int b) {
     return (std::clamp(r, 0, 255) << 16) | (std::clamp(g, 0, 255) << 8) | std::clamp(b, 0, 255);
 }
+
+int64_t DxGetDrawCallCount() { return kit::g_r ? kit::g_r->drawCalls : 0; }
 
 int DxSetUseMaskScreen(int on) {
     // Pictures set it for every draw; an unchanged state must not break the batch.
