@@ -49,6 +49,9 @@
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                              \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                      \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                        \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                                                          \
+    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                                                \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                        \
     X(PFNGLCREATESHADERPROC, glCreateShader)                                                    \
     X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                    \
     X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                  \
