@@ -1,7 +1,6 @@
 // The batched quad renderer: one shader family for every blend mode, brightness, masks and the
 // wipe blend image. Render targets store row 0 at the top.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "kit/kit.h"
