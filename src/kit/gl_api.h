@@ -49,9 +49,6 @@
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                              \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                      \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                                        \
-    X(PFNGLFENCESYNCPROC, glFenceSync)                                                          \
-    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                                                \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                        \
     X(PFNGLCREATESHADERPROC, glCreateShader)                                                    \
     X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                    \
     X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                  \

@@ -109,8 +109,7 @@ struct Vertex {
 
 constexpr float kSourceTransparent = 1, kSourceSolid = 2, kSourcePremultiplied = 4;
 constexpr int kBatchTextures = 4;
-constexpr int kFirstBatchUnit = 3;
-constexpr int kStreamBuffers = 4;  // units 1 and 2 hold the wipe blend image and the mask
+constexpr int kFirstBatchUnit = 3;  // units 1 and 2 hold the wipe blend image and the mask
 
 // What every quad of a batch shares; the textures are collected per batch.
 struct BatchKey {
@@ -127,12 +126,8 @@ struct BatchTexture {
 struct Renderer {
     GLuint program = 0;
     GLuint vao = 0;
-    GLuint vbo[kStreamBuffers] = {};
-    GLsync vboDone[kStreamBuffers] = {};  // fenced when the stream moved on from that buffer
-    int vboIndex = 0;
-    size_t storeBytes[kStreamBuffers] = {};
-    GLuint vaoBuffer = 0;  // the buffer the vertex array's pointers read
-    size_t streamBytes = 0;  // each stream buffer's store
+    GLuint vbo = 0;
+    size_t streamBytes = 0;  // the vertex stream's store
     size_t streamUsed = 0;
     GLuint samplers[2] = {0, 0};
     GLuint whiteTexture = 0;
@@ -258,21 +253,6 @@ void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint te
     }
 }
 
-// Points the vertex array at the bound GL_ARRAY_BUFFER.
-void BindVertexPointers() {
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glEnableVertexAttribArray(3);
-    glEnableVertexAttribArray(4);
-    auto off = [](size_t n) { return reinterpret_cast<const void*>(n * sizeof(float)); };
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(0));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(2));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(4));
-    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(8));
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(10));
-}
-
 // Unused slots get the white texture: a unit left holding a deleted (incomplete) texture changes the
 // sampler state the driver compiles its shaders for, and software drivers then recompile per batch.
 void BindBatchTextures() {
@@ -336,10 +316,19 @@ bool RendererInit(int screenW, int screenH) {
 
     glGenVertexArrays(1, &g_r->vao);
     glBindVertexArray(g_r->vao);
-    glGenBuffers(kStreamBuffers, g_r->vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo[0]);
-    BindVertexPointers();
-    g_r->vaoBuffer = g_r->vbo[0];
+    glGenBuffers(1, &g_r->vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(3);
+    glEnableVertexAttribArray(4);
+    auto off = [](size_t n) { return reinterpret_cast<const void*>(n * sizeof(float)); };
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(0));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(2));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(4));
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(8));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(10));
 
     glGenSamplers(2, g_r->samplers);
     for (int i = 0; i < 2; ++i) {
@@ -381,11 +370,7 @@ void RendererShutdown() {
     if (g_r->maskTexture) glDeleteTextures(1, &g_r->maskTexture);
     glDeleteTextures(1, &g_r->whiteTexture);
     glDeleteSamplers(2, g_r->samplers);
-    for (GLsync& fence : g_r->vboDone) {
-        if (fence) glDeleteSync(fence);
-        fence = nullptr;
-    }
-    glDeleteBuffers(kStreamBuffers, g_r->vbo);
+    glDeleteBuffers(1, &g_r->vbo);
     glDeleteVertexArrays(1, &g_r->vao);
     glDeleteProgram(g_r->program);
     delete g_r;
@@ -492,40 +477,22 @@ void SetScissor(bool on, int x, int y, int w, int h) {
     }
 }
 
-// Batches go one after another into a ring of streaming buffers, written unsynchronised: nothing
-// queued is overwritten, so the driver never waits. A full buffer is fenced and the next one is
-// taken once the draws that read it last time are done. Orphaning a store instead made software
-// drivers allocate, clear and later unmap it, and unmapping interrupts every core the process runs on.
+// Batches go one after another into one streaming buffer, written unsynchronised: nothing already
+// queued is overwritten, so the driver never waits, and the store is orphaned only when it is full.
+// Orphaning (or resizing) the store on every flush made the driver allocate, fault in and copy a
+// whole store per batch. The store stays small: a software driver clears each new store and unmaps
+// the old one, and unmapping stops every core the process runs on; at 4 MiB that cost more than the
+// drawing.
 GLint UploadVertices(const Vertex* data, size_t count) {
     constexpr size_t kStreamBytes = size_t{1} << 20;
     const size_t bytes = count * sizeof(Vertex);
-    Renderer& r = *g_r;
-    if (bytes > r.streamBytes || r.streamUsed + bytes > r.streamBytes) {
-        const bool grow = bytes > r.streamBytes;
-        if (r.streamBytes != 0) {
-            if (r.vboDone[r.vboIndex]) glDeleteSync(r.vboDone[r.vboIndex]);
-            r.vboDone[r.vboIndex] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            r.vboIndex = (r.vboIndex + 1) % kStreamBuffers;
-        }
-        if (GLsync& fence = r.vboDone[r.vboIndex]) {
-            glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64{1000000000});
-            glDeleteSync(fence);
-            fence = nullptr;
-        }
-        glBindBuffer(GL_ARRAY_BUFFER, r.vbo[r.vboIndex]);
-        if (grow) {
-            // Every buffer of the ring takes the new size as the stream reaches it.
-            r.streamBytes = std::max({r.streamBytes, kStreamBytes, bytes});
-            r.storeBytes[r.vboIndex] = 0;
-        }
-        if (r.storeBytes[r.vboIndex] != r.streamBytes) {
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(r.streamBytes), nullptr, GL_STREAM_DRAW);
-            r.storeBytes[r.vboIndex] = r.streamBytes;
-        }
-        r.streamUsed = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
+    if (bytes > g_r->streamBytes || g_r->streamUsed + bytes > g_r->streamBytes) {
+        g_r->streamBytes = std::max({g_r->streamBytes, kStreamBytes, bytes});
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_r->streamBytes), nullptr, GL_STREAM_DRAW);
+        g_r->streamUsed = 0;
     }
-    glBindBuffer(GL_ARRAY_BUFFER, r.vbo[r.vboIndex]);
-    const size_t offset = r.streamUsed;
+    const size_t offset = g_r->streamUsed;
     void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
                                     GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     if (mapped) {
@@ -534,12 +501,7 @@ GLint UploadVertices(const Vertex* data, size_t count) {
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
     }
-    // The vertex array reads from the buffer bound when its pointers were set.
-    if (r.vaoBuffer != r.vbo[r.vboIndex]) {
-        BindVertexPointers();
-        r.vaoBuffer = r.vbo[r.vboIndex];
-    }
-    r.streamUsed = offset + bytes;
+    g_r->streamUsed = offset + bytes;
     return static_cast<GLint>(offset / sizeof(Vertex));
 }
 
