@@ -1,5 +1,5 @@
-// Quads keep their own vertices while the renderer's vertex stream moves from buffer to buffer,
-// comes round to the first again and grows for a batch larger than a buffer.
+// Quads keep their own vertices while the renderer's vertex stream fills its store many times over
+// and grows for a batch larger than the store.
 #include <vector>
 
 #include "support/kit_fixture.h"
@@ -27,17 +27,16 @@ TEST_F(KitTest, QuadsSurviveTheStreamWrappingAndGrowing) {
     ASSERT_EQ(DxSetDrawTarget(target), 0);
     std::vector<int> owner(kSide * kSide, -1);
     uint8_t pixel[4];
-    // Batches of 700 quads (a read ends each one) fill each buffer several times over and come
-    // round the whole ring twice.
+    // Batches of 700 quads (a read ends each one) fill the store again and again.
     int drawn = 0;
     for (; drawn < 30000; drawn += 700) {
         DrawBoxes(drawn, drawn + 700, owner);
         ASSERT_EQ(DxReadDrawTargetPixels(0, 0, 1, 1, pixel), 0);
     }
-    // One batch of more vertices than a buffer holds.
+    // One batch of more vertices than the store holds.
     DrawBoxes(drawn, drawn + 9000, owner);
     drawn += 9000;
-    // Then small batches again, into the grown buffers.
+    // Then small batches again, into the grown store.
     for (int k = 0; k < 10; ++k, drawn += 300) DrawBoxes(drawn, drawn + 300, owner);
 
     const RgbaImage got = Read(0, 0, kSide, kSide);
