@@ -178,13 +178,20 @@ void MapFrame(benchmark::State& state) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const std::string dir = std::string(dirTemplate) + "/";
+    // The file layer only opens names inside the game folder: the scratch folder is the game's.
+    const std::string root = std::string(dirTemplate) + "/";
+    const std::string dir = root + "Data/";
+    std::filesystem::create_directories(dir);
     if (!WriteData(dir)) {
         state.SkipWithError("images could not be written");
         std::filesystem::remove_all(dirTemplate);
         return;
     }
-    g_DataFolderPath = dir;
+    const std::string savedStart = GetExeFolder(), savedGame = g_GameFolder;
+    const std::string savedName = g_DataFolderName, savedPath = g_DataFolderPath;
+    SetGameFolderForTest(root);
+    g_DataFolderName = g_DataFolderPath = "Data/";
+    ResetFileLayerForTest();
     ReleaseGraphicCache();
     g_BasicData.SetDefaults();
     g_GameState = GameState();
@@ -233,6 +240,11 @@ void MapFrame(benchmark::State& state) {
     g_SystemState = SystemState();
     g_SystemDb = Database();
     ReleaseGraphicCache();
+    g_DataFolderName = savedName;
+    g_DataFolderPath = savedPath;
+    SetGameFolderForTest(savedStart);
+    g_GameFolder = savedGame;
+    ResetFileLayerForTest();
     std::filesystem::remove_all(dirTemplate);
 }
 

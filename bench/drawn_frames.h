@@ -24,7 +24,7 @@ struct Totals {
 
 // Runs `warmUp` untimed frames first (the driver compiles its shader variants and grows its buffers
 // then), then one frame per iteration: `prepare` untimed, `draw` timed. Sets the items processed
-// and the counters cpu_us_per_frame and frame_ms.
+// and the counters cpu_us_per_frame, frame_ms and draw_calls_per_frame (the kit's batches).
 template <typename Prepare, typename Draw>
 Totals RunDrawnFrames(benchmark::State& state, int warmUp, Prepare prepare, Draw draw) {
     uint8_t pixel[4];
@@ -35,6 +35,7 @@ Totals RunDrawnFrames(benchmark::State& state, int warmUp, Prepare prepare, Draw
     }
     Totals totals;
     double frameMillis = 0;
+    const int64_t drawCallsBefore = DxGetDrawCallCount();
     for (auto _ : state) {
         prepare();
         const auto start = std::chrono::steady_clock::now();
@@ -50,6 +51,8 @@ Totals RunDrawnFrames(benchmark::State& state, int warmUp, Prepare prepare, Draw
     state.SetItemsProcessed(totals.frames);
     state.counters["cpu_us_per_frame"] = totals.cpuMicros / static_cast<double>(state.iterations());
     state.counters["frame_ms"] = frameMillis / static_cast<double>(state.iterations());
+    state.counters["draw_calls_per_frame"] =
+        static_cast<double>(DxGetDrawCallCount() - drawCallsBefore) / static_cast<double>(state.iterations());
     return totals;
 }
 

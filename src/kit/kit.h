@@ -143,6 +143,8 @@ int DxPresentScreen();
 // Reads the current draw target's pixels [x, x + w) x [y, y + h) as straight-alpha RGBA rows, top
 // row first. For screenshots and tests.
 int DxReadDrawTargetPixels(int x, int y, int w, int h, uint8_t* rgba);
+// Draw calls issued to the GPU since the kit started (each a batch of quads). For benchmarks.
+int64_t DxGetDrawCallCount();
 
 // ---- Mask screen --------------------------------------------------------------------------------
 int DxCreateMaskScreen();

@@ -144,6 +144,7 @@ struct Renderer {
     std::shared_ptr<Texture> target;  // current draw target
     int targetHandle = kDxScreen;
     GLuint boundFbo = 0;
+    int64_t drawCalls = 0;
 };
 
 Renderer* g_r = nullptr;
@@ -479,9 +480,11 @@ void SetScissor(bool on, int x, int y, int w, int h) {
 // Batches go one after another into one streaming buffer, written unsynchronised: nothing already
 // queued is overwritten, so the driver never waits, and the store is orphaned only when it is full.
 // Orphaning (or resizing) the store on every flush made the driver allocate, fault in and copy a
-// whole store per batch.
+// whole store per batch. The store stays small: a software driver clears each new store and unmaps
+// the old one, and unmapping stops every core the process runs on; at 4 MiB that cost more than the
+// drawing.
 GLint UploadVertices(const Vertex* data, size_t count) {
-    constexpr size_t kStreamBytes = size_t{4} << 20;
+    constexpr size_t kStreamBytes = size_t{1} << 20;
     const size_t bytes = count * sizeof(Vertex);
     glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
     if (bytes > g_r->streamBytes || g_r->streamUsed + bytes > g_r->streamBytes) {
@@ -518,6 +521,7 @@ void Flush() {
 
     const GLint first = UploadVertices(g_r->vertices.data(), g_r->vertices.size());
     glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(g_r->vertices.size()));
+    ++g_r->drawCalls;
     g_r->vertices.clear();
     g_r->textureCount = 0;
 }
@@ -576,6 +580,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     BindBatchTextures();
     ApplyBlendFunction(key.subtract);
     glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
+    ++g_r->drawCalls;
     glUniform1i(g_r->uUseBlend, 0);
     g_r->textureCount = 0;
 }
@@ -683,6 +688,8 @@ void DxSetScaleFilter(int mode) {
 int DxGetColorValue(int r, int g, int b) {
     return (std::clamp(r, 0, 255) << 16) | (std::clamp(g, 0, 255) << 8) | std::clamp(b, 0, 255);
 }
+
+int64_t DxGetDrawCallCount() { return kit::g_r ? kit::g_r->drawCalls : 0; }
 
 int DxSetUseMaskScreen(int on) {
     // Pictures set it for every draw; an unchanged state must not break the batch.
