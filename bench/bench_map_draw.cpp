@@ -172,6 +172,16 @@ void StepWalkers(int64_t frame) {
     for (size_t i = 0; i < g_Map.events.size(); ++i) step(g_Map.events[i], static_cast<int>(i) + 1);
 }
 
+// Leaves the map world as a fresh process has it, so the next case starts from nothing.
+void ResetMapWorld() {
+    g_Map = Game_Map();
+    g_Player = Game_Player();
+    g_GameState = GameState();
+    g_SystemState = SystemState();
+    g_SystemDb = Database();
+    ReleaseGraphicCache();
+}
+
 void MapFrame(benchmark::State& state) {
     char dirTemplate[] = "/tmp/bench_map_draw_XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
@@ -234,12 +244,7 @@ void MapFrame(benchmark::State& state) {
         static_cast<double>(totals.frames) / (totals.cpuMicros / 1e6), benchmark::Counter::kDefaults);
 
     scene.reset();
-    g_Map = Game_Map();
-    g_Player = Game_Player();
-    g_GameState = GameState();
-    g_SystemState = SystemState();
-    g_SystemDb = Database();
-    ReleaseGraphicCache();
+    ResetMapWorld();
     g_DataFolderName = savedName;
     g_DataFolderPath = savedPath;
     SetGameFolderForTest(savedStart);
@@ -323,12 +328,7 @@ void DemoMapFrame(benchmark::State& state) {
     scene.reset();
     g_PictureTable.Clear(true);
     g_FontCache.Flush();
-    g_Map = Game_Map();
-    g_Player = Game_Player();
-    g_GameState = GameState();
-    g_SystemState = SystemState();
-    g_SystemDb = Database();
-    ReleaseGraphicCache();
+    ResetMapWorld();
     SetGameFolderForTest(previousGameFolder);
     ResetFileLayerForTest();
     std::filesystem::remove_all(dirTemplate);

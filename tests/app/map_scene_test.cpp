@@ -62,6 +62,21 @@ public:
     std::vector<std::string> log;
 };
 
+// An open 20 x 15 map of the given data version, tile 32, the player standing at (10, 10).
+void OpenPlainMap(int version) {
+    g_BasicData.SetDefaults();
+    g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
+    g_TileSize = 32;
+    g_Map = Game_Map();
+    g_Map.mapId = 0;
+    g_Map.mapData.info.width = 20;
+    g_Map.mapData.info.height = 15;
+    g_Map.mapData.ResizeLayers();
+    g_Map.chipAttributes.assign(48, 0);
+    g_Player = Game_Player();
+    g_Player.MoveTo(10, 10);
+}
+
 class MapSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -290,17 +305,7 @@ TEST_F(MapSceneTest, ThePlayerStepsByTheKeysInTheOrderOfTheDataVersion) {
     const BasicData kept = g_BasicData;
     const int tile = g_TileSize;
     for (const auto& [version, walked] : {std::pair{231, 0}, std::pair{230, 8}}) {
-        g_BasicData.SetDefaults();
-        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
-        g_TileSize = 32;
-        g_Map = Game_Map();
-        g_Map.mapId = 0;
-        g_Map.mapData.info.width = 20;
-        g_Map.mapData.info.height = 15;
-        g_Map.mapData.ResizeLayers();
-        g_Map.chipAttributes.assign(48, 0);
-        g_Player = Game_Player();
-        g_Player.MoveTo(10, 10);
+        OpenPlainMap(version);
         g_InputManager = InputManager();
         g_InputManager.dir8 = 6;
         MapScene scene(services);
@@ -325,17 +330,7 @@ TEST_F(MapSceneTest, TheFollowerLineMovesInTheFrameOfTheDataVersion) {
         int secondFrame;  // and after one more frame
     };
     for (const Case& c : {Case{230, 11, 11}, Case{231, 10, 11}}) {
-        g_BasicData.SetDefaults();
-        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
-        g_TileSize = 32;
-        g_Map = Game_Map();
-        g_Map.mapId = 0;
-        g_Map.mapData.info.width = 20;
-        g_Map.mapData.info.height = 15;
-        g_Map.mapData.ResizeLayers();
-        g_Map.chipAttributes.assign(48, 0);
-        g_Player = Game_Player();
-        g_Player.MoveTo(10, 10);
+        OpenPlainMap(c.version);
         g_Player.GatherAllies();
         g_Player.stepHistory[0] = 6;  // the leader's step before: the first follower's next one
         g_InputManager = InputManager();
