@@ -17,14 +17,15 @@ layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_tint;
 layout(location = 3) in vec2 a_local;
 layout(location = 4) in vec2 a_source;
-uniform vec2 u_targetSize;
+uniform vec2 u_viewOrigin;
+uniform vec2 u_viewSize;
 out vec2 v_uv;
 out vec4 v_tint;
 out vec2 v_local;
 flat out int v_slot;
 flat out int v_flags;
 void main() {
-    gl_Position = vec4(a_pos / u_targetSize * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4((a_pos + u_viewOrigin) / u_viewSize * 2.0 - 1.0, 0.0, 1.0);
     v_uv = a_uv;
     v_tint = a_tint;
     v_local = a_local;
@@ -133,7 +134,7 @@ struct Renderer {
     GLuint whiteTexture = 0;
     GLuint maskTexture = 0;
     int maskTexW = 0, maskTexH = 0;
-    GLint uTargetSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
+    GLint uViewOrigin = -1, uViewSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
           uUseBlend = -1, uBorder = -1, uRange = -1;
     std::vector<Vertex> vertices;
     BatchKey key;
@@ -145,6 +146,7 @@ struct Renderer {
     int targetHandle = kDxScreen;
     GLuint boundFbo = 0;
     int64_t drawCalls = 0;
+    GLint maxViewport[2] = {0, 0};
 };
 
 Renderer* g_r = nullptr;
@@ -265,6 +267,26 @@ void BindBatchTextures() {
     glActiveTexture(GL_TEXTURE0);
 }
 
+// The viewport reaches past each edge of the target, so a quad that sticks out of it (a tile at the
+// edge of the view, a turned picture) is cut by the rasteriser's bounds and not clipped: a software
+// driver sends every triangle that needs clipping down a slow path, and clipping makes new vertices
+// whose texture coordinates are rounded. A power-of-two viewport keeps the mapping from target
+// pixels to the viewport exact.
+int ViewportSpan(int size, int limit) {
+    int span = 1;
+    while (span < 3 * size && span < limit) span *= 2;
+    return std::max(size, std::min(span, limit));
+}
+
+void SetQuadViewport(const Texture& target) {
+    const int spanX = ViewportSpan(target.w, g_r->maxViewport[0]);
+    const int spanY = ViewportSpan(target.h, g_r->maxViewport[1]);
+    const int mx = (spanX - target.w) / 2, my = (spanY - target.h) / 2;
+    glViewport(-mx, -my, spanX, spanY);
+    glUniform2f(g_r->uViewOrigin, static_cast<float>(mx), static_cast<float>(my));
+    glUniform2f(g_r->uViewSize, static_cast<float>(spanX), static_cast<float>(spanY));
+}
+
 }  // namespace
 
 Texture::~Texture() {
@@ -299,7 +321,8 @@ bool RendererInit(int screenW, int screenH) {
     if (!ok) return false;
     glUseProgram(g_r->program);
     auto loc = [](const char* n) { return glGetUniformLocation(g_r->program, n); };
-    g_r->uTargetSize = loc("u_targetSize");
+    g_r->uViewOrigin = loc("u_viewOrigin");
+    g_r->uViewSize = loc("u_viewSize");
     g_r->uTex = loc("u_tex");  // the array's first element
     g_r->uBlendTex = loc("u_blendTex");
     g_r->uMask = loc("u_mask");
@@ -345,6 +368,7 @@ bool RendererInit(int screenW, int screenH) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &St().maxTextureSize);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, g_r->maxViewport);
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -510,10 +534,9 @@ void Flush() {
     const BatchKey& key = g_r->key;
     Texture& target = *g_r->target;
     BindFbo(target.fbo);
-    glViewport(0, 0, target.w, target.h);
     glUseProgram(g_r->program);
+    SetQuadViewport(target);
     glBindVertexArray(g_r->vao);
-    glUniform2f(g_r->uTargetSize, static_cast<float>(target.w), static_cast<float>(target.h));
     glUniform1i(g_r->uUseBlend, 0);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
     BindBatchTextures();
@@ -572,9 +595,8 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     // Flush() resets u_useBlend, so draw here with it on.
     Texture& target = *g_r->target;
     BindFbo(target.fbo);
-    glViewport(0, 0, target.w, target.h);
+    SetQuadViewport(target);
     glBindVertexArray(g_r->vao);
-    glUniform2f(g_r->uTargetSize, static_cast<float>(target.w), static_cast<float>(target.h));
     glUniform1i(g_r->uUseBlend, 1);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
     BindBatchTextures();
