@@ -2,7 +2,8 @@
 // (so every wait also pumps its events), then one idle frame's present.
 //   overshoot_median_us, overshoot_p99_us: return time past the 16 ms deadline
 //   cpu_us_per_wait: CPU time of the waiting thread per wait (a sleeping wait costs little)
-//   cpu_us_per_present: CPU time of the whole process per present of an unchanged screen
+//   cpu_us_per_present: CPU time of the whole process per present of an unchanged screen (the kit
+//   presents only the first)
 // BM_FrameTurn is the frame loop's idle turn: a pump, then the 16 ms wait (cpu_us_per_turn).
 #include <benchmark/benchmark.h>
 #include <time.h>

@@ -8,7 +8,9 @@
 // BM_DemoMapFrame: the demo game's village as a player sees it while talking: its tiles and
 // animated water, the player, a follower and the villager, the sign, a message in its window and a
 // picture; one iteration draws the frame as the map scene does (map, pictures, window) and presents
-// it. The goal is under 2 ms of CPU of the drawing thread (cpu_us_per_frame < 2000).
+// it. The goal is under 2 ms of CPU of the drawing thread (cpu_us_per_frame < 2000). Only the water's
+// frames change the picture (every 20th frame): the others draw what the window shows, so the kit
+// neither draws nor presents them (presents_per_frame).
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>

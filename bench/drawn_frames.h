@@ -24,7 +24,8 @@ struct Totals {
 
 // Runs `warmUp` untimed frames first (the driver compiles its shader variants and grows its buffers
 // then), then one frame per iteration: `prepare` untimed, `draw` timed. Sets the items processed
-// and the counters cpu_us_per_frame, frame_ms and draw_calls_per_frame (the kit's batches).
+// and the counters cpu_us_per_frame, frame_ms, draw_calls_per_frame (the kit's batches) and
+// presents_per_frame (a frame that draws what the window shows is neither drawn nor presented).
 template <typename Prepare, typename Draw>
 Totals RunDrawnFrames(benchmark::State& state, int warmUp, Prepare prepare, Draw draw) {
     uint8_t pixel[4];
@@ -36,6 +37,7 @@ Totals RunDrawnFrames(benchmark::State& state, int warmUp, Prepare prepare, Draw
     Totals totals;
     double frameMillis = 0;
     const int64_t drawCallsBefore = DxGetDrawCallCount();
+    const int64_t presentsBefore = DxGetPresentCount();
     for (auto _ : state) {
         prepare();
         const auto start = std::chrono::steady_clock::now();
@@ -53,6 +55,8 @@ Totals RunDrawnFrames(benchmark::State& state, int warmUp, Prepare prepare, Draw
     state.counters["frame_ms"] = frameMillis / static_cast<double>(state.iterations());
     state.counters["draw_calls_per_frame"] =
         static_cast<double>(DxGetDrawCallCount() - drawCallsBefore) / static_cast<double>(state.iterations());
+    state.counters["presents_per_frame"] =
+        static_cast<double>(DxGetPresentCount() - presentsBefore) / static_cast<double>(state.iterations());
     return totals;
 }
 

@@ -340,6 +340,13 @@ int DxGetDrawTarget() { return kit::CurrentTargetHandle(); }
 int DxClearDrawTarget(const int* rect) {
     if (!kit::Live()) return -1;
     kit::Texture& t = kit::TargetTexture();
+    const float colour[4] = {0, 0, 0, t.alpha ? 0.0f : 1.0f};
+    if (&t == &kit::ScreenTexture()) {
+        if (!rect && kit::RecordScreenClear(colour)) return 0;
+        kit::ScreenChanging();
+    } else {
+        kit::TextureChanging(t);
+    }
     kit::BindTargetForGl();
     using namespace kit::gl;
     if (rect) {
@@ -349,7 +356,7 @@ int DxClearDrawTarget(const int* rect) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(x1, y1, x2 - x1, y2 - y1);
     }
-    glClearColor(0, 0, 0, t.alpha ? 0.0f : 1.0f);
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     if (rect) glDisable(GL_SCISSOR_TEST);
     return 0;
@@ -373,6 +380,8 @@ int DxCopyScreenToImage(int x1, int y1, int x2, int y2, int image, int) {
     int bx = std::min(std::max(x1, x2), src.w), by = std::min(std::max(y1, y2), src.h);
     int w = std::min(bx - ax, img->w), h = std::min(by - ay, img->h);
     if (w <= 0 || h <= 0) return -1;
+    if (&src == &kit::ScreenTexture()) kit::ScreenReading();
+    kit::TextureChanging(*img->texture);
     kit::BindTargetForGl();
     using namespace kit::gl;
     glActiveTexture(GL_TEXTURE0);

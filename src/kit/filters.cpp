@@ -201,9 +201,9 @@ int DxApplyImageFilter(int image, int kind, int a, int b, int c, int d, int e) {
         return -1;
     }
     if (kind != kDxFilterBlur && kind != kDxFilterHsb && kind != kDxFilterInvert && kind != kDxFilterLevels) return -1;
-    kit::Flush();
-    if (!kit::EnsureProgram()) return -1;
     kit::Texture& src = *img->texture;
+    kit::TextureChanging(src);
+    if (!kit::EnsureProgram()) return -1;
     auto scratch = kit::CreateTexture(src.w, src.h, nullptr, true, true);
     if (!scratch) return -1;
     const int args[5] = {a, b, c, d, e};

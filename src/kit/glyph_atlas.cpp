@@ -17,6 +17,8 @@ int LargestSide() { return std::min(kLargestSide, St().maxTextureSize); }
 }  // namespace
 
 void GlyphAtlas::Upload(int x, int y, int w, int h) {
+    // New glyphs go where no queued quad reads: only the version changes.
+    texture_->version = NewTextureVersion();
     glBindTexture(GL_TEXTURE_2D, texture_->id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, w_);
@@ -41,7 +43,7 @@ bool GlyphAtlas::Grow(int needW, int needH) {
     if (w > LargestSide() || h > LargestSide() || w < needW + 2 * kGap || h < needH + 2 * kGap) return false;
 
     // Queued draws address texels through coordinates of the old size: send them out first.
-    Flush();
+    if (texture_) TextureChanging(*texture_);
     std::vector<uint8_t> shadow(static_cast<size_t>(w) * h, 0);
     for (int row = 0; row < h_; ++row) {
         std::memcpy(&shadow[static_cast<size_t>(row) * w], &shadow_[static_cast<size_t>(row) * w_], static_cast<size_t>(w_));
@@ -105,7 +107,7 @@ bool GlyphAtlas::Add(int w, int h, const uint8_t* coverage, int* x, int* y) {
 
 void GlyphAtlas::Reset() {
     // Queued glyph quads still read the old content.
-    if (texture_) Flush();
+    if (texture_) TextureChanging(*texture_);
     std::fill(shadow_.begin(), shadow_.end(), 0);
     shelves_.clear();
     nextY_ = kGap;

@@ -145,6 +145,9 @@ int DxPresentScreen();
 int DxReadDrawTargetPixels(int x, int y, int w, int h, uint8_t* rgba);
 // Draw calls issued to the GPU since the kit started (each a batch of quads). For benchmarks.
 int64_t DxGetDrawCallCount();
+// Frames presented to the window since the kit started: a frame that draws what the window shows is
+// not presented again. For benchmarks and tests.
+int64_t DxGetPresentCount();
 
 // ---- Mask screen --------------------------------------------------------------------------------
 int DxCreateMaskScreen();

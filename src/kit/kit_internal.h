@@ -14,6 +14,9 @@ namespace kit {
 // One GPU texture of RGBA8 texels (R8 for blend images), row 0 = top. Decoded images keep straight
 // alpha so their colours stay exact; draw targets hold premultiplied colour so that drawing onto a
 // transparent target composes correctly.
+// A fresh number for a texture's content: draws recorded with one version read what it held then.
+uint64_t NewTextureVersion();
+
 struct Texture {
     GLuint id = 0;
     GLuint fbo = 0;  // only for render targets and the screen
@@ -22,6 +25,7 @@ struct Texture {
     bool alpha = true;  // false: draws and clears as opaque
     bool singleChannel = false;
     bool premultiplied = false;
+    uint64_t version = NewTextureVersion();
     ~Texture();
 };
 
@@ -121,6 +125,18 @@ void DrawColourTriangles(const DrawVertex* v, int count, int colour);
 void DrawBlendQuad(const Texture& tex, const DrawVertex* quad, bool transparent, const Texture& blend,
                    int border, int range);
 void Flush();
+// Before t's pixels or size change: draws every queued or recorded quad that reads it and gives it a
+// new version.
+void TextureChanging(Texture& t);
+// Before something other than a batch writes to the screen, or reads it: the frame's recorded draws
+// reach the screen first, and a written frame is presented whatever it draws.
+void ScreenChanging();
+void ScreenReading();
+// Records a clear of the whole screen in place of the draws recorded before it; false when it must be
+// done at once (a scissor is on, or this frame already reached the screen).
+bool RecordScreenClear(const float colour[4]);
+// The window lost or changed what it showed: the next present draws even an unchanged frame.
+void WindowNeedsPresent();
 void SetScissor(bool on, int x = 0, int y = 0, int w = 0, int h = 0);
 void MarkMaskDirty();
 void ReleaseMaskTexture();

@@ -106,6 +106,7 @@ struct Vertex {
     float r, g, b, p;
     float lx, ly;
     float slot, flags;
+    bool operator==(const Vertex&) const = default;
 };
 
 constexpr float kSourceTransparent = 1, kSourceSolid = 2, kSourcePremultiplied = 4;
@@ -122,7 +123,63 @@ struct BatchKey {
 struct BatchTexture {
     GLuint texture = 0;
     int filter = 0;
+    uint64_t version = 0;  // the texture's content then
+    bool operator==(const BatchTexture&) const = default;
 };
+
+// A batch of the screen kept until the present.
+struct RecordedBatch {
+    BatchKey key;
+    BatchTexture textures[kBatchTextures];
+    int textureCount = 0;
+    bool scissor = false;
+    int scissorRect[4] = {0, 0, 0, 0};
+    std::vector<Vertex> vertices;
+    bool operator==(const RecordedBatch&) const = default;
+};
+
+// The screen's draws of one frame. They reach the screen at the present, so a frame that starts with
+// a clear of the whole screen and draws just what the frame on show drew needs neither drawing nor
+// presenting: a game redraws every frame, most of them unchanged while it waits.
+struct FrameRecord {
+    bool recording = true;  // nothing of this frame has reached the screen yet
+    bool cleared = false;   // it starts with a clear of the whole screen
+    float clearColour[4] = {0, 0, 0, 0};
+    std::vector<RecordedBatch> batches;
+    size_t vertexCount = 0;
+
+    // Keeps the batches' vertex stores for later batches.
+    void Clear(std::vector<std::vector<Vertex>>& spare) {
+        cleared = false;
+        for (RecordedBatch& b : batches) {
+            b.vertices.clear();
+            spare.push_back(std::move(b.vertices));
+        }
+        batches.clear();
+        vertexCount = 0;
+    }
+    bool Reads(GLuint texture) const {
+        for (const RecordedBatch& b : batches) {
+            for (int i = 0; i < b.textureCount; ++i) {
+                if (b.textures[i].texture == texture) return true;
+            }
+        }
+        return false;
+    }
+    bool SameDrawing(const FrameRecord& o) const {
+        return cleared == o.cleared && std::memcmp(clearColour, o.clearColour, sizeof clearColour) == 0 &&
+               vertexCount == o.vertexCount && batches == o.batches;
+    }
+};
+
+struct PresentShape {
+    int w = 0, h = 0, fit = 0, filter = 0;
+    bool windowed = true;
+    bool operator==(const PresentShape&) const = default;
+};
+
+// A long run of screen draws without a present is drawn as it comes.
+constexpr size_t kMaxRecordedVertices = size_t{1} << 16;
 
 struct Renderer {
     GLuint program = 0;
@@ -141,11 +198,19 @@ struct Renderer {
     BatchTexture textures[kBatchTextures];
     int textureCount = 0;
     bool scissor = false;
+    int scissorRect[4] = {0, 0, 0, 0};
+    FrameRecord frame;      // this frame's screen draws
+    FrameRecord shown;      // the frame on show, when known
+    std::vector<std::vector<Vertex>> spareVertices;
+    bool shownKnown = false;
+    PresentShape shownShape;
+    bool presentNeeded = true;  // the window lost or changed what it shows
     std::shared_ptr<Texture> screen;
     std::shared_ptr<Texture> target;  // current draw target
     int targetHandle = kDxScreen;
     GLuint boundFbo = 0;
     int64_t drawCalls = 0;
+    int64_t presents = 0;
     GLint maxViewport[2] = {0, 0};
 };
 
@@ -227,25 +292,25 @@ float SourceFlags(const Texture& tex, bool transparent, int mode) {
 }
 
 // The batch's slot for the texture, flushing first when the batch has no room or other settings.
-int BatchSlot(const BatchKey& key, GLuint texture, int filter) {
+int BatchSlot(const BatchKey& key, GLuint texture, int filter, uint64_t version) {
     if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
     if (g_r->vertices.empty()) g_r->textureCount = 0;
     g_r->key = key;
     for (int i = 0; i < g_r->textureCount; ++i) {
-        if (g_r->textures[i].texture == texture && g_r->textures[i].filter == filter) return i;
+        if (g_r->textures[i] == BatchTexture{texture, filter, version}) return i;
     }
     if (g_r->textureCount == kBatchTextures) {
         Flush();
         g_r->textureCount = 0;
     }
-    g_r->textures[g_r->textureCount] = BatchTexture{texture, filter};
+    g_r->textures[g_r->textureCount] = BatchTexture{texture, filter, version};
     return g_r->textureCount++;
 }
 
 // Queues triangles whose source colour is brightness x colour.
-void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint texture, int filter, float flags,
-                  int colour) {
-    const float slot = static_cast<float>(BatchSlot(key, texture, filter));
+void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint texture, uint64_t version, int filter,
+                  float flags, int colour) {
+    const float slot = static_cast<float>(BatchSlot(key, texture, filter, version));
     const float r = g_bright[0] / 255.0f * ((colour >> 16) & 255) / 255.0f;
     const float g = g_bright[1] / 255.0f * ((colour >> 8) & 255) / 255.0f;
     const float b = g_bright[2] / 255.0f * (colour & 255) / 255.0f;
@@ -257,12 +322,12 @@ void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint te
 
 // Unused slots get the white texture: a unit left holding a deleted (incomplete) texture changes the
 // sampler state the driver compiles its shaders for, and software drivers then recompile per batch.
-void BindBatchTextures() {
+void BindBatchTextures(const BatchTexture* textures, int count) {
     for (int i = 0; i < kBatchTextures; ++i) {
-        const bool used = i < g_r->textureCount;
+        const bool used = i < count;
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kFirstBatchUnit + i));
-        glBindTexture(GL_TEXTURE_2D, used ? g_r->textures[i].texture : g_r->whiteTexture);
-        glBindSampler(static_cast<GLuint>(kFirstBatchUnit + i), g_r->samplers[used ? g_r->textures[i].filter : 0]);
+        glBindTexture(GL_TEXTURE_2D, used ? textures[i].texture : g_r->whiteTexture);
+        glBindSampler(static_cast<GLuint>(kFirstBatchUnit + i), g_r->samplers[used ? textures[i].filter : 0]);
     }
     glActiveTexture(GL_TEXTURE0);
 }
@@ -287,19 +352,21 @@ void SetQuadViewport(const Texture& target) {
     glUniform2f(g_r->uViewSize, static_cast<float>(spanX), static_cast<float>(spanY));
 }
 
+void ApplyScissor(bool on, const int* rect) {
+    if (on) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(rect[0], rect[1], rect[2], rect[3]);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
 }  // namespace
 
 Texture::~Texture() {
     if (!Live()) return;  // the context (and every GL object) is already gone
-    // Quads still batched from this texture must reach their target before its name is freed.
-    if (g_r && id && !g_r->vertices.empty()) {
-        for (int i = 0; i < g_r->textureCount; ++i) {
-            if (g_r->textures[i].texture == id) {
-                Flush();
-                break;
-            }
-        }
-    }
+    // Quads still batched or recorded from this texture must reach their target before its name is freed.
+    if (g_r && id) TextureChanging(*this);
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (id) glDeleteTextures(1, &id);
     if (g_r && g_r->boundFbo == fbo) g_r->boundFbo = ~0u;
@@ -456,7 +523,7 @@ std::shared_ptr<Texture> CreateSingleChannelTexture(int w, int h, const uint8_t*
 
 bool UploadTexture(Texture& t, int w, int h, const uint8_t* rgba) {
     if (!Live() || w < 1 || h < 1 || w > St().maxTextureSize || h > St().maxTextureSize) return false;
-    Flush();
+    TextureChanging(t);
     glBindTexture(GL_TEXTURE_2D, t.id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     t.w = w;
@@ -493,12 +560,9 @@ void BindTargetForGl() {
 void SetScissor(bool on, int x, int y, int w, int h) {
     Flush();
     g_r->scissor = on;
-    if (on) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x, y, std::max(0, w), std::max(0, h));
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    const int rect[4] = {x, y, std::max(0, w), std::max(0, h)};
+    std::copy(rect, rect + 4, g_r->scissorRect);
+    ApplyScissor(on, rect);
 }
 
 // Batches go one after another into one streaming buffer, written unsynchronised: nothing already
@@ -529,44 +593,157 @@ GLint UploadVertices(const Vertex* data, size_t count) {
     return static_cast<GLint>(offset / sizeof(Vertex));
 }
 
-void Flush() {
-    if (!g_r || g_r->vertices.empty()) return;
-    const BatchKey& key = g_r->key;
-    Texture& target = *g_r->target;
+namespace {
+
+uint64_t g_textureVersions = 0;
+
+void DrawBatch(Texture& target, const BatchKey& key, const BatchTexture* textures, int textureCount,
+               const Vertex* v, size_t count) {
     BindFbo(target.fbo);
     glUseProgram(g_r->program);
     SetQuadViewport(target);
     glBindVertexArray(g_r->vao);
     glUniform1i(g_r->uUseBlend, 0);
-    if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
-    BindBatchTextures();
+    if (!(key.mask && PrepareMask())) glUniform1i(g_r->uUseMask, 0);
+    BindBatchTextures(textures, textureCount);
     ApplyBlendFunction(key.subtract);
-
-    const GLint first = UploadVertices(g_r->vertices.data(), g_r->vertices.size());
-    glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(g_r->vertices.size()));
+    const GLint first = UploadVertices(v, count);
+    glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(count));
     ++g_r->drawCalls;
+}
+
+void DrawRecord(const FrameRecord& record) {
+    Texture& screen = *g_r->screen;
+    if (record.cleared) {
+        BindFbo(screen.fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(record.clearColour[0], record.clearColour[1], record.clearColour[2], record.clearColour[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    for (const RecordedBatch& b : record.batches) {
+        ApplyScissor(b.scissor, b.scissorRect);
+        DrawBatch(screen, b.key, b.textures, b.textureCount, b.vertices.data(), b.vertices.size());
+    }
+    ApplyScissor(g_r->scissor, g_r->scissorRect);
+}
+
+// Draws what this frame recorded for the screen, so later work sees it; from then on the frame goes
+// to the screen as it comes.
+void Materialize() {
+    FrameRecord& record = g_r->frame;
+    if (!record.recording || (!record.cleared && record.batches.empty())) return;
+    DrawRecord(record);
+    record.Clear(g_r->spareVertices);
+    record.recording = false;
+}
+
+}  // namespace
+
+void Flush() {
+    if (!g_r || g_r->vertices.empty()) return;
+    const BatchKey& key = g_r->key;
+    Texture& target = *g_r->target;
+    FrameRecord& record = g_r->frame;
+    const size_t count = g_r->vertices.size();
+    if (&target == g_r->screen.get()) {
+        // Masked draws read the mask as it is now: they are not kept.
+        if (record.recording && !key.mask && record.vertexCount + count <= kMaxRecordedVertices) {
+            RecordedBatch& b = record.batches.emplace_back();
+            b.key = key;
+            std::copy(g_r->textures, g_r->textures + g_r->textureCount, b.textures);
+            b.textureCount = g_r->textureCount;
+            b.scissor = g_r->scissor;
+            if (b.scissor) std::copy(g_r->scissorRect, g_r->scissorRect + 4, b.scissorRect);
+            // The batch's vertices move into the record; the next batch fills a spare store.
+            b.vertices.swap(g_r->vertices);
+            if (!g_r->spareVertices.empty()) {
+                g_r->vertices.swap(g_r->spareVertices.back());
+                g_r->spareVertices.pop_back();
+            }
+            record.vertexCount += count;
+            g_r->textureCount = 0;
+            return;
+        } else {
+            Materialize();
+            record.recording = false;
+            DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
+        }
+    } else {
+        if (record.Reads(target.id)) Materialize();
+        DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
+        target.version = ++g_textureVersions;
+    }
     g_r->vertices.clear();
     g_r->textureCount = 0;
+}
+
+uint64_t NewTextureVersion() { return ++g_textureVersions; }
+
+void TextureChanging(Texture& t) {
+    if (!g_r) return;
+    for (int i = 0; i < g_r->textureCount && !g_r->vertices.empty(); ++i) {
+        if (g_r->textures[i].texture == t.id) {
+            Flush();
+            break;
+        }
+    }
+    if (g_r->frame.Reads(t.id)) Materialize();
+    t.version = ++g_textureVersions;
+}
+
+void ScreenReading() {
+    if (!g_r) return;
+    Flush();
+    Materialize();
+}
+
+void ScreenChanging() {
+    if (!g_r) return;
+    Flush();
+    Materialize();
+    g_r->frame.recording = false;
+}
+
+bool RecordScreenClear(const float colour[4]) {
+    if (!g_r || g_r->scissor) return false;
+    Flush();
+    FrameRecord& record = g_r->frame;
+    if (!record.recording) return false;
+    record.Clear(g_r->spareVertices);  // everything drawn so far is covered
+    record.cleared = true;
+    std::copy(colour, colour + 4, record.clearColour);
+    return true;
+}
+
+void WindowNeedsPresent() {
+    if (g_r) g_r->presentNeeded = true;
 }
 
 void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent, int colour) {
     if (!g_r || count <= 0) return;
     const int mode = EffectiveMode(g_blendMode);
-    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, tex.id, g_scaleFilter == 0 ? 0 : 1,
+    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, tex.id, tex.version, g_scaleFilter == 0 ? 0 : 1,
                  SourceFlags(tex, transparent, mode), colour);
 }
 
 void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
     if (!g_r || count <= 0) return;
     const int mode = EffectiveMode(g_blendMode);
-    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, g_r->whiteTexture, 0,
+    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, g_r->whiteTexture, 0, 0,
                  static_cast<float>(mode * 8) + kSourceSolid, colour);
 }
 
 void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, const Texture& blend, int border,
                    int range) {
     if (!g_r) return;
-    Flush();
+    Texture& target = *g_r->target;
+    if (&target == g_r->screen.get()) {
+        ScreenChanging();
+    } else {
+        Flush();
+        if (g_r->frame.Reads(target.id)) Materialize();
+        target.version = ++g_textureVersions;
+    }
     const int mode = EffectiveMode(g_blendMode);
     const BatchKey key{mode == 3, g_useMask};
     const float flags = SourceFlags(tex, transparent, mode);
@@ -580,7 +757,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
                         std::clamp(g_blendParam, 0, 255) / 255.0f, local[order[i]][0], local[order[i]][1], 0, flags};
     }
     g_r->key = key;
-    g_r->textures[0] = BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1};
+    g_r->textures[0] = BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1, tex.version};
     g_r->textureCount = 1;
     // Flush with the blend image bound: set the extra uniforms, then draw.
     glUseProgram(g_r->program);
@@ -593,13 +770,12 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     glUniform1f(g_r->uBorder, p);
     glUniform1f(g_r->uRange, static_cast<float>(r));
     // Flush() resets u_useBlend, so draw here with it on.
-    Texture& target = *g_r->target;
     BindFbo(target.fbo);
     SetQuadViewport(target);
     glBindVertexArray(g_r->vao);
     glUniform1i(g_r->uUseBlend, 1);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
-    BindBatchTextures();
+    BindBatchTextures(g_r->textures, g_r->textureCount);
     ApplyBlendFunction(key.subtract);
     glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
     ++g_r->drawCalls;
@@ -628,6 +804,7 @@ bool ReadTexturePixels(const Texture& t, int x, int y, int w, int h, uint8_t* ou
     if (!g_r || w < 1 || h < 1 || t.singleChannel) return false;
     if (x < 0 || y < 0 || x + w > t.w || y + h > t.h) return false;
     Flush();
+    if (&t == g_r->screen.get()) Materialize();
     GLuint fbo = t.fbo;
     if (fbo == 0) {
         glGenFramebuffers(1, &fbo);
@@ -659,6 +836,28 @@ void PresentToWindow() {
     State& st = St();
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(st.window, &dw, &dh);
+    const PresentShape shape{dw, dh, st.fullScreenFit, st.fullScreenFilter, st.windowed};
+    FrameRecord& frame = g_r->frame;
+    const bool known = frame.recording && frame.cleared;
+    // Nothing reached the screen since the last present, or this frame draws what that one drew.
+    const bool untouched = frame.recording && !frame.cleared && frame.batches.empty();
+    const bool unchanged = (untouched || (known && g_r->shownKnown && frame.SameDrawing(g_r->shown))) &&
+                           !g_r->presentNeeded && shape == g_r->shownShape;
+    if (unchanged) {
+        frame.Clear(g_r->spareVertices);
+        return;
+    }
+    if (known) {
+        DrawRecord(frame);
+        std::swap(frame, g_r->shown);
+    } else {
+        Materialize();
+    }
+    if (!untouched) g_r->shownKnown = known;  // an untouched screen still shows the frame on show
+    g_r->shownShape = shape;
+    g_r->presentNeeded = false;
+    frame.Clear(g_r->spareVertices);
+    frame.recording = true;
     int sw = g_r->screen->w, sh = g_r->screen->h;
     int x = 0, y = 0, w = dw, h = dh;
     if (!(st.fullScreenFit == 1 && !st.windowed)) {
@@ -683,6 +882,7 @@ void PresentToWindow() {
     glBlitFramebuffer(0, 0, sw, sh, x, dh - y, x + w, dh - y - h, GL_COLOR_BUFFER_BIT,
                       (same || st.fullScreenFilter == 1) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(st.window);
+    ++g_r->presents;
     g_r->boundFbo = ~0u;
     if (g_r->scissor) glEnable(GL_SCISSOR_TEST);
     BindTargetForGl();
@@ -712,6 +912,8 @@ int DxGetColorValue(int r, int g, int b) {
 }
 
 int64_t DxGetDrawCallCount() { return kit::g_r ? kit::g_r->drawCalls : 0; }
+
+int64_t DxGetPresentCount() { return kit::g_r ? kit::g_r->presents : 0; }
 
 int DxSetUseMaskScreen(int on) {
     // Pictures set it for every draw; an unchanged state must not break the batch.

@@ -119,6 +119,7 @@ void HandleEvent(const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
         st.closeRequested = true;
     } else if (e.type == SDL_WINDOWEVENT && st.window && e.window.windowID == SDL_GetWindowID(st.window)) {
+        kit::WindowNeedsPresent();
         switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: st.closeRequested = true; break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: st.windowActive = true; break;
