@@ -22,6 +22,13 @@ void KeepGraphicsDriversLoaded() {
     }
 }
 
+// The leak checker's tracking of thread-local blocks made at run time guesses an old C library's
+// layout when a block starts 16 bytes into a page, and reads its start and size from the allocator's
+// chunk header before it; its scan at exit then starts near address 0 and its tracer crashes. This C
+// library makes those blocks with malloc from the dynamic linker, and the checker already scans every
+// such allocation, so the tracking adds nothing. (Read by the sanitizer runtime before main.)
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // A joined thread can still be leaving the kernel when main returns; the leak checker's scan at exit
 // then races it and its tracer can crash. Wait, briefly and boundedly, until this is the only thread.
 void WaitForOtherThreadsToLeave() {
