@@ -1,13 +1,12 @@
 // The ".common" reader, the input as the whole file or as edits of a valid one (fuzz_mutate.h),
-// read into a list of one to four events from its end, as the insert command reads it. The file is
-// served from memory (fuzz_memory_files.h).
+// read into a list of one to four events from its end, as the insert command reads it. The bytes go
+// to the reader's memory form: the path form only adds finding the file, which the fuzzer cannot
+// change.
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "data/files/common_event.h"
 #include "fuzz_event_fixtures.h"
-#include "fuzz_memory_files.h"
 #include "fuzz_mutate.h"
 #include "fuzz_seeds.h"
 #include "support/common_event_writer.h"
@@ -17,9 +16,8 @@ namespace {
 
 bool Run(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> fixture = fuzz_events::CommonFile();
-    fuzz_memory::Put("Fuzz.common", FuzzBytes(data, size, fixture));
     g_CommonEvents.Resize(1 + static_cast<int>(size % 4));
-    const bool loaded = LoadCommonFile("Fuzz.common", g_CommonEvents.size()) >= 0;
+    const bool loaded = LoadCommonFileFromMemory(FuzzBytes(data, size, fixture), g_CommonEvents.size()) >= 0;
     // Back to the start state: a run that keeps memory makes libFuzzer look for a leak.
     g_CommonEvents = CommonEventList();
     return loaded;
@@ -41,8 +39,6 @@ fuzz_seeds::Seeds Seeds() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const std::string seedFolder = fuzz_seeds::RequestedFolder(*argc, *argv);
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
-    fuzz_events::EnterScratchFolder("dunro-fuzz-common-file");
-    fuzz_memory::Install();
     // The starting point must itself be a valid file, or the edits explore nothing.
     const std::vector<uint8_t> start = AsFixture();
     if (!Run(start.data(), start.size())) std::abort();

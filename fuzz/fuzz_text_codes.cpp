@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_event_fixtures.h"
 #include "fuzz_seeds.h"
 #include "presentation/font_cache.h"
 #include "presentation/message_text.h"
@@ -29,6 +30,10 @@ fuzz_seeds::Seeds Seeds() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz_seeds::HandleWriteSeeds(*argc, *argv, Seeds);
+    // A picture a text names is looked for in the current folder, and a name not found there reads
+    // the folder's listing again: an empty folder of our own keeps that cost, and the run, the same
+    // wherever the fuzzer was started.
+    fuzz_events::EnterScratchFolder("dunro-fuzz-text-codes");
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // Fuzzes the body reading of a save load: the input is a whole save file, or edits of a valid one
 // (fuzz_mutate.h). Key bytes are cleared so the fuzzer sees the plain body and a bad check byte is
-// only one more refusal. Each run reads the bytes into a fresh cache record through the load's
-// memory form; the path form only adds finding the file and moving a refused one aside.
+// only one more refusal. Each run reads the bytes into a record holding a fresh record's values
+// through the load's memory form; the path form only adds finding the file and moving a refused
+// one aside.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +41,12 @@ bool Run(const uint8_t* data, size_t size) {
     for (size_t at : {size_t{0}, size_t{3}, size_t{9}}) {
         if (at < file.size()) file[at] = 0;
     }
-    SaveRecord record;
+    // Every input is read into a fresh record's values. Assigned over the record the input before
+    // used, they reuse its storage: building a new record took a fifth of a run. Both are made on
+    // the first run, once the game's databases (which the variable database starts from) are read.
+    static const SaveRecord fresh;
+    static SaveRecord record;
+    record = fresh;
     return ReadSaveFileBytes(std::move(file), record, false).check == SaveFileCheck::kRead;
 }
 

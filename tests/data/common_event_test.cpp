@@ -309,6 +309,39 @@ TEST_F(CommonEventTest, CommonFileAppendsFromTheGivenSlot) {
     EXPECT_EQ(g_CommonEvents[13].name, "テ");
 }
 
+// The fuzzer reads ".common" files from memory: that form must give what the path form gives, for
+// whole files in both text forms, a wrong magic and every cut, with the list starting the same.
+TEST_F(CommonEventTest, CommonFilePathAndMemoryFormsAgree) {
+    const std::vector<uint8_t> whole = CommonFileBytes({FullRecord("x"), NamedCommonEvent("y")});
+    std::vector<std::vector<uint8_t>> files = {whole, CommonFileBytes({NamedCommonEvent("\x83\x65")}, false)};
+    files.push_back(whole);
+    files.back()[1] ^= 0x20;
+    for (size_t size = 0; size < whole.size(); size += 5) files.emplace_back(whole.begin(), whole.begin() + size);
+    const auto listNames = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i < g_CommonEvents.size(); ++i) names.push_back(std::to_string(g_CommonEvents[i].id) + g_CommonEvents[i].name);
+        return names;
+    };
+    for (size_t n = 0; n < files.size(); ++n) {
+        const auto start = [] {
+            g_CommonEvents = CommonEventList();
+            g_CommonEvents.Resize(3);
+            g_CommonEvents[2].name = "two";
+        };
+        start();
+        dunro_test::WriteBytesFile("Common/f.common", files[n]);
+        const int fromPath = LoadCommonFile("Common/f.common", 2);
+        const std::vector<std::string> pathNames = listNames();
+        start();
+        EXPECT_EQ(LoadCommonFileFromMemory(files[n], 2), fromPath) << n;
+        EXPECT_EQ(listNames(), pathNames) << n;
+        if (n < 2) {
+            EXPECT_GT(fromPath, 0) << n;
+        }
+    }
+    EXPECT_EQ(LoadCommonFileFromMemory(whole, -1), -1);
+}
+
 // A refused name, a wrong magic or any damaged record: -1, and the list is as it was.
 TEST_F(CommonEventTest, CommonFileFailuresLeaveTheListUnchanged) {
     g_CommonEvents.Resize(2);

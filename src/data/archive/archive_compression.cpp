@@ -167,6 +167,35 @@ bool ExpandByTree(const HuffmanTree& tree, const uint8_t* stream, size_t pos, si
     return true;
 }
 
+// The 256 weights, each a 4-bit head (width code, sign bit) and a value of 2 to 16 bits; the first
+// is the value itself, each later one the one before plus or minus its value. Where eight bytes
+// remain, a weight is cut from one load; near the end ReadBits takes the fields one by one. The
+// sign is applied by arithmetic: this runs for every stream, and a comparison per weight shows.
+void ReadWeights(BitReader& header, uint16_t weights[kLeafCount]) {
+    const auto next = [&header](unsigned& head) {
+        if (header.size - header.bytePos < 8) {
+            head = static_cast<unsigned>(ReadBits(header, 4));
+            return static_cast<unsigned>(ReadBits(header, static_cast<int>(((head >> 1) + 1) * 2)));
+        }
+        const uint64_t word = __builtin_bswap64(LoadU64(header.data + header.bytePos)) << (header.bitPos & 7);
+        head = static_cast<unsigned>(word >> 60);
+        const unsigned width = ((head >> 1) + 1) * 2;
+        const unsigned end = static_cast<unsigned>(header.bitPos) + 4 + width;
+        header.bytePos += end >> 3;
+        header.bitPos = static_cast<int>(end & 7);
+        return static_cast<unsigned>((word << 4) >> ((64 - width) & 63));
+    };
+    unsigned head;
+    unsigned previous = next(head);
+    weights[0] = static_cast<uint16_t>(previous);
+    for (int i = 1; i < kLeafCount; ++i) {
+        const unsigned value = next(head);
+        const unsigned minus = head & 1;
+        previous += (value ^ (0u - minus)) + minus;
+        weights[i] = static_cast<uint16_t>(previous);
+    }
+}
+
 }  // namespace
 
 uint64_t ReadBits(BitReader& reader, int n) {
@@ -177,7 +206,9 @@ uint64_t ReadBits(BitReader& reader, int n) {
         const int end = reader.bitPos + n;
         reader.bytePos += static_cast<uint64_t>(end >> 3);
         reader.bitPos = end & 7;
-        return (word << (end - n)) >> (64 - n);
+        // Both shifts are below 64 here; the masks say so to the compiler, which then drops the
+        // sanitizer's shift checks.
+        return (word << ((end - n) & 63)) >> ((64 - n) & 63);
     }
     uint64_t value = 0;
     // As many bits as the current byte holds at a time.
@@ -296,24 +327,16 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     const int packedBits = static_cast<int>(ReadBits(header, 6)) + 1;
     ReadBits(header, packedBits);
     uint16_t weights[kLeafCount];
-    for (int i = 0; i < kLeafCount; ++i) {
-        // Width code (3 bits) and sign bit read as one field.
-        const int head = static_cast<int>(ReadBits(header, 4));
-        const int width = ((head >> 1) + 1) * 2;
-        const bool minus = (head & 1) != 0;
-        const uint16_t v = static_cast<uint16_t>(ReadBits(header, width));
-        if (i == 0) {
-            weights[0] = v;
-        } else {
-            weights[i] = static_cast<uint16_t>(minus ? weights[i - 1] - v : weights[i - 1] + v);
-        }
-    }
+    ReadWeights(header, weights);
     if (header.overrun || decoded > static_cast<uint64_t>(INT64_MAX)) return -1;
     if (output == nullptr) return static_cast<int64_t>(decoded);
     if (decoded > outputSize) return -1;
     if (decoded == 0) return 0;
 
     size_t pos = header.bytePos + (header.bitPos != 0 ? 1 : 0);
+    // Every code is at least one bit (the root always has two children): a stream with fewer bits
+    // than the output has symbols runs out whatever it holds, so no tree or table is built for it.
+    if ((decoded + 7) / 8 > streamSize - pos) return -1;
     HuffmanTree tree;
     BuildTree(weights, tree);
     if (decoded < kTableMinOutput) {
@@ -327,7 +350,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     int count = 0;
     // With eight bytes left: the hot loops test that once per turn, so they refill without a test.
     auto refillWide = [&]() {
-        bits |= LoadU64(stream + pos) << count;
+        bits |= LoadU64(stream + pos) << (count & 63);
         pos += static_cast<size_t>((63 - count) >> 3);
         count |= 56;
     };
@@ -336,7 +359,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
             refillWide();
         } else {
             while (count <= 56 && pos < streamSize) {
-                bits |= static_cast<uint64_t>(stream[pos++]) << count;
+                bits |= static_cast<uint64_t>(stream[pos++]) << (count & 63);
                 count += 8;
             }
         }
@@ -372,24 +395,24 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
             const uint32_t at2 = e1 & 63;
             const uint32_t e2 = pairs[(bits >> at2) & (kPairTableSize - 1)];
             const uint32_t at3 = at2 + (e2 & 63);
-            const uint32_t e3 = pairs[(bits >> at3) & (kPairTableSize - 1)];
+            const uint32_t e3 = pairs[(bits >> (at3 & 63)) & (kPairTableSize - 1)];
             const uint32_t at4 = at3 + (e3 & 63);
-            const uint32_t e4 = pairs[(bits >> at4) & (kPairTableSize - 1)];
+            const uint32_t e4 = pairs[(bits >> (at4 & 63)) & (kPairTableSize - 1)];
             const uint32_t named = (e1 | e1 >> 1) & (e2 | e2 >> 1) & (e3 | e3 >> 1) & (e4 | e4 >> 1) & 0x40;
             if (__builtin_expect(named != 0, 1)) {
                 const uint32_t used = at4 + (e4 & 63);
-                bits >>= used;
+                bits >>= used & 63;
                 count -= static_cast<int>(used);
-                // Written out four times, not looped: a loop's test would cost what the one test saved.
-                const auto put = [&out](uint32_t e) {
-                    const uint16_t two = static_cast<uint16_t>(e >> 8);
-                    std::memcpy(out, &two, 2);
-                    out += e >> 6 & 3;
-                };
-                put(e1);
-                put(e2);
-                put(e3);
-                put(e4);
+                // The up to eight symbols gathered in one word and stored once (the loop's test left
+                // eight bytes of room): one store and one step of the output pointer, not four.
+                uint64_t word = 0;
+                uint32_t at = 0;
+                for (const uint32_t e : {e1, e2, e3, e4}) {
+                    word |= static_cast<uint64_t>(e >> 8 & 0xFFFF) << (at & 63);
+                    at += (e >> 6 & 3) * 8;
+                }
+                std::memcpy(out, &word, 8);
+                out += at / 8;
                 continue;
             }
 #define DUNRO_HUFFMAN_PAIR()                                          \
@@ -418,7 +441,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
 #define DUNRO_HUFFMAN_STEP()                                          \
     {                                                                 \
         const TableEntry e = table[bits & (kTableSize - 1)];          \
-        bits >>= e.length;                                            \
+        bits >>= e.length & 63;                                       \
         count -= e.length;                                            \
         if (__builtin_expect(!e.leaf, 0)) {                           \
             if (!finishLongCode(e.node)) return -1;                   \
@@ -438,7 +461,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
         if (count < kTableBits * 2) refill();
         const TableEntry e = table[bits & (kTableSize - 1)];
         if (e.length > count) return -1;  // the stream ends inside this code
-        bits >>= e.length;
+        bits >>= e.length & 63;
         count -= e.length;
         if (!e.leaf) {
             if (!finishLongCode(e.node)) return -1;

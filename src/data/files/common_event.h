@@ -88,3 +88,5 @@ bool LoadCommonEventFile();
 // Reads a ".common" file into g_CommonEvents from slot `firstSlot` on. Returns the number of events
 // read, or -1 (missing, refused or damaged file: g_CommonEvents is then unchanged).
 int LoadCommonFile(const std::string& path, int firstSlot);
+// The same from the file's bytes (the path form finds and reads the file, then does this).
+int LoadCommonFileFromMemory(std::vector<uint8_t> bytes, int firstSlot);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/files/common_event.h"
@@ -189,12 +190,10 @@ bool LoadCommonEventFile() {
     return true;
 }
 
-int LoadCommonFile(const std::string& path, int firstSlot) {
-    // The name comes from an event: it must stay inside the game folder.
-    std::string resolved;
-    if (firstSlot < 0 || !ResolveGamePath(path, resolved)) return -1;
-    if (!LoadReadBuffer(path.c_str())) return -1;
+namespace {
 
+// The ".common" file already in the read buffer.
+int ReadCommonFileBuffer(int firstSlot) {
     const int32_t magic = ReadCursorInt();
     if (g_ReadOverrun || (magic != kCommonFileMagic && magic != kCommonFileMagicUtf8)) {
         FreeReadBuffer();
@@ -228,4 +227,20 @@ int LoadCommonFile(const std::string& path, int firstSlot) {
         g_CommonEvents[slot].id = slot;
     }
     return count;
+}
+
+}  // namespace
+
+int LoadCommonFile(const std::string& path, int firstSlot) {
+    // The name comes from an event: it must stay inside the game folder.
+    std::string resolved;
+    if (firstSlot < 0 || !ResolveGamePath(path, resolved)) return -1;
+    if (!LoadReadBuffer(path.c_str())) return -1;
+    return ReadCommonFileBuffer(firstSlot);
+}
+
+int LoadCommonFileFromMemory(std::vector<uint8_t> bytes, int firstSlot) {
+    if (firstSlot < 0) return -1;
+    SetReadBuffer(std::move(bytes));
+    return ReadCommonFileBuffer(firstSlot);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -28,6 +29,61 @@ Bytes DecodeHuffman(const Bytes& stream) {
     if (size < 0) return {};
     Bytes out(static_cast<size_t>(size));
     return ExpandHuffman(stream.data(), stream.size(), out.data(), out.size()) == size ? out : Bytes{0xEE};
+}
+
+// The format read the plain way: every field bit by bit, the tree by scanning all parentless nodes
+// for the two lightest (ties to the lower index, the first taking edge bit 0), each code walked one
+// bit at a time. Same contract as ExpandHuffman.
+int64_t ReferenceHuffman(const Bytes& stream, uint8_t* output, size_t outputSize) {
+    const uint64_t totalBits = stream.size() * 8;
+    uint64_t at = 0;
+    bool overrun = false;
+    const auto field = [&](int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i, ++at) {
+            if (at >= totalBits) {
+                overrun = true;
+                return uint64_t{0};
+            }
+            v = v << 1 | ((stream[at / 8] >> (7 - at % 8)) & 1u);
+        }
+        return v;
+    };
+    const uint64_t decoded = field(static_cast<int>(field(6)) + 1);
+    field(static_cast<int>(field(6)) + 1);
+    std::vector<uint64_t> weight(511, 0);
+    for (int i = 0; i < 256; ++i) {
+        const uint64_t head = field(4);
+        const uint64_t v = field(static_cast<int>((head >> 1) + 1) * 2);
+        weight[i] = i == 0 ? v : static_cast<uint16_t>(head & 1 ? weight[i - 1] - v : weight[i - 1] + v);
+    }
+    if (overrun || decoded > static_cast<uint64_t>(INT64_MAX)) return -1;
+    if (output == nullptr) return static_cast<int64_t>(decoded);
+    if (decoded > outputSize) return -1;
+    std::vector<std::array<int, 2>> child(511, {-1, -1});
+    std::vector<bool> joined(511, false);
+    for (int made = 256; made < 511; ++made) {
+        int pick[2] = {-1, -1};
+        for (int& p : pick) {
+            for (int n = 0; n < made; ++n) {
+                if (!joined[n] && (p < 0 || weight[n] < weight[p])) p = n;
+            }
+            joined[p] = true;
+        }
+        weight[made] = weight[pick[0]] + weight[pick[1]];
+        child[made] = {pick[0], pick[1]};
+    }
+    at = (at + 7) / 8 * 8;
+    for (uint64_t i = 0; i < decoded; ++i) {
+        int node = 510;
+        while (child[node][0] >= 0) {
+            if (at >= totalBits) return -1;
+            node = child[node][(stream[at / 8] >> (at % 8)) & 1];
+            ++at;
+        }
+        output[i] = static_cast<uint8_t>(node);
+    }
+    return static_cast<int64_t>(decoded);
 }
 
 uint8_t Reverse(uint8_t b) {
@@ -210,6 +266,53 @@ TEST(ArchiveHuffman, DamagedStreamsFail) {
     }
     Bytes out(data.size() - 1);
     EXPECT_EQ(ExpandHuffman(stream.data(), stream.size(), out.data(), out.size()), -1);
+}
+
+// Outputs on every decoding path (tree walk, one-code table, paired table, long codes), whole,
+// damaged at random bytes, and cut: the decoder gives what the plain reading gives, the same bytes
+// or the same failure, with the output buffer the header asks for and one byte short.
+TEST(ArchiveHuffman, AgreesWithAPlainReadingOnWholeDamagedAndCutStreams) {
+    std::mt19937 rng(11);
+    Bytes skewed;
+    for (int s = 0; s < 20; ++s) skewed.insert(skewed.end(), size_t{1} << (s / 2), static_cast<uint8_t>(s * 13));
+    std::shuffle(skewed.begin(), skewed.end(), rng);
+    std::vector<Bytes> streams;
+    for (size_t size : {size_t{1}, size_t{300}, size_t{511}, size_t{512}, size_t{5000}, size_t{65535}, size_t{70000}}) {
+        const Bytes data = TestData(size, static_cast<uint32_t>(size));
+        streams.push_back(CompressHuffman(data.data(), data.size()));
+    }
+    streams.push_back(CompressHuffman(skewed.data(), skewed.size()));
+    const size_t whole = streams.size();
+    for (size_t n = 0; n < whole; ++n) {
+        for (int variant = 0; variant < 12; ++variant) {
+            Bytes s = streams[n];
+            if (variant % 3 == 2) {
+                s.resize(rng() % s.size());
+            } else {
+                // Damage in the header (weights) for one in two, anywhere for the rest.
+                const size_t span = variant % 3 == 0 ? std::min<size_t>(s.size(), 400) : s.size();
+                for (int k = 0; k < 1 + variant / 3; ++k) s[rng() % span] ^= static_cast<uint8_t>(1 + rng() % 255);
+            }
+            streams.push_back(std::move(s));
+        }
+    }
+    for (size_t n = 0; n < streams.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Bytes& s = streams[n];
+        const int64_t size = ReferenceHuffman(s, nullptr, 0);
+        ASSERT_EQ(ExpandHuffman(s.data(), s.size(), nullptr, 0), size);
+        if (size < 0 || size > (int64_t{1} << 20)) continue;
+        for (const size_t room : {static_cast<size_t>(size), static_cast<size_t>(size) - 1}) {
+            if (room > static_cast<size_t>(size)) continue;
+            Bytes expected(room + 1, 0xA5);
+            Bytes got(room + 1, 0xA5);
+            const int64_t result = ExpandHuffman(s.data(), s.size(), got.data(), room);
+            EXPECT_EQ(result, ReferenceHuffman(s, expected.data(), room)) << room;
+            if (result >= 0) {
+                EXPECT_EQ(got, expected);
+            }
+        }
+    }
 }
 
 TEST(ArchiveCompression, RoundTrips) {
