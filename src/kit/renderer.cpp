@@ -215,6 +215,7 @@ struct Renderer {
 };
 
 Renderer* g_r = nullptr;
+uint64_t g_textureVersions = 0;
 
 // Drawing state set by the Dx calls.
 int g_blendMode = 0;
@@ -362,6 +363,8 @@ void ApplyScissor(bool on, const int* rect) {
 }
 
 }  // namespace
+
+uint64_t NewTextureVersion() { return ++g_textureVersions; }
 
 Texture::~Texture() {
     if (!Live()) return;  // the context (and every GL object) is already gone
@@ -595,8 +598,6 @@ GLint UploadVertices(const Vertex* data, size_t count) {
 
 namespace {
 
-uint64_t g_textureVersions = 0;
-
 void DrawBatch(Texture& target, const BatchKey& key, const BatchTexture* textures, int textureCount,
                const Vertex* v, size_t count) {
     BindFbo(target.fbo);
@@ -663,21 +664,19 @@ void Flush() {
             record.vertexCount += count;
             g_r->textureCount = 0;
             return;
-        } else {
-            Materialize();
-            record.recording = false;
-            DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
         }
+        Materialize();
+        record.recording = false;
+        DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
     } else {
         if (record.Reads(target.id)) Materialize();
         DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
-        target.version = ++g_textureVersions;
+        target.version = NewTextureVersion();
     }
     g_r->vertices.clear();
     g_r->textureCount = 0;
 }
 
-uint64_t NewTextureVersion() { return ++g_textureVersions; }
 
 void TextureChanging(Texture& t) {
     if (!g_r) return;
@@ -688,7 +687,7 @@ void TextureChanging(Texture& t) {
         }
     }
     if (g_r->frame.Reads(t.id)) Materialize();
-    t.version = ++g_textureVersions;
+    t.version = NewTextureVersion();
 }
 
 void ScreenReading() {
@@ -742,7 +741,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     } else {
         Flush();
         if (g_r->frame.Reads(target.id)) Materialize();
-        target.version = ++g_textureVersions;
+        target.version = NewTextureVersion();
     }
     const int mode = EffectiveMode(g_blendMode);
     const BatchKey key{mode == 3, g_useMask};
