@@ -11,12 +11,12 @@
 
 namespace kit {
 
-// One GPU texture of RGBA8 texels (R8 for blend images), row 0 = top. Decoded images keep straight
-// alpha so their colours stay exact; draw targets hold premultiplied colour so that drawing onto a
-// transparent target composes correctly.
 // A fresh number for a texture's content: draws recorded with one version read what it held then.
 uint64_t NewTextureVersion();
 
+// One GPU texture of RGBA8 texels (R8 for blend images), row 0 = top. Decoded images keep straight
+// alpha so their colours stay exact; draw targets hold premultiplied colour so that drawing onto a
+// transparent target composes correctly.
 struct Texture {
     GLuint id = 0;
     GLuint fbo = 0;  // only for render targets and the screen
