@@ -740,8 +740,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
         ScreenChanging();
     } else {
         Flush();
-        if (g_r->frame.Reads(target.id)) Materialize();
-        target.version = NewTextureVersion();
+        TextureChanging(target);
     }
     const int mode = EffectiveMode(g_blendMode);
     const BatchKey key{mode == 3, g_useMask};
