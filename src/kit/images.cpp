@@ -351,9 +351,23 @@ int DxGetImageSize(int image, int* w, int* h) {
     return img ? 0 : -1;
 }
 
+uint64_t DxGetImageVersion(int image) {
+    ImageRecord* img = kit::LookupImage(image);
+    return img && img->texture ? img->texture->version : 0;
+}
+
 int DxCreateBlankImage(int w, int h, int) {
     auto tex = kit::CreateTexture(w, h, nullptr, false, false);
     if (!tex) return -1;
+    int handle = -1;
+    kit::NewImageHandle(tex, ImageType::kBlank, &handle);
+    return handle;
+}
+
+int DxCreateTargetCopyImage(int w, int h) {
+    auto tex = kit::CreateTexture(w, h, nullptr, true, false);
+    if (!tex) return -1;
+    tex->premultiplied = true;
     int handle = -1;
     kit::NewImageHandle(tex, ImageType::kBlank, &handle);
     return handle;

@@ -88,7 +88,14 @@ int DxReloadImageFromMemory(const void* data, int size, int image, const void* a
                             int alphaSize = 0, int texture = 1, int reverse = 0);
 int DxCreateSubImage(int x, int y, int w, int h, int source);
 int DxGetImageSize(int image, int* w, int* h);
+// A number that changes whenever the pixels under the image change (drawn into, reloaded, filtered);
+// 0 for no image. Images cut from one texture share it.
+uint64_t DxGetImageVersion(int image);
 int DxCreateBlankImage(int w, int h, int reserved = 0);
+// A blank image with alpha that holds premultiplied pixels as a render target does: filled by
+// DxCopyScreenToImage while a target is the draw target, it draws as the target would. A software
+// renderer samples such an image much faster than a render target.
+int DxCreateTargetCopyImage(int w, int h);
 int DxLoadBlendImage(const char* path);
 int DxDeleteAllImages(int logFlag = 0);
 int DxCreateSoftImageRgb(int w, int h);
@@ -102,6 +109,7 @@ int DxSaveScreenJpeg(int x1, int y1, int x2, int y2, const char* path, int quali
 // ---- Drawing state ------------------------------------------------------------------------------
 void DxSetBlendMode(int mode, int param);
 void DxSetDrawBrightness(int r, int g, int b);
+void DxGetDrawBrightness(int* r, int* g, int* b);
 void DxSetScaleFilter(int mode);
 int DxGetColorValue(int r, int g, int b);
 
@@ -157,6 +165,7 @@ int DxGetMaskSize(int* w, int* h, int mask);
 int DxDrawMask(int x, int y, int mask, int transferMode);
 int DxFillMaskScreen(int value);
 int DxSetUseMaskScreen(int on);
+int DxGetUseMaskScreen();
 int DxDeleteAllMasks();
 
 // ---- Image filters ------------------------------------------------------------------------------

@@ -901,6 +901,12 @@ void DxSetDrawBrightness(int r, int g, int b) {
     kit::g_bright[2] = std::clamp(b, 0, 255);
 }
 
+void DxGetDrawBrightness(int* r, int* g, int* b) {
+    if (r) *r = kit::g_bright[0];
+    if (g) *g = kit::g_bright[1];
+    if (b) *b = kit::g_bright[2];
+}
+
 void DxSetScaleFilter(int mode) {
     if (mode >= 0 && mode <= 2) kit::g_scaleFilter = mode;
 }
@@ -920,3 +926,5 @@ int DxSetUseMaskScreen(int on) {
     kit::g_useMask = on != 0;
     return 0;
 }
+
+int DxGetUseMaskScreen() { return kit::g_useMask ? 1 : 0; }

@@ -121,6 +121,8 @@ TilemapRenderer::TilemapRenderer(std::nullptr_t)
 
 TilemapRenderer::~TilemapRenderer() {
     if (g_GameState.renderValue == this) g_GameState.renderValue = nullptr;
+    for (TilePassCache& c : caches_) c.image.Release();
+    scratch_.Release();
 }
 
 void TilemapRenderer::RebuildPriorityTable() {
@@ -235,13 +237,13 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
         ReadRange(range, false);  // the draw order still reads the first row
         return;
     }
+    PassWalk w;
     // An empty tileset name keeps the image loaded before it.
-    const int tilesetEntry = LiveEntry(tilesetGraphicIndex, tilesetEntryName_);
-    const int64_t N = tilesetEntry >= 0 && static_cast<size_t>(tilesetEntry) < g_GraphicCache.handles.size()
-                          ? static_cast<int64_t>(g_GraphicCache.handles[static_cast<size_t>(tilesetEntry)].size()) - 1
-                          : 0;
-    std::array<int, kSlots> autotileEntry{};
-    for (int s = 0; s < kSlots; ++s) autotileEntry[s] = LiveEntry(autotileGraphicIndex[s], autotileNames[s]);
+    w.tilesetEntry = LiveEntry(tilesetGraphicIndex, tilesetEntryName_);
+    w.N = w.tilesetEntry >= 0 && static_cast<size_t>(w.tilesetEntry) < g_GraphicCache.handles.size()
+              ? static_cast<int64_t>(g_GraphicCache.handles[static_cast<size_t>(w.tilesetEntry)].size()) - 1
+              : 0;
+    for (int s = 0; s < kSlots; ++s) w.autotileEntry[s] = LiveEntry(autotileGraphicIndex[s], autotileNames[s]);
     g_GameState.renderValue = this;
 
     const int T = g_TileSize;
@@ -264,40 +266,107 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
     // A map without cells draws nothing (its wraps would divide by zero); the range still stands
     // for the draw order.
     if (W <= 0 || H <= 0 || T <= 0 || layers == nullptr || layers->size() < static_cast<size_t>(3 * W * H)) return;
-    const int firstColumn = range[0], endColumn = range[2], endRow = range[3], rowOffset = range[5];
-    int firstRow = range[1];
-    int rowEnd = endRow;
+    w.firstColumn = range[0];
+    w.endColumn = range[2];
+    w.rowOffset = range[5];
+    w.sx = scrollX;
+    w.sy = scrollY;
+    const int endRow = range[3];
 
-    int64_t sy = scrollY;
-    const int64_t sx = scrollX;
-    if (pass == 1) {
-        if (sy < 0 && sy + g_Map.shakeOffsetY < 0) sy += mapPxH;
-        const int64_t r = row - sy / T;
-        if (r > endRow) return;
-        if (g_Map.loopY == 0 && (r + sy / T < 0 || r + sy / T > H - 1)) return;
-        firstRow = static_cast<int>(r);
-        rowEnd = static_cast<int>(r + 1);
+    // Drawn 1:1 onto the screen, a pass is kept in an image of its own and drawn again from there
+    // while its cells, frames and images stay the same: a map's tiles change only every 20 frames.
+    const bool cached = g_ScreenScale == 1 && g_Map.zoomTween[10] == 100 && DxGetDrawTarget() == kDxScreen;
+    if (!cached) {
+        for (TilePassCache& c : caches_) {
+            if (c.valid || c.image > 0) c = TilePassCache{};
+        }
     }
-    const int64_t tileX = sx / T, tileY = sy / T;
-    const int64_t fineX = sx % T, fineY = sy % T;
+
+    if (pass == 1) {
+        const int64_t sy = MiddlePassScroll(w);
+        const int64_t r = row - sy / T;
+        if (r > endRow || !MiddleRowOnMap(sy, r)) return;
+        placed_.clear();
+        WalkRows(w, pass, r, r + 1, layerDone, placed_);
+        const TilePassCache& c = caches_[1];
+        const int64_t i = r - c.firstRow;
+        bool same = cached && c.valid && i >= 0 && i + 1 < static_cast<int64_t>(c.rowStart.size());
+        if (same) {
+            const auto from = c.placed.begin() + static_cast<std::ptrdiff_t>(c.rowStart[static_cast<size_t>(i)]);
+            const auto to = c.placed.begin() + static_cast<std::ptrdiff_t>(c.rowStart[static_cast<size_t>(i) + 1]);
+            same = std::equal(placed_.begin(), placed_.end(), from, to);
+        }
+        if (same) {
+            if (!placed_.empty()) DrawCachedRows(c, static_cast<int>(r * T - sy % T), T);
+        } else {
+            for (const TilePlacement& p : placed_) Place(p.handle, p.x, p.y, p.size, p.size);
+        }
+        return;
+    }
+
+    placed_.clear();
+    WalkRows(w, pass, range[1], endRow, layerDone, placed_);
+    TilePassCache& own = caches_[pass == 0 ? 0 : 2];
+    if (cached) UpdateCache(own, placed_, w);
+    if (cached && own.valid) {
+        DrawCachedRows(own, 0, -1);
+    } else {
+        for (const TilePlacement& p : placed_) Place(p.handle, p.x, p.y, p.size, p.size);
+    }
+    if (pass == 0 && cached) {
+        // The middle pass of every row the draw order may ask for, from where this pass left each
+        // cell; each row's own call checks its part against this before drawing from it.
+        TilePassCache& middle = caches_[1];
+        const int64_t sy = MiddlePassScroll(w);
+        spareDone_ = layerDone;
+        placed_.clear();
+        middle.rowStart.clear();
+        middle.firstRow = range[1];
+        for (int64_t r = range[1]; r <= endRow; ++r) {
+            middle.rowStart.push_back(placed_.size());
+            if (MiddleRowOnMap(sy, r)) WalkRows(w, 1, r, r + 1, spareDone_, placed_);
+        }
+        middle.rowStart.push_back(placed_.size());
+        UpdateCache(middle, placed_, w);
+    }
+}
+
+int64_t TilemapRenderer::MiddlePassScroll(const PassWalk& w) const {
+    const int64_t mapPxH = int64_t{g_Map.GetHeight()} * g_TileSize;
+    return w.sy < 0 && w.sy + g_Map.shakeOffsetY < 0 ? w.sy + mapPxH : w.sy;
+}
+
+bool TilemapRenderer::MiddleRowOnMap(int64_t sy, int64_t r) const {
+    const int64_t mapRow = r + sy / g_TileSize;
+    return g_Map.loopY != 0 || (mapRow >= 0 && mapRow <= g_Map.GetHeight() - 1);
+}
+
+void TilemapRenderer::WalkRows(const PassWalk& w, uint8_t pass, int64_t firstRow, int64_t rowEnd,
+                               std::vector<int>& done, std::vector<TilePlacement>& out) const {
+    const int T = g_TileSize;
+    const int64_t W = g_Map.GetWidth(), H = g_Map.GetHeight();
+    const int64_t sy = pass == 1 ? MiddlePassScroll(w) : w.sy;
+    const int64_t tileX = w.sx / T, tileY = sy / T;
+    const int64_t fineX = w.sx % T, fineY = sy % T;
+    const int half = T / 2;
 
     for (int64_t r = firstRow; r < rowEnd; ++r) {
         const int64_t mapRow = tileY + r;
         if (pass != 1 && g_Map.loopY == 0 && (mapRow < 0 || mapRow > H - 1)) continue;
-        const int64_t gridRow = rowOffset + r;
+        const int64_t gridRow = w.rowOffset + r;
         if (gridRow < 0 || gridRow >= kGrid) return;
         const int64_t y = r * T - fineY;
         const int64_t my = Wrap(mapRow, H);
-        for (int64_t c = firstColumn; c < endColumn; ++c) {
+        for (int64_t c = w.firstColumn; c < w.endColumn; ++c) {
             const int64_t mapColumn = tileX + c;
             if (g_Map.loopX == 0 && (mapColumn < 0 || mapColumn > W - 1)) continue;
             // Columns index the grid from the first column: a range far right stays inside it.
-            const int64_t gridColumn = c - firstColumn;
+            const int64_t gridColumn = c - w.firstColumn;
             if (gridColumn >= kGrid) break;
-            int& done = layerDone[static_cast<size_t>(gridRow * kGrid + gridColumn)];
+            int& cellDone = done[static_cast<size_t>(gridRow * kGrid + gridColumn)];
             const int64_t mx = Wrap(mapColumn, W);
-            const int64_t x = c * T - fineX;
-            for (int L = done + 1; L <= 2; ++L) {
+            const int x = static_cast<int>(c * T - fineX);
+            for (int L = cellDone + 1; L <= 2; ++L) {
                 const int v = TileAt(L, static_cast<int>(mx), static_cast<int>(my));
                 if (v < 0) EndForNegativeTile(v, L, static_cast<int>(mapColumn), static_cast<int>(mapRow));
                 if (v >= kAutotileBase) {
@@ -307,28 +376,74 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
                     const int slot = a - 2;
                     const int F = autotileFrames[slot];
                     if (!autotileLoaded[slot] || F <= 0) continue;
-                    done = L;
+                    cellDone = L;
                     const int d = v % kAutotileBase;
                     const std::array<int, 4> cells =
                         AutotileQuarterCells(F, animationFrame % F, {d / 1000 % 10, d / 100 % 10, d / 10 % 10, d % 10});
-                    const int half = T / 2;
-                    const int entry = autotileEntry[slot];
+                    const int entry = w.autotileEntry[slot];
                     for (int quarter = 0; quarter < 4; ++quarter) {
                         const int handle = CacheHandle(entry, cells[quarter]);
                         if (handle == -1) continue;  // an image lower than five tiles
-                        Place(handle, static_cast<int>(x + (quarter % 2) * half), static_cast<int>(y + (quarter / 2) * half),
-                              half, half);
+                        out.push_back({handle, x + (quarter % 2) * half, static_cast<int>(y) + (quarter / 2) * half, half});
                     }
                 } else {
-                    if (v >= N) continue;
+                    if (v >= w.N) continue;
                     if (PriorityAt(static_cast<int64_t>(v) + kBaseTileAttributeOffset) > pass) break;
-                    done = L;
-                    const int handle = CacheHandle(tilesetEntry, static_cast<int64_t>(v) + 1);
-                    if (handle != -1) Place(handle, static_cast<int>(x), static_cast<int>(y), T, T);
+                    cellDone = L;
+                    const int handle = CacheHandle(w.tilesetEntry, static_cast<int64_t>(v) + 1);
+                    if (handle != -1) out.push_back({handle, x, static_cast<int>(y), T});
                 }
             }
         }
     }
+}
+
+void TilemapRenderer::UpdateCache(TilePassCache& c, const std::vector<TilePlacement>& placed, const PassWalk& w) {
+    TilePassCache::Inputs in;
+    in.versions[0] = DxGetImageVersion(CacheHandle(w.tilesetEntry, 0));
+    for (int s = 0; s < kSlots; ++s) in.versions[s + 1] = DxGetImageVersion(CacheHandle(w.autotileEntry[s], 0));
+    DxGetDrawBrightness(&in.brightness[0], &in.brightness[1], &in.brightness[2]);
+    const int screenW = g_ScreenWidth, screenH = g_ScreenHeight;
+    if (c.valid && c.placed == placed && c.inputs == in && DxGetImageVersion(c.image) == c.imageVersion &&
+        c.width == screenW && c.height == screenH) {
+        return;
+    }
+    c.valid = false;
+    c.placed = placed;
+    c.inputs = in;
+    if (screenW <= 0 || screenH <= 0) return;
+    if (c.width != screenW || c.height != screenH || DxGetImageVersion(c.image) == 0) {
+        c.image.Reset(DxCreateTargetCopyImage(screenW, screenH));
+        c.width = screenW;
+        c.height = screenH;
+    }
+    int scratchW = 0, scratchH = 0;
+    if (DxGetImageSize(scratch_, &scratchW, &scratchH) != 0 || scratchW != screenW || scratchH != screenH) {
+        scratch_.Reset(DxCreateRenderTarget(screenW, screenH, 1));
+    }
+    if (c.image <= 0 || scratch_ <= 0) return;
+    // The pass is drawn tinted as the frame asks and unmasked: the mask of the frame it is drawn in
+    // applies when it is drawn from the cache. The cache is a plain copy of the target it was drawn
+    // in, as the software renderer samples plain images much faster.
+    const int masked = DxGetUseMaskScreen();
+    if (masked) DxSetUseMaskScreen(0);
+    DxSetDrawTarget(scratch_);
+    DxClearDrawTarget();
+    for (const TilePlacement& p : placed) DxDrawImage(p.x, p.y, p.handle, 1);
+    DxCopyScreenToImage(0, 0, screenW, screenH, c.image);
+    DxSetDrawTarget(kDxScreen);
+    if (masked) DxSetUseMaskScreen(1);
+    c.imageVersion = DxGetImageVersion(c.image);
+    c.valid = c.imageVersion != 0;
+}
+
+void TilemapRenderer::DrawCachedRows(const TilePassCache& c, int y, int height) const {
+    const int top = std::max(0, height < 0 ? 0 : y), bottom = height < 0 ? c.height : std::min(c.height, y + height);
+    if (bottom <= top) return;
+    // The cache holds the tiles tinted already.
+    DxSetDrawBrightness(255, 255, 255);
+    DxDrawImageRect(0, top, 0, top, c.width, bottom - top, c.image, 1);
+    DxSetDrawBrightness(c.inputs.brightness[0], c.inputs.brightness[1], c.inputs.brightness[2]);
 }
 
 int TilemapRenderer::GetAutotileInfo(int type, int number, int x, int y, int layer, bool isAutotile) const {

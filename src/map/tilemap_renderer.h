@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/owned_handle.h"
+
 // The visible tile range as the game state keeps it for one frame (first column, first row, end
 // column, end row, column offset, row offset). A first column of kTileRangeUnset asks the next pass
 // to compute it.
@@ -76,6 +78,48 @@ public:
     int scrollY = 0;
 
 private:
+    // A tile or autotile quarter of a pass: a square of `size` pixels at (x, y).
+    struct TilePlacement {
+        int handle;
+        int x, y;
+        int size;
+        bool operator==(const TilePlacement&) const = default;
+    };
+    // What every pass of one frame reads.
+    struct PassWalk {
+        int tilesetEntry = -1;
+        int64_t N = 0;  // tileset cells
+        std::array<int, kSlots> autotileEntry{};
+        int firstColumn = 0, endColumn = 0, rowOffset = 0;
+        int64_t sx = 0, sy = 0;
+    };
+    // A pass drawn into an image of its own, with what it was drawn from.
+    struct TilePassCache {
+        OwnedHandle image{-1};
+        int width = 0, height = 0;
+        uint64_t imageVersion = 0;
+        std::vector<TilePlacement> placed;
+        struct Inputs {
+            std::array<uint64_t, kSlots + 1> versions{};  // the tileset's and each autotile's image
+            std::array<int, 3> brightness{};
+            bool operator==(const Inputs&) const = default;
+        } inputs;
+        bool valid = false;
+        // The middle pass: row r's placements are placed[rowStart[r - firstRow] .. rowStart[r - firstRow + 1]).
+        int64_t firstRow = 0;
+        std::vector<size_t> rowStart;
+    };
+
+    // Appends the tiles of rows [firstRow, rowEnd) that the pass draws, advancing each cell's done layer.
+    void WalkRows(const PassWalk& w, uint8_t pass, int64_t firstRow, int64_t rowEnd, std::vector<int>& done,
+                  std::vector<TilePlacement>& out) const;
+    int64_t MiddlePassScroll(const PassWalk& w) const;
+    bool MiddleRowOnMap(int64_t sy, int64_t r) const;
+    // Draws the placements into the cache's image unless it already holds them.
+    void UpdateCache(TilePassCache& c, const std::vector<TilePlacement>& placed, const PassWalk& w);
+    // The whole cache (height < 0) or its rows [y, y + height) where they are.
+    void DrawCachedRows(const TilePassCache& c, int y, int height) const;
+
     // Priority of a chip attribute index; entries the table lacks read 0.
     int PriorityAt(int64_t index) const;
     int TileAt(int layer, int x, int y) const;  // x, y inside the map
@@ -87,5 +131,9 @@ private:
     void PlaceImage(int handle, int x, int y, int w, int h, int offsetX, int offsetY, int zoom) const;
 
     std::array<int, 2> runTableKey_{-1, -1};
+    std::array<TilePassCache, 3> caches_;  // lower, middle (every row), upper
+    OwnedHandle scratch_{-1};  // the render target passes are drawn in before they are copied
+    std::vector<TilePlacement> placed_;
+    std::vector<int> spareDone_;
     std::string tilesetEntryName_;  // the image tilesetGraphicIndex was taken for
 };

@@ -2,6 +2,9 @@
 // zoomed ranges far from the origin, the image-list mode, and the reference scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "map/game_map.h"
@@ -253,6 +256,87 @@ TEST_F(TilemapDrawTest, ShortImagesAreReportedAndDrawTheCellsTheyHave) {
         DrawFrame(t);
         EXPECT_EQ(At(56, 20), (mapFrame == 0 ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{0, 0, 0})) << mapFrame;
     }
+}
+
+// Onto the screen the passes are kept in images and drawn from there until their tiles change; into
+// any other target every tile is drawn. Both show the same frames whatever changed between them.
+TEST_F(TilemapDrawTest, KeptPassesShowWhatDrawingEveryTileShows) {
+    // Half-transparent autotile pixels over a coloured background show the blending.
+    WriteImage("auto.png", MakeImage(4 * T, 5 * T, [](int x, int y) {
+                   Rgba p = AutotilePixel(x, y);
+                   if ((x + y) % 3 == 0) p.a = 128;
+                   return p;
+               }));
+    WriteImage("tiles2.png", MakeImage(8 * T, 4 * T, [](int x, int y) {
+                   Rgba p = TilesetPixel(x, y);
+                   p.g = static_cast<uint8_t>(255 - p.g);
+                   return p;
+               }));
+    SetMap(12, 10);
+    g_Map.chipAttributes[32 + 2] = kChipRowPriority;
+    g_Map.chipAttributes[32 + 3] = kChipStar;
+    g_Map.chipAttributes[18 + 1] = kChipRowPriority;  // the autotile, where it is above the ground
+    for (int x = 0; x < 12; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            g_Map.mapData.Cell(0, x, y) = (x + y) % 4 == 0 ? kAutotile20 + (x % 4) * 1000 + (y % 4) * 11 : (x * y) % 2;
+            if ((x + 2 * y) % 5 == 0) g_Map.mapData.Cell(1, x, y) = (x % 2 == 0) ? 2 : kAutotile20 + 123;
+            if (x % 3 == 0 && y % 2 == 0) g_Map.mapData.Cell(2, x, y) = 3;
+        }
+    }
+    TilemapRenderer kept, drawn;
+    const int target = DxCreateRenderTarget(kKitScreenW, kKitScreenH, 1);
+    ASSERT_GT(target, 0);
+    int scrollX = 0, scrollY = 0;
+    // The background stands for the far view, the boxes between the rows for characters.
+    auto frame = [&](TilemapRenderer& t) {
+        DxClearDrawTarget();
+        DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(40, 80, 120), 1);
+        t.scrollX = scrollX;
+        t.scrollY = scrollY;
+        g_GameState.renderCache[0] = kTileRangeUnset;
+        t.DrawLayers(0, -1);
+        for (int row = -1; row <= g_Map.GetHeight(); ++row) {
+            t.DrawLayers(1, row);
+            DxDrawBox(row * 11, row * T + 4, row * 11 + 12, row * T + 26, DxGetColorValue(250, 200, 0), 1);
+        }
+        t.DrawLayers(2, -1);
+    };
+    const int tileset = g_GraphicCache.handles[static_cast<size_t>(g_GraphicCache.indexByName.at("tiles.png"))][0];
+    const std::string tileset2 = (folder_.dir / "tiles2.png").string();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"the first frame", [] {}},
+        {"nothing changed", [] {}},
+        {"a cell changed", [] { g_Map.mapData.Cell(0, 2, 2) = 5; }},
+        {"a row-priority cell changed", [] { g_Map.mapData.Cell(1, 4, 3) = 2; }},
+        {"the next animation frame", [] { g_Map.frameCounter = 20; }},
+        {"scrolled", [&] { scrollX = 5, scrollY = 3; }},
+        {"tinted", [] { DxSetDrawBrightness(200, 150, 100); }},
+        {"the tileset image reloaded", [&] { ASSERT_EQ(DxReloadImageFile(tileset2.c_str(), tileset), 0); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        DxSetDrawTarget(kDxScreen);
+        frame(kept);
+        const RgbaImage shown = ReadScreen();
+        DxSetDrawTarget(target);
+        frame(drawn);
+        const RgbaImage expected = ReadScreen();
+        DxSetDrawTarget(kDxScreen);
+        int worst = 0, differing = 0;
+        for (size_t i = 0; i < shown.px.size(); ++i) {
+            const int d = std::abs(int{shown.px[i]} - int{expected.px[i]});
+            worst = std::max(worst, d);
+            differing += d != 0;
+        }
+        // Where two half-transparent layers stack, the kept pass blends them before the background and
+        // may round one level apart.
+        EXPECT_LE(worst, 1) << step.name << ", " << differing << " channels differ";
+    }
+    DxSetDrawBrightness(255, 255, 255);
+    DxDeleteHandle(target);
 }
 
 // Reference scenes: a 10 x 8 map with grass, a path of autotiles, objects above characters by row
