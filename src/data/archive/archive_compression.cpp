@@ -112,7 +112,8 @@ void BuildTable(const HuffmanTree& tree, TableEntry table[kTableSize]) {
 // the node reached.
 constexpr int kPairBits = 12;
 constexpr int kPairTableSize = 1 << kPairBits;
-constexpr size_t kPairTableMinOutput = 64 * 1024;
+// From 16 KiB on, building the table costs less than it saves (about 10 µs, a few thousand codes).
+constexpr size_t kPairTableMinOutput = 16 * 1024;
 
 // Composed from the one-code table: an entry there already names the code that the first bits
 // hold and its length, so no index walks the tree more than one step.
@@ -346,20 +347,25 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     BuildTable(tree, table);
 
     // Code bits are taken least significant first: the buffer holds the next bits from bit 0 up.
+    // The hot loops compare pointers against limits worked out here (the stream holds at least 64
+    // bytes and the output 512 here), not sizes left, and test them once per turn.
+    const uint8_t* in = stream + pos;
+    const uint8_t* const inEnd = stream + streamSize;
+    const uint8_t* const inWide = inEnd - 8;  // from here on, eight bytes remain
     uint64_t bits = 0;
     int count = 0;
-    // With eight bytes left: the hot loops test that once per turn, so they refill without a test.
+    // With eight bytes left: the hot loops refill without a test.
     auto refillWide = [&]() {
-        bits |= LoadU64(stream + pos) << (count & 63);
-        pos += static_cast<size_t>((63 - count) >> 3);
+        bits |= LoadU64(in) << (count & 63);
+        in += (63 - count) >> 3;
         count |= 56;
     };
     auto refill = [&]() {
-        if (streamSize - pos >= 8) {
+        if (in <= inWide) {
             refillWide();
         } else {
-            while (count <= 56 && pos < streamSize) {
-                bits |= static_cast<uint64_t>(stream[pos++]) << (count & 63);
+            while (count <= 56 && in < inEnd) {
+                bits |= static_cast<uint64_t>(*in++) << (count & 63);
                 count += 8;
             }
         }
@@ -367,6 +373,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
 
     uint8_t* out = output;
     uint8_t* const outEnd = output + decoded;
+    uint8_t* const outWide = outEnd - 8;  // up to here, an eight-byte store fits
     // Finishes a code longer than the table from the node the table reached; false when the
     // stream ends first.
     auto finishLongCode = [&](int node) {
@@ -387,7 +394,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     if (decoded >= kPairTableMinOutput) {
         static thread_local uint32_t pairs[kPairTableSize];
         BuildPairTable(tree, table, pairs);
-        while (outEnd - out >= 8 && streamSize - pos >= 8) {
+        while (out <= outWide && in <= inWide) {
             refillWide();
             // The four entries looked up ahead, and tested once: most turns hold no code longer than
             // the table. An entry names 1 or 2 symbols (bit 6 or 7), or 0 when its code goes deeper.
@@ -405,14 +412,14 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
                 count -= static_cast<int>(used);
                 // The up to eight symbols gathered in one word and stored once (the loop's test left
                 // eight bytes of room): one store and one step of the output pointer, not four.
-                uint64_t word = 0;
-                uint32_t at = 0;
-                for (const uint32_t e : {e1, e2, e3, e4}) {
-                    word |= static_cast<uint64_t>(e >> 8 & 0xFFFF) << (at & 63);
-                    at += (e >> 6 & 3) * 8;
-                }
+                const uint32_t n1 = (e1 >> 6 & 3) * 8;
+                const uint32_t n2 = n1 + (e2 >> 6 & 3) * 8;
+                const uint32_t n3 = n2 + (e3 >> 6 & 3) * 8;
+                const uint64_t word = (e1 >> 8 & 0xFFFF) | static_cast<uint64_t>(e2 >> 8 & 0xFFFF) << (n1 & 63) |
+                                      static_cast<uint64_t>(e3 >> 8 & 0xFFFF) << (n2 & 63) |
+                                      static_cast<uint64_t>(e4 >> 8 & 0xFFFF) << (n3 & 63);
                 std::memcpy(out, &word, 8);
-                out += at / 8;
+                out += (n3 >> 3) + (e4 >> 6 & 3);
                 continue;
             }
 #define DUNRO_HUFFMAN_PAIR()                                          \
@@ -435,25 +442,49 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
 #undef DUNRO_HUFFMAN_PAIR
         }
     }
-    // One code per lookup; a full refill holds five codes of the table's length.
-    while (outEnd - out >= 5 && streamSize - pos >= 8) {
+    // One code per lookup; a full refill holds five codes of the table's length. As above, the five
+    // entries are looked up ahead (an entry whose code goes deeper uses the table's length, so the
+    // later lookups stay within the refill) and stored as one word when all five name a symbol.
+    while (out <= outWide && in <= inWide) {
         refillWide();
-#define DUNRO_HUFFMAN_STEP()                                          \
+        const TableEntry e1 = table[bits & (kTableSize - 1)];
+        const unsigned at2 = e1.length;
+        const TableEntry e2 = table[(bits >> at2) & (kTableSize - 1)];
+        const unsigned at3 = at2 + e2.length;
+        const TableEntry e3 = table[(bits >> (at3 & 63)) & (kTableSize - 1)];
+        const unsigned at4 = at3 + e3.length;
+        const TableEntry e4 = table[(bits >> (at4 & 63)) & (kTableSize - 1)];
+        const unsigned at5 = at4 + e4.length;
+        const TableEntry e5 = table[(bits >> (at5 & 63)) & (kTableSize - 1)];
+        if (__builtin_expect((e1.leaf & e2.leaf & e3.leaf & e4.leaf & e5.leaf) != 0, 1)) {
+            const unsigned used = at5 + e5.length;
+            bits >>= used & 63;
+            count -= static_cast<int>(used);
+            const uint64_t word = static_cast<uint64_t>(e1.node & 0xFF) | static_cast<uint64_t>(e2.node & 0xFF) << 8 |
+                                  static_cast<uint64_t>(e3.node & 0xFF) << 16 |
+                                  static_cast<uint64_t>(e4.node & 0xFF) << 24 |
+                                  static_cast<uint64_t>(e5.node & 0xFF) << 32;
+            std::memcpy(out, &word, 8);
+            out += 5;
+            continue;
+        }
+#define DUNRO_HUFFMAN_STEP(e)                                         \
     {                                                                 \
-        const TableEntry e = table[bits & (kTableSize - 1)];          \
         bits >>= e.length & 63;                                       \
         count -= e.length;                                            \
-        if (__builtin_expect(!e.leaf, 0)) {                           \
+        if (!e.leaf) {                                                \
             if (!finishLongCode(e.node)) return -1;                   \
             continue;                                                 \
         }                                                             \
         *out++ = static_cast<uint8_t>(e.node);                        \
     }
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
+        // The entries were looked up from the same bits as a step at a time would look them up,
+        // up to the first whose code goes deeper.
+        DUNRO_HUFFMAN_STEP(e1)
+        DUNRO_HUFFMAN_STEP(e2)
+        DUNRO_HUFFMAN_STEP(e3)
+        DUNRO_HUFFMAN_STEP(e4)
+        DUNRO_HUFFMAN_STEP(e5)
 #undef DUNRO_HUFFMAN_STEP
     }
     // The rest, with every bit checked against the stream's end.
