@@ -38,7 +38,8 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
     // Every node starts childless (all bytes 0xFF is -1); a joined node's weight is written when
     // it is made.
     std::memset(tree.child, 0xFF, sizeof tree.child);
-    uint64_t weight[kNodeCount];
+    // One slot past the nodes: the joined queue's front reads it while that queue is empty.
+    uint64_t weight[kNodeCount + 1];
     for (int i = 0; i < kLeafCount; ++i) weight[i] = weights[i];
     // Sorted by (weight, index): a counting sort on the weight's low byte, then on its high byte,
     // each keeping the order before it, starting from index order. It takes fewer steps than a
@@ -56,23 +57,38 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
     std::array<int, kLeafCount> byLowByte;
     for (int i = 0; i < kLeafCount; ++i) byLowByte[static_cast<size_t>(low[weights[i] & 0xFF]++)] = i;
     std::array<int, kLeafCount> leaves;
-    for (const int leaf : byLowByte) leaves[static_cast<size_t>(high[weights[leaf] >> 8]++)] = leaf;
+    // The leaves' weights in queue order, and past the last one a weight no node reaches (at most
+    // 256 * 65535), so that neither queue's front needs a test for being empty: the two are never
+    // empty at once.
+    constexpr uint64_t kNoNode = ~uint64_t{0};
+    std::array<uint64_t, kLeafCount + 1> leafWeight;
+    for (const int leaf : byLowByte) {
+        const size_t at = static_cast<size_t>(high[weights[leaf] >> 8]++);
+        leaves[at] = leaf;
+        leafWeight[at] = weights[leaf];
+    }
+    leafWeight[kLeafCount] = kNoNode;
+    weight[kLeafCount] = kNoNode;
     int leafNext = 0;
     int joinedNext = kLeafCount;
-    int made = kLeafCount;
-    auto takeLightest = [&]() {
-        bool haveLeaf = leafNext < kLeafCount;
-        bool haveJoined = joinedNext < made;
-        if (haveLeaf && (!haveJoined || weight[leaves[leafNext]] <= weight[joinedNext])) return leaves[leafNext++];
+    auto takeLightest = [&](uint64_t& taken) {
+        const uint64_t leafFront = leafWeight[static_cast<size_t>(leafNext)];
+        const uint64_t joinedFront = weight[joinedNext];
+        if (leafFront <= joinedFront) {
+            taken = leafFront;
+            return leaves[static_cast<size_t>(leafNext++)];
+        }
+        taken = joinedFront;
         return joinedNext++;
     };
-    while (made < kNodeCount) {
-        int m1 = takeLightest();
-        int m2 = takeLightest();
-        weight[made] = weight[m1] + weight[m2];
+    for (int made = kLeafCount; made < kNodeCount; ++made) {
+        uint64_t w1, w2;
+        const int m1 = takeLightest(w1);
+        const int m2 = takeLightest(w2);
+        weight[made] = w1 + w2;
+        weight[made + 1] = kNoNode;
         tree.child[made][0] = m1;
         tree.child[made][1] = m2;
-        ++made;
     }
 }
 
@@ -116,28 +132,39 @@ constexpr int kPairTableSize = 1 << kPairBits;
 constexpr size_t kPairTableMinOutput = 16 * 1024;
 
 // Composed from the one-code table: an entry there already names the code that the first bits
-// hold and its length, so no index walks the tree more than one step.
+// hold and its length, so no index walks the tree more than one step. Indexes i and i + 2048 share
+// their first code unless it is longer than the one-code table, so they are made together.
 void BuildPairTable(const HuffmanTree& tree, const TableEntry table[kTableSize], uint32_t pairs[kPairTableSize]) {
     static_assert(kPairBits == kTableBits + 1);
-    for (uint32_t idx = 0; idx < static_cast<uint32_t>(kPairTableSize); ++idx) {
-        const TableEntry first = table[idx & (kTableSize - 1)];
-        int node = first.node;
-        int used = first.length;
-        if (!first.leaf) {
-            node = tree.child[node][(idx >> kTableBits) & 1];
-            used = kPairBits;
-            if (tree.child[node][0] >= 0) {
-                pairs[idx] = static_cast<uint32_t>(kPairBits) | static_cast<uint32_t>(node) << 8;
-                continue;
+    // What a second code adds to an entry that holds it, by the bits that follow the first code
+    // (those above kPairBits zero): its length, one more symbol and the symbol; and in the high
+    // word, bit L set when it ends in range after a first code of L bits. A code that goes deeper
+    // ends in range after none.
+    uint64_t second[kTableSize];
+    for (int r = 0; r < kTableSize; ++r) {
+        const TableEntry e = table[r];
+        const uint64_t fits = ((uint64_t{1} << ((kPairBits + 1 - e.length) & 63)) - 2) & (0 - uint64_t{e.leaf});
+        second[r] = fits << 32 | e.length | 1u << 6 | static_cast<uint32_t>(e.node) << 16;
+    }
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kTableSize); ++i) {
+        const TableEntry first = table[i];
+        if (first.leaf) {
+            const uint32_t used = first.length;
+            const uint32_t one = used | 1u << 6 | static_cast<uint32_t>(first.node) << 8;
+            for (const uint32_t idx : {i, i | kTableSize}) {
+                const uint64_t s = second[idx >> used];
+                const uint32_t fits = static_cast<uint32_t>(s >> (32 + used)) & 1;
+                pairs[idx] = one + (static_cast<uint32_t>(s) & (0 - fits));
             }
+            continue;
         }
-        // The bits above kPairBits are zero here: a second code counts only when it ends in range.
-        const TableEntry second = table[(idx >> used) & (kTableSize - 1)];
-        if (second.leaf && used + second.length <= kPairBits) {
-            pairs[idx] = static_cast<uint32_t>(used + second.length) | 2u << 6 | static_cast<uint32_t>(node) << 8 |
-                         static_cast<uint32_t>(second.node) << 16;
-        } else {
-            pairs[idx] = static_cast<uint32_t>(used) | 1u << 6 | static_cast<uint32_t>(node) << 8;
+        // The first code goes deeper than the table: the next bit takes one more step, and no
+        // second code fits after twelve bits.
+        for (const uint32_t b : {0u, 1u}) {
+            const int node = tree.child[first.node][b];
+            const uint32_t symbols = tree.child[node][0] < 0 ? 1u : 0u;
+            pairs[i | b << kTableBits] =
+                static_cast<uint32_t>(kPairBits) | symbols << 6 | static_cast<uint32_t>(node) << 8;
         }
     }
 }
@@ -445,21 +472,24 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     // One code per lookup; a full refill holds five codes of the table's length. As above, the five
     // entries are looked up ahead (an entry whose code goes deeper uses the table's length, so the
     // later lookups stay within the refill) and stored as one word when all five name a symbol.
+    // Each lookup shifts the bits on as a step at a time would: no addition joins the chain from one
+    // lookup to the next.
     while (out <= outWide && in <= inWide) {
         refillWide();
-        const TableEntry e1 = table[bits & (kTableSize - 1)];
-        const unsigned at2 = e1.length;
-        const TableEntry e2 = table[(bits >> at2) & (kTableSize - 1)];
-        const unsigned at3 = at2 + e2.length;
-        const TableEntry e3 = table[(bits >> (at3 & 63)) & (kTableSize - 1)];
-        const unsigned at4 = at3 + e3.length;
-        const TableEntry e4 = table[(bits >> (at4 & 63)) & (kTableSize - 1)];
-        const unsigned at5 = at4 + e4.length;
-        const TableEntry e5 = table[(bits >> (at5 & 63)) & (kTableSize - 1)];
+        uint64_t ahead = bits;
+        const TableEntry e1 = table[ahead & (kTableSize - 1)];
+        ahead >>= e1.length & 63;
+        const TableEntry e2 = table[ahead & (kTableSize - 1)];
+        ahead >>= e2.length & 63;
+        const TableEntry e3 = table[ahead & (kTableSize - 1)];
+        ahead >>= e3.length & 63;
+        const TableEntry e4 = table[ahead & (kTableSize - 1)];
+        ahead >>= e4.length & 63;
+        const TableEntry e5 = table[ahead & (kTableSize - 1)];
+        ahead >>= e5.length & 63;
         if (__builtin_expect((e1.leaf & e2.leaf & e3.leaf & e4.leaf & e5.leaf) != 0, 1)) {
-            const unsigned used = at5 + e5.length;
-            bits >>= used & 63;
-            count -= static_cast<int>(used);
+            bits = ahead;
+            count -= e1.length + e2.length + e3.length + e4.length + e5.length;
             const uint64_t word = static_cast<uint64_t>(e1.node & 0xFF) | static_cast<uint64_t>(e2.node & 0xFF) << 8 |
                                   static_cast<uint64_t>(e3.node & 0xFF) << 16 |
                                   static_cast<uint64_t>(e4.node & 0xFF) << 24 |
