@@ -159,12 +159,16 @@ struct ArchiveAccess {
     // selects the root and a trailing separator ends the walk.
     static bool ChangeArchiveFolder(const GameArchive& a, std::string_view path, uint64_t& folder) {
         const int cp = a.codePage_;
-        const std::vector<std::string_view> chars = SplitChars(path, cp);
-        auto isSep = [&](std::string_view c) {
-            return IsSeparator(cp, reinterpret_cast<const uint8_t*>(c.data()), c.size());
+        const auto* p = reinterpret_cast<const uint8_t*>(path.data());
+        // The length of the character at byte i, and whether it is a separator. Characters are
+        // taken in order from the start, so each one begins where the code page's splitting puts it.
+        auto separatorAt = [&](size_t i, size_t& length) {
+            length = ArchiveCharLength(cp, p + i, path.size() - i);
+            return IsSeparator(cp, p + i, length);
         };
         if (path == AsciiInArchiveCodePage(".", cp)) return true;
-        if (chars.size() == 1 && isSep(chars[0])) {
+        size_t firstLength = 0;
+        if (!path.empty() && separatorAt(0, firstLength) && firstLength == path.size()) {
             folder = 0;
             return true;
         }
@@ -177,11 +181,12 @@ struct ArchiveAccess {
         }
         uint64_t at = folder;
         size_t i = 0;
-        while (i < chars.size()) {
-            std::string component;
+        while (i < path.size()) {
             size_t j = i;
-            while (j < chars.size() && !isSep(chars[j])) component.append(chars[j].data(), chars[j].size()), ++j;
-            const bool separatorFollows = j < chars.size();
+            size_t length = 0;
+            bool separatorFollows = false;
+            while (j < path.size() && !(separatorFollows = separatorAt(j, length))) j += length;
+            const std::string_view component = path.substr(i, j - i);
             if (component.empty()) {
                 if (!separatorFollows) break;
                 at = 0;
@@ -190,7 +195,7 @@ struct ArchiveAccess {
                 MakeSearchName(component, cp, search);
                 if (!FindFolderEntry(a, at, search, at)) return false;
             }
-            i = j + (separatorFollows ? 1 : 0);
+            i = j + (separatorFollows ? length : 0);
         }
         folder = at;
         return true;
@@ -640,6 +645,7 @@ struct ArchiveFindState {
     std::string question;
     std::vector<std::string_view> pattern;  // upper-case characters (views into patternText)
     std::string patternText;
+    bool anyName = false;  // the pattern is stars only: every name matches, none is split
     uint64_t folder = 0;
     uint64_t next = 0;
     // The characters of the name being matched, kept from entry to entry: a fresh list per entry
@@ -698,14 +704,17 @@ int FindNextInArchive(ArchiveFindState* state, DataFileInfo* out) {
         if (i < count) {
             ArchiveFileEntry e;
             if (!a.FileEntryAt(folder.firstEntryOffset + i * kArchiveFileEntrySize, e)) return -1;
-            std::string_view upper = ArchiveAccess::NameText(a, e, true);
-            SplitChars(upper, cp, state->nameChars);
-            if (!MatchArchivePattern(*state, state->nameChars)) continue;
+            if (!state->anyName) {
+                std::string_view upper = ArchiveAccess::NameText(a, e, true);
+                SplitChars(upper, cp, state->nameChars);
+                if (!MatchArchivePattern(*state, state->nameChars)) continue;
+            }
             FillInfo(a, e, out);
         } else {
             const char* dots = i == count ? "." : "..";
-            const std::string text = AsciiInArchiveCodePage(dots, cp);
-            if (!MatchArchivePattern(*state, SplitChars(text, cp))) continue;
+            if (!state->anyName && !MatchArchivePattern(*state, SplitChars(AsciiInArchiveCodePage(dots, cp), cp))) {
+                continue;
+            }
             if (out) {
                 *out = DataFileInfo{};
                 out->name = dots;
@@ -724,11 +733,12 @@ ArchiveFindState* FindFirstInArchive(GameArchive& a, std::string_view innerPatte
     const int cp = a.CodePage();
     // Split at the last backslash, slash or colon.
     size_t cut = 0;  // just past the last separator
-    size_t offset = 0;
-    for (std::string_view c : SplitChars(innerPattern, cp)) {
-        offset += c.size();
-        int ascii = ArchiveCharAscii(cp, reinterpret_cast<const uint8_t*>(c.data()), c.size());
-        if (ascii == '\\' || ascii == '/' || ascii == ':') cut = offset;
+    const auto* p = reinterpret_cast<const uint8_t*>(innerPattern.data());
+    for (size_t i = 0; i < innerPattern.size();) {
+        const size_t length = ArchiveCharLength(cp, p + i, innerPattern.size() - i);
+        const int ascii = ArchiveCharAscii(cp, p + i, length);
+        i += length;
+        if (ascii == '\\' || ascii == '/' || ascii == ':') cut = i;
     }
     auto* state = new ArchiveFindState;
     state->archive = &a;
@@ -736,8 +746,8 @@ ArchiveFindState* FindFirstInArchive(GameArchive& a, std::string_view innerPatte
     state->question = AsciiInArchiveCodePage("?", cp);
     std::string_view namePattern = innerPattern;
     if (cut > 0) {
-        std::string folderPart = UpperText(innerPattern.substr(0, cut), cp);
-        if (!ArchiveAccess::ChangeArchiveFolder(a, folderPart, state->folder)) {
+        // Folder names are upper-cased where they are searched for.
+        if (!ArchiveAccess::ChangeArchiveFolder(a, innerPattern.substr(0, cut), state->folder)) {
             delete state;
             return nullptr;
         }
@@ -745,6 +755,9 @@ ArchiveFindState* FindFirstInArchive(GameArchive& a, std::string_view innerPatte
     }
     state->patternText = UpperText(namePattern, cp);
     state->pattern = SplitChars(state->patternText, cp);
+    state->anyName = !state->pattern.empty() &&
+                     std::all_of(state->pattern.begin(), state->pattern.end(),
+                                 [&](std::string_view c) { return c == state->star; });
     if (FindNextInArchive(state, out) != 0) {
         delete state;
         return nullptr;
