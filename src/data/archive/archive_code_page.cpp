@@ -158,7 +158,7 @@ std::string ArchiveTextToUtf8(std::string_view text, int codePage) {
         if (asciiKept && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
             return std::string(text);
         }
-        return WideToUtf8Bytes(CodePageToWide(text, codePage));
+        return CodePageToUtf8(text, codePage);
     }
     std::wstring wide;
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());

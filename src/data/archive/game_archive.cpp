@@ -160,15 +160,9 @@ struct ArchiveAccess {
     static bool ChangeArchiveFolder(const GameArchive& a, std::string_view path, uint64_t& folder) {
         const int cp = a.codePage_;
         const auto* p = reinterpret_cast<const uint8_t*>(path.data());
-        // The length of the character at byte i, and whether it is a separator. Characters are
-        // taken in order from the start, so each one begins where the code page's splitting puts it.
-        auto separatorAt = [&](size_t i, size_t& length) {
-            length = ArchiveCharLength(cp, p + i, path.size() - i);
-            return IsSeparator(cp, p + i, length);
-        };
         if (path == AsciiInArchiveCodePage(".", cp)) return true;
-        size_t firstLength = 0;
-        if (!path.empty() && separatorAt(0, firstLength) && firstLength == path.size()) {
+        const size_t firstLength = ArchiveCharLength(cp, p, path.size());
+        if (!path.empty() && firstLength == path.size() && IsSeparator(cp, p, firstLength)) {
             folder = 0;
             return true;
         }
@@ -179,23 +173,21 @@ struct ArchiveAccess {
             folder = record.parentOffset;
             return true;
         }
+        // Each component's search name is made as its characters are split: the split stops at the
+        // separator that ends it, or at the end of the path.
         uint64_t at = folder;
         size_t i = 0;
         while (i < path.size()) {
-            size_t j = i;
-            size_t length = 0;
-            bool separatorFollows = false;
-            while (j < path.size() && !(separatorFollows = separatorAt(j, length))) j += length;
-            const std::string_view component = path.substr(i, j - i);
-            if (component.empty()) {
+            ArchiveSearchName search;
+            const size_t j = i + MakeSearchName(path.substr(i), cp, search);
+            const bool separatorFollows = j < path.size();
+            if (j == i) {
                 if (!separatorFollows) break;
                 at = 0;
-            } else {
-                ArchiveSearchName search;
-                MakeSearchName(component, cp, search);
-                if (!FindFolderEntry(a, at, search, at)) return false;
+            } else if (!FindFolderEntry(a, at, search, at)) {
+                return false;
             }
-            i = j + (separatorFollows ? length : 0);
+            i = separatorFollows ? j + ArchiveCharLength(cp, p + j, path.size() - j) : j;
         }
         folder = at;
         return true;
