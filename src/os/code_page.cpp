@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "os/format.h"
@@ -149,7 +150,7 @@ std::string CodePageToUtf8(std::string_view bytes, int codePage) {
         } else {
             // As CodePageToWide: one U+FFFD for the byte, then on after it.
             if (out.size() - used < kReplacementUtf8.size()) out.resize(out.size() * 2 + 8);
-            out.replace(used, kReplacementUtf8.size(), kReplacementUtf8);
+            std::memcpy(out.data() + used, kReplacementUtf8.data(), kReplacementUtf8.size());
             used += kReplacementUtf8.size();
             ++in;
             --inLeft;

@@ -40,15 +40,16 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
     std::memset(tree.child, 0xFF, sizeof tree.child);
     // One slot past the nodes: the joined queue's front reads it while that queue is empty.
     uint64_t weight[kNodeCount + 1];
-    for (int i = 0; i < kLeafCount; ++i) weight[i] = weights[i];
     // Sorted by (weight, index): a counting sort on the weight's low byte, then on its high byte,
     // each keeping the order before it, starting from index order. It takes fewer steps than a
     // comparison sort of the 256 leaves, which every stream pays for.
     int low[kLeafCount + 1] = {};
     int high[kLeafCount + 1] = {};
     for (int i = 0; i < kLeafCount; ++i) {
-        ++low[(weights[i] & 0xFF) + 1];
-        ++high[(weights[i] >> 8) + 1];
+        const unsigned w = weights[i];
+        weight[i] = w;
+        ++low[(w & 0xFF) + 1];
+        ++high[(w >> 8) + 1];
     }
     for (int b = 0; b < kLeafCount; ++b) {
         low[b + 1] += low[b];
@@ -68,25 +69,31 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
         leafWeight[at] = weights[leaf];
     }
     leafWeight[kLeafCount] = kNoNode;
-    weight[kLeafCount] = kNoNode;
+    // The fronts' weights are kept at hand; the joined front is read again once a node is made,
+    // which may be that front.
     int leafNext = 0;
     int joinedNext = kLeafCount;
+    uint64_t leafFront = leafWeight[0];
+    uint64_t joinedFront = kNoNode;
     auto takeLightest = [&](uint64_t& taken) {
-        const uint64_t leafFront = leafWeight[static_cast<size_t>(leafNext)];
-        const uint64_t joinedFront = weight[joinedNext];
         if (leafFront <= joinedFront) {
             taken = leafFront;
-            return leaves[static_cast<size_t>(leafNext++)];
+            const int leaf = leaves[static_cast<size_t>(leafNext)];
+            leafFront = leafWeight[static_cast<size_t>(++leafNext)];
+            return leaf;
         }
         taken = joinedFront;
-        return joinedNext++;
+        joinedFront = weight[++joinedNext];
+        return joinedNext - 1;
     };
+    weight[kLeafCount] = kNoNode;
     for (int made = kLeafCount; made < kNodeCount; ++made) {
         uint64_t w1, w2;
         const int m1 = takeLightest(w1);
         const int m2 = takeLightest(w2);
         weight[made] = w1 + w2;
         weight[made + 1] = kNoNode;
+        joinedFront = weight[joinedNext];
         tree.child[made][0] = m1;
         tree.child[made][1] = m2;
     }
