@@ -143,25 +143,20 @@ constexpr size_t kPairTableMinOutput = 16 * 1024;
 // their first code unless it is longer than the one-code table, so they are made together.
 void BuildPairTable(const HuffmanTree& tree, const TableEntry table[kTableSize], uint32_t pairs[kPairTableSize]) {
     static_assert(kPairBits == kTableBits + 1);
-    // What a second code adds to an entry that holds it, by the bits that follow the first code
-    // (those above kPairBits zero): its length, one more symbol and the symbol; and in the high
-    // word, bit L set when it ends in range after a first code of L bits. A code that goes deeper
-    // ends in range after none.
-    uint64_t second[kTableSize];
-    for (int r = 0; r < kTableSize; ++r) {
-        const TableEntry e = table[r];
-        const uint64_t fits = ((uint64_t{1} << ((kPairBits + 1 - e.length) & 63)) - 2) & (0 - uint64_t{e.leaf});
-        second[r] = fits << 32 | e.length | 1u << 6 | static_cast<uint32_t>(e.node) << 16;
-    }
     for (uint32_t i = 0; i < static_cast<uint32_t>(kTableSize); ++i) {
         const TableEntry first = table[i];
         if (first.leaf) {
             const uint32_t used = first.length;
             const uint32_t one = used | 1u << 6 | static_cast<uint32_t>(first.node) << 8;
             for (const uint32_t idx : {i, i | kTableSize}) {
-                const uint64_t s = second[idx >> used];
-                const uint32_t fits = static_cast<uint32_t>(s >> (32 + used)) & 1;
-                pairs[idx] = one + (static_cast<uint32_t>(s) & (0 - fits));
+                // The bits after the first code (those above kPairBits zero) start the second. In
+                // `ends`, bit L is set when that code is a leaf ending in range after L bits; the
+                // entry then adds its length, one more symbol and the symbol, by arithmetic alone.
+                const TableEntry second = table[idx >> used];
+                const uint32_t ends = ((1u << ((kPairBits + 1 - second.length) & 31)) - 2) & (0u - second.leaf);
+                const uint32_t fits = (ends >> (used & 31)) & 1;
+                const uint32_t add = second.length | 1u << 6 | static_cast<uint32_t>(second.node) << 16;
+                pairs[idx] = one + (add & (0u - fits));
             }
             continue;
         }
