@@ -386,7 +386,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     // With eight bytes left: the hot loops refill without a test.
     auto refillWide = [&]() {
         bits |= LoadU64(in) << (count & 63);
-        in += (63 - count) >> 3;
+        in += static_cast<unsigned>(63 - count) >> 3;  // unsigned: the step is never negative
         count |= 56;
     };
     auto refill = [&]() {
