@@ -1,5 +1,5 @@
 // ExpandHuffman on any stream, with outputs on both sides of the paired-table size (16 KiB). A long
-// output costs some twenty short ones (its pair table, then its length): edits start from the long
+// output costs several short ones (its pair table, then its length): edits start from the long
 // fixture for one choice in 32, and outputs above 72 KiB, which take the same paths as shorter long
 // ones, are only sized.
 #include <cstdint>
