@@ -176,7 +176,7 @@ BENCHMARK(BM_Lz)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Huffman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzHuffman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HuffmanShort)->Arg(40)->Arg(400)->Arg(3000)->Arg(70000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HuffmanShort)->Arg(40)->Arg(400)->Arg(3000)->Arg(24000)->Arg(70000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

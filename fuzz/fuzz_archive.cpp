@@ -52,6 +52,9 @@ void List(GameArchive& archive, const std::string& folder, int& foldersLeft, std
             files.push_back(folder + f.name);
         }
     }
+    // Emptied before the input ends: names left for the next input would count as this one's
+    // leaks, and libFuzzer runs every such input again to look for them.
+    found.clear();
 }
 
 void Read(GameArchive& archive, const std::string& path) {

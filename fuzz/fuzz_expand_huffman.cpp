@@ -1,5 +1,5 @@
-// ExpandHuffman on any stream, with outputs on both sides of the paired-table size (64 KiB). A long
-// output costs some twenty short ones (its pair table, then its length): edits start from the long
+// ExpandHuffman on any stream, with outputs on both sides of the paired-table size (16 KiB). A long
+// output costs several short ones (its pair table, then its length): edits start from the long
 // fixture for one choice in 32, and outputs above 72 KiB, which take the same paths as shorter long
 // ones, are only sized.
 #include <cstdint>
@@ -18,7 +18,7 @@ constexpr size_t kLargestOutput = 72 * 1024;
 
 std::string LongText() {
     std::string text;
-    for (int i = 0; text.size() < 70000; ++i) text += static_cast<char>("aaaabbbcd\x01\xfe"[i % 11] + i % 3);
+    for (int i = 0; text.size() < 17000; ++i) text += static_cast<char>("aaaabbbcd\x01\xfe"[i % 11] + i % 3);
     return text;
 }
 

@@ -57,7 +57,6 @@ constinit LoadingImages g_LoadingImages;
 constinit FrameCounters g_FrameCounters;
 
 // 2. Texts, lists and buffers: built empty, and no constructor below reads them.
-std::string g_GameFolder;  // filled on first use of the game folder, or by start-up
 std::string g_DataFolderName = "Data/";
 std::string g_DataFolderPath;
 std::string g_ArchiveExtension = ".yorb";

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "os/format.h"
@@ -21,6 +22,9 @@ std::string IconvName(int codePage) {
     return FormatString("CP%d", codePage);
 }
 
+// Wide to code page, code page to wide, code page to UTF-8.
+enum class Direction { kEncode, kDecode, kToUtf8 };
+
 // iconv descriptors carry conversion state and are not thread-safe, so each thread keeps its own,
 // opened on first use and closed when the thread ends.
 class IconvCache {
@@ -30,24 +34,25 @@ public:
             if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
         }
     }
-    // encode = true: wide to code page; false: code page to wide.
-    iconv_t Get(int codePage, bool encode) {
-        auto key = std::make_pair(codePage, encode);
+    iconv_t Get(int codePage, Direction direction) {
+        auto key = std::make_pair(codePage, direction);
         auto it = handles_.find(key);
         if (it != handles_.end()) return it->second;
         std::string name = IconvName(codePage);
-        iconv_t cd = encode ? iconv_open(name.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", name.c_str());
+        iconv_t cd = direction == Direction::kEncode   ? iconv_open(name.c_str(), "WCHAR_T")
+                     : direction == Direction::kDecode ? iconv_open("WCHAR_T", name.c_str())
+                                                       : iconv_open("UTF-8", name.c_str());
         handles_.emplace(key, cd);
         return cd;
     }
 
 private:
-    std::map<std::pair<int, bool>, iconv_t> handles_;
+    std::map<std::pair<int, Direction>, iconv_t> handles_;
 };
 
-iconv_t Descriptor(int codePage, bool encode) {
+iconv_t Descriptor(int codePage, Direction direction) {
     thread_local IconvCache cache;
-    iconv_t cd = cache.Get(codePage, encode);
+    iconv_t cd = cache.Get(codePage, direction);
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
     return cd;
 }
@@ -92,7 +97,7 @@ std::string WideToUtf8Bytes(std::wstring_view wide) {
 std::wstring CodePageToWide(std::string_view bytes, int codePage) {
     if (IsUtf8CodePage(codePage)) return Utf8BytesToWide(bytes);
     if (bytes.empty()) return {};
-    iconv_t cd = Descriptor(codePage, false);
+    iconv_t cd = Descriptor(codePage, Direction::kDecode);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
 
     // No byte of these code pages decodes to more than one character, so one slot per input byte
@@ -122,10 +127,44 @@ std::wstring CodePageToWide(std::string_view bytes, int codePage) {
     return out;
 }
 
+std::string CodePageToUtf8(std::string_view bytes, int codePage) {
+    if (IsUtf8CodePage(codePage)) return WideToUtf8Bytes(Utf8BytesToWide(bytes));
+    if (bytes.empty()) return {};
+    iconv_t cd = Descriptor(codePage, Direction::kToUtf8);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+
+    // A byte gives at most three UTF-8 bytes (a double-byte character at most three as well).
+    constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+    std::string out(bytes.size() * 3 + 8, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    size_t used = 0;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + used;
+        size_t outLeft = out.size() - used;
+        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        used = out.size() - outLeft;
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 8);
+        } else {
+            // As CodePageToWide: one U+FFFD for the byte, then on after it.
+            if (out.size() - used < kReplacementUtf8.size()) out.resize(out.size() * 2 + 8);
+            std::memcpy(out.data() + used, kReplacementUtf8.data(), kReplacementUtf8.size());
+            used += kReplacementUtf8.size();
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    out.resize(used);
+    return out;
+}
+
 std::string WideToCodePage(std::wstring_view wide, int codePage) {
     if (IsUtf8CodePage(codePage)) return WideToUtf8Bytes(wide);
     if (wide.empty()) return {};
-    iconv_t cd = Descriptor(codePage, true);
+    iconv_t cd = Descriptor(codePage, Direction::kEncode);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
 
     std::string out(wide.size() * 2 + 8, '\0');
@@ -154,5 +193,5 @@ std::string WideToCodePage(std::wstring_view wide, int codePage) {
 }
 
 bool IsCodePageAvailable(int codePage) {
-    return IsUtf8CodePage(codePage) || Descriptor(codePage, false) != reinterpret_cast<iconv_t>(-1);
+    return IsUtf8CodePage(codePage) || Descriptor(codePage, Direction::kDecode) != reinterpret_cast<iconv_t>(-1);
 }

@@ -16,6 +16,8 @@ std::wstring Utf8BytesToWide(std::string_view utf8);
 std::string WideToUtf8Bytes(std::wstring_view wide);
 
 std::wstring CodePageToWide(std::string_view bytes, int codePage);
+// The same text as WideToUtf8Bytes(CodePageToWide(bytes, codePage)), converted in one step.
+std::string CodePageToUtf8(std::string_view bytes, int codePage);
 std::string WideToCodePage(std::wstring_view wide, int codePage);
 // True when conversions with this code page can be made (UTF-8 always can).
 bool IsCodePageAvailable(int codePage);

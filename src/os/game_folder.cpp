@@ -9,6 +9,9 @@
 
 #include "os/code_page.h"
 
+// Defined here rather than with the game's other state, so that code reading files links none of it.
+std::string g_GameFolder;
+
 namespace {
 
 std::mutex g_folderLock;

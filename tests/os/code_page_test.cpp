@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "os/code_page.h"
 
 namespace {
@@ -86,6 +90,33 @@ TEST(CodePage, LongTextIsNeverCut) {
     }
     EXPECT_EQ(CodePageToWide(sjis, 932), wide);
     EXPECT_EQ(WideToCodePage(wide, 932), sjis);
+    EXPECT_EQ(CodePageToUtf8(sjis, 932), WideToUtf8Bytes(wide));
+}
+
+// The one-step conversion to UTF-8 gives what decoding to wide text and encoding that gives: on
+// rejected and cut characters, bytes that grow to three UTF-8 bytes (half-width katakana, the
+// replacement), the UTF-8 and unknown code pages, and random bytes in every code page.
+TEST(CodePage, ToUtf8AgreesWithTheWideRoute) {
+    std::vector<std::string> texts = {"",
+                                      "plain",
+                                      Bytes({0x82, 0xA0, 0x41}),
+                                      Bytes({0xB1, 0xB2, 0xDF}),
+                                      Bytes({0x82, 0x20, 0x41}),
+                                      Bytes({0x41, 0x82}),
+                                      Bytes({0x80, 0x81, 0xFF, 0xFF, 0xFF}),
+                                      Bytes({0xC3, 0xA9, 0xE3, 0x81})};
+    std::mt19937 rng(5);
+    for (int n = 0; n < 200; ++n) {
+        std::string random(rng() % 24, '\0');
+        for (char& c : random) c = static_cast<char>(rng() % 4 == 0 ? rng() % 0x80 : 0x80 + rng() % 0x80);
+        texts.push_back(random);
+    }
+    for (const int codePage : {932, 936, 949, 950, 1252, 65001, 0, 12345}) {
+        for (const std::string& text : texts) {
+            EXPECT_EQ(CodePageToUtf8(text, codePage), WideToUtf8Bytes(CodePageToWide(text, codePage)))
+                << codePage << " " << testing::PrintToString(text);
+        }
+    }
 }
 
 }  // namespace

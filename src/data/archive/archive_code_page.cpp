@@ -1,5 +1,7 @@
 #include "data/archive/archive_code_page.h"
 
+#include <algorithm>
+
 #include "os/code_page.h"
 
 namespace {
@@ -148,7 +150,16 @@ std::string ArchiveTextToUtf8(std::string_view text, int codePage) {
         return out;
     }
     const int unit = ArchiveCodeUnitSize(codePage);
-    if (unit == 1) return WideToUtf8Bytes(CodePageToWide(text, codePage));
+    if (unit == 1) {
+        // These code pages keep ASCII as it is (their lead bytes are 0x81 and up), and most names
+        // are ASCII: such a name is its own UTF-8, with no conversion.
+        const bool asciiKept = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 ||
+                               codePage == 1252;
+        if (asciiKept && std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+            return std::string(text);
+        }
+        return CodePageToUtf8(text, codePage);
+    }
     std::wstring wide;
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t i = 0;

@@ -38,16 +38,18 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
     // Every node starts childless (all bytes 0xFF is -1); a joined node's weight is written when
     // it is made.
     std::memset(tree.child, 0xFF, sizeof tree.child);
-    uint64_t weight[kNodeCount];
-    for (int i = 0; i < kLeafCount; ++i) weight[i] = weights[i];
+    // One slot past the nodes: the joined queue's front reads it while that queue is empty.
+    uint64_t weight[kNodeCount + 1];
     // Sorted by (weight, index): a counting sort on the weight's low byte, then on its high byte,
     // each keeping the order before it, starting from index order. It takes fewer steps than a
     // comparison sort of the 256 leaves, which every stream pays for.
     int low[kLeafCount + 1] = {};
     int high[kLeafCount + 1] = {};
     for (int i = 0; i < kLeafCount; ++i) {
-        ++low[(weights[i] & 0xFF) + 1];
-        ++high[(weights[i] >> 8) + 1];
+        const unsigned w = weights[i];
+        weight[i] = w;
+        ++low[(w & 0xFF) + 1];
+        ++high[(w >> 8) + 1];
     }
     for (int b = 0; b < kLeafCount; ++b) {
         low[b + 1] += low[b];
@@ -56,23 +58,44 @@ void BuildTree(const uint16_t weights[kLeafCount], HuffmanTree& tree) {
     std::array<int, kLeafCount> byLowByte;
     for (int i = 0; i < kLeafCount; ++i) byLowByte[static_cast<size_t>(low[weights[i] & 0xFF]++)] = i;
     std::array<int, kLeafCount> leaves;
-    for (const int leaf : byLowByte) leaves[static_cast<size_t>(high[weights[leaf] >> 8]++)] = leaf;
+    // The leaves' weights in queue order, and past the last one a weight no node reaches (at most
+    // 256 * 65535), so that neither queue's front needs a test for being empty: the two are never
+    // empty at once.
+    constexpr uint64_t kNoNode = ~uint64_t{0};
+    std::array<uint64_t, kLeafCount + 1> leafWeight;
+    for (const int leaf : byLowByte) {
+        const size_t at = static_cast<size_t>(high[weights[leaf] >> 8]++);
+        leaves[at] = leaf;
+        leafWeight[at] = weights[leaf];
+    }
+    leafWeight[kLeafCount] = kNoNode;
+    // The fronts' weights are kept at hand; the joined front is read again once a node is made,
+    // which may be that front.
     int leafNext = 0;
     int joinedNext = kLeafCount;
-    int made = kLeafCount;
-    auto takeLightest = [&]() {
-        bool haveLeaf = leafNext < kLeafCount;
-        bool haveJoined = joinedNext < made;
-        if (haveLeaf && (!haveJoined || weight[leaves[leafNext]] <= weight[joinedNext])) return leaves[leafNext++];
-        return joinedNext++;
+    uint64_t leafFront = leafWeight[0];
+    uint64_t joinedFront = kNoNode;
+    auto takeLightest = [&](uint64_t& taken) {
+        if (leafFront <= joinedFront) {
+            taken = leafFront;
+            const int leaf = leaves[static_cast<size_t>(leafNext)];
+            leafFront = leafWeight[static_cast<size_t>(++leafNext)];
+            return leaf;
+        }
+        taken = joinedFront;
+        joinedFront = weight[++joinedNext];
+        return joinedNext - 1;
     };
-    while (made < kNodeCount) {
-        int m1 = takeLightest();
-        int m2 = takeLightest();
-        weight[made] = weight[m1] + weight[m2];
+    weight[kLeafCount] = kNoNode;
+    for (int made = kLeafCount; made < kNodeCount; ++made) {
+        uint64_t w1, w2;
+        const int m1 = takeLightest(w1);
+        const int m2 = takeLightest(w2);
+        weight[made] = w1 + w2;
+        weight[made + 1] = kNoNode;
+        joinedFront = weight[joinedNext];
         tree.child[made][0] = m1;
         tree.child[made][1] = m2;
-        ++made;
     }
 }
 
@@ -112,31 +135,38 @@ void BuildTable(const HuffmanTree& tree, TableEntry table[kTableSize]) {
 // the node reached.
 constexpr int kPairBits = 12;
 constexpr int kPairTableSize = 1 << kPairBits;
-constexpr size_t kPairTableMinOutput = 64 * 1024;
+// From 16 KiB on, building the table costs less than it saves (about 10 µs, a few thousand codes).
+constexpr size_t kPairTableMinOutput = 16 * 1024;
 
 // Composed from the one-code table: an entry there already names the code that the first bits
-// hold and its length, so no index walks the tree more than one step.
+// hold and its length, so no index walks the tree more than one step. Indexes i and i + 2048 share
+// their first code unless it is longer than the one-code table, so they are made together.
 void BuildPairTable(const HuffmanTree& tree, const TableEntry table[kTableSize], uint32_t pairs[kPairTableSize]) {
     static_assert(kPairBits == kTableBits + 1);
-    for (uint32_t idx = 0; idx < static_cast<uint32_t>(kPairTableSize); ++idx) {
-        const TableEntry first = table[idx & (kTableSize - 1)];
-        int node = first.node;
-        int used = first.length;
-        if (!first.leaf) {
-            node = tree.child[node][(idx >> kTableBits) & 1];
-            used = kPairBits;
-            if (tree.child[node][0] >= 0) {
-                pairs[idx] = static_cast<uint32_t>(kPairBits) | static_cast<uint32_t>(node) << 8;
-                continue;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kTableSize); ++i) {
+        const TableEntry first = table[i];
+        if (first.leaf) {
+            const uint32_t used = first.length;
+            const uint32_t one = used | 1u << 6 | static_cast<uint32_t>(first.node) << 8;
+            for (const uint32_t idx : {i, i | kTableSize}) {
+                // The bits after the first code (those above kPairBits zero) start the second. In
+                // `ends`, bit L is set when that code is a leaf ending in range after L bits; the
+                // entry then adds its length, one more symbol and the symbol, by arithmetic alone.
+                const TableEntry second = table[idx >> used];
+                const uint32_t ends = ((1u << ((kPairBits + 1 - second.length) & 31)) - 2) & (0u - second.leaf);
+                const uint32_t fits = (ends >> (used & 31)) & 1;
+                const uint32_t add = second.length | 1u << 6 | static_cast<uint32_t>(second.node) << 16;
+                pairs[idx] = one + (add & (0u - fits));
             }
+            continue;
         }
-        // The bits above kPairBits are zero here: a second code counts only when it ends in range.
-        const TableEntry second = table[(idx >> used) & (kTableSize - 1)];
-        if (second.leaf && used + second.length <= kPairBits) {
-            pairs[idx] = static_cast<uint32_t>(used + second.length) | 2u << 6 | static_cast<uint32_t>(node) << 8 |
-                         static_cast<uint32_t>(second.node) << 16;
-        } else {
-            pairs[idx] = static_cast<uint32_t>(used) | 1u << 6 | static_cast<uint32_t>(node) << 8;
+        // The first code goes deeper than the table: the next bit takes one more step, and no
+        // second code fits after twelve bits.
+        for (const uint32_t b : {0u, 1u}) {
+            const int node = tree.child[first.node][b];
+            const uint32_t symbols = tree.child[node][0] < 0 ? 1u : 0u;
+            pairs[i | b << kTableBits] =
+                static_cast<uint32_t>(kPairBits) | symbols << 6 | static_cast<uint32_t>(node) << 8;
         }
     }
 }
@@ -346,20 +376,25 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     BuildTable(tree, table);
 
     // Code bits are taken least significant first: the buffer holds the next bits from bit 0 up.
+    // The hot loops compare pointers against limits worked out here (the stream holds at least 64
+    // bytes and the output 512 here), not sizes left, and test them once per turn.
+    const uint8_t* in = stream + pos;
+    const uint8_t* const inEnd = stream + streamSize;
+    const uint8_t* const inWide = inEnd - 8;  // from here on, eight bytes remain
     uint64_t bits = 0;
     int count = 0;
-    // With eight bytes left: the hot loops test that once per turn, so they refill without a test.
+    // With eight bytes left: the hot loops refill without a test.
     auto refillWide = [&]() {
-        bits |= LoadU64(stream + pos) << (count & 63);
-        pos += static_cast<size_t>((63 - count) >> 3);
+        bits |= LoadU64(in) << (count & 63);
+        in += static_cast<unsigned>(63 - count) >> 3;  // unsigned: the step is never negative
         count |= 56;
     };
     auto refill = [&]() {
-        if (streamSize - pos >= 8) {
+        if (in <= inWide) {
             refillWide();
         } else {
-            while (count <= 56 && pos < streamSize) {
-                bits |= static_cast<uint64_t>(stream[pos++]) << (count & 63);
+            while (count <= 56 && in < inEnd) {
+                bits |= static_cast<uint64_t>(*in++) << (count & 63);
                 count += 8;
             }
         }
@@ -367,6 +402,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
 
     uint8_t* out = output;
     uint8_t* const outEnd = output + decoded;
+    uint8_t* const outWide = outEnd - 8;  // up to here, an eight-byte store fits
     // Finishes a code longer than the table from the node the table reached; false when the
     // stream ends first.
     auto finishLongCode = [&](int node) {
@@ -387,7 +423,7 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
     if (decoded >= kPairTableMinOutput) {
         static thread_local uint32_t pairs[kPairTableSize];
         BuildPairTable(tree, table, pairs);
-        while (outEnd - out >= 8 && streamSize - pos >= 8) {
+        while (out <= outWide && in <= inWide) {
             refillWide();
             // The four entries looked up ahead, and tested once: most turns hold no code longer than
             // the table. An entry names 1 or 2 symbols (bit 6 or 7), or 0 when its code goes deeper.
@@ -405,14 +441,14 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
                 count -= static_cast<int>(used);
                 // The up to eight symbols gathered in one word and stored once (the loop's test left
                 // eight bytes of room): one store and one step of the output pointer, not four.
-                uint64_t word = 0;
-                uint32_t at = 0;
-                for (const uint32_t e : {e1, e2, e3, e4}) {
-                    word |= static_cast<uint64_t>(e >> 8 & 0xFFFF) << (at & 63);
-                    at += (e >> 6 & 3) * 8;
-                }
+                const uint32_t n1 = (e1 >> 6 & 3) * 8;
+                const uint32_t n2 = n1 + (e2 >> 6 & 3) * 8;
+                const uint32_t n3 = n2 + (e3 >> 6 & 3) * 8;
+                const uint64_t word = (e1 >> 8 & 0xFFFF) | static_cast<uint64_t>(e2 >> 8 & 0xFFFF) << (n1 & 63) |
+                                      static_cast<uint64_t>(e3 >> 8 & 0xFFFF) << (n2 & 63) |
+                                      static_cast<uint64_t>(e4 >> 8 & 0xFFFF) << (n3 & 63);
                 std::memcpy(out, &word, 8);
-                out += at / 8;
+                out += (n3 >> 3) + (e4 >> 6 & 3);
                 continue;
             }
 #define DUNRO_HUFFMAN_PAIR()                                          \
@@ -435,25 +471,52 @@ int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output,
 #undef DUNRO_HUFFMAN_PAIR
         }
     }
-    // One code per lookup; a full refill holds five codes of the table's length.
-    while (outEnd - out >= 5 && streamSize - pos >= 8) {
+    // One code per lookup; a full refill holds five codes of the table's length. As above, the five
+    // entries are looked up ahead (an entry whose code goes deeper uses the table's length, so the
+    // later lookups stay within the refill) and stored as one word when all five name a symbol.
+    // Each lookup shifts the bits on as a step at a time would: no addition joins the chain from one
+    // lookup to the next.
+    while (out <= outWide && in <= inWide) {
         refillWide();
-#define DUNRO_HUFFMAN_STEP()                                          \
+        uint64_t ahead = bits;
+        const TableEntry e1 = table[ahead & (kTableSize - 1)];
+        ahead >>= e1.length & 63;
+        const TableEntry e2 = table[ahead & (kTableSize - 1)];
+        ahead >>= e2.length & 63;
+        const TableEntry e3 = table[ahead & (kTableSize - 1)];
+        ahead >>= e3.length & 63;
+        const TableEntry e4 = table[ahead & (kTableSize - 1)];
+        ahead >>= e4.length & 63;
+        const TableEntry e5 = table[ahead & (kTableSize - 1)];
+        ahead >>= e5.length & 63;
+        if (__builtin_expect((e1.leaf & e2.leaf & e3.leaf & e4.leaf & e5.leaf) != 0, 1)) {
+            bits = ahead;
+            count -= e1.length + e2.length + e3.length + e4.length + e5.length;
+            const uint64_t word = static_cast<uint64_t>(e1.node & 0xFF) | static_cast<uint64_t>(e2.node & 0xFF) << 8 |
+                                  static_cast<uint64_t>(e3.node & 0xFF) << 16 |
+                                  static_cast<uint64_t>(e4.node & 0xFF) << 24 |
+                                  static_cast<uint64_t>(e5.node & 0xFF) << 32;
+            std::memcpy(out, &word, 8);
+            out += 5;
+            continue;
+        }
+#define DUNRO_HUFFMAN_STEP(e)                                         \
     {                                                                 \
-        const TableEntry e = table[bits & (kTableSize - 1)];          \
         bits >>= e.length & 63;                                       \
         count -= e.length;                                            \
-        if (__builtin_expect(!e.leaf, 0)) {                           \
+        if (!e.leaf) {                                                \
             if (!finishLongCode(e.node)) return -1;                   \
             continue;                                                 \
         }                                                             \
         *out++ = static_cast<uint8_t>(e.node);                        \
     }
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
-        DUNRO_HUFFMAN_STEP()
+        // The entries were looked up from the same bits as a step at a time would look them up,
+        // up to the first whose code goes deeper.
+        DUNRO_HUFFMAN_STEP(e1)
+        DUNRO_HUFFMAN_STEP(e2)
+        DUNRO_HUFFMAN_STEP(e3)
+        DUNRO_HUFFMAN_STEP(e4)
+        DUNRO_HUFFMAN_STEP(e5)
 #undef DUNRO_HUFFMAN_STEP
     }
     // The rest, with every bit checked against the stream's end.

@@ -159,12 +159,10 @@ struct ArchiveAccess {
     // selects the root and a trailing separator ends the walk.
     static bool ChangeArchiveFolder(const GameArchive& a, std::string_view path, uint64_t& folder) {
         const int cp = a.codePage_;
-        const std::vector<std::string_view> chars = SplitChars(path, cp);
-        auto isSep = [&](std::string_view c) {
-            return IsSeparator(cp, reinterpret_cast<const uint8_t*>(c.data()), c.size());
-        };
+        const auto* p = reinterpret_cast<const uint8_t*>(path.data());
         if (path == AsciiInArchiveCodePage(".", cp)) return true;
-        if (chars.size() == 1 && isSep(chars[0])) {
+        const size_t firstLength = ArchiveCharLength(cp, p, path.size());
+        if (!path.empty() && firstLength == path.size() && IsSeparator(cp, p, firstLength)) {
             folder = 0;
             return true;
         }
@@ -175,22 +173,21 @@ struct ArchiveAccess {
             folder = record.parentOffset;
             return true;
         }
+        // Each component's search name is made as its characters are split: the split stops at the
+        // separator that ends it, or at the end of the path.
         uint64_t at = folder;
         size_t i = 0;
-        while (i < chars.size()) {
-            std::string component;
-            size_t j = i;
-            while (j < chars.size() && !isSep(chars[j])) component.append(chars[j].data(), chars[j].size()), ++j;
-            const bool separatorFollows = j < chars.size();
-            if (component.empty()) {
+        while (i < path.size()) {
+            ArchiveSearchName search;
+            const size_t j = i + MakeSearchName(path.substr(i), cp, search);
+            const bool separatorFollows = j < path.size();
+            if (j == i) {
                 if (!separatorFollows) break;
                 at = 0;
-            } else {
-                ArchiveSearchName search;
-                MakeSearchName(component, cp, search);
-                if (!FindFolderEntry(a, at, search, at)) return false;
+            } else if (!FindFolderEntry(a, at, search, at)) {
+                return false;
             }
-            i = j + (separatorFollows ? 1 : 0);
+            i = separatorFollows ? j + ArchiveCharLength(cp, p + j, path.size() - j) : j;
         }
         folder = at;
         return true;
@@ -640,6 +637,7 @@ struct ArchiveFindState {
     std::string question;
     std::vector<std::string_view> pattern;  // upper-case characters (views into patternText)
     std::string patternText;
+    bool anyName = false;  // the pattern is stars only: every name matches, none is split
     uint64_t folder = 0;
     uint64_t next = 0;
     // The characters of the name being matched, kept from entry to entry: a fresh list per entry
@@ -698,14 +696,17 @@ int FindNextInArchive(ArchiveFindState* state, DataFileInfo* out) {
         if (i < count) {
             ArchiveFileEntry e;
             if (!a.FileEntryAt(folder.firstEntryOffset + i * kArchiveFileEntrySize, e)) return -1;
-            std::string_view upper = ArchiveAccess::NameText(a, e, true);
-            SplitChars(upper, cp, state->nameChars);
-            if (!MatchArchivePattern(*state, state->nameChars)) continue;
+            if (!state->anyName) {
+                std::string_view upper = ArchiveAccess::NameText(a, e, true);
+                SplitChars(upper, cp, state->nameChars);
+                if (!MatchArchivePattern(*state, state->nameChars)) continue;
+            }
             FillInfo(a, e, out);
         } else {
             const char* dots = i == count ? "." : "..";
-            const std::string text = AsciiInArchiveCodePage(dots, cp);
-            if (!MatchArchivePattern(*state, SplitChars(text, cp))) continue;
+            if (!state->anyName && !MatchArchivePattern(*state, SplitChars(AsciiInArchiveCodePage(dots, cp), cp))) {
+                continue;
+            }
             if (out) {
                 *out = DataFileInfo{};
                 out->name = dots;
@@ -724,11 +725,12 @@ ArchiveFindState* FindFirstInArchive(GameArchive& a, std::string_view innerPatte
     const int cp = a.CodePage();
     // Split at the last backslash, slash or colon.
     size_t cut = 0;  // just past the last separator
-    size_t offset = 0;
-    for (std::string_view c : SplitChars(innerPattern, cp)) {
-        offset += c.size();
-        int ascii = ArchiveCharAscii(cp, reinterpret_cast<const uint8_t*>(c.data()), c.size());
-        if (ascii == '\\' || ascii == '/' || ascii == ':') cut = offset;
+    const auto* p = reinterpret_cast<const uint8_t*>(innerPattern.data());
+    for (size_t i = 0; i < innerPattern.size();) {
+        const size_t length = ArchiveCharLength(cp, p + i, innerPattern.size() - i);
+        const int ascii = ArchiveCharAscii(cp, p + i, length);
+        i += length;
+        if (ascii == '\\' || ascii == '/' || ascii == ':') cut = i;
     }
     auto* state = new ArchiveFindState;
     state->archive = &a;
@@ -736,8 +738,8 @@ ArchiveFindState* FindFirstInArchive(GameArchive& a, std::string_view innerPatte
     state->question = AsciiInArchiveCodePage("?", cp);
     std::string_view namePattern = innerPattern;
     if (cut > 0) {
-        std::string folderPart = UpperText(innerPattern.substr(0, cut), cp);
-        if (!ArchiveAccess::ChangeArchiveFolder(a, folderPart, state->folder)) {
+        // Folder names are upper-cased where they are searched for.
+        if (!ArchiveAccess::ChangeArchiveFolder(a, innerPattern.substr(0, cut), state->folder)) {
             delete state;
             return nullptr;
         }
@@ -745,6 +747,9 @@ ArchiveFindState* FindFirstInArchive(GameArchive& a, std::string_view innerPatte
     }
     state->patternText = UpperText(namePattern, cp);
     state->pattern = SplitChars(state->patternText, cp);
+    state->anyName = !state->pattern.empty() &&
+                     std::all_of(state->pattern.begin(), state->pattern.end(),
+                                 [&](std::string_view c) { return c == state->star; });
     if (FindNextInArchive(state, out) != 0) {
         delete state;
         return nullptr;

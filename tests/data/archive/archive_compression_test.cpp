@@ -277,7 +277,8 @@ TEST(ArchiveHuffman, AgreesWithAPlainReadingOnWholeDamagedAndCutStreams) {
     for (int s = 0; s < 20; ++s) skewed.insert(skewed.end(), size_t{1} << (s / 2), static_cast<uint8_t>(s * 13));
     std::shuffle(skewed.begin(), skewed.end(), rng);
     std::vector<Bytes> streams;
-    for (size_t size : {size_t{1}, size_t{300}, size_t{511}, size_t{512}, size_t{5000}, size_t{65535}, size_t{70000}}) {
+    for (size_t size : {size_t{1}, size_t{300}, size_t{511}, size_t{512}, size_t{5000}, size_t{16383}, size_t{16384},
+                        size_t{65535}, size_t{70000}}) {
         const Bytes data = TestData(size, static_cast<uint32_t>(size));
         streams.push_back(CompressHuffman(data.data(), data.size()));
     }
