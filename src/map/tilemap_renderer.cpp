@@ -318,7 +318,12 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
         // cell; each row's own call checks its part against this before drawing from it.
         TilePassCache& middle = caches_[1];
         const int64_t sy = MiddlePassScroll(w);
-        spareDone_ = layerDone;
+        // The walk reads and writes only the grid rows of the range.
+        spareDone_.resize(layerDone.size());
+        const int64_t firstGridRow = std::clamp<int64_t>(w.rowOffset + range[1], 0, kGrid);
+        const int64_t endGridRow = std::clamp<int64_t>(w.rowOffset + endRow + 1, firstGridRow, kGrid);
+        std::copy(layerDone.begin() + firstGridRow * kGrid, layerDone.begin() + endGridRow * kGrid,
+                  spareDone_.begin() + firstGridRow * kGrid);
         placed_.clear();
         middle.rowStart.clear();
         middle.firstRow = range[1];
