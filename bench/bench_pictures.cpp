@@ -4,7 +4,7 @@
 // BM_PictureCommandFrame builds a like table through the picture commands instead: four PNG files
 // read through the file layer, shown and turned by the show and move operations, and every tenth
 // picture also pulsing its zoom and blinking, so the effect step and evaluation are in the frame.
-//   cpu_us_per_frame: thread CPU time of the update and of issuing the draws
+//   cpu_us_per_frame: thread CPU time of the update and of issuing the draws, the frame's last batch too
 //   frame_ms: the whole frame including the GPU finishing it (llvmpipe when there is no GPU)
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -56,11 +56,13 @@ int MakeImage(int seed) {
     return DxCreateImageFromMemory(png.data(), static_cast<int>(size));
 }
 
-// One frame: the pictures' update and the four layers.
+// One frame: the pictures' update and the four layers. Setting the target draws the batches the kit
+// still holds, so the frame's time has every draw in it and not just those a later batch pushed out.
 void DrawPictureFrame() {
     DxClearScreen();
     UpdatePictures();
     for (int layer = -2; layer <= 1; ++layer) DrawPictureLayer(layer);
+    DxSetDrawTarget(kDxScreen);
 }
 void StartTurn(Game_Picture& p) {
     p.angleStart = p.angle % 3600;

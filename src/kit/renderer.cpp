@@ -1,7 +1,10 @@
 // The batched quad renderer: one shader family for every blend mode, brightness, masks and the
 // wipe blend image. Render targets store row 0 at the top.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -127,6 +130,68 @@ struct BatchTexture {
     bool operator==(const BatchTexture&) const = default;
 };
 
+// A box round vertices, in target pixels.
+struct Bounds {
+    static constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    float x1 = kInfinity, y1 = kInfinity, x2 = -kInfinity, y2 = -kInfinity;  // empty
+
+    void Add(const Bounds& o) {
+        x1 = std::min(x1, o.x1);
+        y1 = std::min(y1, o.y1);
+        x2 = std::max(x2, o.x2);
+        y2 = std::max(y2, o.y2);
+    }
+    // A triangle colours the pixels whose centres it holds, so triangles in boxes that stay apart share
+    // no pixel; the extra pixel covers rounding on the way to the rasteriser.
+    bool Meets(const Bounds& o) const { return x1 < o.x2 + 1 && o.x1 < x2 + 1 && y1 < o.y2 + 1 && o.y1 < y2 + 1; }
+};
+
+Bounds BoundsOf(const DrawVertex* v, int count) {
+    Bounds b;
+    for (int i = 0; i < count; ++i) {
+        // A vertex off every scale meets everything.
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) {
+            return Bounds{-Bounds::kInfinity, -Bounds::kInfinity, Bounds::kInfinity, Bounds::kInfinity};
+        }
+        b.x1 = std::min(b.x1, v[i].x);
+        b.y1 = std::min(b.y1, v[i].y);
+        b.x2 = std::max(b.x2, v[i].x);
+        b.y2 = std::max(b.y2, v[i].y);
+    }
+    return b;
+}
+
+// A batch still taking quads; it reaches its target at the next flush.
+struct OpenBatch {
+    BatchKey key;
+    BatchTexture textures[kBatchTextures];
+    int textureCount = 0;
+    Bounds bounds;  // of every quad in it
+    std::vector<Vertex> vertices;
+
+    // The texture's slot, a new one while there is room, else -1.
+    int Slot(const BatchTexture& t) {
+        for (int i = 0; i < textureCount; ++i) {
+            if (textures[i] == t) return i;
+        }
+        if (textureCount == kBatchTextures) return -1;
+        textures[textureCount] = t;
+        return textureCount++;
+    }
+    bool Reads(GLuint texture) const {
+        for (int i = 0; i < textureCount; ++i) {
+            if (textures[i].texture == texture) return true;
+        }
+        return false;
+    }
+};
+
+// Batches open at once. A quad whose settings differ from the newest batch's may join an older batch
+// of its own settings when it meets no quad queued after that batch: where draws share no pixel their
+// order cannot show. A picture with a second pass in another blend equation, or a fifth texture, then
+// costs no draw of its own.
+constexpr int kOpenBatches = 4;
+
 // A batch of the screen kept until the present.
 struct RecordedBatch {
     BatchKey key;
@@ -193,10 +258,8 @@ struct Renderer {
     int maskTexW = 0, maskTexH = 0;
     GLint uViewOrigin = -1, uViewSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
           uUseBlend = -1, uBorder = -1, uRange = -1;
-    std::vector<Vertex> vertices;
-    BatchKey key;
-    BatchTexture textures[kBatchTextures];
-    int textureCount = 0;
+    OpenBatch open[kOpenBatches];  // oldest first
+    int openCount = 0;
     bool scissor = false;
     int scissorRect[4] = {0, 0, 0, 0};
     FrameRecord frame;      // this frame's screen draws
@@ -292,32 +355,45 @@ float SourceFlags(const Texture& tex, bool transparent, int mode) {
     return flags;
 }
 
-// The batch's slot for the texture, flushing first when the batch has no room or other settings.
-int BatchSlot(const BatchKey& key, GLuint texture, int filter, uint64_t version) {
-    if (!g_r->vertices.empty() && !(key == g_r->key)) Flush();
-    if (g_r->vertices.empty()) g_r->textureCount = 0;
-    g_r->key = key;
-    for (int i = 0; i < g_r->textureCount; ++i) {
-        if (g_r->textures[i] == BatchTexture{texture, filter, version}) return i;
+void EmitBatch(OpenBatch& batch);
+
+// The open batch the triangles join and their texture's slot in it: the newest batch of their settings
+// with room for the texture that no later batch's quads come near, else a new batch (which sends the
+// oldest out when all are open).
+std::pair<OpenBatch*, int> BatchFor(const BatchKey& key, const BatchTexture& texture, const Bounds& bounds) {
+    for (int i = g_r->openCount; i-- > 0;) {
+        OpenBatch& b = g_r->open[i];
+        if (b.key == key) {
+            const int slot = b.Slot(texture);
+            if (slot >= 0) return {&b, slot};
+        }
+        if (b.bounds.Meets(bounds)) break;
     }
-    if (g_r->textureCount == kBatchTextures) {
-        Flush();
-        g_r->textureCount = 0;
+    if (g_r->openCount == kOpenBatches) {
+        EmitBatch(g_r->open[0]);
+        std::rotate(g_r->open, g_r->open + 1, g_r->open + kOpenBatches);
+        --g_r->openCount;
     }
-    g_r->textures[g_r->textureCount] = BatchTexture{texture, filter, version};
-    return g_r->textureCount++;
+    OpenBatch& b = g_r->open[g_r->openCount++];
+    b.key = key;
+    b.textureCount = 0;
+    b.bounds = Bounds{};
+    return {&b, b.Slot(texture)};
 }
 
 // Queues triangles whose source colour is brightness x colour.
 void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint texture, uint64_t version, int filter,
                   float flags, int colour) {
-    const float slot = static_cast<float>(BatchSlot(key, texture, filter, version));
+    const Bounds bounds = BoundsOf(v, count);
+    const auto [batch, slotIndex] = BatchFor(key, BatchTexture{texture, filter, version}, bounds);
+    batch->bounds.Add(bounds);
+    const float slot = static_cast<float>(slotIndex);
     const float r = g_bright[0] / 255.0f * ((colour >> 16) & 255) / 255.0f;
     const float g = g_bright[1] / 255.0f * ((colour >> 8) & 255) / 255.0f;
     const float b = g_bright[2] / 255.0f * (colour & 255) / 255.0f;
     const float p = g_blendParam / 255.0f;
     for (int i = 0; i < count; ++i) {
-        g_r->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, p, 0, 0, slot, flags});
+        batch->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, p, 0, 0, slot, flags});
     }
 }
 
@@ -457,7 +533,7 @@ bool RendererInit(int screenW, int screenH) {
 
 void RendererShutdown() {
     if (!g_r) return;
-    g_r->vertices.clear();
+    g_r->openCount = 0;
     ReleaseFilterProgram();
     g_r->screen.reset();
     g_r->target.reset();
@@ -640,48 +716,55 @@ void Materialize() {
 
 }  // namespace
 
-void Flush() {
-    if (!g_r || g_r->vertices.empty()) return;
-    const BatchKey& key = g_r->key;
+namespace {
+
+// Records the batch for the present or draws it, leaving it empty.
+void EmitBatch(OpenBatch& batch) {
     Texture& target = *g_r->target;
     FrameRecord& record = g_r->frame;
-    const size_t count = g_r->vertices.size();
+    const size_t count = batch.vertices.size();
+    if (count == 0) return;
     if (&target == g_r->screen.get()) {
         // Masked draws read the mask as it is now: they are not kept.
-        if (record.recording && !key.mask && record.vertexCount + count <= kMaxRecordedVertices) {
+        if (record.recording && !batch.key.mask && record.vertexCount + count <= kMaxRecordedVertices) {
             RecordedBatch& b = record.batches.emplace_back();
-            b.key = key;
-            std::copy(g_r->textures, g_r->textures + g_r->textureCount, b.textures);
-            b.textureCount = g_r->textureCount;
+            b.key = batch.key;
+            std::copy(batch.textures, batch.textures + batch.textureCount, b.textures);
+            b.textureCount = batch.textureCount;
             b.scissor = g_r->scissor;
             if (b.scissor) std::copy(g_r->scissorRect, g_r->scissorRect + 4, b.scissorRect);
             // The batch's vertices move into the record; the next batch fills a spare store.
-            b.vertices.swap(g_r->vertices);
+            b.vertices.swap(batch.vertices);
             if (!g_r->spareVertices.empty()) {
-                g_r->vertices.swap(g_r->spareVertices.back());
+                batch.vertices.swap(g_r->spareVertices.back());
                 g_r->spareVertices.pop_back();
             }
             record.vertexCount += count;
-            g_r->textureCount = 0;
             return;
         }
         Materialize();
         record.recording = false;
-        DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
+        DrawBatch(target, batch.key, batch.textures, batch.textureCount, batch.vertices.data(), count);
     } else {
         if (record.Reads(target.id)) Materialize();
-        DrawBatch(target, key, g_r->textures, g_r->textureCount, g_r->vertices.data(), count);
+        DrawBatch(target, batch.key, batch.textures, batch.textureCount, batch.vertices.data(), count);
         target.version = NewTextureVersion();
     }
-    g_r->vertices.clear();
-    g_r->textureCount = 0;
+    batch.vertices.clear();
 }
 
+}  // namespace
+
+void Flush() {
+    if (!g_r) return;
+    for (int i = 0; i < g_r->openCount; ++i) EmitBatch(g_r->open[i]);
+    g_r->openCount = 0;
+}
 
 void TextureChanging(Texture& t) {
     if (!g_r) return;
-    for (int i = 0; i < g_r->textureCount && !g_r->vertices.empty(); ++i) {
-        if (g_r->textures[i].texture == t.id) {
+    for (int i = 0; i < g_r->openCount; ++i) {
+        if (g_r->open[i].Reads(t.id)) {
             Flush();
             break;
         }
@@ -754,9 +837,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
         buf[i] = Vertex{d.x, d.y, d.u, d.v, g_bright[0] / 255.0f, g_bright[1] / 255.0f, g_bright[2] / 255.0f,
                         std::clamp(g_blendParam, 0, 255) / 255.0f, local[order[i]][0], local[order[i]][1], 0, flags};
     }
-    g_r->key = key;
-    g_r->textures[0] = BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1, tex.version};
-    g_r->textureCount = 1;
+    const BatchTexture textures[1] = {BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1, tex.version}};
     // Flush with the blend image bound: set the extra uniforms, then draw.
     glUseProgram(g_r->program);
     glActiveTexture(GL_TEXTURE1);
@@ -773,12 +854,11 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     glBindVertexArray(g_r->vao);
     glUniform1i(g_r->uUseBlend, 1);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
-    BindBatchTextures(g_r->textures, g_r->textureCount);
+    BindBatchTextures(textures, 1);
     ApplyBlendFunction(key.subtract);
     glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
     ++g_r->drawCalls;
     glUniform1i(g_r->uUseBlend, 0);
-    g_r->textureCount = 0;
 }
 
 void InvalidateFramebufferBinding() {
