@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,17 +128,15 @@ std::wstring CodePageToWide(std::string_view bytes, int codePage) {
     return out;
 }
 
-std::string CodePageToUtf8(std::string_view bytes, int codePage) {
-    if (IsUtf8CodePage(codePage)) return WideToUtf8Bytes(Utf8BytesToWide(bytes));
-    if (bytes.empty()) return {};
-    iconv_t cd = Descriptor(codePage, Direction::kToUtf8);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+namespace {
 
-    // A byte gives at most three UTF-8 bytes (a double-byte character at most three as well).
-    constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
-    std::string out(bytes.size() * 3 + 8, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
+// Converts with iconv into bytes. Input it cannot take becomes `replacement`, and the conversion goes
+// on `step` input bytes later.
+std::string ConvertToBytes(iconv_t cd, const char* data, size_t size, size_t outGuess, std::string_view replacement,
+                           size_t step) {
+    std::string out(outGuess, '\0');
+    char* in = const_cast<char*>(data);
+    size_t inLeft = size;
     size_t used = 0;
     while (inLeft > 0) {
         char* outPtr = out.data() + used;
@@ -148,12 +147,11 @@ std::string CodePageToUtf8(std::string_view bytes, int codePage) {
         if (errno == E2BIG) {
             out.resize(out.size() * 2 + 8);
         } else {
-            // As CodePageToWide: one U+FFFD for the byte, then on after it.
-            if (out.size() - used < kReplacementUtf8.size()) out.resize(out.size() * 2 + 8);
-            std::memcpy(out.data() + used, kReplacementUtf8.data(), kReplacementUtf8.size());
-            used += kReplacementUtf8.size();
-            ++in;
-            --inLeft;
+            if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + 8);
+            std::memcpy(out.data() + used, replacement.data(), replacement.size());
+            used += replacement.size();
+            in += std::min(step, inLeft);
+            inLeft -= std::min(step, inLeft);
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
@@ -161,35 +159,26 @@ std::string CodePageToUtf8(std::string_view bytes, int codePage) {
     return out;
 }
 
+}  // namespace
+
+std::string CodePageToUtf8(std::string_view bytes, int codePage) {
+    if (IsUtf8CodePage(codePage)) return WideToUtf8Bytes(Utf8BytesToWide(bytes));
+    if (bytes.empty()) return {};
+    iconv_t cd = Descriptor(codePage, Direction::kToUtf8);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    // A byte gives at most three UTF-8 bytes (a double-byte character at most three as well). As
+    // CodePageToWide: one U+FFFD for a byte it cannot take, then on after it.
+    return ConvertToBytes(cd, bytes.data(), bytes.size(), bytes.size() * 3 + 8, "\xEF\xBF\xBD", 1);
+}
+
 std::string WideToCodePage(std::wstring_view wide, int codePage) {
     if (IsUtf8CodePage(codePage)) return WideToUtf8Bytes(wide);
     if (wide.empty()) return {};
     iconv_t cd = Descriptor(codePage, Direction::kEncode);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-
-    std::string out(wide.size() * 2 + 8, '\0');
-    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(wide.data()));
-    size_t inLeft = wide.size() * sizeof(wchar_t);
-    size_t used = 0;
-    while (inLeft > 0) {
-        char* outPtr = out.data() + used;
-        size_t outLeft = out.size() - used;
-        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        used = out.size() - outLeft;
-        if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2 + 8);
-        } else {
-            // A character the code page lacks: "?" and no best-fit guess.
-            if (used == out.size()) out.resize(out.size() * 2 + 8);
-            out[used++] = '?';
-            in += sizeof(wchar_t);
-            inLeft = inLeft >= sizeof(wchar_t) ? inLeft - sizeof(wchar_t) : 0;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    out.resize(used);
-    return out;
+    // A character the code page lacks: "?" and no best-fit guess.
+    return ConvertToBytes(cd, reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t),
+                          wide.size() * 2 + 8, "?", sizeof(wchar_t));
 }
 
 bool IsCodePageAvailable(int codePage) {
