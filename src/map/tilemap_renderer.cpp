@@ -290,7 +290,11 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
         WalkRows(w, pass, r, r + 1, layerDone, placed_);
         const TilePassCache& c = caches_[1];
         const int64_t i = r - c.firstRow;
-        bool same = cached && c.valid && i >= 0 && i + 1 < static_cast<int64_t>(c.rowStart.size());
+        std::array<int, 3> bright{};
+        DxGetDrawBrightness(&bright[0], &bright[1], &bright[2]);
+        // Kept with the tint of the lower pass: a row drawn under another tint draws its tiles.
+        bool same = cached && c.valid && bright == c.inputs.brightness && i >= 0 &&
+                    i + 1 < static_cast<int64_t>(c.rowStart.size());
         if (same) {
             const auto from = c.placed.begin() + static_cast<std::ptrdiff_t>(c.rowStart[static_cast<size_t>(i)]);
             const auto to = c.placed.begin() + static_cast<std::ptrdiff_t>(c.rowStart[static_cast<size_t>(i) + 1]);

@@ -286,7 +286,7 @@ TEST_F(TilemapDrawTest, KeptPassesShowWhatDrawingEveryTileShows) {
     TilemapRenderer kept, drawn;
     const int target = DxCreateRenderTarget(kKitScreenW, kKitScreenH, 1);
     ASSERT_GT(target, 0);
-    int scrollX = 0, scrollY = 0;
+    int scrollX = 0, scrollY = 0, rowsBrightness = -1;
     // The background stands for the far view, the boxes between the rows for characters.
     auto frame = [&](TilemapRenderer& t) {
         DxClearDrawTarget();
@@ -295,10 +295,14 @@ TEST_F(TilemapDrawTest, KeptPassesShowWhatDrawingEveryTileShows) {
         t.scrollY = scrollY;
         g_GameState.renderCache[0] = kTileRangeUnset;
         t.DrawLayers(0, -1);
+        int bright[3];
+        DxGetDrawBrightness(&bright[0], &bright[1], &bright[2]);
+        if (rowsBrightness >= 0) DxSetDrawBrightness(rowsBrightness, rowsBrightness, rowsBrightness);
         for (int row = -1; row <= g_Map.GetHeight(); ++row) {
             t.DrawLayers(1, row);
             DxDrawBox(row * 11, row * T + 4, row * 11 + 12, row * T + 26, DxGetColorValue(250, 200, 0), 1);
         }
+        DxSetDrawBrightness(bright[0], bright[1], bright[2]);
         t.DrawLayers(2, -1);
     };
     const int tileset = g_GraphicCache.handles[static_cast<size_t>(g_GraphicCache.indexByName.at("tiles.png"))][0];
@@ -314,7 +318,11 @@ TEST_F(TilemapDrawTest, KeptPassesShowWhatDrawingEveryTileShows) {
         {"the next animation frame", [] { g_Map.frameCounter = 20; }},
         {"scrolled", [&] { scrollX = 5, scrollY = 3; }},
         {"tinted", [] { DxSetDrawBrightness(200, 150, 100); }},
-        {"the tileset image reloaded", [&] { ASSERT_EQ(DxReloadImageFile(tileset2.c_str(), tileset), 0); }},
+        {"the rows drawn under another tint", [&] { rowsBrightness = 120; }},
+        {"the tileset image reloaded", [&] {
+             rowsBrightness = -1;
+             ASSERT_EQ(DxReloadImageFile(tileset2.c_str(), tileset), 0);
+         }},
     };
     for (const auto& step : steps) {
         step.change();
