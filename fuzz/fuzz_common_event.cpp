@@ -9,6 +9,7 @@
 #include "fuzz_event_fixtures.h"
 #include "fuzz_memory_files.h"
 #include "fuzz_mutate.h"
+#include "fuzz_output.h"
 #include "fuzz_seeds.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -52,9 +53,14 @@ std::vector<uint8_t> File(int version, int endByte, const dunro_test::DataFileFi
 
 bool Run(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> fixture = fuzz_events::CommonEventDat();
-    std::vector<uint8_t> file = FuzzBytes(data, size, fixture);
-    fuzz_events::ClearKeys(file);
-    fuzz_memory::Put("Data/BasicData/CommonEvent.dat", file);
+    // Built in a kept buffer and copied into the served file's kept storage, which both grow only
+    // for a longer input: a copy of the fixture allocated anew per input cost an allocation and a
+    // free under AddressSanitizer every run.
+    static FuzzOutput input(fixture.size());
+    size_t bytes = 0;
+    uint8_t* file = FuzzBytesInto(input, data, size, fixture, bytes);
+    fuzz_events::ClearKeys(file, bytes);
+    fuzz_memory::Put("Data/BasicData/CommonEvent.dat", file, bytes);
     const bool loaded = LoadCommonEventFile();
     RebuildCommonEventNameIndex();
     // Back to the start state: a run that keeps memory makes libFuzzer look for a leak.

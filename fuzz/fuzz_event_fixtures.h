@@ -4,6 +4,7 @@
 // record kind (commands with texts and a route, pages, all common-event blocks, widened tilesets).
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -99,9 +100,10 @@ inline std::vector<uint8_t> MapFile() {
 }
 
 // Key bytes 0, 3 and 9 cleared: a damaged check would end the process.
-inline void ClearKeys(std::vector<uint8_t>& file) {
-    if (file.size() >= 10) file[0] = file[3] = file[9] = 0;
+inline void ClearKeys(uint8_t* file, size_t size) {
+    if (size >= 10) file[0] = file[3] = file[9] = 0;
 }
+inline void ClearKeys(std::vector<uint8_t>& file) { ClearKeys(file.data(), file.size()); }
 
 // A private folder as the game folder for the whole run (the files themselves are served from
 // memory), removed at exit.

@@ -41,13 +41,18 @@ bool Run(const uint8_t* data, size_t size) {
     for (size_t at : {size_t{0}, size_t{3}, size_t{9}}) {
         if (at < file.size()) file[at] = 0;
     }
-    // Every input is read into a fresh record's values. Assigned over the record the input before
-    // used, they reuse its storage: building a new record took a fifth of a run. Both are made on
-    // the first run, once the game's databases (which the variable database starts from) are read.
+    // Every input is read into a fresh record's values. Assigned over the record the input used,
+    // they reuse its storage: building a new record took a fifth of a run. Both are made on the
+    // first run, once the game's databases (which the variable database starts from) are read.
+    // The values go back right after the read, not before the next one: storage the read gave up
+    // is then taken again in the same run. Taken at the start of the next run instead, it left
+    // that run with more allocations than frees whenever its read stopped sooner, and libFuzzer
+    // runs each such input a second time to look for a leak (one run in six).
     static const SaveRecord fresh;
-    static SaveRecord record;
+    static SaveRecord record = fresh;
+    const bool read = ReadSaveFileBytes(std::move(file), record, false).check == SaveFileCheck::kRead;
     record = fresh;
-    return ReadSaveFileBytes(std::move(file), record, false).check == SaveFileCheck::kRead;
+    return read;
 }
 
 // A save of the running game with every part filled: variables of each kind, the system state's
