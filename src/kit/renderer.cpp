@@ -15,38 +15,29 @@ using namespace gl;
 namespace {
 
 const char* kVertexShader = R"(#version 330 core
-layout(location = 0) in vec2 a_pos;
-layout(location = 1) in vec2 a_uv;
-layout(location = 2) in vec4 a_tint;
-layout(location = 3) in vec2 a_local;
-layout(location = 4) in vec2 a_source;
+layout(location = 0) in vec4 a_posUv;
+layout(location = 1) in vec4 a_tint;
+layout(location = 2) in vec2 a_local;
 uniform vec2 u_viewOrigin;
 uniform vec2 u_viewSize;
-out vec2 v_uv;
-out vec4 v_tint;
-out vec2 v_local;
-flat out int v_slot;
-flat out int v_flags;
+out vec4 v_coords;
+flat out vec4 v_tint;
 void main() {
-    gl_Position = vec4((a_pos + u_viewOrigin) / u_viewSize * 2.0 - 1.0, 0.0, 1.0);
-    v_uv = a_uv;
+    gl_Position = vec4((a_posUv.xy + u_viewOrigin) / u_viewSize * 2.0 - 1.0, 0.0, 1.0);
+    v_coords = vec4(a_posUv.zw, a_local);
     v_tint = a_tint;
-    v_local = a_local;
-    v_slot = int(a_source.x + 0.5);
-    v_flags = int(a_source.y + 0.5);
 }
 )";
 
 // Every blend mode is one dual-source blend, result = colour + destination x factor (subtraction only
 // turns the equation round), so quads of different modes share a batch. A batch samples up to four
 // textures; each vertex names its slot and its flags: 1 transparent, 2 solid colour, 4 premultiplied,
-// the kit blend mode from bit 3. Sampler arrays take constant indexes only, hence the switch.
+// the kit blend mode from bit 3. Both go with the blend parameter into the tint's fourth value, a whole
+// number: parameter + 256 x (slot + 4 x flags); a vertex with fewer values costs a software driver
+// less. Sampler arrays take constant indexes only, hence the switch.
 const char* kFragmentShader = R"(#version 330 core
-in vec2 v_uv;
-in vec4 v_tint;
-in vec2 v_local;
-flat in int v_slot;
-flat in int v_flags;
+in vec4 v_coords;  // texture, then blend image
+flat in vec4 v_tint;
 uniform sampler2D u_tex[4];
 uniform sampler2D u_blendTex;
 uniform sampler2D u_mask;
@@ -57,21 +48,24 @@ uniform float u_border;
 uniform float u_range;
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_factor;
-vec4 Sample() {
-    switch (v_slot) {
-        case 0: return texture(u_tex[0], v_uv);
-        case 1: return texture(u_tex[1], v_uv);
-        case 2: return texture(u_tex[2], v_uv);
-        default: return texture(u_tex[3], v_uv);
+vec4 Sample(int slot) {
+    switch (slot) {
+        case 0: return texture(u_tex[0], v_coords.xy);
+        case 1: return texture(u_tex[1], v_coords.xy);
+        case 2: return texture(u_tex[2], v_coords.xy);
+        default: return texture(u_tex[3], v_coords.xy);
     }
 }
 void main() {
-    vec4 t = ((v_flags & 2) != 0) ? vec4(1.0) : Sample();
-    float a = ((v_flags & 1) != 0) ? t.a : 1.0;
-    vec3 s = ((v_flags & 4) == 0) ? t.rgb : ((t.a > 0.0) ? t.rgb / t.a : vec3(0.0));
+    int source = int(v_tint.a);
+    float param = float(source & 255) / 255.0;
+    int flags = source >> 10;
+    vec4 t = ((flags & 2) != 0) ? vec4(1.0) : Sample((source >> 8) & 3);
+    float a = ((flags & 1) != 0) ? t.a : 1.0;
+    vec3 s = ((flags & 4) == 0) ? t.rgb : ((t.a > 0.0) ? t.rgb / t.a : vec3(0.0));
     s = clamp(s, 0.0, 1.0) * v_tint.rgb;
     if (u_useBlend == 1) {
-        float b = texture(u_blendTex, v_local).r * 255.0;
+        float b = texture(u_blendTex, v_coords.zw).r * 255.0;
         a *= clamp((b - u_border + u_range) / u_range, 0.0, 1.0);
     }
     if (u_useMask == 1) {
@@ -79,8 +73,8 @@ void main() {
         if (p.x >= 0 && p.y >= 0 && p.x < u_maskSize.x && p.y < u_maskSize.y &&
             texelFetch(u_mask, p, 0).r > 0.0) discard;
     }
-    float ap = a * v_tint.a;
-    int mode = v_flags >> 3;
+    float ap = a * param;
+    int mode = flags >> 3;
     if (mode == 0) {
         o_colour = vec4(s * a, a);
         o_factor = vec4(1.0 - a);
@@ -106,9 +100,8 @@ void main() {
 
 struct Vertex {
     float x, y, u, v;
-    float r, g, b, p;
+    float r, g, b, source;  // source: blend parameter + 256 x (slot + 4 x flags)
     float lx, ly;
-    float slot, flags;
     bool operator==(const Vertex&) const = default;
 };
 
@@ -124,7 +117,7 @@ struct BatchKey {
 };
 
 struct BatchTexture {
-    GLuint texture = 0;
+    GLuint texture = 0;  // 0: a free slot
     int filter = 0;
     uint64_t version = 0;  // the texture's content then
     bool operator==(const BatchTexture&) const = default;
@@ -161,29 +154,38 @@ Bounds BoundsOf(const DrawVertex* v, int count) {
     return b;
 }
 
+bool ReadsTexture(const BatchTexture (&textures)[kBatchTextures], GLuint texture) {
+    for (const BatchTexture& t : textures) {
+        if (t.texture == texture) return true;
+    }
+    return false;
+}
+
 // A batch still taking quads; it reaches its target at the next flush.
 struct OpenBatch {
     BatchKey key;
     BatchTexture textures[kBatchTextures];
-    int textureCount = 0;
     Bounds bounds;  // of every quad in it
     std::vector<Vertex> vertices;
 
-    // The texture's slot, a new one while there is room, else -1.
-    int Slot(const BatchTexture& t) {
-        for (int i = 0; i < textureCount; ++i) {
+    // The texture's slot, a new one while there is room, else -1. A new texture takes the slot whose
+    // unit holds it already, else one whose unit holds nothing: a draw whose units all keep what they
+    // hold costs the driver no state change, and a software driver copies its whole sampler state into
+    // the frame at every change.
+    int Slot(const BatchTexture& t, const BatchTexture (&units)[kBatchTextures]) {
+        auto rank = [&](int i) {
+            if (units[i].texture == t.texture && units[i].filter == t.filter) return 0;
+            return units[i].texture == 0 ? 1 : 2;
+        };
+        int best = -1;
+        for (int i = 0; i < kBatchTextures; ++i) {
             if (textures[i] == t) return i;
+            if (textures[i].texture == 0 && (best < 0 || rank(i) < rank(best))) best = i;
         }
-        if (textureCount == kBatchTextures) return -1;
-        textures[textureCount] = t;
-        return textureCount++;
+        if (best >= 0) textures[best] = t;
+        return best;
     }
-    bool Reads(GLuint texture) const {
-        for (int i = 0; i < textureCount; ++i) {
-            if (textures[i].texture == texture) return true;
-        }
-        return false;
-    }
+    bool Reads(GLuint texture) const { return ReadsTexture(textures, texture); }
 };
 
 // Batches open at once. A quad whose settings differ from the newest batch's may join an older batch
@@ -196,7 +198,6 @@ constexpr int kOpenBatches = 4;
 struct RecordedBatch {
     BatchKey key;
     BatchTexture textures[kBatchTextures];
-    int textureCount = 0;
     bool scissor = false;
     int scissorRect[4] = {0, 0, 0, 0};
     std::vector<Vertex> vertices;
@@ -225,9 +226,7 @@ struct FrameRecord {
     }
     bool Reads(GLuint texture) const {
         for (const RecordedBatch& b : batches) {
-            for (int i = 0; i < b.textureCount; ++i) {
-                if (b.textures[i].texture == texture) return true;
-            }
+            if (ReadsTexture(b.textures, texture)) return true;
         }
         return false;
     }
@@ -254,6 +253,7 @@ struct Renderer {
     size_t streamUsed = 0;
     GLuint samplers[2] = {0, 0};
     GLuint whiteTexture = 0;
+    BatchTexture units[kBatchTextures];  // what the batch units hold; 0 where unknown
     GLuint maskTexture = 0;
     int maskTexW = 0, maskTexH = 0;
     GLint uViewOrigin = -1, uViewSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
@@ -349,6 +349,10 @@ bool PrepareMask() {
     return true;
 }
 
+float PackSource(int slot, float flags) {
+    return static_cast<float>(std::clamp(g_blendParam, 0, 255) + 256 * (slot + 4 * static_cast<int>(flags)));
+}
+
 float SourceFlags(const Texture& tex, bool transparent, int mode) {
     float flags = static_cast<float>(mode * 8) + (tex.premultiplied ? kSourcePremultiplied : 0);
     if (transparent && tex.alpha) flags += kSourceTransparent;  // an image without alpha always draws opaque
@@ -364,7 +368,7 @@ std::pair<OpenBatch*, int> BatchFor(const BatchKey& key, const BatchTexture& tex
     for (int i = g_r->openCount; i-- > 0;) {
         OpenBatch& b = g_r->open[i];
         if (b.key == key) {
-            const int slot = b.Slot(texture);
+            const int slot = b.Slot(texture, g_r->units);
             if (slot >= 0) return {&b, slot};
         }
         if (b.bounds.Meets(bounds)) break;
@@ -376,9 +380,9 @@ std::pair<OpenBatch*, int> BatchFor(const BatchKey& key, const BatchTexture& tex
     }
     OpenBatch& b = g_r->open[g_r->openCount++];
     b.key = key;
-    b.textureCount = 0;
+    std::fill(std::begin(b.textures), std::end(b.textures), BatchTexture{});
     b.bounds = Bounds{};
-    return {&b, b.Slot(texture)};
+    return {&b, b.Slot(texture, g_r->units)};
 }
 
 // Queues triangles whose source colour is brightness x colour.
@@ -387,26 +391,36 @@ void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint te
     const Bounds bounds = BoundsOf(v, count);
     const auto [batch, slotIndex] = BatchFor(key, BatchTexture{texture, filter, version}, bounds);
     batch->bounds.Add(bounds);
-    const float slot = static_cast<float>(slotIndex);
     const float r = g_bright[0] / 255.0f * ((colour >> 16) & 255) / 255.0f;
     const float g = g_bright[1] / 255.0f * ((colour >> 8) & 255) / 255.0f;
     const float b = g_bright[2] / 255.0f * (colour & 255) / 255.0f;
-    const float p = g_blendParam / 255.0f;
+    const float source = PackSource(slotIndex, flags);
     for (int i = 0; i < count; ++i) {
-        batch->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, p, 0, 0, slot, flags});
+        batch->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, source, 0, 0});
     }
 }
 
-// Unused slots get the white texture: a unit left holding a deleted (incomplete) texture changes the
-// sampler state the driver compiles its shaders for, and software drivers then recompile per batch.
-void BindBatchTextures(const BatchTexture* textures, int count) {
+// A unit the batch does not read keeps its texture, so a later batch may find its own there. One
+// holding nothing or the draw target gets the white texture instead: a unit left holding a deleted
+// (incomplete) texture changes the sampler state the driver compiles its shaders for, and software
+// drivers then recompile per batch.
+void BindBatchTextures(const BatchTexture (&textures)[kBatchTextures], GLuint target) {
+    bool switched = false;
     for (int i = 0; i < kBatchTextures; ++i) {
-        const bool used = i < count;
+        BatchTexture want = textures[i];
+        BatchTexture& unit = g_r->units[i];
+        if (want.texture == 0) {
+            if (unit.texture != 0 && unit.texture != target) continue;
+            want = BatchTexture{g_r->whiteTexture, 0, 0};
+        }
+        if (unit.texture == want.texture && unit.filter == want.filter) continue;
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kFirstBatchUnit + i));
-        glBindTexture(GL_TEXTURE_2D, used ? textures[i].texture : g_r->whiteTexture);
-        glBindSampler(static_cast<GLuint>(kFirstBatchUnit + i), g_r->samplers[used ? textures[i].filter : 0]);
+        glBindTexture(GL_TEXTURE_2D, want.texture);
+        glBindSampler(static_cast<GLuint>(kFirstBatchUnit + i), g_r->samplers[want.filter]);
+        unit = want;
+        switched = true;
     }
-    glActiveTexture(GL_TEXTURE0);
+    if (switched) glActiveTexture(GL_TEXTURE0);
 }
 
 // The viewport reaches past each edge of the target, so a quad that sticks out of it (a tile at the
@@ -448,7 +462,11 @@ Texture::~Texture() {
     if (g_r && id) TextureChanging(*this);
     if (fbo) glDeleteFramebuffers(1, &fbo);
     if (id) glDeleteTextures(1, &id);
-    if (g_r && g_r->boundFbo == fbo) g_r->boundFbo = ~0u;
+    if (!g_r) return;
+    if (g_r->boundFbo == fbo) g_r->boundFbo = ~0u;
+    for (BatchTexture& unit : g_r->units) {
+        if (unit.texture == id) unit = BatchTexture{};  // deleting it unbound it
+    }
 }
 
 bool RendererInit(int screenW, int screenH) {
@@ -487,17 +505,12 @@ bool RendererInit(int screenW, int screenH) {
     glBindVertexArray(g_r->vao);
     glGenBuffers(1, &g_r->vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glEnableVertexAttribArray(3);
-    glEnableVertexAttribArray(4);
-    auto off = [](size_t n) { return reinterpret_cast<const void*>(n * sizeof(float)); };
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(0));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(2));
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(4));
-    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(8));
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), off(10));
+    // Three attributes and two outputs: a software driver's vertex work grows with each one.
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, i < 2 ? 4 : 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(i * 4 * sizeof(float)));
+    }
 
     glGenSamplers(2, g_r->samplers);
     for (int i = 0; i < 2; ++i) {
@@ -674,7 +687,7 @@ GLint UploadVertices(const Vertex* data, size_t count) {
 
 namespace {
 
-void DrawBatch(Texture& target, const BatchKey& key, const BatchTexture* textures, int textureCount,
+void DrawBatch(Texture& target, const BatchKey& key, const BatchTexture (&textures)[kBatchTextures],
                const Vertex* v, size_t count) {
     BindFbo(target.fbo);
     glUseProgram(g_r->program);
@@ -682,7 +695,7 @@ void DrawBatch(Texture& target, const BatchKey& key, const BatchTexture* texture
     glBindVertexArray(g_r->vao);
     glUniform1i(g_r->uUseBlend, 0);
     if (!(key.mask && PrepareMask())) glUniform1i(g_r->uUseMask, 0);
-    BindBatchTextures(textures, textureCount);
+    BindBatchTextures(textures, target.id);
     ApplyBlendFunction(key.subtract);
     const GLint first = UploadVertices(v, count);
     glDrawArrays(GL_TRIANGLES, first, static_cast<GLsizei>(count));
@@ -699,7 +712,7 @@ void DrawRecord(const FrameRecord& record) {
     }
     for (const RecordedBatch& b : record.batches) {
         ApplyScissor(b.scissor, b.scissorRect);
-        DrawBatch(screen, b.key, b.textures, b.textureCount, b.vertices.data(), b.vertices.size());
+        DrawBatch(screen, b.key, b.textures, b.vertices.data(), b.vertices.size());
     }
     ApplyScissor(g_r->scissor, g_r->scissorRect);
 }
@@ -729,8 +742,7 @@ void EmitBatch(OpenBatch& batch) {
         if (record.recording && !batch.key.mask && record.vertexCount + count <= kMaxRecordedVertices) {
             RecordedBatch& b = record.batches.emplace_back();
             b.key = batch.key;
-            std::copy(batch.textures, batch.textures + batch.textureCount, b.textures);
-            b.textureCount = batch.textureCount;
+            std::copy(std::begin(batch.textures), std::end(batch.textures), b.textures);
             b.scissor = g_r->scissor;
             if (b.scissor) std::copy(g_r->scissorRect, g_r->scissorRect + 4, b.scissorRect);
             // The batch's vertices move into the record; the next batch fills a spare store.
@@ -744,10 +756,10 @@ void EmitBatch(OpenBatch& batch) {
         }
         Materialize();
         record.recording = false;
-        DrawBatch(target, batch.key, batch.textures, batch.textureCount, batch.vertices.data(), count);
+        DrawBatch(target, batch.key, batch.textures, batch.vertices.data(), count);
     } else {
         if (record.Reads(target.id)) Materialize();
-        DrawBatch(target, batch.key, batch.textures, batch.textureCount, batch.vertices.data(), count);
+        DrawBatch(target, batch.key, batch.textures, batch.vertices.data(), count);
         target.version = NewTextureVersion();
     }
     batch.vertices.clear();
@@ -835,9 +847,9 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     for (int i = 0; i < 6; ++i) {
         const DrawVertex& d = q[order[i]];
         buf[i] = Vertex{d.x, d.y, d.u, d.v, g_bright[0] / 255.0f, g_bright[1] / 255.0f, g_bright[2] / 255.0f,
-                        std::clamp(g_blendParam, 0, 255) / 255.0f, local[order[i]][0], local[order[i]][1], 0, flags};
+                        PackSource(0, flags), local[order[i]][0], local[order[i]][1]};
     }
-    const BatchTexture textures[1] = {BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1, tex.version}};
+    const BatchTexture textures[kBatchTextures] = {BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1, tex.version}};
     // Flush with the blend image bound: set the extra uniforms, then draw.
     glUseProgram(g_r->program);
     glActiveTexture(GL_TEXTURE1);
@@ -854,7 +866,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     glBindVertexArray(g_r->vao);
     glUniform1i(g_r->uUseBlend, 1);
     if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
-    BindBatchTextures(textures, 1);
+    BindBatchTextures(textures, target.id);
     ApplyBlendFunction(key.subtract);
     glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
     ++g_r->drawCalls;

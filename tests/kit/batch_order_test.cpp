@@ -126,6 +126,7 @@ TEST_F(BatchOrderTest, ABatchedFrameShowsWhatOneDrawPerQuadShows) {
         for (int i = 0; i < 400; ++i) {
             DxSetBlendMode(modes[next(7)], 64 + next(192));
             DxSetDrawBrightness(128 + next(128), 128 + next(128), 128 + next(128));
+            DxSetScaleFilter(next(2));
             const int x = next(kSide), y = next(kSide), size = 2 + next(20);
             switch (next(3)) {
             case 0: DxDrawBox(x, y, x + size, y + next(12) + 1, next(0x1000000), 1); break;
@@ -141,6 +142,7 @@ TEST_F(BatchOrderTest, ABatchedFrameShowsWhatOneDrawPerQuadShows) {
         }
         DxSetBlendMode(0, 255);
         DxSetDrawBrightness(255, 255, 255);
+        DxSetScaleFilter(0);
     };
     for (const int target : {target_, kDxScreen}) {
         SCOPED_TRACE(target == kDxScreen ? "screen" : "render target");
