@@ -86,13 +86,21 @@ struct Game_Picture {
     // Turns the stored state into this frame's geometry and, with draw set, kit calls.
     void Draw(bool draw);
 
+    // Read by every frame's update and draw: kept together, so a walk over many pictures reads few
+    // cache lines.
     int imageHandle = 0;  // 0: no image
-    int previousImageHandle = 0;
-    MessageText text;
-    std::vector<int> cells;  // row by row; pattern n shows entry n - 1
-    std::vector<int> previousCells;
-    std::string registeredName;
-    std::string imageFile;  // relative to the data folder, a keyword, or empty for a text
+    bool erasing = false;
+    bool erased = false;
+    bool blank = true;
+    bool isText = false;
+    bool isWindowFrame = false;  // a window frame or a shape: divX, divY are its size
+    bool scrollsWithMap = false;
+    bool tileFrame = false;
+    bool freeTransform = false;  // drawn through the four corners
+    int16_t anchor = 0;  // 0..6
+    int16_t anchorStart = 0;
+    int number = -1;  // -1 a free entry
+    int divX = 1, divY = 1;
     double x = 0, xStart = 0;
     double y = 0, yStart = 0;
     int pattern = 1, patternStart = 1;
@@ -108,25 +116,20 @@ struct Game_Picture {
     std::array<int, 3> colour{};
     std::array<int, 3> colourStart{};
     int wrapOffsetX = 0, wrapOffsetY = 0;
-    std::array<double, 8> cornerTarget{};  // x, y of top-left, top-right, bottom-left, bottom-right
-    std::array<double, 8> cornerStart{};
-    bool freeTransform = false;  // drawn through the four corners
-    std::vector<std::vector<std::string>> delayedTexts;
+    std::vector<int> cells;  // row by row; pattern n shows entry n - 1
     std::vector<std::vector<int>> delayedCommands;  // element 0 of each: its frames left
-    bool isText = false;
-    bool isWindowFrame = false;  // a window frame or a shape: divX, divY are its size
-    bool scrollsWithMap = false;
-    bool tileFrame = false;
-    int16_t anchor = 0;  // 0..6
-    int16_t anchorStart = 0;
-    int number = -1;  // -1 a free entry
-    int divX = 1, divY = 1;
-    bool erasing = false;
-    bool erased = false;
-    bool blank = true;
     std::array<double, 4> lastDrawRect{-100, -100, -100, -100};  // x1, x2, y1, y2
-    std::array<double, 4> drawnQuadX{}, drawnQuadY{};
-
+    int shapeKind = -1;  // 0 square, 1 line, 2 circle, 3 triangle, 4 and 5 gradients
+    int shapeParam = -1;
+    int filled = 1;  // fill flag, a line's thickness
+    int nearestNeighbour = 0;
+    int maskEnabled = 0;
+    int cutEnabled = 0;
+    int cutX = 0, cutWidth = 0, cutY = 0, cutHeight = 0;
+    int isMovie = 0;
+    int movieRestorePending = 0;
+    int drawnOpacity = -1;
+    bool zoomFactorActive = false, extraActive = false, pivotActive = false;
     int flashColour = 0, flashDuration = 0, flashLeft = 0;
     int pulseColour = 0, pulseDuration = 0, pulseLeft = 0;
     int toneColour = 6579300, toneStart = 6579300, toneDuration = 0, toneLeft = 0;
@@ -143,29 +146,28 @@ struct Game_Picture {
     int extraAngle = 0, extraAngleStart = 0, extraAngleDuration = 0, extraAngleLeft = 0;
     int extraOpacity = 0, extraOpacityStart = 0, extraOpacityDuration = 0, extraOpacityLeft = 0;
 
+    // Read only in some cases (four corners, texts, queued texts, movies, filters, saves).
+    int previousImageHandle = 0;
+    MessageText text;
+    std::vector<int> previousCells;
+    std::string registeredName;
+    std::string imageFile;  // relative to the data folder, a keyword, or empty for a text
+    std::array<double, 8> cornerTarget{};  // x, y of top-left, top-right, bottom-left, bottom-right
+    std::array<double, 8> cornerStart{};
+    std::vector<std::vector<std::string>> delayedTexts;
+    std::array<double, 4> drawnQuadX{}, drawnQuadY{};
     std::array<int, 4> lastShown{-1, -1, -1, -1};  // map, map event, common event, line
     std::array<int, 4> lastMoved{-1, -1, -1, -1};
-    int shapeKind = -1;  // 0 square, 1 line, 2 circle, 3 triangle, 4 and 5 gradients
-    int shapeParam = -1;
-    int filled = 1;  // fill flag, a line's thickness
-    int nearestNeighbour = 0;
     int moviePosition = -1;
     int moviePlaying = -1;
     int movieLoop = 0;
     int movieVolume = 0;
     int movieSpeed = 0;
-    int movieRestorePending = 0;
-    bool zoomFactorActive = false, extraActive = false, pivotActive = false;
     std::vector<std::vector<int>> filters;
     int filteredImage = -1;
     int unfilteredImage = -1;
     std::vector<int> unfilteredCells;
-    int maskEnabled = 0;
     int screenshotSource = 0;  // 2 "<SCREENSHOT>", 1 "<MAP_SCREENSHOT>", -1 any other show
-    int cutEnabled = 0;
-    int cutX = 0, cutWidth = 0, cutY = 0, cutHeight = 0;
-    int isMovie = 0;
-    int drawnOpacity = -1;
 };
 
 // Kit blend mode of each picture blend mode 0..4.
