@@ -395,8 +395,11 @@ void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint te
     const float g = g_bright[1] / 255.0f * ((colour >> 8) & 255) / 255.0f;
     const float b = g_bright[2] / 255.0f * (colour & 255) / 255.0f;
     const float source = PackSource(slotIndex, flags);
+    std::vector<Vertex>& out = batch->vertices;
+    const size_t first = out.size();
+    out.resize(first + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        batch->vertices.push_back(Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, source, 0, 0});
+        out[first + static_cast<size_t>(i)] = Vertex{v[i].x, v[i].y, v[i].u, v[i].v, r, g, b, source, 0, 0};
     }
 }
 

@@ -31,7 +31,8 @@ int Channel(int packed, int k) { return (packed >> (8 * (2 - k))) & 0xFF; }
 
 // The value a running change shows now: left and duration as the drawing's interpolation takes them.
 int64_t Current(int target, int start, int left, int duration) {
-    const int64_t l = std::max(left, 0), d = std::max(duration, 1);
+    if (left <= 0) return target;  // most effects are idle: no division for them
+    const int64_t l = left, d = std::max(duration, 1);
     return target + (int64_t{start} - target) * l / d;
 }
 
