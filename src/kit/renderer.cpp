@@ -2,6 +2,7 @@
 // wipe blend image. Render targets store row 0 at the top.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -105,7 +106,7 @@ struct Vertex {
     bool operator==(const Vertex&) const = default;
 };
 
-constexpr float kSourceTransparent = 1, kSourceSolid = 2, kSourcePremultiplied = 4;
+constexpr int kSourceTransparent = 1, kSourceSolid = 2, kSourcePremultiplied = 4;
 constexpr int kBatchTextures = 4;
 constexpr int kFirstBatchUnit = 3;  // units 1 and 2 hold the wipe blend image and the mask
 
@@ -146,10 +147,7 @@ Bounds BoundsOf(const DrawVertex* v, int count) {
         if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) {
             return Bounds{-Bounds::kInfinity, -Bounds::kInfinity, Bounds::kInfinity, Bounds::kInfinity};
         }
-        b.x1 = std::min(b.x1, v[i].x);
-        b.y1 = std::min(b.y1, v[i].y);
-        b.x2 = std::max(b.x2, v[i].x);
-        b.y2 = std::max(b.y2, v[i].y);
+        b.Add(Bounds{v[i].x, v[i].y, v[i].x, v[i].y});
     }
     return b;
 }
@@ -349,12 +347,12 @@ bool PrepareMask() {
     return true;
 }
 
-float PackSource(int slot, float flags) {
-    return static_cast<float>(std::clamp(g_blendParam, 0, 255) + 256 * (slot + 4 * static_cast<int>(flags)));
+float PackSource(int slot, int flags) {
+    return static_cast<float>(std::clamp(g_blendParam, 0, 255) + 256 * (slot + 4 * flags));
 }
 
-float SourceFlags(const Texture& tex, bool transparent, int mode) {
-    float flags = static_cast<float>(mode * 8) + (tex.premultiplied ? kSourcePremultiplied : 0);
+int SourceFlags(const Texture& tex, bool transparent, int mode) {
+    int flags = mode * 8 + (tex.premultiplied ? kSourcePremultiplied : 0);
     if (transparent && tex.alpha) flags += kSourceTransparent;  // an image without alpha always draws opaque
     return flags;
 }
@@ -387,7 +385,7 @@ std::pair<OpenBatch*, int> BatchFor(const BatchKey& key, const BatchTexture& tex
 
 // Queues triangles whose source colour is brightness x colour.
 void SubmitTinted(const DrawVertex* v, int count, const BatchKey& key, GLuint texture, uint64_t version, int filter,
-                  float flags, int colour) {
+                  int flags, int colour) {
     const Bounds bounds = BoundsOf(v, count);
     const auto [batch, slotIndex] = BatchFor(key, BatchTexture{texture, filter, version}, bounds);
     batch->bounds.Add(bounds);
@@ -509,10 +507,14 @@ bool RendererInit(int screenW, int screenH) {
     glGenBuffers(1, &g_r->vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g_r->vbo);
     // Three attributes and two outputs: a software driver's vertex work grows with each one.
+    const struct {
+        GLint size;
+        size_t offset;
+    } attributes[] = {{4, offsetof(Vertex, x)}, {4, offsetof(Vertex, r)}, {2, offsetof(Vertex, lx)}};
     for (GLuint i = 0; i < 3; ++i) {
         glEnableVertexAttribArray(i);
-        glVertexAttribPointer(i, i < 2 ? 4 : 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<const void*>(i * 4 * sizeof(float)));
+        glVertexAttribPointer(i, attributes[i].size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(attributes[i].offset));
     }
 
     glGenSamplers(2, g_r->samplers);
@@ -827,7 +829,7 @@ void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
     if (!g_r || count <= 0) return;
     const int mode = EffectiveMode(g_blendMode);
     SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, g_r->whiteTexture, 0, 0,
-                 static_cast<float>(mode * 8) + kSourceSolid, colour);
+                 mode * 8 + kSourceSolid, colour);
 }
 
 void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, const Texture& blend, int border,
@@ -842,7 +844,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     }
     const int mode = EffectiveMode(g_blendMode);
     const BatchKey key{mode == 3, g_useMask};
-    const float flags = SourceFlags(tex, transparent, mode);
+    const int flags = SourceFlags(tex, transparent, mode);
     // q is TL, TR, BR, BL; the blend image spans the drawn quad.
     const float local[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const int order[6] = {0, 1, 3, 1, 2, 3};
