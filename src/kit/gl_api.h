@@ -4,6 +4,7 @@
 
 #define DUNRO_GL_FUNCTIONS(X)                                                                   \
     X(PFNGLGETSTRINGPROC, glGetString)                                                          \
+    X(PFNGLGETSTRINGIPROC, glGetStringi)                                                        \
     X(PFNGLGETINTEGERVPROC, glGetIntegerv)                                                      \
     X(PFNGLGETERRORPROC, glGetError)                                                            \
     X(PFNGLENABLEPROC, glEnable)                                                                \

@@ -125,6 +125,10 @@ void DrawColourTriangles(const DrawVertex* v, int count, int colour);
 void DrawBlendQuad(const Texture& tex, const DrawVertex* quad, bool transparent, const Texture& blend,
                    int border, int range);
 void Flush();
+// Whether quads blend in the shader, from the target's own pixel, or in the driver's blend stage; the
+// kit takes the shader's wherever the driver lets a shader read its target. Asking for the shader's
+// where it cannot be had keeps the driver's. Returns whether the shader blends now.
+bool BlendInShader(bool on);
 // Before t's pixels or size change: draws every queued or recorded quad that reads it and gives it a
 // new version.
 void TextureChanging(Texture& t);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -30,13 +31,15 @@ void main() {
 }
 )";
 
-// Every blend mode is one dual-source blend, result = colour + destination x factor (subtraction only
-// turns the equation round), so quads of different modes share a batch. A batch samples up to four
-// textures; each vertex names its slot and its flags: 1 transparent, 2 solid colour, 4 premultiplied,
-// the kit blend mode from bit 3. Both go with the blend parameter into the tint's fourth value, a whole
-// number: parameter + 256 x (slot + 4 x flags); a vertex with fewer values costs a software driver
-// less. Sampler arrays take constant indexes only, hence the switch.
-const char* kFragmentShader = R"(#version 330 core
+// Every blend mode is one blend, result = colour + destination x factor (subtraction turns it round),
+// so quads of different modes share a batch. Where the driver lets a shader read the target's pixel
+// (READ_TARGET), the shader blends, with the 8-bit arithmetic of a fixed-function blend, and quads in
+// subtraction share it too; elsewhere the driver blends both outputs, its equation set per batch.
+// A batch samples up to four textures; each vertex names its slot and its flags: 1 transparent,
+// 2 solid colour, 4 premultiplied, the kit blend mode from bit 3. Both go with the blend parameter into
+// the tint's fourth value, a whole number: parameter + 256 x (slot + 4 x flags); a vertex with fewer
+// values costs a software driver less. Sampler arrays take constant indexes only, hence the switch.
+const char* kFragmentShader = R"(
 in vec4 v_coords;  // texture, then blend image
 flat in vec4 v_tint;
 uniform sampler2D u_tex[4];
@@ -47,8 +50,12 @@ uniform ivec2 u_maskSize;
 uniform int u_useBlend;
 uniform float u_border;
 uniform float u_range;
+#ifdef READ_TARGET
+layout(location = 0) inout vec4 o_target;
+#else
 layout(location = 0, index = 0) out vec4 o_colour;
 layout(location = 0, index = 1) out vec4 o_factor;
+#endif
 vec4 Sample(int slot) {
     switch (slot) {
         case 0: return texture(u_tex[0], v_coords.xy);
@@ -76,26 +83,40 @@ void main() {
     }
     float ap = a * param;
     int mode = flags >> 3;
+    vec4 colour, factor;
     if (mode == 0) {
-        o_colour = vec4(s * a, a);
-        o_factor = vec4(1.0 - a);
+        colour = vec4(s * a, a);
+        factor = vec4(1.0 - a);
     } else if (mode == 2 || mode == 3) {
-        o_colour = vec4(s * ap, 0.0);
-        o_factor = vec4(1.0);
+        colour = vec4(s * ap, 0.0);
+        factor = vec4(1.0);
     } else if (mode == 4) {
         if (a <= 0.0) discard;
-        o_colour = vec4(0.0);
-        o_factor = vec4(s, 1.0);
+        colour = vec4(0.0);
+        factor = vec4(s, 1.0);
     } else if (mode == 10) {
-        o_colour = vec4((1.0 - s) * ap, ap);
-        o_factor = vec4(1.0 - ap);
+        colour = vec4((1.0 - s) * ap, ap);
+        factor = vec4(1.0 - ap);
     } else if (mode == 11) {
-        o_colour = vec4(0.0);
-        o_factor = vec4(vec3(1.0 - ap) + s * ap, 1.0);
+        colour = vec4(0.0);
+        factor = vec4(vec3(1.0 - ap) + s * ap, 1.0);
     } else {
-        o_colour = vec4(s * ap, ap);
-        o_factor = vec4(1.0 - ap);
+        colour = vec4(s * ap, ap);
+        factor = vec4(1.0 - ap);
     }
+#ifdef READ_TARGET
+    // The 8-bit blend stage of llvmpipe, so both ways draw alike there: both terms to 8 bits (to the
+    // nearest, ties to even), d x f / 255 by its shift and add, the sum saturated.
+    ivec4 d = ivec4(o_target * 255.0 + 0.5);
+    ivec4 c = floatBitsToInt(clamp(colour, 0.0, 1.0) * (255.0 / 256.0) + 32768.0) & 255;
+    ivec4 f = floatBitsToInt(clamp(factor, 0.0, 1.0) * (255.0 / 256.0) + 32768.0) & 255;
+    ivec4 q = d * f;
+    ivec4 m = (q + (q >> 8) + 128) >> 8;  // d x f / 255
+    o_target = vec4(mode == 3 ? max(m - c, 0) : min(m + c, 255)) / 255.0;
+#else
+    o_colour = colour;
+    o_factor = factor;
+#endif
 }
 )";
 
@@ -243,8 +264,18 @@ struct PresentShape {
 // A long run of screen draws without a present is drawn as it comes.
 constexpr size_t kMaxRecordedVertices = size_t{1} << 16;
 
+// The quad program in one of its builds, and where its uniforms are.
+struct QuadProgram {
+    GLuint id = 0;
+    bool readsTarget = false;  // it blends, from the target's pixel
+    GLint uViewOrigin = -1, uViewSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
+          uUseBlend = -1, uBorder = -1, uRange = -1;
+};
+
 struct Renderer {
-    GLuint program = 0;
+    // The driver's blend, then the shader's (id 0 where the driver lets no shader read its target).
+    QuadProgram programs[2];
+    QuadProgram* quad = nullptr;  // the build in use
     GLuint vao = 0;
     GLuint vbo = 0;
     size_t streamBytes = 0;  // the vertex stream's store
@@ -254,8 +285,6 @@ struct Renderer {
     BatchTexture units[kBatchTextures];  // what the batch units hold; 0 where unknown
     GLuint maskTexture = 0;
     int maskTexW = 0, maskTexH = 0;
-    GLint uViewOrigin = -1, uViewSize = -1, uTex = -1, uBlendTex = -1, uMask = -1, uUseMask = -1, uMaskSize = -1,
-          uUseBlend = -1, uBorder = -1, uRange = -1;
     OpenBatch open[kOpenBatches];  // oldest first
     int openCount = 0;
     bool scissor = false;
@@ -285,9 +314,9 @@ int g_bright[3] = {255, 255, 255};
 int g_scaleFilter = 0;
 bool g_useMask = false;
 
-GLuint Compile(GLenum type, const char* src) {
+GLuint Compile(GLenum type, std::initializer_list<const char*> parts) {
     GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
+    glShaderSource(s, static_cast<GLsizei>(parts.size()), parts.begin(), nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -309,10 +338,18 @@ void BindFbo(GLuint fbo) {
 }
 
 void ApplyBlendFunction(bool subtract) {
+    if (g_r->quad->readsTarget) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
     const GLenum equation = subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD;
     glBlendEquationSeparate(equation, equation);  // the alpha factor keeps the destination alpha
     glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_SRC1_ALPHA);
 }
+
+// Quads in subtraction need a batch of their own only where the driver blends.
+BatchKey KeyFor(int mode) { return BatchKey{mode == 3 && !g_r->quad->readsTarget, g_useMask}; }
 
 int EffectiveMode(int mode) {
     switch (mode) {
@@ -342,8 +379,8 @@ bool PrepareMask() {
         MaskUploaded();
     }
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(g_r->uUseMask, 1);
-    glUniform2i(g_r->uMaskSize, w, h);
+    glUniform1i(g_r->quad->uUseMask, 1);
+    glUniform2i(g_r->quad->uMaskSize, w, h);
     return true;
 }
 
@@ -440,8 +477,8 @@ void SetQuadViewport(const Texture& target) {
     const int spanY = ViewportSpan(target.h, g_r->maxViewport[1]);
     const int mx = (spanX - target.w) / 2, my = (spanY - target.h) / 2;
     glViewport(-mx, -my, spanX, spanY);
-    glUniform2f(g_r->uViewOrigin, static_cast<float>(mx), static_cast<float>(my));
-    glUniform2f(g_r->uViewSize, static_cast<float>(spanX), static_cast<float>(spanY));
+    glUniform2f(g_r->quad->uViewOrigin, static_cast<float>(mx), static_cast<float>(my));
+    glUniform2f(g_r->quad->uViewSize, static_cast<float>(spanX), static_cast<float>(spanY));
 }
 
 void ApplyScissor(bool on, const int* rect) {
@@ -470,37 +507,76 @@ Texture::~Texture() {
     }
 }
 
-bool RendererInit(int screenW, int screenH) {
-    g_r = new Renderer();
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs) return false;
-    g_r->program = glCreateProgram();
-    glAttachShader(g_r->program, vs);
-    glAttachShader(g_r->program, fs);
-    glLinkProgram(g_r->program);
-    glDeleteShader(vs);
+namespace {
+
+bool HasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (e && std::strcmp(e, name) == 0) return true;
+    }
+    return false;
+}
+
+// One build of the quad program with its uniforms found and its samplers on their units; id 0 when
+// it does not build.
+QuadProgram BuildQuadProgram(GLuint vs, bool readTarget) {
+    QuadProgram q;
+    const char* version = "#version 330 core\n";
+    const char* options =
+        readTarget ? "#extension GL_EXT_shader_framebuffer_fetch : require\n#define READ_TARGET 1\n" : "";
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, {version, options, kFragmentShader});
+    if (!fs) return q;
+    const GLuint id = glCreateProgram();
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    glLinkProgram(id);
     glDeleteShader(fs);
     GLint ok = 0;
-    glGetProgramiv(g_r->program, GL_LINK_STATUS, &ok);
-    if (!ok) return false;
-    glUseProgram(g_r->program);
-    auto loc = [](const char* n) { return glGetUniformLocation(g_r->program, n); };
-    g_r->uViewOrigin = loc("u_viewOrigin");
-    g_r->uViewSize = loc("u_viewSize");
-    g_r->uTex = loc("u_tex");  // the array's first element
-    g_r->uBlendTex = loc("u_blendTex");
-    g_r->uMask = loc("u_mask");
-    g_r->uUseMask = loc("u_useMask");
-    g_r->uMaskSize = loc("u_maskSize");
-    g_r->uUseBlend = loc("u_useBlend");
-    g_r->uBorder = loc("u_border");
-    g_r->uRange = loc("u_range");
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(id);
+        return q;
+    }
+    q.id = id;
+    q.readsTarget = readTarget;
+    glUseProgram(id);
+    auto loc = [id](const char* n) { return glGetUniformLocation(id, n); };
+    q.uViewOrigin = loc("u_viewOrigin");
+    q.uViewSize = loc("u_viewSize");
+    q.uTex = loc("u_tex");  // the array's first element
+    q.uBlendTex = loc("u_blendTex");
+    q.uMask = loc("u_mask");
+    q.uUseMask = loc("u_useMask");
+    q.uMaskSize = loc("u_maskSize");
+    q.uUseBlend = loc("u_useBlend");
+    q.uBorder = loc("u_border");
+    q.uRange = loc("u_range");
     const GLint units[kBatchTextures] = {3, 4, 5, 6};
     static_assert(kFirstBatchUnit == 3);
-    glUniform1iv(g_r->uTex, kBatchTextures, units);
-    glUniform1i(g_r->uBlendTex, 1);
-    glUniform1i(g_r->uMask, 2);
+    glUniform1iv(q.uTex, kBatchTextures, units);
+    glUniform1i(q.uBlendTex, 1);
+    glUniform1i(q.uMask, 2);
+    return q;
+}
+
+}  // namespace
+
+bool RendererInit(int screenW, int screenH) {
+    g_r = new Renderer();
+    GLuint vs = Compile(GL_VERTEX_SHADER, {kVertexShader});
+    if (!vs) return false;
+    g_r->programs[0] = BuildQuadProgram(vs, false);
+    // Blending in the shader lets quads in subtraction share batches with the rest: far fewer draws.
+    if (g_r->programs[0].id != 0 && HasExtension("GL_EXT_shader_framebuffer_fetch")) {
+        g_r->programs[1] = BuildQuadProgram(vs, true);
+        if (g_r->programs[1].id == 0) Log("the shader blend did not build; the driver blends");
+    }
+    glDeleteShader(vs);
+    if (g_r->programs[0].id == 0) return false;
+    g_r->quad = &g_r->programs[g_r->programs[1].id != 0 ? 1 : 0];
+    glUseProgram(g_r->quad->id);
 
     glGenVertexArrays(1, &g_r->vao);
     glBindVertexArray(g_r->vao);
@@ -560,7 +636,9 @@ void RendererShutdown() {
     glDeleteSamplers(2, g_r->samplers);
     glDeleteBuffers(1, &g_r->vbo);
     glDeleteVertexArrays(1, &g_r->vao);
-    glDeleteProgram(g_r->program);
+    for (const QuadProgram& q : g_r->programs) {
+        if (q.id) glDeleteProgram(q.id);
+    }
     delete g_r;
     g_r = nullptr;
     g_blendMode = 0;
@@ -695,11 +773,11 @@ namespace {
 void DrawBatch(Texture& target, const BatchKey& key, const BatchTexture (&textures)[kBatchTextures],
                const Vertex* v, size_t count) {
     BindFbo(target.fbo);
-    glUseProgram(g_r->program);
+    glUseProgram(g_r->quad->id);
     SetQuadViewport(target);
     glBindVertexArray(g_r->vao);
-    glUniform1i(g_r->uUseBlend, 0);
-    if (!(key.mask && PrepareMask())) glUniform1i(g_r->uUseMask, 0);
+    glUniform1i(g_r->quad->uUseBlend, 0);
+    if (!(key.mask && PrepareMask())) glUniform1i(g_r->quad->uUseMask, 0);
     BindBatchTextures(textures, target.id);
     ApplyBlendFunction(key.subtract);
     const GLint first = UploadVertices(v, count);
@@ -796,6 +874,13 @@ void ScreenReading() {
     Materialize();
 }
 
+bool BlendInShader(bool on) {
+    if (!g_r) return false;
+    ScreenReading();  // what is queued or recorded was batched for the build in use
+    g_r->quad = &g_r->programs[on && g_r->programs[1].id != 0 ? 1 : 0];
+    return g_r->quad->readsTarget;
+}
+
 void ScreenChanging() {
     if (!g_r) return;
     Flush();
@@ -821,14 +906,14 @@ void WindowNeedsPresent() {
 void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool transparent, int colour) {
     if (!g_r || count <= 0) return;
     const int mode = EffectiveMode(g_blendMode);
-    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, tex.id, tex.version, g_scaleFilter == 0 ? 0 : 1,
+    SubmitTinted(v, count, KeyFor(mode), tex.id, tex.version, g_scaleFilter == 0 ? 0 : 1,
                  SourceFlags(tex, transparent, mode), colour);
 }
 
 void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
     if (!g_r || count <= 0) return;
     const int mode = EffectiveMode(g_blendMode);
-    SubmitTinted(v, count, BatchKey{mode == 3, g_useMask}, g_r->whiteTexture, 0, 0,
+    SubmitTinted(v, count, KeyFor(mode), g_r->whiteTexture, 0, 0,
                  mode * 8 + kSourceSolid, colour);
 }
 
@@ -843,7 +928,7 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
         TextureChanging(target);
     }
     const int mode = EffectiveMode(g_blendMode);
-    const BatchKey key{mode == 3, g_useMask};
+    const BatchKey key = KeyFor(mode);
     const int flags = SourceFlags(tex, transparent, mode);
     // q is TL, TR, BR, BL; the blend image spans the drawn quad.
     const float local[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -856,26 +941,26 @@ void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, co
     }
     const BatchTexture textures[kBatchTextures] = {BatchTexture{tex.id, g_scaleFilter == 0 ? 0 : 1, tex.version}};
     // Flush with the blend image bound: set the extra uniforms, then draw.
-    glUseProgram(g_r->program);
+    glUseProgram(g_r->quad->id);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, blend.id);
     glBindSampler(1, g_r->samplers[1]);
     glActiveTexture(GL_TEXTURE0);
     int r = std::clamp(range, 1, 255);
     float p = std::clamp(border, 0, 255) * (255.0f + r) / 255.0f;
-    glUniform1f(g_r->uBorder, p);
-    glUniform1f(g_r->uRange, static_cast<float>(r));
+    glUniform1f(g_r->quad->uBorder, p);
+    glUniform1f(g_r->quad->uRange, static_cast<float>(r));
     // Flush() resets u_useBlend, so draw here with it on.
     BindFbo(target.fbo);
     SetQuadViewport(target);
     glBindVertexArray(g_r->vao);
-    glUniform1i(g_r->uUseBlend, 1);
-    if (!PrepareMask()) glUniform1i(g_r->uUseMask, 0);
+    glUniform1i(g_r->quad->uUseBlend, 1);
+    if (!PrepareMask()) glUniform1i(g_r->quad->uUseMask, 0);
     BindBatchTextures(textures, target.id);
     ApplyBlendFunction(key.subtract);
     glDrawArrays(GL_TRIANGLES, UploadVertices(buf, 6), 6);
     ++g_r->drawCalls;
-    glUniform1i(g_r->uUseBlend, 0);
+    glUniform1i(g_r->quad->uUseBlend, 0);
 }
 
 void InvalidateFramebufferBinding() {

@@ -1,10 +1,13 @@
 // A quad whose settings differ from the batch being filled may join an earlier batch of its own
 // settings, but only where no quad queued after that batch comes near it: a frame drawn in few
-// batches shows exactly what the same quads drawn one draw at a time show.
+// batches shows exactly what the same quads drawn one draw at a time show. Where the shader blends,
+// quads in subtraction no longer need batches of their own, and the pixels are those of the driver's
+// blend.
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "kit/kit_internal.h"
 #include "support/kit_fixture.h"
 
 namespace dunro_test {
@@ -21,6 +24,7 @@ protected:
         ASSERT_NE(target_, -1);
     }
     void TearDown() override {
+        kit::BlendInShader(true);
         DxSetDrawTarget(kDxScreen);
         DxDeleteHandle(target_);
         DxSetBlendMode(0, 255);
@@ -50,6 +54,8 @@ protected:
         DxSetBlendMode(mode, 255);
         DxDrawBox(x1, y1, x2, y2, colour, 1);
     }
+    // Selects who blends; false when the shader was asked for and this driver cannot give it.
+    static bool Blending(bool inShader) { return kit::BlendInShader(inShader) == inShader; }
 
     int target_ = -1;
 };
@@ -57,18 +63,23 @@ protected:
 TEST_F(BatchOrderTest, AQuadJoinsAnEarlierBatchOnlyWhenNothingAfterItComesNear) {
     struct Case {
         const char* name;
+        bool inShader;
         int secondX;  // where the second alpha box starts; the subtracted box spans 20..30
         int64_t draws;
         int shownAt25;  // the pixel at (25, 5)
     };
     const Case cases[] = {
         // Apart: the second box joins the first one's batch, ahead of the subtraction.
-        {"apart", 40, 2, 0x008000},
+        {"apart", false, 40, 2, 0x008000},
         // Over the subtracted box: it must come after it.
-        {"overlapping", 24, 3, kBlue},
+        {"overlapping", false, 24, 3, kBlue},
+        // The shader's blend puts all three in one batch, in their order.
+        {"apart, shader", true, 40, 1, 0x008000},
+        {"overlapping, shader", true, 24, 1, kBlue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!Blending(c.inShader)) GTEST_SKIP() << "this driver lets no shader read its target";
         Start(target_);
         const int64_t draws = DrawsOf([&] {
             Box(1, 0, 0, 10, 10, kRed);
@@ -87,26 +98,32 @@ TEST_F(BatchOrderTest, AQuadJoinsAnEarlierBatchOnlyWhenNothingAfterItComesNear) 
 }
 
 // A picture in subtraction with an additive second pass over itself, then more pictures in
-// subtraction elsewhere: the second pass no longer splits them into batches of their own.
+// subtraction elsewhere: the second pass no longer splits them into batches of their own (where the
+// shader blends, all of them are one draw).
 TEST_F(BatchOrderTest, ASecondPassInAnotherEquationCostsOneDraw) {
-    Start(target_);
-    const int64_t draws = DrawsOf([&] {
-        for (int i = 0; i < 8; ++i) {
-            const int x = i * 12;
-            Box(3, x, 0, x + 10, 10, 0x202020);
-            if (i == 0) Box(2, x, 0, x + 10, 10, kGreen);
-        }
-    });
-    EXPECT_EQ(draws, 2);
-    const Rgba first = Read(5, 5, 1, 1).At(0, 0), other = Read(17, 5, 1, 1).At(0, 0);
-    EXPECT_EQ(first.r, 0x60);
-    EXPECT_EQ(first.g, 255);
-    EXPECT_EQ(other.r, 0x60);
-    EXPECT_EQ(other.g, 0x60);
+    for (const bool inShader : {false, true}) {
+        SCOPED_TRACE(inShader ? "shader" : "driver");
+        if (!Blending(inShader)) GTEST_SKIP() << "this driver lets no shader read its target";
+        Start(target_);
+        const int64_t draws = DrawsOf([&] {
+            for (int i = 0; i < 8; ++i) {
+                const int x = i * 12;
+                Box(3, x, 0, x + 10, 10, 0x202020);
+                if (i == 0) Box(2, x, 0, x + 10, 10, kGreen);
+            }
+        });
+        EXPECT_EQ(draws, inShader ? 1 : 2);
+        const Rgba first = Read(5, 5, 1, 1).At(0, 0), other = Read(17, 5, 1, 1).At(0, 0);
+        EXPECT_EQ(first.r, 0x60);
+        EXPECT_EQ(first.g, 255);
+        EXPECT_EQ(other.r, 0x60);
+        EXPECT_EQ(other.g, 0x60);
+    }
 }
 
 // Many quads in every blend mode, in six images (more than a batch samples), turned and stretched,
-// drawn once batched and once with every quad a draw of its own: the pixels must be the same.
+// drawn once batched and once with every quad a draw of its own: the pixels must be the same, and
+// the same whether the driver or the shader blends.
 TEST_F(BatchOrderTest, ABatchedFrameShowsWhatOneDrawPerQuadShows) {
     std::vector<int> images;
     for (int k = 0; k < 6; ++k) {
@@ -147,15 +164,23 @@ TEST_F(BatchOrderTest, ABatchedFrameShowsWhatOneDrawPerQuadShows) {
     for (const int target : {target_, kDxScreen}) {
         SCOPED_TRACE(target == kDxScreen ? "screen" : "render target");
         const int w = target == kDxScreen ? kKitScreenW : kSide, h = target == kDxScreen ? kKitScreenH : kSide;
-        Start(target);
-        const int64_t batched = DrawsOf([&] { drawAll([] {}); });
-        const RgbaImage once = Read(0, 0, w, h);
-        Start(target);
-        // Setting the target draws what the kit holds, so each quad goes alone.
-        const int64_t alone = DrawsOf([&] { drawAll([target] { DxSetDrawTarget(target); }); });
-        EXPECT_EQ(alone, 400);
-        EXPECT_LT(batched, alone / 4) << batched;
-        EXPECT_TRUE(once.px == Read(0, 0, w, h).px);
+        std::vector<RgbaImage> frames;
+        for (const bool inShader : {false, true}) {
+            SCOPED_TRACE(inShader ? "shader" : "driver");
+            if (!Blending(inShader)) break;
+            Start(target);
+            const int64_t batched = DrawsOf([&] { drawAll([] {}); });
+            frames.push_back(Read(0, 0, w, h));
+            Start(target);
+            // Setting the target draws what the kit holds, so each quad goes alone.
+            const int64_t alone = DrawsOf([&] { drawAll([target] { DxSetDrawTarget(target); }); });
+            EXPECT_EQ(alone, 400);
+            EXPECT_LT(batched, alone / 4) << batched;
+            EXPECT_TRUE(frames.back().px == Read(0, 0, w, h).px);
+        }
+        if (frames.size() == 2) {
+            EXPECT_TRUE(frames[0].px == frames[1].px);
+        }
     }
 }
 
