@@ -178,7 +178,6 @@ void RunPass(Texture& src, Texture& scratch, int kind, const int args[5], int dx
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindTexture(GL_TEXTURE_2D, src.id);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, src.w, src.h);
-    glEnable(GL_BLEND);
 }
 
 }  // namespace

@@ -337,6 +337,7 @@ void BindFbo(GLuint fbo) {
     }
 }
 
+// Every quad draw sets the blend stage, so other passes may leave it as they like.
 void ApplyBlendFunction(bool subtract) {
     if (g_r->quad->readsTarget) {
         glDisable(GL_BLEND);
@@ -609,7 +610,6 @@ bool RendererInit(int screenW, int screenH) {
 
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &St().maxTextureSize);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, g_r->maxViewport);
-    glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
@@ -913,8 +913,7 @@ void DrawTriangles(const Texture& tex, const DrawVertex* v, int count, bool tran
 void DrawColourTriangles(const DrawVertex* v, int count, int colour) {
     if (!g_r || count <= 0) return;
     const int mode = EffectiveMode(g_blendMode);
-    SubmitTinted(v, count, KeyFor(mode), g_r->whiteTexture, 0, 0,
-                 mode * 8 + kSourceSolid, colour);
+    SubmitTinted(v, count, KeyFor(mode), g_r->whiteTexture, 0, 0, mode * 8 + kSourceSolid, colour);
 }
 
 void DrawBlendQuad(const Texture& tex, const DrawVertex* q, bool transparent, const Texture& blend, int border,
