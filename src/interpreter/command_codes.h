@@ -139,6 +139,17 @@ inline constexpr VariableCodeRange kUserDbCodes{1000000000, 1099999999};
 inline constexpr VariableCodeRange kVariantDbCodes{1100000000, 1199999999};
 inline constexpr VariableCodeRange kSystemDbCodes{1300000000, 1399999999};
 
+// The code of cell (type, row, field) of the database whose codes are `db`, in 64 bits: parts past
+// a type's rows or fields run into the next row or type, and parts below 0 into the ones before, as
+// the arithmetic gives; the caller decides what a code outside `db` means.
+inline constexpr int64_t DbCellCode(const VariableCodeRange& db, int64_t type, int64_t row, int64_t field) {
+    return db.first + 1000000 * type + 100 * row + field;
+}
+// Whether the numbers name a cell of their own: no part below 0, rows below 10,000, fields below 100.
+inline constexpr bool IsOwnDbCell(int64_t type, int64_t row, int64_t field) {
+    return type >= 0 && type < 100 && row >= 0 && row < 10000 && field >= 0 && field < 100;
+}
+
 // The counter a loop without a count carries on the loop stack.
 inline constexpr int32_t kEndlessPasses = 2000000000;
 

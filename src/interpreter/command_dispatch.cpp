@@ -35,8 +35,10 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
 
 // The fast database forms: an operator on a database cell (write) or on the variable with the cell's
 // value (read). Cells: the database, the row, the variable, the field default; jump lines: [1] int
-// slot, [2] operator, [4] 1 when the row was known to exist.
-void FastDbOperation(EventCommand& cmd, bool read) {
+// slot, [2] operator, [4] 1 when the row was known to exist. False for a row without a code of its
+// own (10,000 and up): where that leads, and whether a type may grow that far, is the plain
+// command's to say, so that both forms give the same result.
+bool FastDbOperation(EventCommand& cmd, bool read) {
     Database& db = *reinterpret_cast<Database*>(cmd.operandCells[0]);
     const int32_t type = Arg(cmd, 1);
     const int32_t slot = cmd.jumpLines[1];
@@ -46,22 +48,20 @@ void FastDbOperation(EventCommand& cmd, bool read) {
     if (row < 0) {
         ReportError(FormatString(LocalizeText("DB操作：データ番号がマイナスです！ => データ %d"), row),
                     BuildProcessingPointText(), "");
-        return;
+        return true;
     }
+    if (row >= kMaxVariantDbRows) return false;
     int32_t& variable = Cell(cmd, 2);
     if (!read) {
         const int32_t v = variable;
-        if (!rowKnown && db.GetDataCount(type) <= row) {
-            // A row number from a variable could otherwise grow the type to two billion rows.
-            if (row >= kMaxVariantDbRows) return;
-            db.SetDataCount(type, row + 1);
-        }
+        if (!rowKnown && db.GetDataCount(type) <= row) db.SetDataCount(type, row + 1);
         if (int32_t* cell = RowSlot(db, type, row, slot)) ApplyDbCalculation(op, *cell, v, 1);
-        return;
+        return true;
     }
     // A row that went away since it was known reads the default like any missing row.
     const int32_t* cell = RowSlot(db, type, row, slot);
     ApplyDbCalculation(op, variable, cell != nullptr ? *cell : Cell(cmd, 3), 1);
+    return true;
 }
 bool Compare(int op, int32_t a, int32_t b) {
     switch (op) {
@@ -210,7 +210,7 @@ bool Game_Interpreter::ExecuteCommands() {
                     if (!Built(cmd, 5, 4)) break;
                     // May report an error: the position is written back first.
                     writeBack();
-                    FastDbOperation(cmd, code == kFastDbRead);
+                    if (!FastDbOperation(cmd, code == kFastDbRead)) CommandDbOperation();
                     reload();
                     if (g_GameState.g_RestartPending) {
                         writeBack();

@@ -210,7 +210,11 @@ void AccelerateOperation(EventCommand& cmd, int32_t commonIndex) {
 // name is not found (the command then keeps its names for run time).
 bool ResolveDbNames(EventCommand& cmd, int32_t db) {
     int32_t& word = cmd.args[4];
-    if ((word & 0x70000) == 0 || cmd.texts.size() < 2) return true;
+    // A database number past the three has no name index: no name is found in it.
+    if ((word & 0x70000) == 0 || cmd.texts.size() < 2 || db < 0 ||
+        static_cast<size_t>(db) >= g_DbTypeNameIndex.size()) {
+        return true;
+    }
     const auto index = static_cast<size_t>(db);
     if (word & 0x10000) {
         const auto& types = g_DbTypeNameIndex[index];

@@ -46,17 +46,17 @@ Database* DatabaseOfSelector(int selector) {
         default: return nullptr;
     }
 }
-int32_t CodeBaseOfSelector(int selector) {
-    return selector == 1 ? kSystemDbCodes.first : selector == 2 ? kUserDbCodes.first : kVariantDbCodes.first;
+const VariableCodeRange& CodesOfSelector(int selector) {
+    return selector == 1 ? kSystemDbCodes : selector == 2 ? kUserDbCodes : kVariantDbCodes;
 }
 
 // The variable code of a cell, or -1 when the numbers leave the database's own codes (a type of 100
 // or more would name the next database, or overflow). Numbers that run into the next row or type
 // inside the database (field 100, data 10,000) still alias as they always have.
 int32_t CellCode(int selector, int32_t type, int32_t data, int32_t field) {
-    const int64_t base = CodeBaseOfSelector(selector);
-    const int64_t code = base + int64_t{1000000} * type + int64_t{100} * data + field;
-    if (code < base || code > base + (kVariantDbCodes.last - kVariantDbCodes.first)) return -1;
+    const VariableCodeRange& codes = CodesOfSelector(selector);
+    const int64_t code = DbCellCode(codes, type, data, field);
+    if (code < codes.first || code > codes.last) return -1;
     return static_cast<int32_t>(code);
 }
 
@@ -307,10 +307,8 @@ bool Game_Interpreter::CommandDbOperation() {
                         FormatString(LocalizeText(kNames[selector]), type), Location());
             return true;
         }
-        if (!g_Variables.IsNumericCode(u)) {
-            ReportError(LocalizeText("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"), Location(), "");
-            return true;
-        }
+        // A number written to a text code stores nothing, like any numeric write there.
+        if (!g_Variables.IsNumericCode(u)) return true;
         storeNumber(count);
         return true;
     }

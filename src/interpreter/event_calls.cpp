@@ -296,7 +296,10 @@ bool Game_Interpreter::CommandJumpToLabel() {
 bool Game_Interpreter::CommandInsertCommonFile() {
     const EventCommand& cmd = *currentCommand;
     std::string name = Text(cmd, 0);
-    if (Arg(cmd, 2) & (1 << 8)) name = ExpandCallText(name, *this, g_Map.mapId);
+    // The name is the common event's text: no map event takes part in it.
+    if (Arg(cmd, 2) & (1 << 8)) {
+        name = ExpandTextCodes(name, -1, commonEventId, g_Map.mapId, 0, 0, "", "", 0);
+    }
 
     int32_t c = -1;
     if (name.find(".common") == std::string::npos) {

@@ -1,7 +1,9 @@
 // Commands that steer the interpreter itself: loops, case labels, ending and waiting.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,7 +102,8 @@ bool Game_Interpreter::CommandLoop() {
 bool Game_Interpreter::CommandLoopCount() {
     const int32_t n = GetValue(Arg(*currentCommand, 1));
     loopIndents.push_back(currentCommand->indent);
-    loopCounters.push_back(n - 1);  // n >= 1 here or the loop is left at once
+    // n >= 1 here or the loop is left at once; a count of INT_MIN keeps the lowest counter.
+    loopCounters.push_back(static_cast<int32_t>(std::max<int64_t>(int64_t{n} - 1, INT32_MIN)));
     if (n < 1) BreakLoop();
     return true;
 }
@@ -215,12 +218,13 @@ bool Game_Interpreter::CommandEraseEvent() {
         return false;
     }
     if (mapEventId == -1) {
-        // Reported once, then stepped past: staying on the command would report every frame.
+        // A common event is reported once, then stepped past: staying on the command would report
+        // every frame. A list of neither kind stays on it.
         if (commonEventId >= 0) {
             ReportError(LocalizeText("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
                         BuildProcessingPointText(), "");
+            line += 1;
         }
-        line += 1;
         return false;
     }
     if (startMapId != g_Map.mapId) {

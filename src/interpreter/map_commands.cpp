@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "data/database/database.h"
+#include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
@@ -27,7 +29,7 @@ constexpr int32_t kTransferThisEvent = -2;
 constexpr int32_t kTransferStoredPosition = -10001;
 constexpr int32_t kTransferNothing = -1000;  // this or below, read from a variable: nothing is done
 // Stored positions: system database type 7, one row per position, fields map, X, Y.
-constexpr int64_t kStoredPositionType = 7;
+constexpr int32_t kStoredPositionType = 7;
 
 constexpr int32_t kPartySize = 6;
 // Move commands whose first argument names the variable they assign: it stays a code.
@@ -35,11 +37,11 @@ constexpr int32_t kMoveAssignVariable = 28;
 constexpr int32_t kMoveAssignVariableToo = 55;
 constexpr uint8_t kRouteWaits = 1 << 2;
 
-// A system database cell of a stored position; a row number that leaves the type reads nothing.
+// A system database cell of a stored position. A row number without a code of its own (below 0, or
+// 10,000 and up, which would run into the next types) is a missing row to the database reader.
 int32_t StoredPositionValue(Game_Interpreter& interp, int32_t row, int32_t field) {
-    const int64_t code = kSystemDbCodes.first + kStoredPositionType * 1000000 + int64_t{100} * row + field;
-    if (row < 0 || code > kSystemDbCodes.last) return 0;
-    return interp.GetValue(static_cast<int32_t>(code));
+    if (!IsOwnDbCell(kStoredPositionType, row, field)) return g_SystemDb.GetInt(kStoredPositionType, row, field);
+    return interp.GetValue(static_cast<int32_t>(DbCellCode(kSystemDbCodes, kStoredPositionType, row, field)));
 }
 
 // The transfer's transition: captured from the screen and started at once, unless a message window

@@ -50,8 +50,8 @@ bool ReadsTarget(int32_t op) {
 }
 
 int32_t TargetCode(Game_Interpreter& interp, const EventCommand& command) {
-    const int32_t code = command.args[1];
-    return (command.args[2] & 0x10) != 0 ? interp.GetValue(code) : code;
+    const int32_t code = Arg(command, 1);
+    return (Arg(command, 2) & 0x10) != 0 ? interp.GetValue(code) : code;
 }
 
 std::string RemoveCarriageReturns(std::string text) {
@@ -86,8 +86,8 @@ bool StartTextInput(Game_Interpreter& interp, const EventCommand& command, int32
     if (SystemState* state = g_Variables.systemState) state->textInputState = 1;
     DxSetImeEnabled(1);
 
-    const int32_t flags = command.args[2];
-    int64_t maxLength = interp.GetValue(command.args[3]);
+    const int32_t flags = Arg(command, 2);
+    int64_t maxLength = interp.GetValue(Arg(command, 3));
     // Older and code-page data counted bytes of two-byte characters, which take three in UTF-8.
     if (DataVersion() < 230 || g_BasicData.IsUtf8() == 0) maxLength = maxLength * 3 / 2;
     maxLength = std::clamp<int64_t>(maxLength, 4, 5000);
@@ -126,14 +126,14 @@ void ReportBadLeadByte(const std::string& source) {
 
 // Where operations 0x300, 0x400 and 0x40100 put the rest of a variable source.
 int32_t SourceBackCode(Game_Interpreter& interp, const EventCommand& command, int32_t op) {
-    const int32_t code = command.args[3];
-    if ((command.args[2] & 0x0F) == 1) return code;
+    const int32_t code = Arg(command, 3);
+    if ((Arg(command, 2) & 0x0F) == 1) return code;
     if (op == kOpCutFirstLine) return g_Variables.IsNumericCode(code) ? interp.GetValue(code) : code;
     return interp.GetStringValue(code) == "<<ERROR>>" ? interp.GetValue(code) : code;
 }
 
 void WriteSourceBack(Game_Interpreter& interp, const EventCommand& command, int32_t op, std::string rest) {
-    const int32_t kind = command.args[2] & 0x0F;
+    const int32_t kind = Arg(command, 2) & 0x0F;
     if (kind != 1 && kind != 2) return;
     interp.SetStringVariable(SourceBackCode(interp, command, op), std::move(rest));
 }
@@ -156,8 +156,7 @@ std::string ExpandForStringOperation(const Game_Interpreter& interp, const std::
 
 bool Game_Interpreter::CommandStringOperation() {
     const EventCommand& command = *currentCommand;
-    if (command.args.size() < 4) return true;
-    const int32_t flags = command.args[2];
+    const int32_t flags = Arg(command, 2);
     const int32_t op = flags & 0x40F00;
     const int32_t sourceKind = flags & 0x0F;
 
@@ -172,11 +171,11 @@ bool Game_Interpreter::CommandStringOperation() {
         if (!command.texts.empty()) source = ExpandForStringOperation(*this, command.texts[0]);
         break;
     case 1:
-        source = GetStringValue(command.args[3]);
+        source = GetStringValue(Arg(command, 3));
         break;
     case 2:
-        source = g_Variables.IsNumericCode(command.args[3]) ? GetStringValue(GetValue(command.args[3]))
-                                                             : GetStringValue(command.args[3]);
+        source = g_Variables.IsNumericCode(Arg(command, 3)) ? GetStringValue(GetValue(Arg(command, 3)))
+                                                             : GetStringValue(Arg(command, 3));
         break;
     case 3:
         if (!StartTextInput(*this, command, target, current)) return false;

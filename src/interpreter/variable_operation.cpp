@@ -223,13 +223,12 @@ bool Game_Interpreter::CommandVariableOperation() {
 
     int64_t base = Arg(cmd, 1);
     if (base == kVariableDbCellTarget) {
-        const int64_t type = GetValue(Arg(cmd, 5));
-        const int64_t data = GetValue(Arg(cmd, 6));
-        const int64_t field = GetValue(Arg(cmd, 7));
-        // A negative part or a code past int32 would name a cell of another database (or wrap onto
-        // any code): such a cell does not exist, and nothing is stored.
-        if (type < 0 || data < 0 || field < 0) return true;
-        base += 1000000 * type + 100 * data + field;
+        const int32_t type = GetValue(Arg(cmd, 5));
+        const int32_t data = GetValue(Arg(cmd, 6));
+        const int32_t field = GetValue(Arg(cmd, 7));
+        // Wherever the parts lead, that code is the target; one past int32 is no code at all, and
+        // the highest int stands for it so that the write reports an invalid code.
+        base = std::clamp<int64_t>(DbCellCode(kVariantDbCodes, type, data, field), INT32_MIN, INT32_MAX);
     }
 
     // An operand: a literal, a number, or the number at the start of a text.

@@ -5,6 +5,7 @@
 
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
+#include "state/system_state.h"
 #include "support/character_fixture.h"
 
 namespace {
@@ -84,6 +85,16 @@ TEST_F(CharacterInformationTest, Writes) {
     EXPECT_EQ(GetSystemValue(36), 3);
     Set(kMember + 25, 9);
     EXPECT_EQ(g_Player.followers[1].extraBytes[0], 9);
+    EXPECT_EQ(GetSystemValue(88), 9);
+
+    // A store of a save slot keeps the shadow numbers in the slot's state, not the running game's.
+    SystemState slotState;
+    VariableStore slot(&slotState);
+    slot.SetValue(kMember + 5, 6);
+    slot.SetValue(kMember + 25, 7);
+    EXPECT_EQ(slotState.playerShadow, 6);
+    EXPECT_EQ(slotState.followerShadows.at(1), 7);
+    EXPECT_EQ(GetSystemValue(36), 3);
     EXPECT_EQ(GetSystemValue(88), 9);
 
     // Nothing with that number: nothing happens.

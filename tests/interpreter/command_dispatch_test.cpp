@@ -65,6 +65,22 @@ TEST_F(DispatchTest, CountedLoopsRunTheirBodyNTimes) {
     }
 }
 
+// A count read from a variable can be any int: the lowest one leaves the loop like 0 does.
+TEST_F(DispatchTest, ACountOfIntMinSkipsTheBody) {
+    g_Variables.variableSets[0].assign(1, INT_MIN);
+    int32_t n = 0;
+    CommandList list = {Cmd(179, {2000000}), Increment(&n, 1), Cmd(498), Cmd(-1)};
+    EXPECT_TRUE(Run(list));
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(interp.loopIndents.empty());
+
+    // With no loop end of its indent the entry stays, and a stray loop end leaves it rather than
+    // counting down two billion passes.
+    CommandList open = {Cmd(179, {2000000}), Cmd(498, {}, {}, 1), Increment(&n, 0), Cmd(-1)};
+    EXPECT_TRUE(Run(open));
+    EXPECT_EQ(n, 1);
+}
+
 TEST_F(DispatchTest, BreakAndContinue) {
     int32_t n = 0;
     int32_t after = 0;
@@ -219,6 +235,15 @@ TEST_F(DispatchTest, ErasingItselfInACommonEventReportsOnceAndStepsPast) {
     g_Map.mapId = 2;
     EXPECT_FALSE(interp.ExecuteCommands());
     EXPECT_FALSE(interp.IsRunning());
+
+    // A list of neither a map event nor a common event stays on the command, silently.
+    interp.Start(&list, -1, -1);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_FALSE(interp.ExecuteCommands());
+        EXPECT_EQ(interp.line, 0);
+    }
+    EXPECT_TRUE(interp.IsRunning());
+    EXPECT_TRUE(g_GameState.lastErrorText.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <set>
 #include <string>
@@ -310,6 +311,62 @@ TEST_F(AcceleratorTest, DatabaseNamesResolveInPlace) {
     EXPECT_EQ(kept[0].args[1], 1);
     EXPECT_NE(kept[0].args[4] & 0x10000, 0);
     EXPECT_EQ(kept[0].args[0], 250);
+}
+
+// Rows from a variable without a code of their own (10,000 and up) give what the plain command
+// gives, on both the write and the read form.
+TEST_F(AcceleratorTest, FastDatabaseFormsPastTheLastRowAgreeWithThePlainForm) {
+    for (const int32_t row : {10000, 10001, INT_MAX}) {
+        for (const int32_t direction : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "row " << row << ", direction " << direction);
+            std::vector<int32_t> results[2];
+            for (const bool accelerated : {false, true}) {
+                g_VariantDb = Database();
+                dunro_test::AddDbType(g_VariantDb, dunro_test::DbTypeSketch({1000, 1001}, 3).Defaults({7, 9}));
+                dunro_test::AddDbType(g_VariantDb, dunro_test::DbTypeSketch({1000, 1001}, 2));
+                g_VariantDb.types[1].rows[0].intValues = {55, 66};
+                V(0) = row;
+                V(1) = 42;
+                g_GameState.lastErrorText.clear();
+                const CommandList program = {Cmd(250, {0, kV, 1, DbWord(0, 0, direction), kV + 1}), Cmd(-1)};
+                CommandList& list = accelerated ? Accelerate(program) : (g_CommonEvents[0].commands = program);
+                if (accelerated) {
+                    EXPECT_EQ(list[0].args[0], 250100 + direction);
+                }
+                Run(list);
+                results[accelerated ? 1 : 0] = {V(1), g_VariantDb.GetDataCount(0), g_VariantDb.GetDataCount(1),
+                                                g_VariantDb.types[1].rows[0].intValues[1],
+                                                g_GameState.lastErrorText.empty() ? 0 : 1};
+            }
+            EXPECT_EQ(results[0], results[1]);
+        }
+    }
+}
+
+// A database number past the three has no name index: nothing is found and the names stay.
+TEST_F(AcceleratorTest, DatabaseNumbersPastTheThreeFindNoNames) {
+    g_DbTypeNameIndex[2] = {{"Items", 1}};
+    for (const int32_t db : {3, 9, 15}) {
+        const EventCommand cmd = Cmd(250, {0, 1, 1, DbWord(0, db, 0) | 0x70000, kV + 1}, {"", "Items", "r", "f"});
+        CommandList& list = Accelerate({cmd, Cmd(-1)});
+        EXPECT_EQ(list[0].args, cmd.args) << db;
+        EXPECT_TRUE(list[0].jumpLines.empty()) << db;
+    }
+}
+
+// An else label stored with only its code reads its case number as 0 on both paths.
+TEST_F(AcceleratorTest, AnElseLabelWithoutItsCaseNumberReadsZero) {
+    const CommandList program = {Cmd(420), Increment(&V(1), 1), Cmd(499), Increment(&V(2), 0), Cmd(-1)};
+    for (const bool accelerated : {false, true}) {
+        V(1) = 0;
+        V(2) = 0;
+        CommandList& list = accelerated ? Accelerate(program) : (g_CommonEvents[0].commands = program);
+        BindLiterals(list);
+        EXPECT_EQ(list[0].args[0], accelerated ? 420000 : 420);
+        Run(list);
+        EXPECT_EQ(V(1), 1) << accelerated;  // the branch state of a fresh indent is 0: entered
+        EXPECT_EQ(V(2), 1) << accelerated;
+    }
 }
 
 // --- Cell layout ---

@@ -307,12 +307,15 @@ TEST_F(DbCommandTest, EachFailureReportsItsOwnTexts) {
          {{key("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "),
            FormatString(LocalizeText("ｼｽﾃﾑDB タイプ%d"), -1), here}}},
         {"a read of no database stores and reports nothing", {0, 0, 0, Word(0, 0, 3, kRead), kV0}, {}, {}},
+        {"a count into a text stores and reports nothing", {0, -1, 0, Word(0, 0, 1, kRead), kS0}, {}, {}},
+        {"a field count into a text likewise", {0, 0, -1, Word(0, 0, 0, kRead), kS0}, {}, {}},
         {"251 names no database", {0, 0, 0, Word(0, 0, 3, 1), 1}, {}, {}},
         {"252 outside the variable database", {0, 0, 0, Word(0, 0, 1, 0), 1}, {}, {}},
     };
     Var(1) = kS0;
     Var(2) = kV0;
     Var(0) = 123;
+    Str(0) = "";
     for (const Case& c : cases) {
         const std::string name = c.name;
         const int32_t code = name.rfind("251", 0) == 0 ? 251 : name.rfind("252", 0) == 0 ? 252 : 250;
@@ -331,6 +334,7 @@ TEST_F(DbCommandTest, EachFailureReportsItsOwnTexts) {
             EXPECT_EQ(got[i].hint, expected[i].hint) << c.name;
         }
         EXPECT_EQ(Var(0), 123) << c.name << " stored nothing";
+        EXPECT_EQ(Str(0), "") << c.name << " stored nothing";
     }
     EXPECT_EQ(g_VariantDb.GetDataCount(0), 10);
     EXPECT_EQ(g_SystemDb.GetDataCount(0), 1);

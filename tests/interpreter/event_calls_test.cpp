@@ -11,6 +11,7 @@
 #include "interpreter/parallel_common_events.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
+#include "map/game_event.h"
 #include "map/game_map.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -293,6 +294,25 @@ TEST_F(EventCallTest, RunTimeLabelSearchAndPrecomputedPairsAgree) {
     }
 }
 
+// A page call of a map event with no current page runs an empty child: it ends at once and the
+// caller goes on in the same frame.
+TEST_F(EventCallTest, PageCallOfAnEmptyCurrentPageGoesOnAtOnce) {
+    g_Map.events = {Game_Event(3)};
+    g_Map.events[0].data.pages.resize(1);
+    g_Map.events[0].commands.clear();
+    int32_t after = 0;
+    CommandList list = {Cmd(210, {3, -1}), dunro_test::Increment(&after), Cmd(-1)};
+    dunro_test::BindLiterals(list);
+    Game_Interpreter interp;
+    interp.Setup(false);
+    interp.Start(&list, 3, -1);
+    Frame(interp);
+    EXPECT_EQ(after, 1);
+    EXPECT_FALSE(interp.IsRunning());
+    EXPECT_TRUE(interp.children.empty());
+    g_Map.events.clear();
+}
+
 // --- Inserted common events (300) ---
 
 class InsertCommonTest : public EventCallTest {
@@ -314,6 +334,21 @@ protected:
         RunFirst(interp, 0);
     }
 };
+
+// An expanded name is read as the common event sees it: no map event, even where one runs it.
+TEST_F(InsertCommonTest, ExpandedNamesSeeNoMapEvent) {
+    g_CommonEvents[3].name = "3";
+    g_CommonEvents[4].name = "999990";  // self variable 0 of "no event" names the literal 999,990
+    RebuildCommonEventNameIndex();
+    g_Variables.SetValue(1000000 + 10 * 5, 3);  // map event 5's self variable 0
+    CommandList list = {Cmd(300, {0, 1 << 8}, {"\\self[0]"}), Cmd(-1)};
+    Game_Interpreter interp;
+    interp.isMain = 1;
+    interp.Start(&list, 5, -1);
+    g_GameState.currentInterpreter = &interp;
+    interp.ExecuteCommands();
+    EXPECT_EQ(CalledIndex(interp), 4);
+}
 
 TEST_F(InsertCommonTest, PlainNamesCallKnownEventsOnly) {
     g_CommonEvents[3].name = "three";

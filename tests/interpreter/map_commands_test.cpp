@@ -172,6 +172,28 @@ TEST_F(MapCommandTest, TransferTargetsAndUnits) {
     }
 }
 
+// A stored-position row without a code of its own is a missing row of type 7, as the database
+// reader reports it; it does not run into another type.
+TEST_F(MapCommandTest, StoredPositionRowsOutsideTheTypeAreMissingRows) {
+    g_SystemDb = Database();
+    g_SystemDb.kind = 2;
+    for (int t = 0; t < 9; ++t) dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000, 1001, 1002}, 3));
+    g_SystemDb.types[8].rows[0].intValues = {9, 5, 6};  // where row 10,000 of type 7 would alias
+    for (const int32_t row : {-1, 10000}) {
+        SCOPED_TRACE(row);
+        g_GameState.transferPending = 0;
+        g_GameState.lastErrorText.clear();
+        g_DbReadError = 0;
+        SetVar(1, row);
+        ASSERT_TRUE(Run({130, -10001, kV0 + 1, 0, 0}));
+        EXPECT_NE(g_GameState.lastErrorText.find(" 7 "), std::string::npos) << g_GameState.lastErrorText;
+        EXPECT_NE(g_GameState.lastErrorText.find(std::to_string(row)), std::string::npos) << g_GameState.lastErrorText;
+        EXPECT_EQ(g_DbReadError, 1);
+        EXPECT_NE(g_GameState.requestedMap, 9);
+    }
+    g_DbReadError = 0;
+}
+
 TEST_F(MapCommandTest, TransferTransitions) {
     g_GameState.transitionDuration = 30;
     // Mode 1: the transition starts at once from a capture of the screen.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "data/database/database.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "input/input_manager.h"
@@ -11,8 +12,11 @@
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
 #include "kit/text_input.h"
+#include "localisation/localize.h"
+#include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/format.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -184,6 +188,44 @@ TEST_F(RunLoopTest, MainInterpreterTakesTheReservationBeforeAutoStartEvents) {
     parallel.Setup(false);
     parallel.Update();
     EXPECT_FALSE(parallel.IsRunning());
+}
+
+// In one frame a starting map event comes before an auto-start common event whose condition holds.
+TEST_F(RunLoopTest, StartingMapEventComesBeforeAnAutoStartCommonEvent) {
+    g_CommonEvents[1].trigger = 0x21;
+    g_CommonEvents[1].commands = {Cmd(180, {9}), Cmd(-1)};
+    g_Map.needsRefresh = 0;
+    g_Map.events = {Game_Event(6)};
+    g_Map.events[0].trigger = 0;
+    g_Map.events[0].commands = {Cmd(180, {4}), Cmd(-1)};
+    g_Map.events[0].starting = true;
+    Game_Interpreter main;
+    main.Setup(true);
+    main.Update();
+    EXPECT_EQ(main.mapEventId, 6);
+    EXPECT_EQ(main.commonEventId, -1);
+    EXPECT_EQ(main.waitCounter, 3);
+    EXPECT_FALSE(g_Map.events[0].starting);
+    g_Map.events.clear();
+}
+
+// A read of a missing database part during a turn is reported once, after the dispatch, with the
+// event and the line the dispatch ended on.
+TEST_F(RunLoopTest, MissingDatabaseReadIsReportedOnceWithItsLine) {
+    CommandList list = {Cmd(0), Cmd(121, {2000001, 1300500100, 0, 0}), Cmd(180, {2}), Cmd(-1)};
+    Game_Interpreter interp;
+    interp.Setup(false);
+    interp.Start(&list, -1, 2);
+    g_DbReadError = 0;
+    interp.Update();
+    EXPECT_EQ(g_DbReadError, 0);
+    const std::string expected =
+        FormatString(LocalizeText("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"), -1, 2, 2);
+    EXPECT_NE(g_GameState.lastErrorText.find(expected), std::string::npos) << g_GameState.lastErrorText;
+    g_GameState.lastErrorText.clear();
+    NextFrame();
+    interp.Update();
+    EXPECT_TRUE(g_GameState.lastErrorText.empty());
 }
 
 TEST_F(RunLoopTest, TextInputBoxEndsByConfirmOrCancel) {

@@ -95,6 +95,20 @@ TEST_F(StringOperationTest, SetAppendAndUnknownOperations) {
     EXPECT_EQ(S(1), "");
 }
 
+// A literal source needs only the target, the flags and its text: missing arguments read as 0.
+TEST_F(StringOperationTest, ShortCommandsReadMissingArgumentsAsZero) {
+    EventCommand three = StringOp(kString + 1, 0x100, 0, {"x"});
+    three.args.resize(3);
+    S(1) = "a";
+    EXPECT_TRUE(Run(three));
+    EXPECT_EQ(S(1), "ax");
+
+    EventCommand two = StringOp(kString + 2, 0, 0, {"y"});
+    two.args.resize(2);  // flags 0: set from the literal
+    EXPECT_TRUE(Run(two));
+    EXPECT_EQ(S(2), "y");
+}
+
 TEST_F(StringOperationTest, IndirectTargetAndIndirectSource) {
     V(2) = kString + 4;  // the target named by a variable
     S(5) = "from five";

@@ -7,10 +7,13 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "data/files/basic_data.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
+#include "map/game_player.h"
+#include "presentation/font_cache.h"
 #include "os/clipboard.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
@@ -162,6 +165,49 @@ TEST_F(SystemValuesTest, ValuesOfASaveRecordComeFromItsOwnState) {
     SetSystemValue(slot, 9, 77);
     EXPECT_EQ(record.messageSpeed, 77);
     EXPECT_NE(g_SystemState.messageSpeed, 77);
+}
+
+// The window belongs to the program: a save slot's store changes it like the live one, and full
+// screen (2) leaves the window-mode flag 0.
+TEST_F(SystemValuesTest, WindowValuesWrittenThroughASlotChangeTheWindow) {
+    const int savedMode = g_WindowMode;
+    SystemState record;
+    VariableStore slot;
+    slot.systemState = &record;
+    SetSystemValue(slot, 137, 150);
+    EXPECT_EQ(GetSystemValue(137), 150);
+    SetSystemValue(slot, 138, 2);
+    EXPECT_EQ(g_WindowMode, 0);
+    EXPECT_EQ(GetSystemValue(138), 2);
+    SetSystemValue(138, 0);
+    EXPECT_EQ(g_WindowMode, 1);
+    g_WindowMode = savedMode;
+}
+
+// Player graphic names: the stored backslash becomes "/", then each "//" once becomes "/".
+TEST_F(SystemValuesTest, PlayerGraphicNameSlashes) {
+    const std::string saved = g_Player.charaChipFile;
+    for (const auto& [text, expected] : {std::pair<std::string, std::string>{"a\x01\x02\x01" "b", "a/b"},
+                                         {"a//b", "a/b"},
+                                         {"a///b", "a//b"},
+                                         {"a\x01\x02\x01" "/b", "a/b"}}) {
+        SetSystemString(10, text);
+        EXPECT_EQ(g_Player.charaChipFile, expected) << text;
+    }
+    g_Player.charaChipFile = saved;
+}
+
+// The font cache is flushed when the thickness changes, not on every write.
+TEST_F(SystemValuesTest, FontThicknessFlushesTheCacheOnlyOnAChange) {
+    SetSystemValue(125, 3);
+    g_FontCache.reportedFonts = {7};
+    SetSystemValue(125, 5);
+    EXPECT_TRUE(g_FontCache.reportedFonts.empty());
+    g_FontCache.reportedFonts = {7};
+    SetSystemValue(125, 5);
+    SetSystemValue(125, 5);
+    EXPECT_EQ(g_FontCache.reportedFonts.size(), 1U);
+    g_FontCache.reportedFonts.clear();
 }
 
 TEST_F(SystemValuesTest, ClockValuesFollowTheBaseAndTheOffset) {

@@ -173,6 +173,28 @@ TEST_F(VariableCodesTest, DatabaseCells) {
     EXPECT_EQ(store_.GetValue(1100000500, 0, &copy), 3);
     EXPECT_EQ(store_.GetValue(1100000500), 0);
 
+    // A type or field that is not there is reported like a field of the other kind.
+    const struct {
+        int32_t code;
+        bool text;
+        const char* report;
+    } missing[] = {
+        {1005000100, false, "ユーザDBの「変数」"},      // user type 5
+        {1100000105, false, "可変DBの「変数」"},        // variable type 0, field 5
+        {1300000105, true, "システムDBの「変数」を格納すべき場所に「文字列」"},
+        {1105000100, true, "可変DBの「変数」を格納すべき場所に「文字列」"},
+    };
+    for (const auto& m : missing) {
+        if (m.text) {
+            store_.SetString(m.code, nullptr, "x");
+        } else {
+            store_.SetValue(m.code, 4);
+        }
+        const std::string report = TakeReport();
+        EXPECT_NE(report.find(m.report), std::string::npos) << m.code << ": " << report;
+        EXPECT_NE(report.find(std::to_string(m.code)), std::string::npos) << m.code;
+    }
+
     store_.SetValue(1200000000, 4);
     EXPECT_NE(TakeReport().find("格納先 1200000000 代入値 4"), std::string::npos);
     store_.SetValue(2000000000, 4);

@@ -190,17 +190,15 @@ TEST_F(VariableOperationTest, VariableDatabaseCellNamedByItsParts) {
     Run({1100000000, 41, 0, Op(0, 0) | kNumbers, 1, kV0, 1});
     EXPECT_EQ(g_VariantDb.GetInt(1, 2, 1), 41) << "type 1, data V0 = 2, field 1";
 
-    // Parts that would land on cell (0, 0, 0) of the user database (a negative type) or, wrapping
-    // past int32, of the variable database itself.
-    struct Parts {
-        int32_t type, data, field;
-    };
-    for (const Parts p : {Parts{-100, 0, 0}, Parts{4294, 9672, 96}}) {
-        SCOPED_TRACE(p.type);
-        Run({1100000000, 43, 0, Op(0, 0) | kNumbers, p.type, p.data, p.field});
-        EXPECT_EQ(g_UserDb.GetInt(0, 0, 0), 0);
-        EXPECT_EQ(g_VariantDb.GetInt(0, 0, 0), 0);
-    }
+    // Negative parts lead where the arithmetic leads: type -100 is cell (0, 0, 0) of the user
+    // database. A code past int32 is no cell at all: nothing is written and the code is reported.
+    Run({1100000000, 43, 0, Op(0, 0) | kNumbers, -100, 0, 0});
+    EXPECT_EQ(g_UserDb.GetInt(0, 0, 0), 43);
+    g_GameState.lastErrorText.clear();
+    Run({1100000000, 44, 0, Op(0, 0) | kNumbers, 4294, 9672, 96});  // 32-bit wrapping would give (0, 0, 0)
+    EXPECT_EQ(g_VariantDb.GetInt(0, 0, 0), 0);
+    EXPECT_EQ(g_UserDb.GetInt(0, 0, 0), 43);
+    EXPECT_NE(g_GameState.lastErrorText.find("2147483647"), std::string::npos) << g_GameState.lastErrorText;
     g_VariantDb = savedVariant;
     g_UserDb = savedUser;
 }

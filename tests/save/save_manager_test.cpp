@@ -335,6 +335,15 @@ TEST_F(SaveManagerTest, RefusedWritesLeaveNoFile) {
     EXPECT_FALSE(g_SaveManager.WriteSaveFile(0, true, "Save/../x.sav"));
     EXPECT_FALSE(fs::exists("Save"));
     EXPECT_FALSE(fs::exists("x.sav"));
+
+    // The refused ".." or ":" is reported in test play only.
+    for (const int testPlay : {1, 0}) {
+        g_TestPlay = testPlay;
+        g_GameState.lastErrorText.clear();
+        EXPECT_FALSE(g_SaveManager.WriteSaveFile(0, true, "a/../b"));
+        EXPECT_EQ(g_GameState.lastErrorText.empty(), testPlay == 0) << testPlay;
+    }
+    g_TestPlay = 0;
 }
 
 TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSave) {
@@ -488,6 +497,13 @@ TEST_F(SaveManagerTest, ValueCommandsReadAndWriteOneVariableOfASave) {
     g_Variables.variableSets[0][2] = kVariable0 + 3;
     RunCommand(interpreter, {221, kVariable0 + 4, 6, kVariable0 + 2, 1});
     EXPECT_EQ(g_Variables.variableSets[0][4], 808);
+
+    // Texts go the same way into and out of a slot's string variables.
+    g_Variables.stringVariables[0] = "s";
+    RunCommand(interpreter, {222, kString0, 6, kString0 + 2});
+    g_SaveManager.Clear();
+    RunCommand(interpreter, {221, kString0 + 1, 6, kString0 + 2});
+    EXPECT_EQ(g_Variables.stringVariables[1], "s");
 }
 
 TEST_F(SaveManagerTest, ALoadFromACalledEventKeepsTheCallerAlive) {

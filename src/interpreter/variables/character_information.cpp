@@ -59,7 +59,7 @@ int32_t GetCharacterInformation(int32_t code) {
     }
 }
 
-void SetCharacterInformation(int32_t code, int32_t value) {
+void SetCharacterInformation(int32_t code, int32_t value, SystemState* state) {
     Game_Character* c = CharacterOfInformationCode(code);
     if (c == nullptr) return;
     const bool member = IsMemberCode(code);
@@ -75,12 +75,12 @@ void SetCharacterInformation(int32_t code, int32_t value) {
         if (c->extraBytes.empty() && !member) break;
         if (c->extraBytes.empty()) c->extraBytes.resize(1);
         c->extraBytes[0] = static_cast<uint8_t>(value);
-        if (!member) break;
+        if (!member || state == nullptr) break;
         const int32_t number = (code - kFirstMemberCode) / 10;
         if (number == 0) {
-            g_SystemState.playerShadow = static_cast<int16_t>(value);
+            state->playerShadow = static_cast<int16_t>(value);
         } else {
-            std::vector<int>& shadows = g_SystemState.followerShadows;
+            std::vector<int>& shadows = state->followerShadows;
             if (shadows.size() < static_cast<size_t>(number)) shadows.resize(static_cast<size_t>(number), -1);
             shadows[static_cast<size_t>(number - 1)] = value;
         }

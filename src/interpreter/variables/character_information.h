@@ -5,11 +5,14 @@
 #include <string>
 
 class Game_Character;
+struct SystemState;
 
 // The character a code names, null when there is none.
 Game_Character* CharacterOfInformationCode(int32_t code);
 int32_t GetCharacterInformation(int32_t code);
-void SetCharacterInformation(int32_t code, int32_t value);
+// A party member's shadow (item 5) also goes to `state`: the state of the store written, which is
+// a save slot's own for a slot write.
+void SetCharacterInformation(int32_t code, int32_t value, SystemState* state);
 // Item 9: the CharaChip file; "<<ERROR>>" when no character has that number.
 std::string GetCharacterGraphicText(int32_t code);
 void SetCharacterGraphicText(int32_t code, const std::string& name);

@@ -154,7 +154,7 @@ void SetScreenMode(int32_t mode) {
         if (wasFullScreen) RunReloadAllGraphics();
         break;
     case 2:
-        g_WindowMode = -1;
+        g_WindowMode = 0;
         ChangeWindowMode(0);
         DxSetDrawTarget(kDxScreen);
         RunReloadAllGraphics();
@@ -344,12 +344,12 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 61:
         s.fog[0] = v;
         // The new image shows on this very frame, not only when the layer next draws.
-        if (live && g_GameState.fogLayer != nullptr) g_GameState.fogLayer->ChangeImage();
+        if (g_GameState.fogLayer != nullptr) g_GameState.fogLayer->ChangeImage();
         break;
     case 62: case 63: case 64: case 65: s.fog[k - 61] = v; break;
     case 66:
         s.farView[0] = v;
-        if (live && g_GameState.bgLayer != nullptr) g_GameState.bgLayer->ChangeImage();
+        if (g_GameState.bgLayer != nullptr) g_GameState.bgLayer->ChangeImage();
         break;
     case 67: case 68: s.farView[k - 66] = v; break;
     case 69:
@@ -440,12 +440,9 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 131: case 132: s.playerCentreFix[k - 131] = std::clamp(v, -99999, 99999); break;
     case 134: s.povHatDirection = static_cast<uint8_t>(std::clamp(v, 0, 1)); break;
     case 135: s.leftStickDirection = static_cast<uint8_t>(std::clamp(v, 0, 1)); break;
-    case 137:
-        if (live) SetWindowMagnification(v);
-        break;
-    case 138:
-        if (live) SetScreenMode(v);
-        break;
+    // The window is the program's, whichever store is written.
+    case 137: SetWindowMagnification(v); break;
+    case 138: SetScreenMode(v); break;
     case 139: s.extendedZoomDrawing = std::clamp(v, 0, 1); break;
     case 141:
         if (v == -1) {
@@ -461,11 +458,10 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     }
 }
 
-// Stored backslashes become "/" and doubled slashes collapse, as CharaChip names want.
+// Stored backslashes become "/", then each doubled slash one, as CharaChip names want.
 std::string CharaChipName(const std::string& text) {
     std::string name = ReplaceAll(text, kStoredBackslash, "/");
-    while (name.find("//") != std::string::npos) name = ReplaceAll(name, "//", "/");
-    return name;
+    return ReplaceAll(name, "//", "/");
 }
 
 // Member 0 the player, 1..5 the followers.

@@ -165,7 +165,7 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         return;
     }
     if (kEventInformationCodes.Holds(code)) {
-        SetCharacterInformation(code, value);
+        SetCharacterInformation(code, value, systemState);
         return;
     }
     if (code < kUserDbCodes.first) return;
@@ -181,7 +181,8 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         "システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
     };
     GrowType(cell);
-    if (cell.db->GetFieldKind(cell.type, cell.field) == 2) {
+    // A type or field that is not there is no integer field either.
+    if (cell.db->GetFieldKind(cell.type, cell.field) != 1) {
         ReportError(LocalizeText(kMessages[cell.which]), BuildProcessingPointText(),
                     FormatString(LocalizeText("格納先 %d"), code));
         return;
@@ -263,7 +264,7 @@ void VariableStore::SetString(int32_t code, Database* variantDb, std::string tex
         "システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
     };
     GrowType(cell);
-    if (cell.db->GetFieldKind(cell.type, cell.field) == 1) {
+    if (cell.db->GetFieldKind(cell.type, cell.field) != 2) {
         ReportError(LocalizeText(kMessages[cell.which]), BuildProcessingPointText(),
                     FormatString(LocalizeText("格納先 %d"), code));
         return;
