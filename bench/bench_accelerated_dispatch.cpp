@@ -1,12 +1,15 @@
 // One common event's counted loop of variable arithmetic and a numeric branch, run as loaded
 // (plain handlers) and as the accelerator rewrites it (fast forms with the cell-layout check), in
-// interpreter steps per second.
+// interpreter steps per second. A second loop adds one variable-database row per pass, in a common
+// event of some length, to show what a growing database costs the fast forms.
 //   build/bench/bench_accelerated_dispatch --benchmark_format=json
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "data/database/database.h"
+#include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
@@ -66,10 +69,62 @@ void RunLoop(benchmark::State& state, bool accelerated) {
     state.SetItemsProcessed(steps);
 }
 
+constexpr int32_t kRowPasses = 9000;
+constexpr int kTailCommands = 200;
+
+// kRowPasses times: V1 += 1; variable database type 0, row V1, field 0 = V1 (a new row each pass);
+// then a tail of variable operations that runs once.
+CommandList MakeGrowingLoop() {
+    const int32_t add = 1 << 8;
+    CommandList list = {
+        Command(179, {kRowPasses}),
+        Command(121, {kV + 1, 1, 0, add}, 1),
+        Command(250, {0, kV + 1, 0, 0, kV + 1}, 1),  // write, operator =, the variable database
+        Command(498),
+    };
+    for (int i = 0; i < kTailCommands; ++i) list.push_back(Command(121, {kV + 2, 1, 0, add}));
+    list.push_back(Command(-1));
+    return list;
+}
+
+void BM_AcceleratedRowPerPass(benchmark::State& state) {
+    g_GameState = GameState{};
+    g_GameState.mainLoopState = 1;
+    g_Map.mapId = 1;
+    g_CommonEvents = CommonEventList();
+    g_Variables = VariableStore();
+    g_Variables.variableSets[0].assign(10, 0);
+    g_VariantDb = Database();
+    DbType type;
+    type.fieldKinds = {kDbIntKind};
+    type.rows.assign(1, DbData{{0}, {}});
+    g_VariantDb.types.push_back(type);
+    g_VariantDb.typeDefs.push_back(DbTypeDef{});
+    g_CommonEvents[0].commands = MakeGrowingLoop();
+    AccelerateCommonEvents();
+    if (g_CommonEvents[0].commands[2].args[0] != 250100) state.SkipWithError("the write was not accelerated");
+    Game_Interpreter interp;
+    interp.Setup(false);
+    int64_t steps = 0;
+    for (auto _ : state) {
+        g_VariantDb.SetDataCount(0, 1);
+        g_Variables.variableSets[0][1] = 0;
+        g_GameState.commandsPerFrame = 0;
+        interp.Start(&g_CommonEvents[0].commands, -1, 0);
+        interp.Update();
+        steps += g_GameState.commandsPerFrame;
+        if (interp.IsRunning()) state.SkipWithError("the loop did not finish under the step cap");
+    }
+    if (g_VariantDb.GetDataCount(0) != kRowPasses + 1) state.SkipWithError("the rows were not added");
+    state.SetItemsProcessed(steps);
+    g_VariantDb = Database();
+}
+
 void BM_PlainLoop(benchmark::State& state) { RunLoop(state, false); }
 void BM_AcceleratedLoop(benchmark::State& state) { RunLoop(state, true); }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcceleratedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AcceleratedRowPerPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "data/database/database.h"
 
+#include <type_traits>
+
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "services/error_report.h"
@@ -231,6 +233,8 @@ std::string Database::GetDataName(int32_t type, int32_t data, int32_t depth) con
     return link->GetDataName(target, data, depth + 1);
 }
 
+static_assert(std::is_nothrow_move_constructible_v<DbData>, "growing a type must not copy its cells");
+
 void Database::SetDataCount(int32_t type, int32_t count) {
     if (!InRange(types, type)) {
         ReportError(FormatString(LocalizeText("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
@@ -243,6 +247,14 @@ void Database::SetDataCount(int32_t type, int32_t count) {
     DbType& t = types[type];
     std::vector<std::string>* names = InRange(typeDefs, type) ? &typeDefs[type].dataNames : nullptr;
     const size_t oldRows = t.rows.size();
+    const int32_t ints = t.IntFieldCount();
+    const int32_t strings = t.StringFieldCount();
+    // Growing moves rows, not their values (a moved vector keeps its buffer): cells stay where they
+    // are unless rows go or an existing row's values are resized.
+    bool cellsMoved = static_cast<size_t>(count) < oldRows;
+    for (size_t row = 0; row < oldRows && !cellsMoved; ++row) {
+        cellsMoved = t.rows[row].intValues.size() != static_cast<size_t>(ints);
+    }
     if (static_cast<size_t>(count) <= oldRows) {
         t.rows.resize(count);
         if (names != nullptr) {
@@ -254,8 +266,6 @@ void Database::SetDataCount(int32_t type, int32_t count) {
             names->resize(names->size() + (count - oldRows));
         }
     }
-    const int32_t ints = t.IntFieldCount();
-    const int32_t strings = t.StringFieldCount();
     for (DbData& row : t.rows) {
         row.intValues.resize(ints);
         row.stringValues.resize(strings);
@@ -268,7 +278,7 @@ void Database::SetDataCount(int32_t type, int32_t count) {
             SetInt(type, static_cast<int32_t>(row), static_cast<int32_t>(i), value);
         }
     }
-    changes_.Bump();
+    if (cellsMoved) changes_.Bump();
 }
 
 void Database::SetTypeCount(int32_t count) {

@@ -15,6 +15,7 @@ constexpr int32_t kDbStringKind = 2000;
 inline bool IsDbIntKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
 inline bool IsDbStringKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
 
+// Rows move when a type grows; their values must move with them, not be copied (cell pointers).
 struct DbData {
     std::vector<int32_t> intValues;                // by int slot
     std::vector<std::string> stringValues{""};     // by string slot
@@ -102,7 +103,8 @@ public:
     std::string GetTypeName(int32_t type) const;
     std::string GetDataName(int32_t type, int32_t data, int32_t depth = 0) const;
     std::string GetFieldName(int32_t type, int32_t field) const;
-    // A negative count acts as 0.
+    // A negative count acts as 0. Adding rows leaves every existing cell where it is and is no
+    // change in the sense of GetChangeCount(); removing rows is.
     void SetDataCount(int32_t type, int32_t count);
     void SetTypeCount(int32_t count);
 

@@ -222,14 +222,25 @@ TEST(DatabaseDataNames, LinksFollowTheOtherDatabases) {
     EXPECT_EQ(user.GetDataName(0, 0, 50), LocalizeText("×LoopError"));  // the link's step is the 51st
 }
 
-TEST(DatabaseChangeCount, MovesOfCellsChangeItAndValueWritesDoNot) {
+TEST(DatabaseChangeCount, MovesOfCellsChangeItAndValueWritesAndAddedRowsDoNot) {
     Database db;
     AddDbType(db, DbTypeSketch({1000}, 2));
     uint64_t seen = db.GetChangeCount();
     db.SetInt(0, 0, 0, 5);
     db.SetString(0, 0, 0, "x");
     EXPECT_EQ(db.GetChangeCount(), seen);
+
+    // Added rows leave every cell in place, however far the type grows; removed rows do not.
+    const int32_t* cell = db.GetIntPtr(0, 1, 0);
+    for (const int32_t rows : {3, 4, 1000}) db.SetDataCount(0, rows);
+    EXPECT_EQ(db.GetChangeCount(), seen);
+    EXPECT_EQ(db.GetIntPtr(0, 1, 0), cell);
     db.SetDataCount(0, 3);
+    EXPECT_NE(db.GetChangeCount(), seen);
+    seen = db.GetChangeCount();
+    // An existing row whose values are resized moves its cells.
+    db.types[0].rows[2].intValues.clear();
+    db.SetDataCount(0, 4);
     EXPECT_NE(db.GetChangeCount(), seen);
     seen = db.GetChangeCount();
     db.SetTypeCount(2);
