@@ -1,7 +1,9 @@
 // Fuzzes reading a save into a snapshot record, as the slot reads of the save commands do: the save
 // manager reads a slot's file (the input as the whole file, or edits of a valid save, served from
 // memory) into its cache record, then every kind of value is read from that record. A record read
-// this way touches nothing live, and a save it accepted reports itself present.
+// this way touches no live variable or value (the system-state part's own side effects, the mouse
+// cursor and the UI language, are its reader's rule and are not read here), and a save it
+// accepted reports itself present.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,7 @@ constexpr int32_t kSavePresentCode = 9000024;
 
 // Codes of every kind a slot read can name, each at the start, the end and past the end of what
 // the fixture's record holds; none draws a random number or reads a clock, so that a live value
-// read twice gives the same number.
+// read twice gives the same number, and none is the UI language (141), which a save may set.
 std::vector<int32_t> NumberCodes() {
     std::vector<int32_t> codes = {kSavePresentCode};
     for (int32_t k = 0; k <= 29; ++k) codes.push_back(9000000 + k);
