@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include "fuzz_mutate.h"
+#include "fuzz_output.h"
 #include "fuzz_save_fixtures.h"
 #include "fuzz_seeds.h"
 #include "save/save_manager.h"
@@ -19,8 +22,27 @@ namespace {
 
 std::vector<uint8_t> g_Fixture;
 
+// The input's file in storage kept from input to input: a new buffer of the file's size for each
+// input took a fifth of a run. The room past the file is marked as a container's spare room, so
+// that a read beyond the file is still reported.
+std::vector<uint8_t>& FileOf(const uint8_t* bytes, size_t size) {
+    static std::vector<uint8_t> file;
+    const auto mark = [](const std::vector<uint8_t>& v, size_t from, size_t to) {
+        if (v.capacity() == 0) return;
+        const uint8_t* start = v.data();
+        __sanitizer_annotate_contiguous_container(start, start + v.capacity(), start + from, start + to);
+    };
+    mark(file, file.size(), file.capacity());
+    file.assign(bytes, bytes + size);
+    mark(file, file.capacity(), file.size());
+    return file;
+}
+
 bool Run(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file = FuzzBytes(data, size, g_Fixture);
+    static FuzzOutput input(g_Fixture.size());
+    size_t bytes = 0;
+    const uint8_t* made = FuzzBytesInto(input, data, size, g_Fixture, bytes);
+    std::vector<uint8_t>& file = FileOf(made, bytes);
     fuzz_saves::ClearKeys(file.data(), file.size());
     // Every input is read into a fresh record's values. Assigned over the record the input used,
     // they reuse its storage: building a new record took a fifth of a run. Both are made on the
@@ -31,7 +53,7 @@ bool Run(const uint8_t* data, size_t size) {
     // runs each such input a second time to look for a leak (one run in six).
     static const SaveRecord fresh;
     static SaveRecord record = fresh;
-    const bool read = ReadSaveFileBytes(std::move(file), record, false).check == SaveFileCheck::kRead;
+    const bool read = ReadSaveFileBytesInPlace(file, record, false).check == SaveFileCheck::kRead;
     record = fresh;
     return read;
 }
