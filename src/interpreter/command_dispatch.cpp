@@ -17,6 +17,12 @@ namespace {
 // The one way internal codes reach their precomputed cells.
 inline int32_t& Cell(EventCommand& cmd, size_t i) { return *cmd.operandCells[i]; }
 
+// Internal codes can also come from a data file, where they carry no lists (reading leaves them
+// empty); only the accelerator fills them. A form without the lists it needs is an unknown code.
+inline bool Built(const EventCommand& cmd, size_t jumps, size_t cells) {
+    return cmd.jumpLines.size() >= jumps && cmd.operandCells.size() >= cells;
+}
+
 // The int cell of a row, or null when the type, row or slot is not there.
 int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
     if (type < 0 || static_cast<size_t>(type) >= db.types.size()) return nullptr;
@@ -131,7 +137,7 @@ bool Game_Interpreter::ExecuteCommands() {
         if (static_cast<uint32_t>(code - kFastArithmetic) < static_cast<uint32_t>(kFastArithmeticForms)) {
             const int a = (code - kFastArithmetic) / 10;
             const int c = code % 10;
-            if (c <= 2) {
+            if (c <= 2 && Built(cmd, 0, 3)) {
                 const int64_t x = Cell(cmd, 1);
                 const int64_t y = Cell(cmd, 2);
                 const int32_t r = Wrap(c == 0 ? x + y : c == 1 ? x - y : x * y);
@@ -155,13 +161,17 @@ bool Game_Interpreter::ExecuteCommands() {
             const auto& jumps = cmd.jumpLines;
             auto op = [&cmd](size_t i) -> int32_t& { return Cell(cmd, i); };
             switch (code) {
-                case kFastCommentRun: ln = jumps[0]; break;
+                case kFastCommentRun:
+                    if (Built(cmd, 1, 0)) ln = jumps[0];
+                    break;
                 case kFastBranch + 0: case kFastBranch + 1: case kFastBranch + 2: case kFastBranch + 3:
                 case kFastBranch + 4: case kFastBranch + 5: case kFastBranch + 6:
+                    if (!Built(cmd, 11, 2)) break;
                     branchStates[BranchIndex(cmd.indent)] = -100;
                     ln = Compare(code - kFastBranch, op(0), op(1)) ? jumps[6] : jumps[10];
                     break;
                 case kFastBreakLoop:
+                    if (!Built(cmd, 1, 0)) break;
                     ln = jumps[0];
                     if (!loopIndents.empty()) {
                         loopIndents.pop_back();
@@ -169,6 +179,7 @@ bool Game_Interpreter::ExecuteCommands() {
                     }
                     break;
                 case kFastContinueLoop:
+                    if (!Built(cmd, 2, 0)) break;
                     if (!loopCounters.empty() && loopCounters.back() > 0) {
                         loopCounters.back() -= 1;
                         ln = jumps[0];
@@ -180,12 +191,23 @@ bool Game_Interpreter::ExecuteCommands() {
                         }
                     }
                     break;
-                case kFastSkipLoop: ln = jumps[0]; break;
-                case kFastCellOperation + 0: op(0) = op(1); break;
-                case kFastCellOperation + 1: op(0) = Wrap(int64_t{op(0)} + op(1)); break;
-                case kFastCellOperation + 2: op(0) = Wrap(int64_t{op(0)} - op(1)); break;
-                case kFastCellOperation + 3: op(0) = Wrap(int64_t{op(0)} * op(1)); break;
+                case kFastSkipLoop:
+                    if (Built(cmd, 1, 0)) ln = jumps[0];
+                    break;
+                case kFastCellOperation + 0:
+                    if (Built(cmd, 0, 2)) op(0) = op(1);
+                    break;
+                case kFastCellOperation + 1:
+                    if (Built(cmd, 0, 2)) op(0) = Wrap(int64_t{op(0)} + op(1));
+                    break;
+                case kFastCellOperation + 2:
+                    if (Built(cmd, 0, 2)) op(0) = Wrap(int64_t{op(0)} - op(1));
+                    break;
+                case kFastCellOperation + 3:
+                    if (Built(cmd, 0, 2)) op(0) = Wrap(int64_t{op(0)} * op(1));
+                    break;
                 case kFastDbWrite: case kFastDbRead:
+                    if (!Built(cmd, 5, 4)) break;
                     // May report an error: the position is written back first.
                     writeBack();
                     FastDbOperation(cmd, code == kFastDbRead);
@@ -196,14 +218,18 @@ bool Game_Interpreter::ExecuteCommands() {
                     }
                     break;
                 case kFastElseLabel:
-                    if (branchStates[BranchIndex(cmd.indent)] == cmd.args[1]) {
+                    if (!Built(cmd, 2, 0)) break;
+                    if (branchStates[BranchIndex(cmd.indent)] == Arg(cmd, 1)) {
                         branchStates[BranchIndex(cmd.indent)] = -100;
                     } else {
                         ln = jumps[1] - 1;
                     }
                     break;
-                case kFastEndlessLoopEnd: ln = jumps[0]; break;
+                case kFastEndlessLoopEnd:
+                    if (Built(cmd, 1, 0)) ln = jumps[0];
+                    break;
                 case kFastCountedLoopEnd:
+                    if (!Built(cmd, 1, 0)) break;
                     if (loopCounters.empty() || loopCounters.back() <= 0) {
                         if (!loopIndents.empty()) {
                             loopIndents.pop_back();

@@ -477,12 +477,10 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
     if (cmd.jumpLines.size() <= slot) {
         // A plain command without lists of ours has no cells to check.
         if (code == kCmdBranchNumber || code == kCmdVariableOperation) return true;
-        cmd.args[0] = slot == kBranchEpochSlot      ? kCmdBranchNumber
-                      : slot == kOperationEpochSlot ? kCmdVariableOperation
-                                                    : kCmdDbOperation;
+        // A fast code we did not write (stored in a file) keeps its code and no lists: the
+        // dispatcher runs it as an unknown code.
         cmd.jumpLines.clear();
         cmd.operandCells.clear();
-        if (slot == kBranchEpochSlot) ReleaseBranchLabels(list, static_cast<size_t>(line));
         return false;
     }
     const uint32_t epoch = CellLayoutEpoch();

@@ -31,5 +31,6 @@ void NoteCellLayoutChanged();
 // 210000.., 250100..). Cells resolved under an older epoch, or literals that point at another
 // command's arguments (a copied list), are resolved again from the command's own arguments with
 // common event `commonIndex`. False when a cell no longer exists: the command (and, for a branch,
-// its labels) has then been turned back into its plain form, and its plain handler must run.
+// its labels) has then been turned back into its plain form, and its plain handler must run. A fast
+// code without the accelerator's lists (read from a file) is left with none: an unknown code.
 bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex);

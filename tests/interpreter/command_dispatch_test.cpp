@@ -15,6 +15,7 @@
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
+#include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
 #include "services/startup_state.h"
@@ -413,6 +414,47 @@ TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {
 
     g_CommonEvents = CommonEventList();
     g_VariantDb = savedDb;
+}
+
+// Codes only the accelerator should write, as a data file may still hold them: without the lists
+// the accelerator builds, each runs as an unknown code.
+TEST_F(DispatchTest, StoredInternalCodesRunAsUnknownCodes) {
+    constexpr int32_t kVariable0 = 2000000;
+    g_Variables.variableSets[0].assign(4, 0);
+    for (const int32_t code : {103000, 111000, 111002, 111006, 111015, 171000, 176000, 179000, 210000, 210010,
+                               210049, 250000, 250003, 250100, 250101, 420000, 498000, 498001}) {
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(testing::Message() << code << (full ? " with arguments" : " alone"));
+            const EventCommand stored = full ? Cmd(code, {kVariable0, 7, 7, 0, 0, kVariable0}) : Cmd(code);
+            int32_t after = 0;
+
+            // Binds the counter's literal alone: the stored code may look like a form BindLiterals binds.
+            auto bind = [](CommandList& list) { list[1].operandCells[1] = &list[1].args[1]; };
+
+            // A map event's page.
+            CommandList page = {stored, Increment(&after), Cmd(-1)};
+            bind(page);
+            g_GameState.commandsPerFrame = 0;
+            interp.Start(&page, 0, -1);
+            EXPECT_TRUE(interp.ExecuteCommands());
+            EXPECT_EQ(after, 1);
+            EXPECT_EQ(g_GameState.commandsPerFrame, 2);
+            EXPECT_EQ(g_Variables.variableSets[0][0], 0);
+            EXPECT_FALSE(interp.IsRunning());
+
+            // A common event, after the accelerator went over it.
+            after = 0;
+            g_CommonEvents[0].commands = {stored, Increment(&after), Cmd(-1)};
+            AccelerateCommonEvents();
+            CommandList& common = g_CommonEvents[0].commands;
+            bind(common);
+            interp.Start(&common, -1, 0);
+            RunFrames(interp, 3);
+            EXPECT_EQ(after, 1);
+            EXPECT_FALSE(interp.IsRunning());
+            g_Variables.variableSets[0][0] = 0;
+        }
+    }
 }
 
 }  // namespace
