@@ -114,14 +114,20 @@ bool CheckSaveHeader(std::string& title) {
     return true;
 }
 
-SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer) {
+SaveFileRead ReadSaveFileBytesInPlace(std::vector<uint8_t>& file, SaveRecord& record, bool keepBuffer) {
     SaveFileRead read;
     g_SaveOverrun = 0;
-    g_SaveBuffer = std::move(file);
+    ReleaseSaveBuffer();
+    g_SaveBuffer.swap(file);
+    // The storage goes back to the caller; the save buffer is left released.
+    const auto giveBack = [&file] {
+        file.swap(g_SaveBuffer);
+        ReleaseSaveBuffer();
+    };
     g_SaveSize = static_cast<int32_t>(g_SaveBuffer.size());
     if (g_SaveSize <= kBodyStart) {
         g_SaveOverrun = 1;
-        ReleaseSaveBuffer();
+        giveBack();
         read.check = SaveFileCheck::kCut;
         return read;
     }
@@ -131,8 +137,8 @@ SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bo
     g_SaveTextIsUtf8 = g_SaveBuffer[6] == 'U' ? 1 : 0;
     g_SavePos = kBodyStart;
 
-    const auto refuse = [&read](SaveFileCheck why) {
-        ReleaseSaveBuffer();
+    const auto refuse = [&read, &giveBack](SaveFileCheck why) {
+        giveBack();
         read.check = why;
         return read;
     };
@@ -154,9 +160,13 @@ SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bo
     if ((keys[0] != 0 || keys[1] != 0 || keys[2] != 0) && BodySum(g_SavePos) != check) {
         return refuse(SaveFileCheck::kDamagedBody);
     }
-    if (!keepBuffer) ReleaseSaveBuffer();
+    if (!keepBuffer) giveBack();
     read.check = SaveFileCheck::kRead;
     return read;
+}
+
+SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer) {
+    return ReadSaveFileBytesInPlace(file, record, keepBuffer);
 }
 
 void SaveManager::Clear() {

@@ -64,6 +64,9 @@ struct SaveFileRead {
 // applied to the live game. keepBuffer: a body that read whole stays descrambled in the save buffer
 // for a second reading; otherwise (and after any refusal) the buffer is released.
 SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer);
+// The same, read in the caller's storage: `file` gets it back (descrambled) when the read ends,
+// unless keepBuffer left the body in the save buffer. One buffer then serves save after save.
+SaveFileRead ReadSaveFileBytesInPlace(std::vector<uint8_t>& file, SaveRecord& record, bool keepBuffer);
 
 // The body head: u16 title length + 1, the title and its zero, u16 version (also sets
 // g_SaveVersion to the current version).

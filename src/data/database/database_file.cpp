@@ -337,9 +337,12 @@ bool Database::ReadFromSave() {
     if (!source.ReadU8(marker) || !source.ReadI32(typeCount) || !source.CheckCount(typeCount, kMinTypeRecordBytes)) {
         return false;
     }
-    types.resize(typeCount);
-    for (DbType& type : types) {
-        if (!type.Read(source)) return false;
+    // Each type is made when the read reaches it: a count that the bytes left only just allow
+    // would otherwise build every type in advance, most of them for a read that stops early.
+    if (types.size() > static_cast<size_t>(typeCount)) types.resize(static_cast<size_t>(typeCount));
+    for (size_t t = 0; t < static_cast<size_t>(typeCount); ++t) {
+        if (t == types.size()) types.emplace_back();
+        if (!types[t].Read(source)) return false;
     }
 
     // The definitions come from the game data, read the way the variable database's own load read
