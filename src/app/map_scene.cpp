@@ -520,23 +520,11 @@ void MapScene::DrawMap() {
     int rgb[3] = {255, 255, 255};
     system.ApplyTone(0, 0, rgb);
 
-    const int32_t t = std::max(1, g_TileSize);
-    const int64_t span = int64_t{g_Map.GetHeight()} * t;
-    int64_t y = g_Map.scrollY / 4;
-    if (span > 0) {
-        y %= span;
-        if (system.tileRendering == 0) {
-            while (y < 0) y += span;
-        } else if (system.tileRendering == 1) {
-            const double view = static_cast<double>(g_ScreenHeight / std::max(1, g_ScreenScale));
-            const double lowest = (g_Map.GetHeight() - view / t) * t;
-            while (static_cast<double>(y) > lowest) y -= span;
-        }
-    }
+    const int32_t y = MapDrawOrder::WrappedScrollY();
 
     for (;;) {
         DxSetDrawBrightness(rgb[0], rgb[1], rgb[2]);  // a tinted sprite leaves its own brightness
-        const int32_t code = drawOrder.Next(static_cast<int32_t>(y));
+        const int32_t code = drawOrder.Next(y);
         if (code >= 0) {
             if (static_cast<size_t>(code) < eventSprites.size()) eventSprites[static_cast<size_t>(code)].Draw();
         } else if (code == MapDrawOrder::kPlayer) {

@@ -114,8 +114,9 @@ bool Game_Interpreter::CommandRewriteChips() {
     // surrounded by the same chip and keeps its full pattern.
     auto sameAutotile = [&](int32_t x, int32_t y, int32_t k) {
         if (x < 0 || x >= width || y < 0 || y >= height) return true;
-        const int32_t v = map.Cell(layer, x, y);
-        return v >= k * kAutotileUnit && v < (k + 1) * kAutotileUnit;
+        // In 64 bits: the last autotile number a cell can hold has no int32 end.
+        const int64_t v = map.Cell(layer, x, y);
+        return v >= int64_t{k} * kAutotileUnit && v < (int64_t{k} + 1) * kAutotileUnit;
     };
     const int32_t xEnd = std::min(width, x1 + 1);
     const int32_t yEnd = std::min(height, y1 + 1);

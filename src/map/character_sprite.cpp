@@ -212,9 +212,9 @@ void CharacterSprite::ReloadOverlays(bool reloadRequested) {
             overlayCellHeight[i] = h / 4;
             overlayGraphicIndex[i] = entry;
         } else {
+            // A file that does not load measures 0 x 0: the size check below reports it and drops it.
             LoadGraphic(name, 1, 1, 0);
             const int entry = EntryOf(name);
-            if (entry < 0) continue;  // the cache reported the missing file
             EntryImageSize(entry, w, h);
             overlayAnchorX[i] = w / 2;
             overlayAnchorY[i] = h;

@@ -212,6 +212,7 @@ public:
 protected:
     // Differences to a target cell, the shortest way round on looping axes.
     void TargetDifferences(int32_t targetX, int32_t targetY, int32_t& dx, int32_t& dy) const;
+    void PlayerDifferences(int64_t& dx, int64_t& dy) const;
     // While set, the composite moves (random, toward a target, forward, backward) take their steps
     // through it: a map event's own route adds its touch checks this way.
     void (*stepThrough_)(Game_Character& self, int32_t d, bool turnFirst) = nullptr;

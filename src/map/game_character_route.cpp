@@ -138,8 +138,9 @@ void Execute(Game_Character& c, Game_Event* event, int32_t code, int32_t a0, int
 void RunRoute(Game_Character& c, Game_Event* event) {
     const bool noWait = event == nullptr && g_SystemState.moveRouteOption != 0;
     if (!noWait && (c.IsJumping() || c.IsMoving())) return;
-    if (c.routePosition < 0 || static_cast<size_t>(c.routePosition) > c.route.commands.size()) return;
     for (;;) {
+        // Checked on every turn: a save may hold any position, and settings advance it in this loop.
+        if (c.routePosition < 0 || static_cast<size_t>(c.routePosition) > c.route.commands.size()) return;
         if (c.routeWait > 0) return;
         const size_t at = static_cast<size_t>(c.routePosition);
         if (at == c.route.commands.size()) {

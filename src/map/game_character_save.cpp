@@ -169,8 +169,9 @@ bool Game_Character::Load() {
         if (!SaveReadI32(fixedCell) || !SaveReadU8(masked) || !SaveReadI32(pixelOffsetX) || !SaveReadI32(pixelOffsetY)) {
             return false;
         }
-        realX = static_cast<int32_t>(realX + int64_t{pixelOffsetX} * 4);
-        realY = static_cast<int32_t>(realY + int64_t{pixelOffsetY} * 4);
     }
+    // An older save keeps the present offsets; the character still stands on its cell plus them.
+    realX = static_cast<int32_t>(realX + int64_t{pixelOffsetX} * 4);
+    realY = static_cast<int32_t>(realY + int64_t{pixelOffsetY} * 4);
     return ReadIf(139, animateInPlace);
 }

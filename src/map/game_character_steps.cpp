@@ -432,13 +432,14 @@ void Game_Character::TurnRandom() {
     if (directions == 4) TurnToward(kEight[Random() % 4]);
 }
 
-void Game_Character::TurnTowardPlayer() {
+// Both turns toward and away from the player measure the same way: the direct difference to the
+// pixel-adjusted cell, and on a looping axis the wrapped alternatives to the player's cell itself.
+void Game_Character::PlayerDifferences(int64_t& dx, int64_t& dy) const {
     const int32_t quarter = g_TileSize / 4;
     const int64_t targetX = int64_t{g_Player.x} + (g_Player.pixelOffsetX >= quarter ? 1 : 0);
     const int64_t targetY = int64_t{g_Player.y} + (g_Player.pixelOffsetY >= quarter ? 1 : 0);
-    int64_t dx = x - targetX;
-    int64_t dy = y - targetY;
-    // The wrapped alternatives are measured to the player's cell itself.
+    dx = x - targetX;
+    dy = y - targetY;
     if (g_Map.loopX != 0) {
         const int64_t span = int64_t{2} * g_Map.GetWidth();
         for (int64_t c : {int64_t{x} - span - g_Player.x, int64_t{x} + span - g_Player.x}) {
@@ -451,6 +452,12 @@ void Game_Character::TurnTowardPlayer() {
             if (std::llabs(c) < std::llabs(dy)) dy = c;
         }
     }
+}
+
+void Game_Character::TurnTowardPlayer() {
+    int64_t dx = 0;
+    int64_t dy = 0;
+    PlayerDifferences(dx, dy);
     if (dx == 0 && dy == 0) return;
     const int64_t a = std::llabs(dx);
     const int64_t b = std::llabs(dy);
@@ -464,14 +471,12 @@ void Game_Character::TurnTowardPlayer() {
 }
 
 void Game_Character::TurnAwayFromPlayer() {
-    int32_t dx = 0;
-    int32_t dy = 0;
-    const int32_t quarter = g_TileSize / 4;
-    TargetDifferences(g_Player.x + (g_Player.pixelOffsetX >= quarter ? 1 : 0),
-                      g_Player.y + (g_Player.pixelOffsetY >= quarter ? 1 : 0), dx, dy);
+    int64_t dx = 0;
+    int64_t dy = 0;
+    PlayerDifferences(dx, dy);
     if (dx == 0 && dy == 0) return;
-    const int64_t a = std::llabs(int64_t{dx});
-    const int64_t b = std::llabs(int64_t{dy});
+    const int64_t a = std::llabs(dx);
+    const int64_t b = std::llabs(dy);
     if (CharacterMoveDirections() == 8 && CharacterDataVersion() >= 220 && a > 0 && b > 0 && 3 * a >= b &&
         3 * b >= a) {
         TurnToward(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3));

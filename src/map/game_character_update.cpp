@@ -25,6 +25,26 @@ void AdjustIntervalsForFivePatterns() {
     g_AnimationIntervals[6] = g_AnimationIntervals[6] * 3 / 4;
 }
 
+int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// A pixel move on a looping axis that has walked a whole lap without a stop cannot stop before
+// its distance runs out: every cell of the lap was tried. The laps still ahead are taken at once
+// (all but the last, which walks as usual), so the cost is bounded by the map, not by the
+// distance. They are counted in the cell and drawn position while the move's end fits the drawn
+// position's range; beyond it they are dropped, which on a looping axis changes nothing seen.
+void SkipWholeLaps(int32_t& cell, int64_t& real, int64_t& rest, int64_t half, int64_t span) {
+    const int64_t lap = span * half;
+    const int64_t laps = std::llabs(rest) / lap - 1;
+    if (laps <= 0) return;
+    const int64_t sign = rest > 0 ? 1 : -1;
+    const int64_t endReal = real + rest * 4;
+    const int64_t endCell = int64_t{cell} + sign * (laps + 2) * span;
+    rest -= sign * laps * lap;
+    if (endReal < INT32_MIN || endReal > INT32_MAX || endCell < INT32_MIN + 1 || endCell > INT32_MAX - 1) return;
+    cell = static_cast<int32_t>(cell + sign * laps * span);
+    real += sign * laps * lap * 4;
+}
+
 int32_t CellToReal(int32_t cell, int32_t pixels) {
     return static_cast<int32_t>(int64_t{cell} * g_TileSize * 2 + int64_t{pixels} * 4);
 }
@@ -146,7 +166,7 @@ void Game_Character::UpdateMove() {
         ry - int64_t{pixelOffsetY} * 4 == int64_t{y} * g_TileSize * 2) {
         slideThisMove = 0;
     }
-    if (rx == tx && ry == ty) framesSinceStep += g_FrameStep;
+    if (rx == tx && ry == ty) framesSinceStep = ClampToInt32(int64_t{framesSinceStep} + g_FrameStep);
     if (walkAnimation != 0) {
         animationClock += g_FrameStep;
     } else if (idleAnimation != 0) {
@@ -162,7 +182,7 @@ void Game_Character::UpdateIdle() {
     } else if (pattern != standingPattern) {
         animationClock += g_FrameStep;  // falls back to the standing pattern at the next change
     }
-    framesSinceStep += g_FrameStep;
+    framesSinceStep = ClampToInt32(int64_t{framesSinceStep} + g_FrameStep);
 }
 
 // ---- Effects ----
@@ -216,8 +236,10 @@ void Game_Character::SetOverlayChip(int32_t slot, const std::string& name) {
 
 void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     const int32_t half = std::max(1, g_TileSize / 2);
-    pixelTotalX += dx;
-    pixelTotalY += dy;
+    pixelTotalX = ClampToInt32(int64_t{pixelTotalX} + dx);
+    pixelTotalY = ClampToInt32(int64_t{pixelTotalY} + dy);
+    const int64_t spanX = g_Map.loopX != 0 ? int64_t{2} * g_Map.GetWidth() : 0;
+    const int64_t spanY = g_Map.loopY != 0 ? int64_t{2} * g_Map.GetHeight() : 0;
     const int32_t keptStepWidth = stepWidth;
     stepWidth = 1;
     // Worked in 64 bits: a far position's drawn value may sit at the end of the int range.
@@ -231,6 +253,7 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     int64_t rest = dx;
     if (rest > 0) {
         pixelMoving = 1;
+        int64_t clear = 0;
         for (;;) {
             if (!CanMove(x, y, 6) || (pixelOffsetY >= 1 && !CanMove(x + 1, y, 2))) {
                 rx -= int64_t{pixelOffsetX} * 4;
@@ -248,9 +271,14 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
             rx += half * 4;
             rest -= half;
             if (rest == 0) break;
+            if (spanX > 0 && ++clear >= spanX) {
+                SkipWholeLaps(x, rx, rest, half, spanX);
+                clear = 0;
+            }
         }
     } else if (rest < 0) {
         pixelMoving = 1;
+        int64_t clear = 0;
         for (;;) {
             if (!CanMove(x, y, 4) || (pixelOffsetY >= 1 && !CanMove(x - 1, y, 2))) {
                 const int64_t c = std::max<int64_t>(rest, -pixelOffsetX);
@@ -269,12 +297,17 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
             rx -= half * 4;
             rest += half;
             if (rest == 0) break;
+            if (spanX > 0 && ++clear >= spanX) {
+                SkipWholeLaps(x, rx, rest, half, spanX);
+                clear = 0;
+            }
         }
     }
 
     rest = dy;
     if (rest > 0) {
         pixelMoving = 1;
+        int64_t clear = 0;
         for (;;) {
             if (!CanMove(x, y, 2) || (pixelOffsetX >= 1 && !CanMove(x, y + 1, 6))) {
                 ry -= int64_t{pixelOffsetY} * 4;
@@ -292,9 +325,14 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
             ry += half * 4;
             rest -= half;
             if (rest == 0) break;
+            if (spanY > 0 && ++clear >= spanY) {
+                SkipWholeLaps(y, ry, rest, half, spanY);
+                clear = 0;
+            }
         }
     } else if (rest < 0) {
         pixelMoving = 1;
+        int64_t clear = 0;
         for (;;) {
             if (!CanMove(x, y, 8) || (pixelOffsetX >= 1 && !CanMove(x, y - 1, 6))) {
                 const int64_t c = std::max<int64_t>(rest, -pixelOffsetY);
@@ -313,6 +351,10 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
             ry -= half * 4;
             rest += half;
             if (rest == 0) break;
+            if (spanY > 0 && ++clear >= spanY) {
+                SkipWholeLaps(y, ry, rest, half, spanY);
+                clear = 0;
+            }
         }
     }
 

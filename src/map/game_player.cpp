@@ -193,23 +193,13 @@ void Game_Player::WrapAroundLoopingMap() {
             real = ClampToInt32(int64_t{cell} * t * 2);
             return;
         }
+        // Whole map lengths at once: a far pixel move may leave the cell many lengths away.
         const int64_t shift = 4 * t * sizeTiles;
-        int64_t c = cell;
-        int64_t r = real;
-        int64_t s = scroll;
-        while (c >= span) {
-            s -= shift;
-            c -= span;
-            r -= shift;
-        }
-        while (c < 0) {
-            s += shift;
-            c += span;
-            r += shift;
-        }
-        cell = static_cast<int32_t>(c);
-        real = ClampToInt32(r);
-        scroll = ClampToInt32(s);
+        const int64_t c = cell;
+        const int64_t turns = c >= span ? -(c / span) : (-c + span - 1) / span;
+        cell = static_cast<int32_t>(c + turns * span);
+        real = ClampToInt32(int64_t{real} + turns * shift);
+        scroll = ClampToInt32(int64_t{scroll} + turns * shift);
     };
     if (g_Map.loopX != 0) wrap(x, realX, g_Map.scrollX, g_Map.GetWidth());
     if (g_Map.loopY != 0) wrap(y, realY, g_Map.scrollY, g_Map.GetHeight());

@@ -17,6 +17,22 @@ int32_t ViewHeight() { return g_ScreenHeight / std::max(1, g_ScreenScale); }
 
 MapDrawOrder::MapDrawOrder() { pixelsPerRow = g_TileSize == 48 ? 4 : std::max(1, g_TileSize / 8); }
 
+int32_t MapDrawOrder::WrappedScrollY() {
+    const int32_t t = TileSize();
+    const int64_t span = int64_t{g_Map.GetHeight()} * t;
+    int64_t y = g_Map.scrollY / 4;
+    if (span <= 0) return static_cast<int32_t>(y);
+    y %= span;
+    if (g_SystemState.tileRendering == 0) {
+        if (y < 0) y += span;
+    } else if (g_SystemState.tileRendering == 1) {
+        // The drawn screen height, not the view: with a window scale above 1 the bound lies lower.
+        const double lowest = (g_Map.GetHeight() - static_cast<double>(g_ScreenHeight) / t) * t;
+        while (static_cast<double>(y) > lowest) y -= span;
+    }
+    return static_cast<int32_t>(y);
+}
+
 int32_t MapDrawOrder::RowsPerTile() const { return std::max(1, TileSize() / std::max(1, pixelsPerRow)); }
 
 void MapDrawOrder::Build() {

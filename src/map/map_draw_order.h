@@ -21,6 +21,8 @@ public:
     void Build();
     // The next draw code; y is the map's wrapped scroll Y in pixels.
     int32_t Next(int32_t y);
+    // The y the walk is given: the map's scroll Y in pixels, wrapped as the tile mode wants it.
+    static int32_t WrappedScrollY();
 
     std::array<std::vector<std::vector<int32_t>>, 3> bands;
     int32_t rowCursor = 0;

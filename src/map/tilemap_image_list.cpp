@@ -31,7 +31,7 @@ int ImageListZoom() { return std::max(1, g_Map.zoomTween[10]); }
 void TilemapRenderer::LoadImageList() {
     MapImageList& list = g_SystemState.mapImageList;
     const size_t n = list.size();
-    imageGraphicIndex.assign(n, -1);
+    imageGraphicIndex.assign(n, 0);  // 0: nothing loaded, so nothing drawn
     imageCells.assign(n, {});
     std::fill(list.cellSize.begin(), list.cellSize.end(), 0);
     for (size_t slot = 0; slot < n; ++slot) {
@@ -152,7 +152,7 @@ void TilemapRenderer::DrawLayersFast(uint8_t pass, int row) {
                 const int v = TileAt(L, static_cast<int>(mx), static_cast<int>(my));
                 if (v == kEmptyCell || v == kNeverDrawn) continue;
                 const int64_t slot = ImageSlot(v);
-                if (slot < 0 || slot >= slots || imageGraphicIndex[static_cast<size_t>(slot)] < 0) continue;
+                if (slot < 0 || slot >= slots || imageGraphicIndex[static_cast<size_t>(slot)] == 0) continue;
                 // The stopping priority is read one entry past the chip's own; games were made with it.
                 if (PriorityAt(slot + 1) > pass) break;
                 done = L;

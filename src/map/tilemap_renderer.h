@@ -72,7 +72,7 @@ public:
     std::vector<int> layerDone;  // kGrid x kGrid, row-major; -1 none this frame
     std::vector<int> imageLayerDone;
     std::vector<int> runTable;
-    std::vector<int> imageGraphicIndex;  // per list slot; -1 none
+    std::vector<int> imageGraphicIndex;  // per list slot; 0 none, as the cache's first entry never draws here
     std::vector<std::vector<int>> imageCells;  // per list slot: the frame cells, top to bottom
     int scrollX = 0;  // map scroll in whole pixels
     int scrollY = 0;

@@ -74,8 +74,9 @@ TEST(MoveRoute, DefaultsAndOptionBits) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bits[i], expected[i]) << i;
 }
 
+// A character's route position is 16 bits: a longer route is damage, in a data file and in a save.
 TEST(MoveRoute, DataFileCommandCountLimit) {
-    for (int32_t count : {65536, 65537}) {
+    for (int32_t count : {32767, 32768, 40000, 65536}) {
         DataBodyWriter out;
         MoveRoute stored;
         stored.commands.assign(static_cast<size_t>(count), MoveCommand());
@@ -86,14 +87,14 @@ TEST(MoveRoute, DataFileCommandCountLimit) {
         route.commands.resize(2);
         route.commands[0].code = 77;
         const bool ok = route.Read(false);
-        if (count == 65536) {
+        if (count == 32767) {
             ASSERT_TRUE(ok);
-            ASSERT_EQ(route.commands.size(), 65536u);
+            ASSERT_EQ(route.commands.size(), 32767u);
             EXPECT_EQ(route.commands.back().code, 9);
         } else {
-            EXPECT_FALSE(ok);
-            ASSERT_EQ(route.commands.size(), 2u);
-            EXPECT_EQ(route.commands[0].code, 77);
+            EXPECT_FALSE(ok) << count;
+            ASSERT_EQ(route.commands.size(), 2u) << count;
+            EXPECT_EQ(route.commands[0].code, 77) << count;
         }
     }
     FreeReadBuffer();
@@ -179,8 +180,8 @@ TEST_F(MoveRouteSaveTest, ShortfallsSetTheOverrunFlag) {
 // A count the bytes left cannot hold is a shortfall found before anything is sized from it: the
 // route keeps its commands.
 TEST_F(MoveRouteSaveTest, CountBeyondTheBytesLeftIsAShortfallBeforeSizing) {
-    // 65536 commands announced, one of three bytes stored.
-    dunro_test::StartSaveReading({3, 3, 3, 0, 3, 2, 0x00, 0x00, 0x01, 0x00, 4, 0, 1});
+    // 32,767 commands announced, one of three bytes stored.
+    dunro_test::StartSaveReading({3, 3, 3, 0, 3, 2, 0xFF, 0x7F, 0x00, 0x00, 4, 0, 1});
     MoveRoute read;
     read.commands.resize(1);
     read.commands[0].code = 77;
@@ -190,9 +191,18 @@ TEST_F(MoveRouteSaveTest, CountBeyondTheBytesLeftIsAShortfallBeforeSizing) {
     EXPECT_EQ(read.commands[0].code, 77);
 }
 
-TEST_F(MoveRouteSaveTest, CountAbove65536FailsWithoutTheOverrunFlag) {
-    dunro_test::StartSaveReading({3, 3, 3, 0, 3, 2, 0x01, 0x00, 0x01, 0x00});
+TEST_F(MoveRouteSaveTest, CountAbove32767FailsWithoutTheOverrunFlag) {
+    MoveRoute longest;
+    longest.commands.assign(32767, MoveCommand());
+    dunro_test::StartSaveReading(Save(longest));
     MoveRoute read;
+    EXPECT_TRUE(read.Read(true));
+    EXPECT_EQ(read.commands.size(), 32767u);
+
+    // 32,768 commands announced, and the bytes to hold them.
+    std::vector<uint8_t> bytes = {3, 3, 3, 0, 3, 2, 0x00, 0x80, 0x00, 0x00};
+    for (int i = 0; i < 32768; ++i) bytes.insert(bytes.end(), {4, 0, 1, 0});
+    dunro_test::StartSaveReading(bytes);
     read.commands.resize(1);
     EXPECT_FALSE(read.Read(true));
     EXPECT_EQ(g_SaveOverrun, 0);

@@ -100,6 +100,18 @@ TEST_F(ChipCommandTest, RewriteFillsAndRedoesTheEdges) {
     }
 }
 
+// A damaged map may hold cells up to the top of the int range: the last autotile number still
+// matches its neighbours.
+TEST_F(ChipCommandTest, RewriteMatchesTheHighestAutotileNumbers) {
+    At(0, 3, 4) = 2147450000;
+    At(0, 2, 4) = 2147400000;
+    At(0, 3, 3) = INT32_MAX;
+    Run(242, {1, 4, 4, 1, 1, 9});
+    EXPECT_EQ(At(0, 3, 4), 2147403120);
+    EXPECT_EQ(At(0, 3, 3), 2147400011);
+    EXPECT_EQ(At(0, 2, 4), 2147400000) << "outside the ring";
+}
+
 TEST_F(ChipCommandTest, RewriteRefusesBadLayersChipsAndPositions) {
     const std::vector<int32_t> before = g_Map.mapData.layers;
     for (const std::vector<int32_t>& args : std::vector<std::vector<int32_t>>{

@@ -354,6 +354,37 @@ TEST_F(CharacterSpriteTest, OverlaysFollowTheBodyAndAMismatchedSizeIsDropped) {
     EXPECT_EQ(hero.overlayChanged, 0);
 }
 
+// A "$" graphic is one cell, the whole image, drawn from its bottom centre whatever the direction
+// and pattern; an overlay file that does not load measures 0 x 0 and is reported and dropped.
+TEST_F(CharacterSpriteTest, SingleImageCharactersDrawTheirWholeImage) {
+    Cache("CharaChip/Obj$.png", 40, 60, 1, 1, 2000);
+    Game_Player& hero = Hero();
+    hero.SetCharaChipFile("CharaChip/Obj$.png");
+    for (int direction : {2, 4, 9}) {
+        hero.direction = static_cast<int16_t>(direction);
+        hero.pattern = static_cast<int16_t>(direction % 3);
+        kit_.calls.clear();
+        CharacterSprite sprite(&hero);
+        EXPECT_EQ(kit_.Matching("image"), (Calls{"image 60 36 #2001"})) << direction;
+        EXPECT_EQ(sprite.cell, 1);
+        EXPECT_EQ(sprite.GetCellInfo(0), 1);
+        EXPECT_EQ(sprite.GetCellInfo(1), 4);
+    }
+
+    hero.SetOverlayChip(1, "CharaChip/Gone$.png");
+    DatabaseReports reports;
+    kit_.calls.clear();
+    CharacterSprite sprite(&hero);
+    EXPECT_EQ(kit_.Matching("image"), (Calls{"image 60 36 #2001"})) << "the body alone";
+    const std::vector<ReportedError> errors = reports.Take();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().message, "CharaChip/Gone$.png");
+    EXPECT_NE(errors.back().title.find("40"), std::string::npos) << errors.back().title;
+    EXPECT_EQ(hero.overlayChips, (std::vector<std::string>{""})) << "not tried again";
+    EXPECT_EQ(sprite.overlayGraphicIndex, (std::vector<int>{-1}));
+    EXPECT_FALSE(sprite.graphicMissing);
+}
+
 TEST_F(CharacterSpriteTest, TileCharactersUseTheTilesetCells) {
     g_Map.tilesetImageName = "MapChip/Set.png";
     Cache("MapChip/Set.png", 256, 64, 8, 2, 9000);

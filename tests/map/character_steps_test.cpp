@@ -178,6 +178,66 @@ TEST_F(CharacterStepsTest, RandomMovesAndTurnsFollowTheirTables) {
     EXPECT_EQ(idle.direction, 2);
 }
 
+// The pixel offsets after a diagonal step or either slide, per direction. The map's edges make
+// the moves that must fail: on a 20 x 15 map a half-tile step right fails from x 38 and a step down
+// from y 28. Every case starts with both offsets at 5.
+TEST_F(CharacterStepsTest, DiagonalStepsAndSlidesKeepOrClearThePixelOffsets) {
+    struct Case {
+        const char* what;
+        int32_t d, x, y;
+        int32_t endX, endY, offsetX, offsetY;
+    } cases[] = {
+        {"1 diagonal: re-check y", 1, 10, 27, 9, 28, 5, 0},
+        {"1 slide S: y cleared", 1, 10, 28, 9, 28, 5, 0},
+        {"1 slide V: x cleared, re-check y", 1, 0, 27, 0, 28, 0, 0},
+        {"1 slide V, y kept", 1, 0, 10, 0, 11, 0, 5},
+        {"3 diagonal: re-check x and y", 3, 37, 27, 38, 28, 0, 0},
+        {"3 diagonal, both kept", 3, 10, 10, 11, 11, 5, 5},
+        {"3 slide S: re-check x", 3, 37, 28, 38, 28, 0, 5},
+        {"3 slide V: re-check y", 3, 38, 27, 38, 28, 5, 0},
+        {"3 slide V, y kept", 3, 38, 10, 38, 11, 5, 5},
+        {"7 diagonal: none", 7, 10, 10, 9, 9, 5, 5},
+        {"7 slide S: y cleared", 7, 10, 0, 9, 0, 5, 0},
+        {"7 slide V: x cleared", 7, 0, 10, 0, 9, 0, 5},
+        {"9 diagonal: re-check x", 9, 37, 10, 38, 9, 0, 5},
+        {"9 slide S: y cleared, re-check x", 9, 37, 0, 38, 0, 0, 0},
+        {"9 slide S, x kept", 9, 10, 0, 11, 0, 5, 0},
+        {"9 slide V: x cleared", 9, 38, 10, 38, 9, 0, 5},
+    };
+    for (const Case& k : cases) {
+        Game_Character c(99);
+        c.stepWidth = 1;
+        c.slideAlways = 1;
+        Stand(c, k.x, k.y);
+        c.pixelOffsetX = 5;
+        c.pixelOffsetY = 5;
+        switch (k.d) {
+        case 1: c.MoveDownLeft(false); break;
+        case 3: c.MoveDownRight(false); break;
+        case 7: c.MoveUpLeft(false); break;
+        default: c.MoveUpRight(false); break;
+        }
+        EXPECT_EQ(c.x, k.endX) << k.what;
+        EXPECT_EQ(c.y, k.endY) << k.what;
+        EXPECT_EQ(c.pixelOffsetX, k.offsetX) << k.what;
+        EXPECT_EQ(c.pixelOffsetY, k.offsetY) << k.what;
+    }
+}
+
+// Across the seam of a looping map both turns measure the same differences: the wrapped way round
+// goes to the player's cell without its pixel adjustment.
+TEST_F(CharacterStepsTest, TurnsMeasureTheSameWayRoundALoopingMap) {
+    UseMap(20, 15, true);
+    Game_Character c;
+    Stand(c, 0, 10);
+    Stand(g_Player, 38, 15);
+    g_Player.pixelOffsetX = 8;  // a quarter tile: the direct target is x 39
+    c.TurnAwayFromPlayer();
+    EXPECT_EQ(c.direction, 9);
+    c.TurnTowardPlayer();
+    EXPECT_EQ(c.direction, 1);
+}
+
 TEST_F(CharacterStepsTest, TurnsTowardAndAwayFromThePlayer) {
     Game_Character c;
     Stand(c, 10, 10);

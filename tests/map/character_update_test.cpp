@@ -1,6 +1,8 @@
 // The per-frame update: easing, patterns, sprite effects, graphic layouts, overlays and pixel moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,105 @@ TEST_F(CharacterUpdateTest, PixelMovesCrossCellsWhereTheyMay) {
     EXPECT_EQ(c.pixelOffsetY, 4);
     EXPECT_EQ(c.stepWidth, 2) << "half-tile steps only during the move";
     EXPECT_EQ(c.direction, 2);
+}
+
+struct PixelMoveResult {
+    int32_t x, y, offsetX, offsetY, realX, realY, stepX, stepY;
+    bool operator==(const PixelMoveResult&) const = default;
+};
+
+PixelMoveResult ResultOf(const Game_Character& c) {
+    return {c.x, c.y, c.pixelOffsetX, c.pixelOffsetY, c.realX, c.realY, c.pixelStepX, c.pixelStepY};
+}
+
+// One pixel move against the same distance walked in parts too short to hold two laps, on a
+// looping map with obstacles beside the path: far moves take their laps at once, with the result
+// of walking every half tile.
+TEST_F(CharacterUpdateTest, FarPixelMovesOnALoopingMapEndWhereWalkingEnds) {
+    struct Case {
+        int32_t dx, dy;
+        bool wall;  // one in the path: the move stops there
+    } cases[] = {{10000, 0, false}, {-10000, 0, false}, {0, 7001, false}, {0, -7001, false}, {9999, -6000, false},
+                 {1279, 0, false},  {1281, 0, false},   {10000, 0, true},  {0, -7001, true}};
+    for (const Case& k : cases) {
+        for (bool tall : {false, true}) {
+            PixelMoveResult results[2];
+            for (int way = 0; way < 2; ++way) {
+                UseMap(20, 15, true);  // a lap is 40 half tiles, 640 pixels
+                AddEvent(1, 6, 3);
+                AddEvent(2, 3, 20);
+                if (k.wall) k.dx != 0 ? Wall(16, 5) : Wall(5, 2);
+                Game_Character c;
+                c.tall = tall ? 1 : 0;
+                Stand(c, 10, 10);
+                c.pixelOffsetX = 3;
+                c.pixelOffsetY = 5;
+                c.realX += 12;
+                c.realY += 20;
+                if (way == 0) {
+                    c.MoveByPixels(k.dx, k.dy);
+                } else {
+                    for (int32_t left = k.dx; left != 0;) {
+                        const int32_t part = std::clamp(left, -1000, 1000);
+                        c.MoveByPixels(part, 0);
+                        left -= part;
+                    }
+                    for (int32_t left = k.dy; left != 0;) {
+                        const int32_t part = std::clamp(left, -1000, 1000);
+                        c.MoveByPixels(0, part);
+                        left -= part;
+                    }
+                }
+                results[way] = ResultOf(c);
+            }
+            EXPECT_EQ(results[0], results[1]) << k.dx << " " << k.dy << " tall " << tall;
+            EXPECT_EQ(results[0].realX, results[0].x * 64 + results[0].offsetX * 4) << k.dx;
+        }
+    }
+}
+
+// Two billion pixels is three million laps of a 20-tile map: the move ends at once, where the
+// same move less whole laps ends, and its sums stay in range.
+TEST_F(CharacterUpdateTest, HugePixelMovesOnALoopingMapCostLapsNotDistance) {
+    struct Case {
+        int32_t dx, dy;
+    } cases[] = {{2000000000, 0}, {-2000000000, 0}, {0, 2000000000}, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}};
+    constexpr int32_t kLap = 640;
+    constexpr int32_t kLapY = 480;
+    for (const Case& k : cases) {
+        UseMap(20, 15, true);
+        AddEvent(1, 6, 3);
+        Game_Character far;
+        Stand(far, 10, 10);
+        far.MoveByPixels(k.dx, k.dy);
+        far.MoveByPixels(k.dx, k.dy);  // the pixel totals would pass the int range
+        Game_Character near;
+        Stand(near, 10, 10);
+        near.MoveByPixels(k.dx % kLap, k.dy % kLapY);
+        near.MoveByPixels(k.dx % kLap, k.dy % kLapY);
+        EXPECT_EQ((far.x - near.x) % 40, 0) << k.dx << " " << k.dy;
+        EXPECT_EQ((far.y - near.y) % 30, 0) << k.dx << " " << k.dy;
+        EXPECT_EQ(far.pixelOffsetX, near.pixelOffsetX) << k.dx;
+        EXPECT_EQ(far.pixelOffsetY, near.pixelOffsetY) << k.dy;
+        EXPECT_EQ(int64_t{far.realX} - near.realX, (int64_t{far.x} - near.x) * 64) << k.dx;
+        EXPECT_EQ(int64_t{far.realY} - near.realY, (int64_t{far.y} - near.y) * 64) << k.dy;
+        EXPECT_LT(std::abs(far.x - 10), 6 * 40) << "laps past the drawn position's range are dropped";
+        EXPECT_EQ(far.pixelTotalX, k.dx > 0 ? INT32_MAX : k.dx < 0 ? INT32_MIN : 0);
+        EXPECT_EQ(far.pixelTotalY, k.dy > 0 ? INT32_MAX : k.dy < 0 ? INT32_MIN : 0);
+    }
+}
+
+TEST_F(CharacterUpdateTest, FramesSinceStepStopsAtTheTopOfItsRange) {
+    Game_Character c;
+    Stand(c, 4, 4);
+    g_FrameStep = 3;
+    c.framesSinceStep = INT32_MAX - 1;
+    c.Update();
+    EXPECT_EQ(c.framesSinceStep, INT32_MAX) << "standing";
+    c.x = 5;
+    c.realX = 5 * 64 - 1;
+    c.Update();
+    EXPECT_EQ(c.framesSinceStep, INT32_MAX) << "arriving";
 }
 
 TEST_F(CharacterUpdateTest, TheLeadersPixelMovesPushTheCamera) {

@@ -2,6 +2,7 @@
 // character's block of a save body.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,11 +185,86 @@ TEST_F(CharacterRecordTest, OlderVersionsKeepTheNewerFields) {
     EXPECT_EQ(v111.pixelOffsetX, 0);
     EXPECT_EQ(v111.animateInPlace, 0);
 
+    // Offsets a character had before loading an older save stay, and it stands on them.
+    Game_Character shifted;
+    shifted.pixelOffsetX = 5;
+    shifted.pixelOffsetY = 2;
+    ASSERT_TRUE(LoadBlock(shifted, old, 111));
+    EXPECT_EQ(shifted.pixelOffsetX, 5);
+    EXPECT_EQ(shifted.realX, 11 * 64 + 5 * 4);
+    EXPECT_EQ(shifted.realY, 13 * 64 + 2 * 4);
+    EXPECT_FALSE(shifted.IsMoving());
+
     Game_Character v138;
     ASSERT_TRUE(LoadBlock(v138, std::vector<uint8_t>(whole.begin(), whole.end() - 4), 138));
     EXPECT_EQ(v138.pixelOffsetY, 15);
     EXPECT_EQ(v138.overlayChips.size(), 3u);
     EXPECT_EQ(v138.animateInPlace, 0);
+}
+
+// The block laid byte by byte from the format, a different value in every field: two fields of
+// one width swapped in both Save and Load would still round-trip, but not read this.
+TEST_F(CharacterRecordTest, BlockFieldsSitWhereTheFormatPutsThem) {
+    std::vector<uint8_t> b;
+    const auto u8 = [&b](int v) { b.push_back(static_cast<uint8_t>(v)); };
+    const auto i16 = [&b](int v) {
+        for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    const auto i32 = [&b](int32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    };
+    const auto text16 = [&](const std::string& t) {
+        i16(static_cast<int>(t.size()) + 1);
+        b.insert(b.end(), t.begin(), t.end());
+        u8(0);
+    };
+    i32(101), i32(102), i32(103), i32(104), u8(5), i32(106);
+    text16("Chara$.png");
+    i16(107), i16(108), i16(109), i16(110), u8(11), u8(12);
+    u8(13), u8(14), u8(15), u8(16), u8(17), u8(18), i32(1);  // active route, one command
+    u8(19), u8(1), i32(120), u8(1), u8(0);
+    u8(21), u8(22), u8(23), u8(24), u8(25), u8(26), i32(0);  // saved route
+    i16(127), i16(128), i16(129), i16(130), i16(131), i16(132), u8(33), u8(34), u8(35);
+    i32(2), i32(136), i32(137);
+    u8(38), u8(39);
+    i32(0x10203), i32(7), i32(3), i32(1), i32(2), i32(-50), i32(30), i32(12);
+    i16(2), text16("O1"), text16("O2");
+    i32(140), u8(41), i32(5), i32(9), i32(142);
+
+    Game_Character c;
+    ASSERT_TRUE(LoadBlock(c, b, 139));
+    EXPECT_EQ(g_SavePos, static_cast<int32_t>(b.size()));
+    const int32_t fields[] = {c.id,          c.x,          c.y,           c.height,     c.erased,      c.tileId,
+                              c.opacity,     c.blendMode,  c.direction,   c.pattern,    c.forcedRoute, c.through,
+                              c.moveType,    c.speed,      c.frequency,   c.animationSpeed, c.routePosition,
+                              c.savedRoutePosition, c.directionFix, c.alwaysOnTop, c.turnedToPlayer,
+                              c.walkAnimation, c.idleAnimation, c.flashColour, c.flashPeriod, c.flashPhase,
+                              c.flashMode,   c.stepWidth,  c.opacityOffsetTarget, c.opacityFadeDuration,
+                              c.opacityFadeFramesLeft, c.fixedCell, c.masked, c.pixelOffsetX, c.pixelOffsetY,
+                              c.animateInPlace};
+    const int32_t expected[] = {101, 102, 103, 104, 5,  106, 107, 108, 109, 110, 11,  12,  127, 128, 129, 130, 131, 132,
+                                33,  34,  35,  38,  39, 0x10203, 7, 3, 1, 2, -50, 30, 12, 140, 41, 5, 9, 142};
+    static_assert(std::size(fields) == std::size(expected));
+    for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i], expected[i]) << "field " << i;
+    EXPECT_EQ(c.charaChipFile, "Chara$.png");
+    const uint8_t route[] = {c.route.animationSpeed, c.route.moveSpeed, c.route.moveFrequency, c.route.moveType,
+                             c.route.options, c.route.routeFlags};
+    const uint8_t saved[] = {c.savedRoute.animationSpeed, c.savedRoute.moveSpeed, c.savedRoute.moveFrequency,
+                             c.savedRoute.moveType, c.savedRoute.options, c.savedRoute.routeFlags};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(route[i], 13 + i) << "route byte " << i;
+        EXPECT_EQ(saved[i], 21 + i) << "saved route byte " << i;
+    }
+    ASSERT_EQ(c.route.commands.size(), 1u);
+    EXPECT_EQ(c.route.commands[0].code, 19);
+    EXPECT_EQ(c.route.commands[0].args, std::vector<int32_t>{120});
+    EXPECT_TRUE(c.savedRoute.commands.empty());
+    EXPECT_EQ(c.reservedList, (std::vector<int32_t>{136, 137}));
+    EXPECT_EQ(c.overlayChips, (std::vector<std::string>{"O1", "O2"}));
+    EXPECT_EQ(c.realX, 102 * 64 + 5 * 4);
+    EXPECT_EQ(c.realY, 103 * 64 + 9 * 4);
+
+    EXPECT_EQ(SaveBlock(c), b) << "written in the same places";
 }
 
 TEST_F(CharacterRecordTest, NamesAreShortTextsWithTheirZero) {

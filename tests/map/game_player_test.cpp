@@ -357,6 +357,34 @@ TEST_F(PlayerTest, WalkingOffALoopingMapReappearsWithoutMovingTheView) {
     EXPECT_EQ(g_Player.realX, 0);
 }
 
+// A pixel move of two billion on a looping map: the frame ends with the player inside the map and
+// the view where the same move less whole laps leaves them (a looping scroll shows the same view
+// whole map widths apart).
+TEST_F(PlayerTest, AHugePixelMoveOnALoopingMapEndsInsideTheMap) {
+    for (int32_t d : {2000000000, -2000000000}) {
+        int32_t x[2], realX[2], offset[2];
+        int64_t view[2];
+        for (int way = 0; way < 2; ++way) {
+            UseMap(20, 15, true);
+            g_Player = Game_Player();
+            Stand(g_Player, 10, 10);
+            CenterCameraOn(10, 10);
+            g_Player.MoveByPixels(way == 0 ? d : d % 640 + (d > 0 ? 640 : -640), 0);
+            Frame();
+            x[way] = g_Player.x;
+            realX[way] = g_Player.realX;
+            offset[way] = g_Player.pixelOffsetX;
+            view[way] = int64_t{g_Player.realX} - g_Map.scrollX;
+        }
+        EXPECT_GE(x[0], 0) << d;
+        EXPECT_LT(x[0], 40) << d;
+        EXPECT_EQ(x[0], x[1]) << d;
+        EXPECT_EQ(realX[0], realX[1]) << d;
+        EXPECT_EQ(offset[0], offset[1]) << d;
+        EXPECT_EQ((view[0] - view[1]) % (20 * 32 * 4), 0) << d << ": the same view, whole map widths apart";
+    }
+}
+
 TEST_F(PlayerTest, TheCameraCentresOnACellWithinTheMap) {
     struct Case {
         const char* what;

@@ -5,6 +5,8 @@
 
 #include "map/game_event.h"
 #include "map/map_draw_order.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/character_fixture.h"
 
 namespace dunro_test {
@@ -122,6 +124,53 @@ TEST_F(MapDrawOrderTest, MiddleTileRowsFollowTheScrollPhase) {
     // On a vertically looping map the row above the top is the last one.
     g_Map.loopY = 1;
     EXPECT_EQ(Walk(order, 0).front(), -1002);
+}
+
+// Map expansion with the map zoomed out: the tile range's first row is at most -1, the bands make
+// room above the map for it, and events stay in the order down to the zoomed screen's bottom.
+TEST_F(MapDrawOrderTest, BuildUnderExpansionWithZoomBelow100) {
+    UseMap(20, 40);
+    g_SystemState.extendedZoomDrawing = 1;
+    g_Map.zoomTween[10] = 50;
+    g_GameState.renderCache[1] = 2;
+    AddEvent(0, 0, 0, false).realY = (272 * 4 - 32) * 4;
+    AddEvent(1, 0, 0, false).realY = (273 * 4 - 32) * 4;
+    ASSERT_EQ(g_Map.events[0].GetSortY() / 4, 272);
+    MapDrawOrder order;
+    order.Build();
+    EXPECT_EQ(g_GameState.renderCache[1], -1);
+    EXPECT_EQ(order.rowOffset, 8) << "one tile row of sort rows above the map";
+    ASSERT_EQ(order.bands[1].size(), 8u + 1 + 41 * 8);
+    // (480 x 100 / 50) / 32 + 200 / 50 = 34 tiles on screen: sort row 272 is the last kept.
+    EXPECT_EQ(order.bands[1][8 + 272], (Codes{0}));
+    for (const auto& band : order.bands) {
+        for (const auto& row : band) {
+            for (int32_t code : row) EXPECT_NE(code, 1) << "below the zoomed screen";
+        }
+    }
+    g_Map.zoomTween[10] = 100;
+    order.Build();
+    EXPECT_TRUE(order.bands[1][8 + 272].empty()) << "17 tiles at zoom 100";
+}
+
+// The walk's y: the scroll wrapped into the map in tile mode 0; in image-list mode pulled up by
+// whole map heights while below the map height less the screen height (drawn pixels, so a window
+// scale of 2 lowers the bound); other modes keep the remainder's sign.
+TEST_F(MapDrawOrderTest, WalkYWrapsTheScrollByTileMode) {
+    struct Case {
+        int mode, scale, screenHeight, scrollPixels, y;
+    } cases[] = {
+        {0, 1, 480, -100, 380}, {0, 1, 480, 1000, 40},   {0, 1, 480, -480, 0},   {1, 1, 480, 40, -440},
+        {1, 1, 480, -100, -100}, {1, 2, 960, 40, -920},  {2, 1, 480, -100, -100}, {2, 1, 480, 1000, 40},
+    };
+    for (const Case& c : cases) {
+        UseMap(20, 15, true);  // 480 pixels high
+        g_SystemState.tileRendering = c.mode;
+        g_ScreenScale = c.scale;
+        g_ScreenHeight = c.screenHeight;
+        g_Map.scrollY = c.scrollPixels * 4;
+        EXPECT_EQ(MapDrawOrder::WrappedScrollY(), c.y) << c.mode << " " << c.scale << " " << c.scrollPixels;
+    }
 }
 
 }  // namespace

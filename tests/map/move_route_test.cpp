@@ -183,6 +183,28 @@ TEST_F(MoveRouteTest, SettingCommandsTakeTheirValues) {
     EXPECT_EQ(e.y, y);
 }
 
+// Routes read from files stop at 32,767 commands; one built longer, or a saved position off the
+// route, must still never be read outside its list.
+TEST_F(MoveRouteTest, APositionOffTheRouteIsNeverRead) {
+    Game_Event& e = Idle();
+    e.route.commands.assign(32768, Move(42));
+    e.route.routeFlags = 0;
+    e.forcedRoute = 1;
+    e.routePosition = 32760;
+    e.RunMoveRoute();  // the setting at 32,767 carries the position past what 16 bits hold
+    EXPECT_EQ(e.forcedRoute, 1);
+    e.Update();
+    EXPECT_EQ(e.forcedRoute, 1);
+
+    for (int16_t position : {int16_t{-1}, int16_t{3}, int16_t{INT16_MIN}}) {
+        e.route = Route({Move(0)});
+        e.routePosition = position;
+        e.RunMoveRoute();
+        EXPECT_EQ(e.y, 8) << position;
+        EXPECT_EQ(e.routePosition, position);
+    }
+}
+
 TEST_F(MoveRouteTest, ApproachInPageRouteStartsAnEventTouchEventButNotInAForcedRoute) {
     for (bool forced : {false, true}) {
         UseMap(20, 15);

@@ -228,10 +228,10 @@ TEST_F(TilemapRendererTest, ImageListStopsAtThePriorityOneSlotPastTheChip) {
     list.Resize(36);
     TilemapRenderer t;
     // Images as a load would have left them (the kit is closed here).
-    t.imageGraphicIndex.assign(36, -1);
+    t.imageGraphicIndex.assign(36, 0);
     t.imageCells.assign(36, {});
     for (int slot : {33, 35}) {
-        t.imageGraphicIndex[slot] = 0;
+        t.imageGraphicIndex[slot] = 1;
         t.imageCells[slot] = {50};
     }
     t.DrawLayers(0, -1);
@@ -243,6 +243,30 @@ TEST_F(TilemapRendererTest, ImageListStopsAtThePriorityOneSlotPastTheChip) {
     EXPECT_EQ(done(1, 2), 0);
     t.DrawLayers(2, -1);
     EXPECT_EQ(done(1, 1), 0);
+}
+
+// Image-list cells: negative values name the first slots and are drawn (in tile mode 0 they end
+// the program); a slot whose image holds cache entry 0 is one that did not load.
+TEST_F(TilemapRendererTest, ImageListDrawsNegativeValuesAndSkipsIndexZero) {
+    SetMap(4, 4, 100'000, 8);
+    g_SystemState.tileRendering = 1;
+    g_Map.mapData.Cell(0, 1, 1) = -32;  // slot 1
+    g_Map.mapData.Cell(0, 2, 1) = -31;  // slot 2: its image did not load
+    g_Map.mapData.Cell(0, 1, 2) = -33;  // slot 0
+    g_SystemState.mapImageList.Resize(36);
+    TilemapRenderer t;
+    t.imageGraphicIndex.assign(36, 0);
+    t.imageCells.assign(36, {50});
+    t.imageGraphicIndex[0] = 3;
+    t.imageGraphicIndex[1] = 4;
+    t.DrawLayers(0, -1);
+    const auto& range = g_GameState.renderCache;
+    auto done = [&](int r, int c) {
+        return t.imageLayerDone[static_cast<size_t>((range[5] + r) * TilemapRenderer::kGrid + (c - range[0]))];
+    };
+    EXPECT_EQ(done(1, 1), 0) << "slot 1";
+    EXPECT_EQ(done(2, 1), 0) << "slot 0";
+    EXPECT_EQ(done(1, 2), -1) << "slot 2, not loaded";
 }
 
 TEST_F(TilemapRendererTest, NegativeTileEndsTheProgram) {

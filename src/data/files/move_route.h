@@ -25,8 +25,9 @@ struct MoveRoute {
     uint8_t routeFlags = 2;      // bit 0 repeat, bit 1 skip blocked steps, bit 2 the move command waits
     std::vector<MoveCommand> commands;
 
-    // More commands than this is damage: the route is refused and keeps its commands.
-    static constexpr int32_t kMaxCommands = 65536;
+    // More commands than this is damage: the route is refused and keeps its commands. A character's
+    // route position is 16 bits and must be able to stand on the end of its route.
+    static constexpr int32_t kMaxCommands = INT16_MAX;
 
     // In save mode a shortfall in the fixed bytes or the count gives false at once; one inside a
     // command leaves the result true and only sets the save buffer's overrun flag. In data-file mode
