@@ -67,8 +67,7 @@ int DataVersion() {
 // Kit default font for the box; the box draws with it until the next font change.
 void SetTextInputFont() {
     DxSetDefaultFontSize(g_ScreenScale * GetSystemValue(8));
-    const std::string& inputFace = g_SystemState.inputFontName;
-    const std::string& face = inputFace.empty() ? g_LanguageFontName : inputFace;
+    const std::string face = InputFontName();
     if (!face.empty()) DxSetDefaultFontName(face.c_str(), -1);
     DxSetDefaultFontThickness(GetSystemValue(125));
     const auto& bytes = g_BasicData.settingBytes;

@@ -111,8 +111,11 @@ void FontRecord::Measure(Glyph& g, char32_t c) {
     g.face = static_cast<uint16_t>(face);
     g.index = index;
     RenderedGlyph r;
-    // An outlined glyph takes 2 px more room, so that outlines of neighbours do not touch.
-    if (faces_[face].sized->Render(index, style_, false, r)) g.advance = r.advance + (edge_ > 0 ? 2 : 0);
+    // An outlined glyph takes 2 px more room, so that outlines of neighbours do not touch. The space
+    // (U+0020) keeps its plain advance: callers that space outlined text evenly add those 2 px to it
+    // themselves, and both adding them would set outlined words 2 px further apart than letters.
+    const int outline = edge_ > 0 && c != U' ' ? 2 : 0;
+    if (faces_[face].sized->Render(index, style_, false, r)) g.advance = r.advance + outline;
 }
 
 bool FontRecord::AddImage(const GlyphImage& from, Image& to) {

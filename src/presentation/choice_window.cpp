@@ -183,27 +183,29 @@ void ChoiceWindow::Update() {
             }
         }
 
-        bool closed = true;
+        // Every check runs, so inputs of one frame each play their sound; the first close hands over
+        // the result (a closed window has no requester left).
         if (input.decisionPressed) {
             Close();
             PlaySe(kDecisionSe);
-        } else if (game.choiceCancelIndex != -1 && input.cancelPressed) {
+        }
+        if (game.choiceCancelIndex != -1 && input.cancelPressed) {
             cursor = game.choiceCancelIndex;
             Close();
             PlaySe(kCancelSe);
-        } else if ((game.choiceExtraBranches & 1) && input.dirPressed[2]) {
+        }
+        if ((game.choiceExtraBranches & 1) && input.dirPressed[2]) {
             cursor = kLeftResult;
             Close();
             PlaySe(kCancelSe);
-        } else if ((game.choiceExtraBranches & 2) && input.dirPressed[3]) {
+        }
+        if ((game.choiceExtraBranches & 2) && input.dirPressed[3]) {
             cursor = kRightResult;
             Close();
             PlaySe(kCancelSe);
-        } else {
-            closed = false;
         }
 
-        if (!closed && sys.messageMouseInput == 1) {
+        if (sys.messageMouseInput == 1) {
             const int t = g_TileSize;
             const int m = t * 4 / 10;
             const bool tile16 = !g_BasicData.settingBytes.empty() && g_BasicData.settingBytes[kBasicTileSize] == 16;
@@ -222,7 +224,8 @@ void ChoiceWindow::Update() {
             if (input.mousePressed[0]) {
                 Close();
                 PlaySe(kDecisionSe);
-            } else if (input.mousePressed[1] && game.choiceCancelIndex != -1) {
+            }
+            if (input.mousePressed[1] && game.choiceCancelIndex != -1) {
                 cursor = game.choiceCancelIndex;
                 Close();
                 PlaySe(kCancelSe);

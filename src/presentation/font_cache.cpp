@@ -154,7 +154,7 @@ int FontCache::GetHandle(int slot, int size, int thickness, int edge, int varian
         EnsureSize(fontLists[listIndex], size);
         handle = create(faceOf());
         if (handle < 1) {
-            ReportError(faceOf(), "This font was not generable.", "");
+            if (failedFaces.Add(faceOf())) ReportError(faceOf(), "This font was not generable.", "");
             if (slot < 4) g_SlotFaceNames[static_cast<size_t>(slot)] = g_LanguageFontName;
             handle = create(g_LanguageFontName);
         }
@@ -167,7 +167,7 @@ int FontCache::GetHandle(int slot, int size, int thickness, int edge, int varian
 void FontCache::Flush() {
     DxDeleteAllFonts();
     createdCount = 0;
-    reportedFonts.clear();
+    undrawableFonts.Clear();
     fontLists.resize(kListCount);
     for (auto& list : fontLists) list.assign(kListPrefill, 0);
 }
@@ -184,16 +184,10 @@ bool FontCache::SetSlotFontName(int slot, const std::string& face) {
         if (slot < 4) {
             const std::string gameFace = GameDatFont(slot);
             g_SlotFaceNames[index] = gameFace.empty() ? g_LanguageFontName : gameFace;
-        } else {
-            s.inputFontName = g_LanguageFontName;
         }
     } else {
         s.fontNameStates[index] = 1;
-        if (slot < 4) {
-            g_SlotFaceNames[index] = face;
-        } else {
-            s.inputFontName = face;
-        }
+        if (slot < 4) g_SlotFaceNames[index] = face;
     }
     if (face.empty()) s.fontNameStates[index] = 0;
     Flush();
@@ -213,7 +207,7 @@ void SetupFontsForLanguage() {
         g_LanguageFontName = faces[k];
     }
     g_GlyphCodePage = 65001;
-    g_SystemState.inputFontName = g_LanguageFontName;
+    g_FontCache.failedFaces.Clear();
     DxSetDefaultFontName(g_LanguageFontName.c_str(), 7);
     for (size_t slot = 0; slot < 4; ++slot) {
         if (g_SlotFaceNames[slot].empty()) g_SlotFaceNames[slot] = g_LanguageFontName;
@@ -237,6 +231,12 @@ void SetupFontsForLanguage() {
     }
 }
 
+std::string InputFontName() {
+    const SystemState& s = g_SystemState;
+    const bool found = s.fontNameStates.size() > 4 && s.fontNameStates[4] == 1 && s.fontFaceNames.size() > 4;
+    return found ? s.fontFaceNames[4] : g_LanguageFontName;
+}
+
 void LoadIconList() {
     g_FontCache.Flush();
     for (int handle : g_IconList.iconHandles) {
@@ -254,6 +254,9 @@ void LoadIconList() {
         if (handle == -1) continue;
         const size_t n = static_cast<size_t>(number);
         if (g_IconList.iconHandles.size() <= n) g_IconList.iconHandles.resize(n + 1, 0);
+        // A later line with the same number wins; the list keeps one handle per number, so the
+        // earlier image is released here or nothing would ever release it.
+        if (g_IconList.iconHandles[n] > 0) DxDeleteHandle(g_IconList.iconHandles[n], 0);
         g_IconList.iconHandles[n] = handle;
         DxGetImageSize(handle, &g_IconList.iconWidths[n], &g_IconList.iconHeights[n]);
     }

@@ -2,9 +2,10 @@
 // Font handles by slot, size, edge and variant, created on demand; the faces of the five font
 // slots; and the inline icons of "BasicData/".
 #include <array>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "services/missing_resources.h"
 
 class FontCache {
 public:
@@ -28,8 +29,10 @@ public:
     int createdCount = 0;
     std::array<int, 4> slotCharSets{};
     int defaultVariant = 0;
-    // Fonts whose drawing failure was reported since the last flush.
-    std::set<int> reportedFonts;
+    // Font handles (as text) whose drawing failure was reported since the last flush.
+    MissingResources undrawableFonts;
+    // Faces reported as not generable since the last setup.
+    MissingResources failedFaces;
 };
 
 // Inline icons by number, 0..9999.
@@ -54,6 +57,9 @@ extern IconList g_IconList;
 void InitGlobalFontCache();
 // Picks the language face, the slot faces and the font types from "Game.dat" and flushes the cache.
 void SetupFontsForLanguage();
+// The face of the text-input box: slot 4's face while it is found, else the language face. Derived
+// from the slot records, so a reset or a loaded game never leaves it stale.
+std::string InputFontName();
 // Reloads the inline icons from "BasicData/EncodedIconList.xxxxx", or without that file from the
 // numbered "icon???.png" files of the plain "BasicData" folder.
 void LoadIconList();

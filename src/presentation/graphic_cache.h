@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "presentation/picture_image_cache.h"  // the picture image cache lives beside this one
+#include "services/missing_resources.h"
 
 // Both caches hold kit images, so neither is ever copied; each is emptied only after its images were
 // released.
@@ -21,6 +22,8 @@ struct GraphicCache {
     std::vector<std::string> names;          // in load order
     std::vector<int> divisionsAcross;
     std::vector<int> divisionsDown;
+    // Inline message images that failed to load: not tried (nor reported) again until the release.
+    MissingResources missingInlineImages;
 };
 
 extern GraphicCache g_GraphicCache;

@@ -33,6 +33,7 @@ void MaskScreen::Fill(int value) {
 int MaskScreen::LoadMaskImage(const std::string& name) {
     const auto found = maskImages.find(name);
     if (found != maskImages.end()) return found->second;
+    if (missingImages.Contains(name)) return -1;
     const std::string path = g_DataFolderPath + name;
     // Names come from events: the file layer's containment decides whether the file exists at all,
     // so a name leaving the game folder is a missing file and never reaches the kit's reader.
@@ -42,9 +43,9 @@ int MaskScreen::LoadMaskImage(const std::string& name) {
         DxCloseFile(file);
         handle = DxLoadMask(path.c_str());
     }
-    // A failed name stays -1 until the next reset, so it is reported once.
-    maskImages[name] = handle;
-    if (handle == -1) {
+    if (handle != -1) {
+        maskImages[name] = handle;
+    } else if (missingImages.Add(name)) {
         ReportError(LocalizeText("■LoadGraphic error:以下のファイルが見つかりません"), name,
                     LocalizeText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     }
@@ -91,10 +92,9 @@ void InitGlobalMaskScreen() { g_MaskScreen = MaskScreen{}; }
 
 void ResetMaskScreen() {
     MaskScreen& mask = g_MaskScreen;
-    for (const auto& [name, handle] : mask.maskImages) {
-        if (handle != -1) DxCloseFile(handle);
-    }
+    for (const auto& [name, handle] : mask.maskImages) DxCloseFile(handle);
     mask.maskImages.clear();
+    mask.missingImages.Clear();
     if (mask.created == 1) {
         DxFillMaskScreen(0);
         mask.RecordFill(0);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "services/missing_resources.h"
+
 class MaskScreen {
 public:
     // Creates the kit's mask screen (nothing hidden) and restarts the record with that clear.
@@ -26,7 +28,8 @@ public:
     };
     std::vector<Operation> operations;
     int created = 0;  // 1 once the kit's mask screen was created through this object
-    std::map<std::string, int> maskImages;  // name -> kit mask handle, -1 kept for a failed load
+    std::map<std::string, int> maskImages;  // name -> kit mask handle
+    MissingResources missingImages;         // names that failed, until the next reset
     int recording = 1;
 
     // Restarts the record with a fill (nothing while a replay runs).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
@@ -39,7 +40,7 @@ int SettingByte(int index) {
 int PaletteRows() { return g_SystemDb.GetTypeCount() > 12 ? std::max(0, g_SystemDb.GetDataCount(12)) : 0; }
 
 // Reports a font that cannot draw once per handle until the next flush.
-bool FirstReportFor(int font) { return g_FontCache.reportedFonts.insert(font).second; }
+bool FirstReportFor(int font) { return g_FontCache.undrawableFonts.Add(std::to_string(font)); }
 
 // One call's walk state; everything here starts afresh on every call.
 struct Walk {
@@ -406,7 +407,12 @@ struct Walk {
             const std::string name = ControlCodesToEscapes(
                 text().substr(static_cast<size_t>(t.cursor), static_cast<size_t>(close - t.cursor)));
             t.cursor = close + 1;  // the name and "]" count as display units
-            if (LoadGraphic(name, 1, 1, 0)) {
+            // A message is walked on every drawn frame: a missing image is reported by its first load
+            // only, and draws nothing until the cache is released.
+            MissingResources& missing = g_GraphicCache.missingInlineImages;
+            const bool loaded = !missing.Contains(name) && LoadGraphic(name, 1, 1, 0);
+            if (!loaded) missing.Add(name);
+            if (loaded) {
                 const auto found = g_GraphicCache.indexByName.find(name);
                 if (found != g_GraphicCache.indexByName.end() &&
                     static_cast<size_t>(found->second) < g_GraphicCache.handles.size() &&

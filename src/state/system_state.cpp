@@ -164,7 +164,6 @@ void SystemState::Reset() {
     windowTitleOverride.clear();
     fontFaceNames.assign(5, std::string());
     fontNameStates.assign(5, 0);
-    inputFontName.clear();
     extraTexts.assign(5, std::string());
 }
 

@@ -119,7 +119,6 @@ struct SystemState {
     std::vector<std::string> fontFaceNames;  // slots 0..4 as events named them (system strings 62-65, 67)
     // Not saved: per slot 1 face found, -1 missing and replaced, 0 no name; a load sets them again.
     std::vector<int> fontNameStates;
-    std::string inputFontName;  // face of the text-input box
     std::vector<std::string> extraTexts;
     int uiLanguageOverride = -1;
     uint8_t liveMapDrawing = 1;  // 0 while the map picture is frozen; not saved

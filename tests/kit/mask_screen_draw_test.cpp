@@ -146,7 +146,7 @@ TEST_F(MaskScreenDrawTest, AnImageIsLoadedOnceAndAFailedNameStaysFailedUntilTheR
     for (const std::string name : {"../../etc/hostname", "/etc/hostname", "etc-link/hostname", "link.png"}) {
         mask.DrawMaskImage(0, 0, 1, 0, name);
         mask.DrawMaskImage(0, 0, 1, 0, name);
-        EXPECT_EQ(mask.maskImages.at(name), -1) << name;
+        EXPECT_EQ(mask.maskImages.count(name), 0u) << name;
     }
     const std::vector<ReportedError> seen = reports.Take();
     ASSERT_EQ(seen.size(), 4u);  // once per name
@@ -158,6 +158,8 @@ TEST_F(MaskScreenDrawTest, AnImageIsLoadedOnceAndAFailedNameStaysFailedUntilTheR
     EXPECT_TRUE(mask.maskImages.empty());
     EXPECT_EQ(mask.operations.size(), 1u);
     EXPECT_EQ(MaskAt(21, 1), 0);
+    mask.DrawMaskImage(0, 0, 1, 0, "link.png");  // tried, and reported, again after the reset
+    EXPECT_EQ(reports.Take().size(), 1u);
 }
 
 // The reset's own mask screen (made by the kit call, not through the object) is left alone.

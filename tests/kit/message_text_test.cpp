@@ -137,6 +137,43 @@ TEST_F(MessageTextTest, RevealCountsDisplayUnitsPerFrame) {
     EXPECT_DOUBLE_EQ(instant.progress, 50000000);
 }
 
+// At speed 240 a frame reveals 8 units; a pause holds the reveal for 16 frames where it is reached.
+TEST_F(MessageTextTest, APauseHoldsTheRevealFor16Frames) {
+    auto advancesToShow = [](const std::string& source, std::vector<int>* held) {
+        MessageText t = Text(source);
+        t.speed = 240;
+        int advances = 0;
+        for (t.Draw(true, 0, 1.0, 1.0); !t.IsFullyShown() && advances < 100; t.Draw(true, 0, 1.0, 1.0)) {
+            const double before = t.progress;
+            t.Advance();
+            ++advances;
+            if (held && t.progress == before) held->push_back(t.penX);
+        }
+        return advances;
+    };
+    const std::string letters(50, 'x');
+    EXPECT_EQ(advancesToShow("ab" + letters, nullptr), 7);
+    std::vector<int> held;
+    EXPECT_EQ(advancesToShow("ab" + Expand("\\.") + letters, &held), 7 + 16);
+    ASSERT_EQ(held.size(), 16u);
+    const int penAfterAb = Text("ab").penX;
+    for (int pen : held) EXPECT_EQ(pen, penAfterAb);
+}
+
+// True once the text was complete before the latest advance (8 units a frame at speed 240).
+TEST_F(MessageTextTest, WillFinishThisFrameTurnsTrueAFrameAfterTheTextIsComplete) {
+    for (int length : {8, 16}) {
+        MessageText t = Text(std::string(static_cast<size_t>(length), 'x'));
+        t.speed = 240;
+        const int completing = length / 8;
+        for (int advance = 1; advance <= completing + 1; ++advance) {
+            t.Advance();
+            EXPECT_EQ(t.IsFullyShown(), advance >= completing) << length << " after " << advance;
+            EXPECT_EQ(t.WillFinishThisFrame(), advance > completing) << length << " after " << advance;
+        }
+    }
+}
+
 TEST_F(MessageTextTest, FontSizesFollowTheSizeTable) {
     struct Case { int platform, scale, n, expected; };
     const Case cases[] = {{0, 1, 8, 7}, {1, 1, 200, 128}, {0, 2, 5, 6}, {0, 2, 100, 64}, {2, 1, 8, 8}, {2, 2, 5, 5}};
@@ -199,13 +236,102 @@ TEST_F(MessageTextTest, MeasuringRecordsEveryLine) {
     EXPECT_LT(t.lineTops[0], t.lineTops[1]);
 }
 
-TEST_F(MessageTextTest, AlignmentShiftsByTheRecordedEnds) {
-    MessageText t = Text("a long line\n" + Expand("<R>") + "ab\n" + Expand("<C>") + "ab");
+// A text picture's zoom scales the alignment shift with the glyphs.
+TEST_F(MessageTextTest, AlignmentShiftsGrowWithTheHorizontalScale) {
+    MessageText t = Text("WWWWW\n" + Expand("<R>") + "ab\n" + Expand("<L>") + "ab");
     int w = 0, h = 0;
     t.Measure(w, h);
     ASSERT_EQ(t.lineEndXs.size(), 3u);
-    EXPECT_EQ(t.lineEndXs[1], t.lineEndXs[2]);
-    EXPECT_GT(t.maxLineEndX, t.lineEndXs[1]);
+    const int difference = t.maxLineEndX - t.lineEndXs[1];
+    ASSERT_GT(difference, 1);
+    t.originX = 3;
+    t.originY = 3;
+    t.progress = 1000;
+    t.Draw(true, 0, 2.0, 1.0);
+    const RgbaImage screen = ReadScreen();
+    auto left = [&](size_t line) {
+        const int top = 3 + t.lineTops[line];
+        return InkOf(screen, 0, top, kKitScreenW, top + t.lineHeights[line], Green).left;
+    };
+    EXPECT_EQ(left(1) - left(2), 2 * difference);
+}
+
+// Line gaps: G1 (byte 11) for messages, G2 (byte 12) for choices, both in F / 32 (byte 0, at most
+// 32); a "\space[n]" before the line feed replaces the gap.
+TEST_F(MessageTextTest, LineGapsFollowTheGapSettingsAndTheOverride) {
+    g_GameState.choiceCount = 2;
+    struct Case {
+        const char* what;
+        int factor;
+        bool choice;
+        std::string escape;
+        int top;  // of line 1, below a line of size 24
+    };
+    const Case cases[] = {
+        {"message gap", 32, false, "", 24 + 8},
+        {"factor 16 halves it", 16, false, "", 24 + 4},
+        {"factor above 32 counts as 32", 48, false, "", 24 + 8},
+        {"override", 32, false, "\\space[4]", 24 + 4},
+        {"choice gap", 32, true, "", 24 + 6},
+        {"override in choices", 32, true, "\\space[3]", 24 + 3},
+    };
+    g_BasicData.settingBytes[11] = 8;
+    g_BasicData.settingBytes[12] = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_BasicData.settingBytes[0] = static_cast<int8_t>(c.factor);
+        MessageText t;
+        t.choiceMode = c.choice;
+        t.sourceText = Expand("\\f[24]a" + c.escape + "\nb");
+        t.Draw(false, 0, 1.0, 1.0);
+        ASSERT_EQ(t.lineTops.size(), 2u);
+        EXPECT_EQ(t.lineTops[1], c.top);
+    }
+}
+
+// Letter narrowing L (byte 10) takes L / 2 from a one-byte glyph and L from a longer one at
+// drawScale 2; "\-[n]" takes n more from every glyph.
+TEST_F(MessageTextTest, LetterNarrowingAndTheNarrowCode) {
+    const int plainLatin = Text("aaa").penX, plainWide = Text("字字").penX;
+    EXPECT_EQ(plainLatin - Text(Expand("\\-[3]") + "aaa").penX, 3 * 3);
+    g_BasicData.settingBytes[10] = 4;
+    EXPECT_EQ(plainLatin - Text("aaa").penX, 3 * 2);
+    EXPECT_EQ(plainWide - Text("字字").penX, 2 * 4);
+    EXPECT_EQ(plainLatin - Text(Expand("\\-[3]") + "aaa").penX, 3 * (2 + 3));
+}
+
+// Pen codes move by (value) x 100 / g_FontSizeFactor drawn pixels.
+TEST_F(MessageTextTest, PenCodesMoveThePenInDrawnPixels) {
+    const int a = Text("a").penX;
+    EXPECT_EQ(Text(Expand("\\ax[50]")).penX, 50);
+    EXPECT_EQ(Text("a" + Expand("\\mx[-7]")).penX, a - 7);
+    EXPECT_EQ(Text(Expand("\\my[9]\\my[3]")).penY, 12);
+    EXPECT_EQ(Text(Expand("\\my[9]\\ay[4]")).penY, 4);
+    EXPECT_EQ(Text(Expand("\\bx[20]a\na")).penX, 20 + a);
+    g_FontSizeFactor = 200;
+    EXPECT_EQ(Text(Expand("\\ax[50]")).penX, 25);
+    EXPECT_EQ(Text(Expand("\\ay[-8]")).penY, -4);
+    g_FontSizeFactor = 100;
+
+    // "\ay" starts the line over: newer data forgets the line's size so far.
+    for (int version : {250, 219}) {
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
+        const MessageText t = Text(Expand("\\f[40]\\ay[5]"));
+        ASSERT_EQ(t.lineHeights.size(), 1u);
+        EXPECT_EQ(t.lineHeights[0], version >= 220 ? 0 : 40) << version;
+    }
+}
+
+// The kit widens outlined glyphs and the renderer widens outlined spaces: together every glyph,
+// the space too, is 2 px wider than plain, for either font variant.
+TEST_F(MessageTextTest, OutlinedTextWidensEveryGlyphBy2SpacesIncluded) {
+    for (const char* variant : {"\\A+", "\\A-"}) {
+        SCOPED_TRACE(variant);
+        const std::string v = Expand(variant);
+        const int plain = Text(v + "a b c").penX;
+        EXPECT_EQ(Text(v + Expand("\\E") + "a b c").penX - plain, 5 * 2);
+        EXPECT_EQ(Text(v + Expand("\\E") + "字　字").penX - Text(v + "字　字").penX, 3 * 2);
+    }
 }
 
 // Where the glyphs land, read back from the screen.
@@ -289,6 +415,7 @@ TEST_F(MessageTextTest, SequencesCountNoDisplayUnits) {
         {250, Expand("\\c[2]\\c[3]") + "x", 1},
         {250, Expand("\\r[abc,xy]") + "z", 2},  // 3 + 1 + 4 + 3 for the ruby, 3 + 3 + 3 skipped, z
         {200, "ab" + Expand("\\c[2]") + "cd", 4},
+        {200, Expand("\\r[ab,x]") + "z", 9},  // older data reveals a ruby by its bytes
     };
     for (const auto& c : cases) {
         g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
@@ -300,6 +427,12 @@ TEST_F(MessageTextTest, SequencesCountNoDisplayUnits) {
         t.Draw(true, 0, 1.0, 1.0);
         EXPECT_TRUE(t.IsFullyShown()) << c.version << " " << c.units;
     }
+    // Reaching the ruby raises the progress to the bytes after it, less its base and comma.
+    g_BasicData.settingShorts[kBasicDataVersion] = 200;
+    MessageText ruby = Text(Expand("\\r[ab,x]") + "z");
+    ruby.progress = 1;
+    ruby.Draw(true, 0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(ruby.progress, 8 - 3);
 }
 
 TEST_F(MessageTextTest, PaletteEntriesOutsideThePaletteAreBlack) {
@@ -433,13 +566,31 @@ TEST_F(MessageTextTest, FontCacheKeysAndFlushes) {
     EXPECT_EQ(DxIsFontHandleValid(again), 1);
 }
 
+// No face at all can make a font of size 0: a flush and a retry, then one report, the language face
+// for the slot and a third try whose -1 stays in the entry until the next flush.
+TEST_F(MessageTextTest, AFontMadeByNoFaceIsReportedOnceAndKeepsItsFailure) {
+    g_SlotFaceNames[1] = "Times New Roman";
+    DatabaseReports reports;
+    EXPECT_EQ(g_FontCache.GetHandle(1, 0, 5, 0, 0), -1);
+    const std::vector<ReportedError> seen = reports.Take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Times New Roman");
+    EXPECT_EQ(seen[0].message, "This font was not generable.");
+    EXPECT_EQ(g_SlotFaceNames[1], g_LanguageFontName);
+    EXPECT_EQ(g_FontCache.fontLists[(1 * 10 + 0) * 2 + 0][0], -1);
+    const int created = g_FontCache.createdCount;
+    EXPECT_EQ(g_FontCache.GetHandle(1, 0, 5, 0, 0), -1);
+    EXPECT_EQ(g_FontCache.createdCount, created);  // not tried again
+    EXPECT_TRUE(reports.Take().empty());
+}
+
 TEST_F(MessageTextTest, SlotFacesRecordWhetherTheyWereFound) {
     g_BasicData.strings[kBasicFontSlot1 + 1] = "Times New Roman";
     SetupFontsForLanguage();
     g_SlotFaceNames[1] = "x";
     g_FontCache.SetSlotFontName(4, "");
     EXPECT_EQ(g_SystemState.fontNameStates[4], 0);
-    EXPECT_EQ(g_SystemState.inputFontName, g_LanguageFontName);
+    EXPECT_EQ(InputFontName(), g_LanguageFontName);
     EXPECT_EQ(GetSystemString(67), "<<NotFound>>");
     g_FontCache.SetSlotFontName(1, "NotInstalled");
     EXPECT_EQ(g_SystemState.fontNameStates[1], -1);
@@ -449,6 +600,30 @@ TEST_F(MessageTextTest, SlotFacesRecordWhetherTheyWereFound) {
     EXPECT_EQ(g_SystemState.fontNameStates[2], 1);
     EXPECT_EQ(g_SlotFaceNames[2], "Arial");
     EXPECT_EQ(GetSystemString(64), "Arial");
+}
+
+// The reset and every load set the fonts up first and build a fresh system record after; the
+// text-input face must come through both.
+TEST_F(MessageTextTest, TheTextInputFaceSurvivesAFreshSystemRecord) {
+    g_BasicData.settingBytes[kBasicTextLocale] = 5;
+    SetupFontsForLanguage();
+    ASSERT_EQ(g_LanguageFontName, "Arial");
+    g_SystemState = SystemState();  // the reset's order
+    g_SystemState.Reset();
+    EXPECT_EQ(InputFontName(), "Arial");
+
+    g_FontCache.SetSlotFontName(4, "Times New Roman");
+    EXPECT_EQ(InputFontName(), "Times New Roman");
+    g_SystemState = SystemState();  // a load: the saved names are applied again after the read
+    g_SystemState.Reset();
+    EXPECT_EQ(InputFontName(), "Arial");
+    g_SystemState.fontFaceNames[4] = "Times New Roman";
+    for (int slot = 0; slot < 5; ++slot) {
+        g_FontCache.SetSlotFontName(slot, g_SystemState.fontFaceNames[static_cast<size_t>(slot)]);
+    }
+    EXPECT_EQ(InputFontName(), "Times New Roman");
+    g_FontCache.SetSlotFontName(4, "NotInstalled");
+    EXPECT_EQ(InputFontName(), "Arial");
 }
 
 // ---- Icons --------------------------------------------------------------------------------------
@@ -499,6 +674,41 @@ TEST_F(IconListTest, InlineImagesAreLoadedOnceThroughTheGraphicCache) {
     ASSERT_EQ(g_GraphicCache.indexByName.count("pic.png"), 1u);
     EXPECT_EQ(g_GraphicCache.handles.size(), 1u);  // two runs, one load
     ReleaseGraphicCache();
+}
+
+// Walked at the measure and on every drawn frame: one report, nothing drawn, until the release.
+TEST_F(IconListTest, AMissingInlineImageIsReportedOncePerRelease) {
+    ReleaseGraphicCache();
+    DatabaseReports reports;
+    MessageText t = Text("a" + Expand("\\img[late.png]") + "b");
+    t.progress = 100;
+    for (int frame = 0; frame < 3; ++frame) t.Draw(true, 0, 1.0, 1.0);
+    EXPECT_EQ(reports.Take().size(), 1u);
+    EXPECT_EQ(t.penX, Text("ab").penX);
+
+    // The file appearing later changes nothing until the cache is released.
+    ASSERT_TRUE(WritePngFile((basic_.parent_path() / "late.png").string(),
+                             MakeImage(10, 6, [](int, int) { return Rgba{200, 60, 40, 255}; })));
+    t.Draw(false, 0, 1.0, 1.0);
+    EXPECT_EQ(t.penX, Text("ab").penX);
+    ReleaseGraphicCache();
+    t.Draw(false, 0, 1.0, 1.0);
+    EXPECT_GT(t.penX, Text("ab").penX);
+    EXPECT_TRUE(reports.Take().empty());
+    ReleaseGraphicCache();
+}
+
+// Two list lines with one number: the later image is the icon, the earlier one is released.
+TEST_F(IconListTest, ADuplicateIconNumberReleasesTheEarlierImage) {
+    Icon("icon0003a.png", 5, 5);
+    Icon("icon0003b.png", 7, 7);
+    ListFile("icon0003a.png\nicon0003b.png\n");
+    const int before = DxGetImageHandleCount();
+    LoadIconList();
+    EXPECT_EQ(g_IconList.iconWidths[3], 7);
+    EXPECT_EQ(DxGetImageHandleCount(), before + 1);
+    LoadIconList();
+    EXPECT_EQ(DxGetImageHandleCount(), before + 1);
 }
 
 TEST_F(IconListTest, FolderSearchTakesThreeDigitsAndFourAbove999) {

@@ -470,6 +470,36 @@ TEST_F(ChoiceWindowTest, ResultsOfTheKeysAndClicks) {
     }
 }
 
+// Inputs of one frame each play their sound; the first that closes gives the result.
+TEST_F(ChoiceWindowTest, EveryInputOfAFramePlaysItsSoundAndTheFirstGivesTheResult) {
+    struct Case {
+        const char* what;
+        void (*press)(InputManager&);
+        int result;
+    };
+    const Case cases[] = {
+        {"decision and cancel", [](InputManager& in) { in.decisionPressed = in.cancelPressed = 1; }, 3},
+        {"cancel and a left click", [](InputManager& in) { in.cancelPressed = in.mousePressed[0] = 1; }, 2},
+        {"decision and a right click", [](InputManager& in) { in.decisionPressed = in.mousePressed[1] = 1; }, 3},
+    };
+    MakeWindows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SoundManager = SoundManager();
+        g_SoundManager.ResetTables();
+        g_SystemState.messageMouseInput = 1;
+        g_SystemState.choiceInitialCursor = 1;
+        Open("a\nb\nc", 3, 0);
+        g_InputManager.mouseX = -100;  // away from every line
+        c.press(g_InputManager);
+        Frame();
+        EXPECT_EQ(ChoiceResult(), c.result);
+        EXPECT_FALSE(choice_->active);
+        EXPECT_TRUE(SePlayed(kDecisionRow));
+        EXPECT_TRUE(SePlayed(kCancelRow));
+    }
+}
+
 TEST_F(ChoiceWindowTest, ForcedCloseKeepsTheCursorOrGivesTheForcedResult) {
     MakeWindows();
     for (int extra : {0, 4}) {

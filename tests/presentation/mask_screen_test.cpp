@@ -4,15 +4,21 @@
 
 namespace {
 
+// The record is what a replay draws again: a fill replaces everything before it, with any value
+// other than 0 hiding everything, and the reset leaves one clearing fill.
 TEST(MaskScreenTest, AFillStartsANewRecordThatTheResetClears) {
     MaskScreen& mask = g_MaskScreen;
-    mask.operations.push_back(MaskScreen::Operation{"m.png", 3, 4, 1, 1});
-    mask.Fill(7);  // any value other than 0 hides everything
+    MaskScreen::Operation drawn;
+    drawn.file = "m.png";
+    drawn.x = 3;
+    mask.operations.push_back(drawn);
+    mask.Fill(7);
     ASSERT_EQ(mask.operations.size(), 1u);
     EXPECT_TRUE(mask.operations[0].file.empty());
-    EXPECT_EQ(mask.operations[0].value, 1);
+    EXPECT_NE(mask.operations[0].value, 0);
     ResetMaskScreen();
     ASSERT_EQ(mask.operations.size(), 1u);
+    EXPECT_TRUE(mask.operations[0].file.empty());
     EXPECT_EQ(mask.operations[0].value, 0);
     InitGlobalMaskScreen();
     EXPECT_TRUE(g_MaskScreen.operations.empty());

@@ -171,6 +171,30 @@ TEST_F(ExpandTextCodesTest, ValueEscapes) {
     EXPECT_EQ(Expand("x\r\ny"), "x\ny");
 }
 
+// Self variables of the event showing the text: a map event's on the map it stands on (not the
+// current one), a common event's as number or, for 5..9, as text.
+TEST_F(ExpandTextCodesTest, SelfEscapesReadTheShowingEventsCells) {
+    g_Variables.selfVariables.assign(3, std::vector<std::vector<int32_t>>(5, std::vector<int32_t>(10, 0)));
+    g_Variables.selfVariables[1][3][2] = 42;
+    g_Variables.selfVariables[2][3][2] = 7;
+    g_Variables.commonSelfValues.assign(3, std::vector<int32_t>(100, 0));
+    g_Variables.commonSelfValues[2][3] = -9;
+    g_Variables.commonSelfStrings.assign(3, std::vector<std::string>(5));
+    g_Variables.commonSelfStrings[2][0] = "five";
+    EXPECT_EQ(ExpandTextCodes("\\self[2]", 3, -1, 1, 0, 0, "", "", 0), "42");
+    EXPECT_EQ(ExpandTextCodes("\\self[2]", 3, -1, 2, 0, 0, "", "", 0), "7");
+    EXPECT_EQ(ExpandTextCodes("\\cself[5]|\\cself[3]", -1, 2, 0, 0, 0, "", "", 0), "five|-9");
+}
+
+// A database text is read once more for its own escapes, and only once.
+TEST_F(ExpandTextCodesTest, ADatabaseTextBringsOneMorePassOnly) {
+    g_Variables.variableSets[0][1] = 5;
+    g_UserDb.SetString(0, 1, 0, "\\udb[0:2:0]");
+    g_UserDb.SetString(0, 2, 0, "\\v[1]");
+    EXPECT_EQ(Expand("\\udb[0:2:0]"), "5");
+    EXPECT_EQ(Expand("\\udb[0:1:0]"), "\\v[1]");
+}
+
 TEST_F(ExpandTextCodesTest, DisplayEscapesBecomeSequences) {
     dunro_test::DatabaseReports reports;
     using text_code::EncodeDigits;
