@@ -128,17 +128,14 @@ bool Game_Picture::Load(bool live) {
     if (live && !tooManyCells) {
         if (!isText && !imageFile.empty()) {
             if (isWindowFrame) {
-                const int w = divX, h = divY;
                 if (imageFile[0] != '<') {
-                    LoadPictureImage(3, 3, imageFile);
+                    LoadImageFromName();
                     if (imageHandle != 0) blank = false;
                 } else {
-                    blank = false;
+                    blank = false;  // a shape draws itself
                 }
-                divX = w;
-                divY = h;
             } else {
-                LoadPictureImage(divX, divY, imageFile);
+                LoadImageFromName();
                 if (imageHandle != 0) {
                     blank = false;
                     DxGetImageSize(imageHandle, &previousCellWidth, &previousCellHeight);
@@ -221,15 +218,47 @@ bool Game_Picture::Load(bool live) {
         if (!ReadInts({&maskEnabled, &screenshotSource, &cutEnabled, &cutX, &cutWidth, &cutY, &cutHeight})) {
             return false;
         }
-        if (cutEnabled != 0) {
-            cellWidth = previousCellWidth = std::min(cutWidth, cellWidth);
-            cellHeight = previousCellHeight = std::min(cutHeight, cellHeight);
-        }
+        KeepCutSize();
         anchorStart = anchor;
     }
     // A screenshot cannot be restored from a save, and a picture without a source shows nothing.
-    if ((!isText && imageFile.empty()) || screenshotSource >= 1 || tooManyCells) ReleaseNow();
+    // The table that reads the record releases what a live one held.
+    if ((!isText && imageFile.empty()) || screenshotSource >= 1 || tooManyCells) Drop();
     return true;
+}
+
+void Game_Picture::LoadImageFromName() {
+    if (isWindowFrame) {
+        const int w = divX, h = divY;
+        LoadPictureImage(3, 3, imageFile);
+        divX = w;
+        divY = h;
+    } else {
+        LoadPictureImage(divX, divY, imageFile);
+    }
+}
+
+void Game_Picture::KeepCutSize() {
+    if (cutEnabled == 0) return;
+    cellWidth = previousCellWidth = std::min(cutWidth, cellWidth);
+    cellHeight = previousCellHeight = std::min(cutHeight, cellHeight);
+}
+
+void Game_Picture::RebuildFromName() {
+    const bool filtered = filteredImage != -1;
+    if (filtered) {
+        // The copy is made again from the new image; the old one may outlive a screen change.
+        for (int cell : cells) DxDeleteHandle(cell, 0);
+        DxDeleteHandle(filteredImage, 0);
+        cells.clear();
+        filteredImage = -1;
+        unfilteredCells.clear();
+    }
+    LoadImageFromName();
+    if (filtered) {
+        for (const std::vector<int>& filter : filters) ApplyFilter(filter);
+    }
+    KeepCutSize();
 }
 
 void Game_Picture::MeasureText() {
@@ -243,6 +272,10 @@ void Game_Picture::MeasureText() {
 void Game_Picture::ReleaseNow() {
     RegisterPictureImageName(0, number, imageFile);
     ReleaseImages();
+    Drop();
+}
+
+void Game_Picture::Drop() {
     erased = true;
     blank = true;
     imageHandle = previousImageHandle = 0;

@@ -19,7 +19,8 @@ struct PictureEffectValues {
     double pivotX = 0, pivotY = 0;  // pixels added to the position before it is placed
     int sizeFactor = 100;           // percent, about the point below
     int scaleCentreX = 0, scaleCentreY = 0;
-    int pattern = 0;       // 0: no pattern animation runs
+    bool animating = false;  // a pattern animation runs: `pattern` is drawn, whatever its value
+    int pattern = 0;
 };
 
 struct Game_Picture {
@@ -32,6 +33,8 @@ struct Game_Picture {
     bool Load(bool live);
     // Drops the picture at once: its name is released by it, its filtered copy goes.
     void ReleaseNow();
+    // Marks the record as gone and without an image; touches no cache or handle.
+    void Drop();
     // Once per frame: the queued commands that fell due (in queue order), the text, the effect
     // step, the movie (a restore after a load, a loop's rewind) and the countdown or the erase.
     void RunDelayedCommands();
@@ -74,6 +77,13 @@ struct Game_Picture {
     // Sets the image, cells and cell size from a source name, loading the file or sharing the
     // picture image cache's entry. False for a missing or unreadable file.
     bool LoadPictureImage(int across, int down, const std::string& name);
+    // The image of the picture's own name (a window frame keeps its size).
+    void LoadImageFromName();
+    // A cut picture shows no more of each cell than its cut rectangle.
+    void KeepCutSize();
+    // After the image of its name changed or the screen mode did: the image again, its filters on
+    // a fresh copy (the old copy goes), then the cut size.
+    void RebuildFromName();
     // A text picture's cell: the text takes the current text speed and is measured.
     void MeasureText();
     // The picture's own copy of its image, which filters change.

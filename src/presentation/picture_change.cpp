@@ -41,14 +41,12 @@ int Progress::Int(int target, int start) const {
 
 double Progress::Real(double target, double start) const { return target + (start - target) * left / dur; }
 
-namespace {
-
-int TruncToInt(double v) {
+int64_t TruncTo64(double v) {
     if (!(v == v)) return 0;
-    return SaturateToInt(static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18)));
+    return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
 }
 
-}  // namespace
+int TruncToInt(double v) { return SaturateToInt(TruncTo64(v)); }
 
 int CurrentCorner(const Game_Picture& p, size_t k) {
     const Progress t(p);

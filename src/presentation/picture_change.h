@@ -58,6 +58,11 @@ void SetZoomTargets(Game_Picture& p, int zoomX, int zoomY, bool bothNeeded);
 bool PatternTooLarge(const Game_Picture& p);
 
 int SaturateToInt(int64_t v);
+// A double truncated toward zero and kept within int64 (NaN gives 0): safe to convert for any value
+// a zoom or an effect can reach.
+int64_t TruncTo64(double v);
+// The same kept within int.
+int TruncToInt(double v);
 // A position as stored: kept within int, where every reader (drawing, the save) truncates it.
 double Coordinate(double v);
 

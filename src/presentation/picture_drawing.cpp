@@ -8,9 +8,14 @@
 #include "data/files/basic_data.h"
 #include "map/game_map.h"
 #include "presentation/game_picture.h"
+#include "presentation/picture_change.h"
 #include "presentation/picture_kit.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
+
+using picture_change::SaturateToInt;
+using picture_change::TruncTo64;
+using picture_change::TruncToInt;
 
 namespace {
 
@@ -24,12 +29,27 @@ struct Progress {
 };
 
 // Plain rectangles round toward minus infinity (for values above -10,000, as drawn).
-double RoundDown(double v) { return static_cast<double>(static_cast<int64_t>(v + 10000.0) - 10000); }
+double RoundDown(double v) { return static_cast<double>(TruncTo64(v + 10000.0) - 10000); }
 
 // C remainder, 0 where the divisor is 0 (a frame image under 3 pixels has empty cells).
-int TileOffset(int span, int cell) {
-    const int period = 2 * cell;
-    return period == 0 ? 0 : (span % period) / 2;
+int TileOffset(int64_t span, int cell) {
+    const int64_t period = 2 * int64_t{cell};
+    return period == 0 ? 0 : static_cast<int>((span % period) / 2);
+}
+
+// A logical coordinate as the kit's integer screen pixels: truncated, then scaled. A zoom or an
+// effect of any size can reach here, so both steps saturate.
+int ScreenInt(double v, int scale) { return SaturateToInt(int64_t{TruncToInt(v)} * scale); }
+
+// The renderer places a text's glyphs in int pixels: a text picture placed or zoomed beyond this
+// is not drawn.
+constexpr double kMostTextPixels = 1 << 30;
+
+// The map scroll (quarter pixels) in logical pixels. A text's origin lies in screen pixels, so its
+// quarters are dropped only after the screen scale.
+double ScrollPixels(int scroll, int scale, bool text) {
+    if (!text || scale <= 1) return scroll / 4;
+    return static_cast<double>(int64_t{scroll} * scale / 4) / scale;
 }
 
 enum class Form { Plain, Rotated, Corners, Sized, Text };
@@ -187,8 +207,8 @@ void Game_Picture::Draw(bool draw) {
 
     // The pivot moves the picture itself; following the map; then the effects' scale about a point
     // and offset, which four-corner pictures take before their wrap test.
-    const double shiftX = fx.pivotX - (scrollsWithMap ? g_Map.scrollX / 4 : 0);
-    const double shiftY = fx.pivotY - (scrollsWithMap ? g_Map.scrollY / 4 : 0);
+    const double shiftX = fx.pivotX - (scrollsWithMap ? ScrollPixels(g_Map.scrollX, s, isText) : 0);
+    const double shiftY = fx.pivotY - (scrollsWithMap ? ScrollPixels(g_Map.scrollY, s, isText) : 0);
     for (double* v : {&g.x1, &g.x2, &g.cx}) *v += shiftX;
     for (double* v : {&g.y1, &g.y2, &g.cy}) *v += shiftY;
     for (size_t k = 0; k < 4; ++k) {
@@ -207,8 +227,8 @@ void Game_Picture::Draw(bool draw) {
         wrapOffsetX = wrapOffsetY = 0;
         const bool loopsX = g_Map.loopX != 0, loopsY = g_Map.loopY != 0;
         if (g.form == Form::Corners) {
-            double mx = static_cast<double>(static_cast<int64_t>(g.qx[0] + g.qx[1] + g.qx[2] + g.qx[3]) / 4);
-            double my = static_cast<double>(static_cast<int64_t>(g.qy[0] + g.qy[1] + g.qy[2] + g.qy[3]) / 4);
+            double mx = static_cast<double>(TruncTo64(g.qx[0] + g.qx[1] + g.qx[2] + g.qx[3]) / 4);
+            double my = static_cast<double>(TruncTo64(g.qy[0] + g.qy[1] + g.qy[2] + g.qy[3]) / 4);
             WrapAxis(loopsX, mx, {&g.qx[0], &g.qx[1], &g.qx[2], &g.qx[3]}, wrapOffsetX, screenW, g_Map.GetWidth());
             WrapAxis(loopsY, my, {&g.qy[0], &g.qy[1], &g.qy[2], &g.qy[3]}, wrapOffsetY, screenH, g_Map.GetHeight());
         } else if (g.form == Form::Rotated) {
@@ -236,7 +256,7 @@ void Game_Picture::Draw(bool draw) {
 
     const bool imagePicture = !isText && !sized;
     int shownPattern = pattern;
-    if (fx.pattern > 0) shownPattern = std::min(fx.pattern, static_cast<int>(cells.size()));
+    if (fx.animating) shownPattern = std::min(fx.pattern, static_cast<int>(cells.size()));
     if (imagePicture && shownPattern < 1) return;
     // An opacity addition is an event value of any size.
     const int64_t opacityNow = int64_t{t.Int(opacity, opacityStart)} + fx.opacity;
@@ -268,34 +288,45 @@ void Game_Picture::Draw(bool draw) {
     std::array<int, 3> c{};
     bool additive = false;
     for (size_t k = 0; k < 3; ++k) {
-        c[k] = static_cast<int>(t.Real(colour[k], colourStart[k])) + fx.colour[k];
-        if (colour[k] + fx.colour[k] > 0 || colourStart[k] + fx.colour[k] > 0) additive = true;
+        // The effects' colour is an event value of any size.
+        c[k] = SaturateToInt(int64_t{TruncToInt(t.Real(colour[k], colourStart[k]))} + fx.colour[k]);
+        if (int64_t{colour[k]} + fx.colour[k] > 0 || int64_t{colourStart[k]} + fx.colour[k] > 0) additive = true;
     }
+    const auto lit = [&c, &tone](size_t k) { return static_cast<int>(std::min<int64_t>(255, 255 + int64_t{c[k]}) * tone[k] / 255); };
 
     const double sizeFactor = fx.sizeFactor / 100.0;
     auto drawKind = [&]() {
         if (isText) {
+            const double rx = zx * 0.01 * sizeFactor, ry = zy * 0.01 * sizeFactor;
+            // Room for the glyph margins around the measured text.
+            const double extent = std::max({w, h, w0, h0, 0}) + 256.0;
+            if (!(std::abs(g.x1 * s) < kMostTextPixels && std::abs(g.y1 * s) < kMostTextPixels &&
+                  std::max(std::abs(rx), std::abs(ry)) * extent * s < kMostTextPixels)) {
+                return;
+            }
             text.originX = static_cast<float>(g.x1 * s);
             text.originY = static_cast<float>(g.y1 * s);
             const double a = erasing ? static_cast<double>(angleT) * kTenthDegreeToRadian : g.angle;
-            text.Draw(true, a, zx * 0.01 * sizeFactor, zy * 0.01 * sizeFactor);
+            text.Draw(true, a, rx, ry);
             return;
         }
         if (shape) {
             const int white = 0xFFFFFF;
-            const int x1 = static_cast<int>(g.x1) * s, y1 = static_cast<int>(g.y1) * s;
-            const int x2 = static_cast<int>(g.x2) * s, y2 = static_cast<int>(g.y2) * s;
+            const int x1 = ScreenInt(g.x1, s), y1 = ScreenInt(g.y1, s);
+            const int x2 = ScreenInt(g.x2, s), y2 = ScreenInt(g.y2, s);
+            // Midpoints and half spans of two ints always fit an int.
+            const int mx = static_cast<int>((int64_t{x1} + x2) / 2), my = static_cast<int>((int64_t{y1} + y2) / 2);
             switch (shapeKind) {
             case 0: kit.DrawBox(x1, y1, x2, y2, white, filled); break;
             case 1: kit.DrawLine(x1, y1, x2, y2, white, filled); break;
-            case 2: kit.DrawEllipse((x1 + x2) / 2, (y1 + y2) / 2, std::abs(x2 - x1) / 2, std::abs(y2 - y1) / 2, white,
-                                    filled);
+            case 2: kit.DrawEllipse(mx, my, static_cast<int>(std::llabs(int64_t{x2} - x1) / 2),
+                                    static_cast<int>(std::llabs(int64_t{y2} - y1) / 2), white, filled);
                 break;
             case 3:
-                if (shapeParam == 1) kit.DrawTriangle(x1, y1, x2, y1, (x1 + x2) / 2, y2, white, filled);
-                if (shapeParam == 2) kit.DrawTriangle(x2, y1, x2, y2, x1, (y1 + y2) / 2, white, filled);
-                if (shapeParam == 3) kit.DrawTriangle(x1, y1, x1, y2, x2, (y1 + y2) / 2, white, filled);
-                if (shapeParam == 4) kit.DrawTriangle(x1, y2, x2, y2, (x1 + x2) / 2, y1, white, filled);
+                if (shapeParam == 1) kit.DrawTriangle(x1, y1, x2, y1, mx, y2, white, filled);
+                if (shapeParam == 2) kit.DrawTriangle(x2, y1, x2, y2, x1, my, white, filled);
+                if (shapeParam == 3) kit.DrawTriangle(x1, y1, x1, y2, x2, my, white, filled);
+                if (shapeParam == 4) kit.DrawTriangle(x1, y2, x2, y2, mx, y1, white, filled);
                 break;
             case 4:
             case 5: {
@@ -306,24 +337,31 @@ void Game_Picture::Draw(bool draw) {
                     digits /= 10;
                 }
                 const bool across = shapeKind == 4;
-                const int step = std::max(s, 1);
-                const int span = across ? std::abs(x2 - x1) : std::abs(y2 - y1);
-                const int count = span / step;
-                for (int i = 0; i < count; ++i) {
-                    const int r = d[0] - (d[0] - d[3]) * i / count, gg = d[1] - (d[1] - d[4]) * i / count;
-                    const int b = d[2] - (d[2] - d[5]) * i / count;
-                    const int colourValue = (r << 16) | (gg << 8) | b;
+                const int64_t step = std::max(s, 1);
+                const int64_t from = across ? x1 : y1;
+                const int64_t span = across ? std::llabs(int64_t{x2} - x1) : std::llabs(int64_t{y2} - y1);
+                const int64_t count = span / step;
+                // Only the stripes that reach the screen are drawn, so a huge zoom costs no more
+                // than the screen holds.
+                const int64_t screen = across ? g_ScreenWidth : g_ScreenHeight;
+                const int64_t first = std::max<int64_t>(0, -from / step - 1);
+                const int64_t last = std::min(count, (screen - from) / step + 2);
+                for (int64_t i = first; i < last; ++i) {
+                    const auto channel = [&](size_t k) { return static_cast<int>(d[k] - (d[k] - d[k + 3]) * i / count); };
+                    const int colourValue = (channel(0) << 16) | (channel(1) << 8) | channel(2);
+                    const int a = SaturateToInt(from + i * step), b = SaturateToInt(from + (i + 1) * step);
                     if (across) {
-                        kit.DrawBox(x1 + i * step, y1, x1 + (i + 1) * step, y2, colourValue, 1);
+                        kit.DrawBox(a, y1, b, y2, colourValue, 1);
                     } else {
-                        kit.DrawBox(x1, y1 + i * step, x2, y1 + (i + 1) * step, colourValue, 1);
+                        kit.DrawBox(x1, a, x2, b, colourValue, 1);
                     }
                 }
                 const int endColour = (d[3] << 16) | (d[4] << 8) | d[5];
+                const int end = SaturateToInt(from + count * step);
                 if (across) {
-                    kit.DrawBox(x1 + count * step, y1, x2, y2, endColour, 1);
+                    kit.DrawBox(end, y1, x2, y2, endColour, 1);
                 } else {
-                    kit.DrawBox(x1, y1 + count * step, x2, y2, endColour, 1);
+                    kit.DrawBox(x1, end, x2, y2, endColour, 1);
                 }
                 break;
             }
@@ -345,7 +383,7 @@ void Game_Picture::Draw(bool draw) {
                 kit.DrawStretchedF(static_cast<float>(p.a * s), static_cast<float>(p.b * s),
                                    static_cast<float>(p.c * s), static_cast<float>(p.d * s), cells[static_cast<size_t>(p.cell)]);
             }
-            const int spanX = static_cast<int>(x2 - x1), spanY = static_cast<int>(y2 - y1);
+            const int64_t spanX = TruncTo64(x2 - x1), spanY = TruncTo64(y2 - y1);
             for (const Part& p : rest) {
                 if (!tileFrame) {
                     kit.DrawStretchedF(static_cast<float>(p.a * s), static_cast<float>(p.b * s),
@@ -354,8 +392,8 @@ void Game_Picture::Draw(bool draw) {
                 }
                 const bool across = p.cell == 1 || p.cell == 7 || p.cell == 4;
                 const bool down = p.cell == 3 || p.cell == 5 || p.cell == 4;
-                kit.DrawTiled(static_cast<int>(p.a * s), static_cast<int>(p.b * s), static_cast<int>(p.c * s),
-                              static_cast<int>(p.d * s), across ? TileOffset(spanX - cellWidth, cellWidth) : 0,
+                kit.DrawTiled(TruncToInt(p.a * s), TruncToInt(p.b * s), TruncToInt(p.c * s), TruncToInt(p.d * s),
+                              across ? TileOffset(spanX - cellWidth, cellWidth) : 0,
                               down ? TileOffset(spanY - cellHeight, cellHeight) : 0, s,
                               p.cell == 4 ? g.angle : 0.0, cells[static_cast<size_t>(p.cell)]);
             }
@@ -367,8 +405,7 @@ void Game_Picture::Draw(bool draw) {
         if (cut) cell = kit.CreateSubImage(cutX, cutY, cutWidth, cutHeight, cell);
         switch (g.form) {
         case Form::Plain:
-            kit.DrawStretched(static_cast<int>(g.x1) * s, static_cast<int>(g.y1) * s, static_cast<int>(g.x2) * s,
-                              static_cast<int>(g.y2) * s, cell);
+            kit.DrawStretched(ScreenInt(g.x1, s), ScreenInt(g.y1, s), ScreenInt(g.x2, s), ScreenInt(g.y2, s), cell);
             break;
         case Form::Rotated:
             if (GameDataVersion() < 230) {
@@ -396,8 +433,7 @@ void Game_Picture::Draw(bool draw) {
     };
 
     kit.SetBlendMode(kitBlend, param);
-    kit.SetDrawBrightness(std::min(255, 255 + c[0]) * tone[0] / 255, std::min(255, 255 + c[1]) * tone[1] / 255,
-                          std::min(255, 255 + c[2]) * tone[2] / 255);
+    kit.SetDrawBrightness(lit(0), lit(1), lit(2));
     drawKind();
     if (additive) {
         kit.SetDrawBrightness(std::max(0, c[0]), std::max(0, c[1]), std::max(0, c[2]));

@@ -180,8 +180,9 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
     case 23:
     case 24:
     case 26: {
-        // Texts, shapes and movies have no still image to filter; a picture without an image has none.
-        if (isText || shapeKind >= 0 || isMovie == 1 || imageHandle <= 0) break;
+        // Texts, shapes and movies have no still image to filter. A picture without an image yet
+        // keeps the filter in its list, which a save carries to the image of a later load.
+        if (isText || shapeKind >= 0 || isMovie == 1) break;
         const std::vector<int> filter{op == 26 ? 5 : op - 21, p1, p2, p3, f};
         filters.push_back(filter);
         ApplyFilter(filter);
@@ -395,6 +396,9 @@ PictureEffectValues Game_Picture::EvaluateEffects() const {
         fx.pivotY = std::trunc((px * zx * std::sin(a) + py * zy * std::cos(a)) / 100);
     }
 
-    if (animInterval > 0) fx.pattern = animPattern;
+    if (animInterval > 0) {
+        fx.animating = true;
+        fx.pattern = animPattern;
+    }
     return fx;
 }

@@ -113,30 +113,7 @@ bool ReloadChangedPictureImage(const std::string& name) {
         }
     }
     for (Game_Picture& p : g_PictureTable.pictures) {
-        if (!p.isText && FoldName(p.imageFile) == wanted) ReloadPictureFromItsName(p);
+        if (!p.isText && FoldName(p.imageFile) == wanted) p.RebuildFromName();
     }
     return true;
-}
-
-void ReloadPictureFromItsName(Game_Picture& p) {
-    const bool filtered = p.filteredImage != -1;
-    if (filtered) {
-        // The copy is made again from the new image; the old one may outlive a screen change.
-        for (int cell : p.cells) DxDeleteHandle(cell, 0);
-        DxDeleteHandle(p.filteredImage, 0);
-        p.cells.clear();
-        p.filteredImage = -1;
-        p.unfilteredCells.clear();
-    }
-    if (p.isWindowFrame) {
-        const int w = p.divX, h = p.divY;
-        p.LoadPictureImage(3, 3, p.imageFile);
-        p.divX = w;
-        p.divY = h;
-    } else {
-        p.LoadPictureImage(p.divX, p.divY, p.imageFile);
-    }
-    if (filtered) {
-        for (const std::vector<int>& filter : p.filters) p.ApplyFilter(filter);
-    }
 }

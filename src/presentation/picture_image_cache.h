@@ -48,6 +48,3 @@ std::string GetPictureSourceText(int n);
 // Forgets the cached images of a name and rebuilds every picture that shows it. The name may carry
 // the data folder in front; letter case and the slash's direction do not matter.
 bool ReloadChangedPictureImage(const std::string& name);
-// Loads the picture's image again from its name (a window frame keeps its size) and lays its filters
-// on the new image; the old filtered copy goes.
-void ReloadPictureFromItsName(Game_Picture& p);

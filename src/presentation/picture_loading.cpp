@@ -11,6 +11,7 @@
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "presentation/game_picture.h"
+#include "presentation/picture_change.h"
 #include "presentation/picture_image_cache.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
@@ -18,12 +19,9 @@
 #include "services/startup_state.h"
 #include "state/system_state.h"
 
-namespace {
+using picture_change::SaturateToInt;
 
-int SaturateToInt(int64_t v) {
-    return static_cast<int>(
-        std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
+namespace {
 
 bool EndsWithMovieExtension(const std::string& path) {
     std::string upper = path;
@@ -202,7 +200,8 @@ bool Game_Picture::LoadPictureImage(int across, int down, const std::string& nam
 }
 
 void Game_Picture::RenderFilteredCopy() {
-    if (filteredImage != -1) return;
+    // Without an image there is nothing to copy; the picture stays on no image at all.
+    if (filteredImage != -1 || imageHandle <= 0) return;
     const int across = isWindowFrame ? 3 : divX;
     const int down = isWindowFrame ? 3 : divY;
     // Software rendering is the same renderer, so both modes draw into an alpha render target.
@@ -234,6 +233,7 @@ void Game_Picture::ReleaseImages() {
 void Game_Picture::ApplyFilter(const std::vector<int>& filter) {
     if (isText || IsShape(*this)) return;
     RenderFilteredCopy();
+    if (filteredImage == -1) return;
     const PictureFilterCall call = PictureFilterValues(filter);
     if (call.kind < 0) return;
     const auto& v = call.values;

@@ -11,8 +11,6 @@ using namespace picture_change;
 
 namespace {
 
-int TruncToInt(double v) { return SaturateToInt(static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18))); }
-
 // The picture's rectangle as it is shown now becomes its four corners.
 void TakeCornersFromRectangle(Game_Picture& p) {
     const double w = p.cellWidth, h = p.cellHeight, wp = p.previousCellWidth, hp = p.previousCellHeight;

@@ -19,11 +19,6 @@ constexpr double kPi = 3.1415926535;
 // A point inside a closed outline sees it turn by a full circle; outside, by about nothing.
 constexpr double kFullTurn = 6.233185307;
 
-int TruncToInt(double v) {
-    if (!(v == v)) return 0;
-    return SaturateToInt(static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18)));
-}
-
 struct Vec {
     double x, y;
 };
@@ -128,9 +123,8 @@ int Game_Picture::GetProperty(int k) {
     case 12: return TruncToInt(t.Real(zoomY, zoomYStart));
     case 21:
     case 22: {
-        const int frames = DxGetMovieFrameCount(imageHandle);
-        // No movie: the kit's -1 is the answer.
-        if (frames < 0) return k == 22 ? frames : DxGetMovieTimeMs(imageHandle);
+        // A picture that is no movie gets the kit's -1 frames, so its length is 0.
+        const int64_t frames = DxGetMovieFrameCount(imageHandle);
         const int64_t frameTime = std::max(DxGetMovieFrameTime(imageHandle), 1);
         const int length = SaturateToInt(frames * frameTime / 1000);
         if (k == 22) return length;

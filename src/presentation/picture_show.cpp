@@ -381,6 +381,8 @@ void Game_Picture::ShowText(int x, int y, int pattern, int opacity, int blendFla
     screenshotSource = -1;
     cutEnabled = 0;
     nearestNeighbour = g_SystemState.systemValue123;
+    // A text has no corners: moves must move the text itself.
+    LeaveCornerMode(*this);
 
     int64_t px = x, py = y;
     ConvertForMap(*this, blendFlags, relative, {&px}, {&py});

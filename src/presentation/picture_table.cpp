@@ -61,6 +61,15 @@ bool PictureTable::Load(bool live) {
             return false;
         }
     }
+    // Only the live table owns cache names and images; a snapshot (a save preview) touches neither.
+    if (live) {
+        for (Game_Picture& p : pictures) {
+            if (!p.erased) continue;
+            // The record leaves the table, so no picture of its number is passed over.
+            RegisterPictureImageName(1, p.number, p.imageFile);
+            p.ReleaseImages();
+        }
+    }
     std::erase_if(pictures, [](const Game_Picture& p) { return p.erased; });
     // Saves written by hand or by another writer may hold the numbers out of order.
     std::stable_sort(pictures.begin(), pictures.end(),
@@ -153,7 +162,7 @@ void ReloadAllPictures(int mode) {
     if (mode == 1) {
         for (Game_Picture& p : g_PictureTable.pictures) {
             if (p.isText) continue;
-            if (!p.imageFile.empty() && p.imageFile[0] != '<') ReloadPictureFromItsName(p);
+            if (!p.imageFile.empty() && p.imageFile[0] != '<') p.RebuildFromName();
         }
     }
     g_MaskScreen.Replay();

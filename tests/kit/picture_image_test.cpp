@@ -156,27 +156,45 @@ TEST_F(PictureImageTest, MovieVolumesAndFilterValues) {
     }
 }
 
-TEST_F(PictureImageTest, TestPlayReadsImagesThroughMemoryAndMoviesByPath) {
+// Test play reads still images through memory; the result is the same decoded image, so what this
+// pins is that both kinds load in either mode, with the movie and loop kinds their names give.
+TEST_F(PictureImageTest, ImagesAndMoviesLoadInEitherModeAndOnlyLoopNamesLoop) {
     Png("c.png", Quarters(4, 4));
-    g_TestPlay = 1;
-    Game_Picture p;
-    ASSERT_TRUE(p.LoadPictureImage(1, 1, "c.png"));
-    int w = 0, h = 0;
-    DxGetImageSize(p.imageHandle, &w, &h);
-    EXPECT_EQ(w, 4);
-    EXPECT_EQ(DxPlayMovie(p.imageHandle, 1, 0), -1);
-
     MovieClip clip;
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));
-    ASSERT_TRUE(WriteBytes((folder_.dir / "m_loop.OGV").string(), EncodeMovie(clip, MovieFormat::kOggTheora)));
+    const std::vector<uint8_t> movie = EncodeMovie(clip, MovieFormat::kOggTheora);
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m_loop.OGV").string(), movie));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m_Loop.ogv").string(), movie));
+    ASSERT_TRUE(WriteBytes((folder_.dir / "m_LOOP.mp4.ogv").string(), movie));
     ResetFileLayerForTest();
-    Game_Picture movie;
-    ASSERT_TRUE(movie.LoadPictureImage(1, 1, "m_loop.OGV"));
-    EXPECT_EQ(movie.isMovie, 1);
-    EXPECT_EQ(movie.movieLoop, 1);
-    EXPECT_EQ(movie.moviePlaying, 1);
-    EXPECT_EQ(DxIsMoviePlaying(movie.imageHandle), 1);
-    EXPECT_EQ(g_PictureImageCache.kinds.back(), 3);
+
+    struct Case {
+        int testPlay;
+        const char* name;
+        int kind;  // 1 a movie, plus 2 a looping one
+        int width;
+    };
+    const Case cases[] = {
+        {1, "c.png", 0, 4},
+        {0, "c.png", 0, 4},
+        {1, "m_loop.OGV", 3, 16},
+        {0, "m_loop.OGV", 3, 16},
+        {1, "m_Loop.ogv", 1, 16},  // only "_loop." or "_LOOP." loops
+        {1, "m_LOOP.mp4.ogv", 3, 16},
+    };
+    for (const Case& c : cases) {
+        g_TestPlay = c.testPlay;
+        g_PictureImageCache.ReleaseAll();
+        Game_Picture p;
+        ASSERT_TRUE(p.LoadPictureImage(1, 1, c.name)) << c.name;
+        EXPECT_EQ(g_PictureImageCache.kinds.back(), c.kind) << c.name;
+        EXPECT_EQ(p.isMovie, c.kind & 1) << c.name;
+        EXPECT_EQ(p.movieLoop, c.kind >> 1) << c.name;
+        EXPECT_EQ(DxPlayMovie(p.imageHandle, 1, 0) != -1, (c.kind & 1) == 1) << c.name;
+        int w = 0, h = 0;
+        DxGetImageSize(p.imageHandle, &w, &h);
+        EXPECT_EQ(w, c.width) << c.name << " in test play " << c.testPlay;
+    }
 }
 
 TEST_F(PictureImageTest, ReloadsRebuildPicturesOfTheChangedName) {
@@ -299,6 +317,31 @@ TEST_F(PictureImageTest, ALiveLoadRebuildsTheImageAndCutsToTheCutRectangle) {
 }
 
 // A save of a picture of every kind, read into the live table and drawn layer by layer.
+TEST_F(PictureImageTest, ACutPictureKeepsItsCutSizeThroughEveryReload) {
+    Png("f.png", Quarters(20, 10));
+    Game_Picture cut;
+    cut.number = 1;
+    cut.imageFile = "f.png";
+    cut.cutEnabled = 1;
+    cut.cutWidth = 6;
+    cut.cutHeight = 50;
+    PictureTable saved;
+    saved.pictures = {cut};
+    StartSaveReading(SaveWritten([&] { saved.Save(); }));
+    g_SaveVersion = 139;
+    ASSERT_TRUE(g_PictureTable.Load(true));
+    ASSERT_EQ(g_PictureTable.Count(), 1);
+    const Game_Picture& p = g_PictureTable.At(0);
+    const auto cellSize = [&p] { return std::vector<int>{p.cellWidth, p.cellHeight, p.previousCellWidth, p.previousCellHeight}; };
+    EXPECT_EQ(cellSize(), (std::vector<int>{6, 10, 6, 10}));
+
+    ReloadChangedPictureImage("f.png");  // the file was written again
+    EXPECT_EQ(cellSize(), (std::vector<int>{6, 10, 6, 10}));
+    ReloadAllPictures(1);  // a window or full-screen switch
+    EXPECT_EQ(cellSize(), (std::vector<int>{6, 10, 6, 10}));
+    EXPECT_NE(p.imageHandle, 0);
+}
+
 TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
     Png(kFixtureImage, FixtureSpriteImage());
     Png(kFixtureFrame, FixtureFrameImage());

@@ -234,8 +234,49 @@ TEST_F(GamePictureSaveTest, PicturesThatCannotBeRestoredAreReleased) {
         ASSERT_TRUE(back.Load(false)) << c.name;
         EXPECT_EQ(back.erased, c.released) << c.name;
     }
-    // The released picture gave its name up, so the next release pass may free the image.
-    EXPECT_EQ(g_PictureImageCache.releasingPicture.count("<SCREENSHOT>"), 1u);
+    // A record on its own gives no name up: only the live table that holds it does.
+    EXPECT_TRUE(g_PictureImageCache.releaseCandidates.empty());
+}
+
+TEST_F(GamePictureSaveTest, ASaveReadIntoASnapshotLeavesTheLiveGameAlone) {
+    // Live picture 5 shows the screenshot through the cache.
+    PictureImageCache& cache = g_PictureImageCache;
+    cache.names = {"<SCREENSHOT>"};
+    cache.handles = {{9500, 9501}};
+    cache.columns = cache.rows = cache.cellWidths = cache.cellHeights = {1};
+    cache.kinds = {0};
+    Game_Picture live;
+    live.number = 5;
+    live.imageFile = "<SCREENSHOT>";
+    live.blank = false;
+    g_PictureTable.pictures = {live};
+
+    // A save whose picture 5 showed the screenshot, which no load restores.
+    PictureTable saved;
+    Game_Picture old;
+    old.number = 5;
+    old.imageFile = "<SCREENSHOT>";
+    old.screenshotSource = 2;
+    saved.pictures = {old};
+    const std::vector<uint8_t> bytes = dunro_test::SaveWritten([&] { saved.Save(); });
+
+    StartSaveReading(bytes, 139);
+    PictureTable preview;
+    ASSERT_TRUE(preview.Load(false));
+    EXPECT_EQ(preview.Count(), 0);
+    UpdatePictures();
+    EXPECT_EQ(cache.names, (std::vector<std::string>{"<SCREENSHOT>"}));
+    ASSERT_EQ(g_PictureTable.Count(), 1);
+    EXPECT_EQ(g_PictureTable.At(0).imageFile, "<SCREENSHOT>");
+
+    // Applied to the live table, the record gives the name up and the next release pass frees it.
+    g_PictureTable.pictures.clear();
+    StartSaveReading(bytes, 139);
+    ASSERT_TRUE(g_PictureTable.Load(true));
+    EXPECT_EQ(g_PictureTable.Count(), 0);
+    UpdatePictures();
+    EXPECT_TRUE(cache.names.empty());
+    g_PictureTable.Clear(true);
 }
 
 TEST_F(GamePictureSaveTest, DoublesAreTruncatedTowardZero) {

@@ -355,6 +355,95 @@ TEST_F(PictureDrawTest, ShapesDrawWhiteThroughTheBrightness) {
                                          "box 8 7 9 55 4000bf 1", "box 9 7 9 55 0000ff 1"}));
 }
 
+TEST_F(PictureDrawTest, MapTextTakesTheScrollAtTheScreenScale) {
+    // The origin is in screen pixels: x 100 less scroll x s / 4, the quarters dropped after scaling.
+    struct Case { int scale, scroll; float originX; };
+    for (Case c : {Case{1, 3, 100}, Case{1, 7, 99}, Case{2, 3, 199}, Case{2, 8, 196}, Case{2, -3, 201},
+                   Case{3, 5, 297}}) {
+        g_ScreenScale = c.scale;
+        g_ScreenWidth = 640 * c.scale;
+        g_ScreenHeight = 480 * c.scale;
+        g_Map.scrollX = c.scroll;
+        Game_Picture t;
+        t.isText = true;
+        t.blank = false;
+        t.scrollsWithMap = true;
+        t.opacity = t.opacityStart = 255;
+        t.x = t.xStart = 100;
+        t.framesLeft = -1;
+        t.Draw(true);
+        EXPECT_EQ(t.text.originX, c.originX) << "scale " << c.scale << ", scroll " << c.scroll;
+    }
+}
+
+TEST_F(PictureDrawTest, GeometryBeyondIntReachesTheKitSaturated) {
+    // x 0 at 10,000 % with a zoom factor of INT_MAX percent: the right edge lies past INT_MAX.
+    Game_Picture p = Image();
+    p.cellWidth = p.previousCellWidth = 20;
+    p.cellHeight = p.previousCellHeight = 10;
+    p.zoomX = p.zoomXStart = 10000;
+    p.ChangeColour(12, INT32_MAX, 100, 0, 0);
+    p.StepEffects();
+    p.Draw(true);
+    EXPECT_EQ(kit_.Matching("stretch"), (std::vector<std::string>{"stretch 0 0 2147483647 10 #101"}));
+
+    // At screen scale 2 both edges leave int once scaled.
+    g_ScreenScale = 2;
+    g_ScreenWidth = 1280;
+    g_ScreenHeight = 960;
+    p.x = p.xStart = -2000000000;
+    kit_.calls.clear();
+    p.Draw(true);
+    EXPECT_EQ(kit_.Matching("stretch"), (std::vector<std::string>{"stretch -2147483648 0 2147483647 20 #101"}));
+    g_ScreenScale = 1;
+    g_ScreenWidth = 640;
+    g_ScreenHeight = 480;
+
+    // A shape zoomed past int: its centre and radius come from the saturated edges.
+    Game_Picture e = Frame(8);
+    e.shapeKind = 2;
+    e.zoomX = e.zoomXStart = 1e10;
+    kit_.calls.clear();
+    e.Draw(true);
+    EXPECT_EQ(kit_.Matching("ellipse"), (std::vector<std::string>{"ellipse 1073741826 31 1073741821 24 ffffff 1"}));
+}
+
+TEST_F(PictureDrawTest, AWideGradientDrawsOnlyTheStripesOnScreen) {
+    // A million 1-pixel stripes from (9, 0, 0) x 29 to (0, 0, 9) x 29, centred on the screen's left edge.
+    Game_Picture g = Frame(8);
+    g.shapeKind = 4;
+    g.shapeParam = 900009;
+    g.divX = 1000000;
+    g.x = g.xStart = -500000;
+    g.Draw(true);
+    const std::vector<std::string> boxes = kit_.Matching("box");
+    EXPECT_LE(boxes.size(), 650u);
+    // The stripe at x 0 is number 500,000 of 1,000,000: half way.
+    EXPECT_EQ(kit_.Matching("box 0 7 1 55 "), (std::vector<std::string>{"box 0 7 1 55 80007f 1"}));
+    EXPECT_EQ(kit_.Matching("box 700 7 701 55 "), (std::vector<std::string>{}));
+    EXPECT_EQ(boxes.back(), "box 500000 7 500000 55 0000ff 1");
+}
+
+TEST_F(PictureDrawTest, ATextZoomedBeyondScreenIntsIsNotDrawn) {
+    struct Case { double zoom; float originX; };
+    for (Case c : {Case{100, 270}, Case{1e9, -7}}) {
+        Game_Picture t;
+        t.isText = true;
+        t.blank = false;
+        t.anchor = t.anchorStart = 1;  // centred: the origin lies half the zoomed width to the left
+        t.opacity = t.opacityStart = 255;
+        t.x = t.xStart = 320;
+        t.y = t.yStart = 240;
+        t.cellWidth = t.previousCellWidth = 100;
+        t.cellHeight = t.previousCellHeight = 20;
+        t.zoomX = t.zoomXStart = c.zoom;
+        t.framesLeft = -1;
+        t.text.originX = -7;
+        t.Draw(true);
+        EXPECT_EQ(t.text.originX, c.originX) << c.zoom;
+    }
+}
+
 TEST_F(PictureDrawTest, LayersDrawTheirNumbersAndTurnTheMaskOff) {
     g_PictureTable.Clear(false);
     for (int n : {-100000, -99999, -1, 0, 99999, 100000}) {

@@ -23,9 +23,11 @@ public:
     void SetDrawBrightness(int r, int g, int b) override { calls.push_back(FormatString("bright %d %d %d", r, g, b)); }
     void SetScaleFilter(int) override {}
     void EnableMask(bool) override {}
-    void DrawStretched(int x1, int y1, int x2, int y2, int) override {
+    void DrawStretched(int x1, int y1, int x2, int y2, int image) override {
         calls.push_back(FormatString("stretch %d %d %d %d", x1, y1, x2, y2));
+        images.push_back(image);
     }
+    std::vector<int> images;  // the handle of every stretched draw
     void DrawRotated3Fast(float x, float y, float, float, float, float, float angle, int) override {
         calls.push_back(FormatString("rot3 %g %g %.4f", x, y, angle));
     }
@@ -180,28 +182,39 @@ TEST_F(PictureEffectsTest, ShakeSwingsAlternateAndEndAfterTheirCount) {
     EXPECT_NE(endless.shakeCount % 2, before % 2);
 }
 
+// The cell each frame draws (1-based; 0: nothing drawn), the effect step running between frames.
+std::vector<int> CellsDrawn(Game_Picture& p, DrawRecorder& kit, size_t frames, int every) {
+    std::vector<int> out;
+    for (size_t i = 0; i < frames; ++i) {
+        kit.images.clear();
+        p.Draw(true);
+        out.push_back(kit.images.empty() ? 0 : kit.images[0] - 100);
+        for (int f = 0; f < every; ++f) p.StepEffects();
+    }
+    return out;
+}
+
 TEST_F(PictureEffectsTest, PatternAnimationModes) {
     struct Case {
-        int op;
-        std::vector<int> patterns;  // every 5 frames
+        int op, first, last;
+        std::vector<int> cells;  // every 5 frames
     };
     const Case cases[] = {
-        {8, {1, 2, 3, 4, 4, 4}},
-        {9, {1, 2, 3, 4, 1, 2}},
-        {10, {1, 2, 3, 4, 3, 2, 1, 2}},
+        {8, 1, 4, {1, 2, 3, 4, 4, 4}},
+        {9, 1, 4, {1, 2, 3, 4, 1, 2}},
+        {10, 1, 4, {1, 2, 3, 4, 3, 2, 1, 2}},
+        // Pattern 0 is a frame like any other: it draws nothing.
+        {9, 0, 3, {0, 1, 2, 3, 0, 1}},
+        {8, -2, 1, {0, 0, 0, 1, 1}},
+        {10, 3, 0, {3, 2, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         Game_Picture p = Image();
-        p.ChangeColour(c.op, 1, 4, 0, 5);
-        std::vector<int> seen;
-        for (size_t i = 0; i < c.patterns.size(); ++i) {
-            const int animated = p.EvaluateEffects().pattern;
-            seen.push_back(animated > 0 ? animated : p.pattern);
-            for (int f = 0; f < 5; ++f) p.StepEffects();
-        }
-        EXPECT_EQ(seen, c.patterns) << "op " << c.op;
+        p.pattern = p.patternStart = 2;  // the picture's own cell must not show while it animates
+        p.ChangeColour(c.op, c.first, c.last, 0, 5);
+        EXPECT_EQ(CellsDrawn(p, kit_, c.cells.size(), 5), c.cells) << "op " << c.op << " from " << c.first;
         if (c.op == 8) {
-            EXPECT_EQ(p.pattern, 4);
+            EXPECT_EQ(p.pattern, c.last);
             EXPECT_EQ(p.animInterval, 0);
         }
     }
@@ -308,15 +321,20 @@ TEST_F(PictureEffectsTest, FiltersAreIgnoredWhereThereIsNoStillImage) {
     shape.shapeKind = 0;
     Game_Picture movie = Image();
     movie.isMovie = 1;
+    // A picture without an image yet (its show still queued) keeps the filters in its list for
+    // the image a later load gives it; there is nothing to copy now.
     Game_Picture empty = Image();
     empty.imageHandle = 0;
     for (Game_Picture* p : {&text, &shape, &movie, &empty}) {
         for (int op : {21, 22, 23, 24, 26}) p->ChangeColour(op, 10, 10, 10, 0);
-        EXPECT_TRUE(p->filters.empty());
+        EXPECT_EQ(p->filters.size(), p == &empty ? 5u : 0u);
         EXPECT_EQ(p->filteredImage, -1);
+        EXPECT_EQ(p->imageHandle, p == &empty ? 0 : 100);
         p->ChangeColour(27, 0, 0, 0, 0);  // nothing to remove
         EXPECT_EQ(p->cells.size(), 4u);
     }
+    ASSERT_EQ(empty.filters.size(), 5u);
+    EXPECT_EQ(empty.filters[2], (std::vector<int>{2, 10, 10, 10, 0}));
 }
 
 TEST_F(PictureEffectsTest, EventValuesAtTheExtremesStayDefined) {

@@ -86,8 +86,10 @@ TEST_F(PictureServiceTest, PropertiesReadTheCurrentValues) {
     p.cellHeight = 44;
     p.wrapOffsetX = 2;
     struct Case { int k, value; };
+    // No movie: the kit answers -1 frames and -1 ms, so the length is -1 x 1 / 1000 = 0 and the
+    // position is the kit's -1.
     for (Case c : {Case{0, 52}, Case{1, 7}, Case{2, 33}, Case{3, 44}, Case{4, 3}, Case{5, 100}, Case{6, 450},
-                   Case{10, -1}, Case{13, -1}, Case{20, -1}, Case{21, -1}, Case{22, -1}, Case{23, -1}, Case{-1, -1}}) {
+                   Case{10, -1}, Case{13, -1}, Case{20, -1}, Case{21, -1}, Case{22, 0}, Case{23, -1}, Case{-1, -1}}) {
         EXPECT_EQ(p.GetProperty(c.k), c.value) << c.k;
     }
 }

@@ -208,5 +208,52 @@ TEST_F(PictureShowTest, AMissingFileLeavesThePictureErased) {
     EXPECT_TRUE(p.erased);
 }
 
+TEST_F(PictureShowTest, ShowsRegisterTheNamesTheyTakeAndGiveUp) {
+    Game_Picture& p = Add(1);
+    Show(p, "a.png", 0, 0, 0);
+    UpdatePictures();
+    EXPECT_EQ(g_PictureImageCache.names, (std::vector<std::string>{"a.png", "b.png"}));
+    g_PictureTable.At(0).ShowFromFile(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 0, "b.png");
+    ASSERT_EQ(g_PictureTable.At(0).imageHandle, 9100);
+    UpdatePictures();
+    EXPECT_EQ(g_PictureImageCache.names, (std::vector<std::string>{"b.png"}));
+    g_PictureTable.At(0).ShowText(0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
+    UpdatePictures();
+    EXPECT_TRUE(g_PictureImageCache.names.empty());
+}
+
+TEST_F(PictureShowTest, ATextShownAgainFadesInFromNothingAtItsNewPlace) {
+    Game_Picture& p = Add(1);
+    Show(p, "a.png", 0, 0, 0);
+    p.ShowText(10, 20, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
+    // The image's name is given up by no picture in particular.
+    EXPECT_EQ(g_PictureImageCache.releaseCandidates.count("a.png"), 1u);
+    EXPECT_EQ(g_PictureImageCache.releasingPicture.count("a.png"), 0u);
+    EXPECT_EQ(p.opacity, 255);
+
+    p.ShowText(30, 40, 1, 200, 0, 10, 100, 100, 0, 1, kNeutralColour, 0, false, "there");
+    EXPECT_EQ(p.opacityStart, 0);
+    EXPECT_EQ(p.opacity, 200);
+    EXPECT_EQ(p.xStart, 30);
+    EXPECT_EQ(p.x, 30);
+    EXPECT_EQ(p.yStart, 40);
+    EXPECT_EQ(p.framesLeft, 10);
+    EXPECT_EQ(p.anchor, 1);
+    EXPECT_EQ(p.anchorStart, 1);
+}
+
+TEST_F(PictureShowTest, ATextOnAFourCornerPictureIsPlacedByItsPosition) {
+    Game_Picture& p = Add(1);
+    p.ShowFourCorners(2, 2, {10, 10, 50, 10, 10, 50, 50, 50}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false,
+                      5, "a.png");
+    ASSERT_TRUE(p.freeTransform);
+    p.ShowText(300, 300, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
+    EXPECT_FALSE(p.freeTransform);
+    MoveTo(p, 100, 120, 0);
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.GetProperty(0), 100);
+    EXPECT_EQ(p.GetProperty(1), 120);
+}
+
 }  // namespace
 }  // namespace dunro_test
