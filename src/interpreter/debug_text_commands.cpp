@@ -91,8 +91,7 @@ bool Game_Interpreter::CommandDebugText() {
     }
 
     if (g_DebugWindowOpen != 1) return true;
-    std::string line = expand(text);
-    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2)) line.insert(at, "\r");
+    const std::string line = ReplaceAll(expand(text), "\n", "\r\n");
     g_DebugText += InGameCodePage(CodedTextToPlainText(line));
     g_DebugText += InGameCodePage(BuildDebugLocationText()) + "\r\n";
     g_DebugLogChanged = 1;

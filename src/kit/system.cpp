@@ -110,6 +110,50 @@ int ChooseDisplay() {
     return best;
 }
 
+// SDL falls back to a driver without a screen when no display opens; a desktop start would then run
+// unseen and never end. Such a driver is used only when SDL_VIDEODRIVER names it.
+bool IsHeadlessVideoDriver(const char* driver) {
+    return driver != nullptr && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0 ||
+                                 SDL_strcasecmp(driver, "evdev") == 0);
+}
+
+bool VideoDriverRequested(const char* driver) {
+    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver == nullptr || wanted == nullptr) return false;
+    const std::string list = wanted;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t to = list.find(',', from);
+        if (to == std::string::npos) to = list.size();
+        if (SDL_strcasecmp(list.substr(from, to - from).c_str(), driver) == 0) return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+// Written whether or not the kit's log is on: it is the only word a player started without a
+// display gets.
+void ReportNoDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string cause;
+    if (x != nullptr && *x != '\0') {
+        cause = std::string("DISPLAY=") + x + " could not be opened";
+    } else if (wayland != nullptr && *wayland != '\0') {
+        cause = std::string("WAYLAND_DISPLAY=") + wayland + " could not be opened";
+    } else {
+        cause = "DISPLAY is not set";
+    }
+    const std::string line =
+        "error: no display could be opened (" + cause + "); to run without a window set SDL_VIDEODRIVER=offscreen";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (g_logFile) {
+        std::fprintf(g_logFile, "%s\n", line.c_str());
+        std::fflush(g_logFile);
+    }
+}
+
 void CallHook(uintptr_t command) {
     if (St().messageHook) St().messageHook(St().window, 274, command, 0);
 }
@@ -397,6 +441,14 @@ int DxInitialise() {
     if (!st.hardwareRendering) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());
+        kit::ReportNoDisplay();
+        kit::ReleaseInstanceLock();
+        return -1;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (kit::IsHeadlessVideoDriver(driver) && !kit::VideoDriverRequested(driver)) {
+        kit::ReportNoDisplay();
+        SDL_Quit();
         kit::ReleaseInstanceLock();
         return -1;
     }

@@ -239,6 +239,7 @@ bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base
         ReportError(LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                     LocalizeText("不要なデータを削除して、ファイル容量を増やしてください"), "");
         ReleaseSaveBuffer();
+        loaded[path] = false;  // the record holds what was not written: slot reads go to the file
         return false;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(g_SaveBuffer.data()), static_cast<size_t>(fileSize));
@@ -246,6 +247,7 @@ bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base
     ReleaseSaveBuffer();
     if (!written) {
         ReportError(LocalizeText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path, "");
+        loaded[path] = false;
         return false;
     }
     g_SaveSlotLoaded = slot;

@@ -62,8 +62,8 @@ int ReadInt(const std::string& text, std::string_view key, int fallback, std::si
     return at == std::string::npos ? fallback : AtoiOf(text, at, digits);
 }
 
-// The value runs to the line end less its last character, the CR of the written file. An empty
-// span ("Proxy=" right before a LF or at the end) gives the empty value.
+// The value runs to the line end. The file we write ends its lines with CR LF; one saved by a
+// Linux editor ends them with LF alone, so only a CR that is there is left out.
 std::string ReadLineValue(const std::string& text, std::string_view key) {
     std::size_t at = ValueAt(text, key);
     if (at == std::string::npos) {
@@ -73,7 +73,10 @@ std::string ReadLineValue(const std::string& text, std::string_view key) {
     if (end == std::string::npos) {
         end = text.size();
     }
-    return end > at ? text.substr(at, end - at - 1) : std::string();
+    if (end > at && text[end - 1] == '\r') {
+        --end;
+    }
+    return text.substr(at, end - at);
 }
 
 std::string WithCrLf(const std::string& text) {

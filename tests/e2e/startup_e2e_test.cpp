@@ -65,6 +65,27 @@ TEST(StartupE2eTest, MissingDataFailsWithExitOneAndKeepsSettings) {
     EXPECT_EQ(ReadAll(dir / "Game.ini"), prior);
 }
 
+// Started from a terminal with no display (over SSH, say) and no headless request: the start fails
+// at once, saying why, instead of running unseen. The kit's failure box reaches stderr.
+TEST(StartupE2eTest, NoDisplayWithoutAHeadlessRequestFailsAndSaysWhy) {
+    auto dir = MakeScratchDir("nodisplay");
+    BuildDemoGame(dir);
+    const std::string command = "cd '" + dir.string() +
+                                "' && env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY -u DUNRO_NONINTERACTIVE "
+                                "LANG=C SDL_AUDIODRIVER=dummy timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "124 means it ran on unseen until the timeout";
+    const std::string err = ReadAll(dir / "err.txt");
+    EXPECT_NE(err.find("error: no display could be opened (DISPLAY is not set); to run without a window set "
+                       "SDL_VIDEODRIVER=offscreen\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Failed to start-up."), std::string::npos) << err;
+    const std::string ini = ReadAll(dir / "Game.ini");
+    EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << ini;
+}
+
 TEST(StartupE2eTest, FailedPreviousStartIsReportedAndWindowModeForced) {
     auto dir = MakeScratchDir("failed");
     BuildDemoGame(dir);

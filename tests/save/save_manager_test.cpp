@@ -361,6 +361,9 @@ TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSave) {
 
     EXPECT_EQ(ReadFileBytes("Save/SaveData02.sav"), before);
     EXPECT_EQ(FolderNames("Save"), std::vector<std::string>{"SaveData02.sav"});
+    // A value read from the slot is the one on disk, not the one that failed to reach it: that is
+    // how an event learns whether its save worked.
+    EXPECT_EQ(g_SaveManager.ReadSlotVariable(2, kVariable0, "Save/SaveData"), 1);
 }
 
 // A save cut short by a kill leaves its temporary file: the game's listing and existence query do

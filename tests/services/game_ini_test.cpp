@@ -110,10 +110,13 @@ TEST_F(GameIniTest, ReadRules) {
         {"xStart=123\r\nSoftModeFlag=1\r\n", 123, 1, 1, 3, 0, "", ""},
         // the first occurrence counts
         {"SEandBGM=2\r\nSEandBGM=0\r\n", 0, 0, 1, 2, 0, "", ""},
-        // a value runs to the line end less its CR
+        // a value runs to the line end less its CR; LF alone (a Linux editor) and no line end at
+        // all keep every character
         {"Proxy=host\r\nProxyPort=8080\r\n", 0, 0, 1, 3, 0, "host", "8080"},
-        // at the end of the text the last character is dropped
-        {"Proxy=abc", 0, 0, 1, 3, 0, "ab", ""},
+        {"Proxy=host\nProxyPort=8080\n", 0, 0, 1, 3, 0, "host", "8080"},
+        {"Proxy=host\r\nProxyPort=8080\n", 0, 0, 1, 3, 0, "host", "8080"},
+        {"Proxy=abc", 0, 0, 1, 3, 0, "abc", ""},
+        {"Proxy=abc\r", 0, 0, 1, 3, 0, "abc", ""},
         // empty spans give empty values, at the end and before a bare LF
         {"ProxyPort=1\r\nProxy=", 0, 0, 1, 3, 0, "", "1"},
         {"Proxy=\nProxyPort=\n", 0, 0, 1, 3, 0, "", ""},
@@ -162,10 +165,19 @@ TEST_F(GameIniTest, WrittenFileReadsBack) {
     g_ProxyPort = "3128";
     g_DisplayNumber = 2;
     g_SelectedTextToClipBoardF2 = 1;
-    for (int language : {0, 1}) {
+    // As written (CR LF), and as a Linux editor saves it again (LF alone).
+    for (int language : {0, 1}) for (bool lfOnly : {false, true}) {
+        SCOPED_TRACE(lfOnly ? "LF" : "CR LF");
         g_UiLanguage = language;
         ASSERT_TRUE(SaveGameIni(1, 2));
+        if (lfOnly) {
+            std::string text = ReadAll(dir_ / "Game.ini");
+            ASSERT_NE(text.find("\r\n"), std::string::npos);
+            std::erase(text, '\r');
+            WriteAll(dir_ / "Game.ini", text);
+        }
         g_ProxyHost.clear();
+        g_ProxyPort.clear();
         g_DisplayNumber = 0;
         g_SelectedTextToClipBoardF2 = 0;
         IniValues v = LoadCurrent();

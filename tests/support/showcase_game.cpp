@@ -19,8 +19,15 @@ constexpr int32_t kEmpty = 100000;
 constexpr int32_t kWater = 200000;  // autotile slot 0; four digits pick each quarter's image row
 constexpr int32_t kVariable = 2000000;
 constexpr int32_t kAssignAdd = 1 << 8;
+constexpr int32_t kAbsoluteOfDifference = (8 << 8) | (1 << 12);
+constexpr int32_t kReadFile = 0x500;             // string operation: a file query into a variable
 constexpr int32_t kChoiceFrameShown = 9000014;  // system value
-constexpr int kSetupDone = 98;                   // normal variable
+constexpr int32_t kPlayerTileX = 9180000, kPlayerTileY = 9180001;
+constexpr int32_t kMiraTileX = 9100010, kMiraTileY = 9100011;  // map event 1
+// Normal variables of the game's own bookkeeping.
+constexpr int kMiraDistanceX = 2, kMiraDistanceY = 3;
+constexpr int kSaveStamp = 4, kSaveReadBack = 5, kSaveFound = 6;
+constexpr int kSetupDone = 98;
 constexpr int kVillageMap = 0;
 constexpr int kHouseMap = 1;
 
@@ -30,8 +37,8 @@ constexpr int32_t kStarPicture = 2;
 constexpr int kPanelW = 624, kPanelH = 176;
 
 // The message text starts at 1/40 of the width and 9.5/15 of the height; the panel frames it.
-EventCommand ShowPanel() {
-    return Cmd(150, {0, kPanelPicture, 0, 1, 1, 1, 255, 8, 292, 100, 0, 0}, {"Picture/Panel.png"});
+EventCommand ShowPanel(int indent = 0) {
+    return Cmd(150, {0, kPanelPicture, 0, 1, 1, 1, 255, 8, 292, 100, 0, 0}, {"Picture/Panel.png"}, indent);
 }
 EventCommand ErasePanel(int indent = 0) { return Cmd(150, {2, kPanelPicture}, {}, indent); }
 
@@ -69,8 +76,21 @@ MapEventData Villager(bool wanders) {
         // Cancel picks the third line.
         Cmd(102, {0x40 | 3}, {"Save the game", "Show me a picture", "Goodbye"}),
         Cmd(401, {2}),
+        // The save command gives no result, so the slot is asked afterwards. The stamp is one past the
+        // slot's own: reading it back tells the save just written from one left by an earlier game.
+        Cmd(221, {kVariable + kSaveStamp, 1, kVariable + kSaveStamp}, {}, 1),
+        Cmd(121, {kVariable + kSaveStamp, 1, 0, kAssignAdd}, {}, 1),
+        // Saved without the talk's panel: a continued game starts on the open map.
+        ErasePanel(1),
         Cmd(220, {0, 1}, {}, 1),
-        Say(name + "Your journey is saved in slot 1.", 1),
+        ShowPanel(1),
+        Cmd(221, {kVariable + kSaveReadBack, 1, kVariable + kSaveStamp}, {}, 1),
+        Cmd(111, {1, kVariable + kSaveReadBack, kVariable + kSaveStamp, 2}, {}, 1),
+        Cmd(401, {1}, {}, 1),
+        Say(name + "Your journey is saved in slot 1.", 2),
+        Cmd(420, {0}, {}, 1),
+        Say(name + "I could not save your journey. Is the\ngame folder read-only?", 2),
+        Cmd(499, {}, {}, 1),
         Cmd(401, {3}),
         ErasePanel(1),
         Cmd(150, {0, kStarPicture, 0, 1, 1, 1, 255, 240, 30, 100, 0, 0}, {"Picture/Star.png"}, 1),
@@ -84,17 +104,29 @@ MapEventData Villager(bool wanders) {
         Cmd(499),
         ErasePanel(),
     };
-    EventPage page = Page(0, std::move(talk));
-    page.graphicFile = "CharaChip/Villager.png";
-    page.route.moveType = wanders ? 2 : 0;
-    page.route.moveSpeed = 2;
-    page.route.moveFrequency = 2;
-    page.route.options = 2;  // walking animation
-    return Event(1, "Villager", P::kVillagerX, P::kVillagerY, std::move(page));
+    EventPage walking = Page(0, std::move(talk));
+    walking.graphicFile = "CharaChip/Mira.png";
+    walking.route.moveType = wanders ? 2 : 0;
+    walking.route.moveSpeed = 2;
+    walking.route.moveFrequency = 2;
+    walking.route.options = 2;  // walking animation
+    // The later page wins while its conditions hold: she stands still while the player is next to
+    // her (a tile or less away both ways), so she no longer steps away just as the player arrives.
+    EventPage waiting = walking;
+    waiting.route.moveType = 0;
+    for (size_t slot = 0; slot < 2; ++slot) {
+        waiting.conditions.flags[slot] = (3 << 4) | 1;  // used, left <= right
+        waiting.conditions.leftCodes[slot] = kVariable + (slot == 0 ? kMiraDistanceX : kMiraDistanceY);
+        waiting.conditions.rightCodes[slot] = 1;
+    }
+    MapEventData mira = Event(1, "Mira", P::kVillagerX, P::kVillagerY, std::move(walking));
+    mira.pages.push_back(std::move(waiting));
+    mira.pageCount = 2;
+    return mira;
 }
 
 MapEventData SignPost() {
-    EventPage page = Page(3, {ShowPanel(), Say("North: Mira's house.  East: the pond.  Walk on, traveller!"),
+    EventPage page = Page(3, {ShowPanel(), Say("North: Oren's shop.  East: the pond.  Walk on, traveller!"),
                               ErasePanel()});
     page.tileId = kChipSign;
     return Event(2, "Sign", P::kSignX, P::kSignY, std::move(page));
@@ -103,7 +135,7 @@ MapEventData SignPost() {
 MapEventData Shopkeeper() {
     EventPage page = Page(0, {ShowPanel(), Say("\\c[1]Oren\\c[0]\nYou reached me across the counter. Come again!"),
                               ErasePanel()});
-    page.graphicFile = "CharaChip/Villager.png";
+    page.graphicFile = "CharaChip/Oren.png";
     return Event(1, "Shopkeeper", 9, 6, std::move(page));
 }
 
@@ -221,7 +253,33 @@ bool WriteShowcaseGame(const std::string& folder, const ShowcaseOptions& showcas
     setup.name = "Setup";
     setup.trigger = 0x21;  // auto start while the variable is 0
     setup.conditionCode = kVariable + kSetupDone;
-    setup.commands = {Cmd(121, {kChoiceFrameShown, 1, 0, 0}), Cmd(121, {kVariable + kSetupDone, 1, 0, 0}), Cmd(0)};
+    // A journey saved in slot 1 can be continued: the load replaces the whole game, this event
+    // included, so "New game" is what runs on.
+    setup.commands = {
+        Cmd(121, {kChoiceFrameShown, 1, 0, 0}),
+        Cmd(121, {kVariable + kSetupDone, 1, 0, 0}),
+        Cmd(122, {kVariable + kSaveFound, kReadFile, 0}, {"<<GET_FILE_EXIST>>Save/SaveData01.sav"}),
+        Cmd(111, {1, kVariable + kSaveFound, 1, 0x10 | 2}),
+        Cmd(401, {1}),
+        ShowPanel(1),
+        Say("A saved journey waits in slot 1.", 1),
+        Cmd(102, {0x10 | 2}, {"Continue", "New game"}, 1),  // no cancel: one of the two
+        Cmd(401, {2}, {}, 1),
+        Cmd(220, {1, 1}, {}, 2),
+        Cmd(499, {}, {}, 1),
+        ErasePanel(1),
+        Cmd(499),
+        Cmd(0),
+    };
+
+    // Whether the player stands next to Mira, each frame (her waiting page reads it).
+    options.commonEvents.push_back(CommonEvent());
+    CommonEvent& near = options.commonEvents.back();
+    near.name = "Next to Mira";
+    near.trigger = 3;
+    near.commands = {Cmd(121, {kVariable + kMiraDistanceX, kPlayerTileX, kMiraTileX, kAbsoluteOfDifference}),
+                     Cmd(121, {kVariable + kMiraDistanceY, kPlayerTileY, kMiraTileY, kAbsoluteOfDifference}),
+                     Cmd(0)};
 
     options.commonEvents.push_back(CommonEvent());
     CommonEvent& clock = options.commonEvents.back();
@@ -243,7 +301,8 @@ bool WriteShowcaseGame(const std::string& folder, const ShowcaseOptions& showcas
         {"MapChip/Water.png", ShowcaseWaterImage()},
         {"CharaChip/Hero.png", FigureSheet({{90, 56, 30, 255}, {244, 204, 164, 255}, {52, 96, 200, 255}, {60, 60, 80, 255}})},
         {"CharaChip/Friend.png", FigureSheet({{30, 30, 36, 255}, {226, 180, 140, 255}, {200, 110, 40, 255}, {90, 60, 50, 255}})},
-        {"CharaChip/Villager.png", FigureSheet({{235, 235, 235, 255}, {240, 196, 160, 255}, {60, 150, 80, 255}, {110, 80, 60, 255}})},
+        {"CharaChip/Oren.png", FigureSheet({{235, 235, 235, 255}, {240, 196, 160, 255}, {60, 150, 80, 255}, {110, 80, 60, 255}})},
+        {"CharaChip/Mira.png", FigureSheet({{150, 40, 30, 255}, {236, 190, 150, 255}, {170, 70, 170, 255}, {90, 40, 100, 255}})},
         {"Picture/Panel.png", ShowcasePanelImage(kPanelW, kPanelH)},
         {"Picture/Star.png", ShowcaseStarImage()},
         {"SystemFile/Pause.png", ShowcasePauseImage()},
