@@ -69,13 +69,13 @@ protected:
 TEST_F(HotkeysKitTest, F2CopiesTheChosenTextAsPlainText) {
     g_GameState.choiceTexts[0] = "a";
     g_GameState.choiceTexts[1] = "b";
-    g_GameState.choiceTexts[2] = std::string("\x01\x03\x05", 3) + "x";
+    g_GameState.choiceTexts[2] = "y" + std::string("\x01\x02\x05", 3) + "x";  // a sequence of three bytes
     const struct {
         const char* name;
         int choice, clipboardUse, f2;
         const char* expected;
     } cases[] = {
-        {"the third choice", 2, 1, 1, "x"},
+        {"the third choice", 2, 1, 1, "yx"},
         {"no choice and no text picture", -1, 1, 1, "before"},
         {"clipboard not allowed", 2, 0, 1, "before"},
         {"F2 copy switched off", 2, 1, 0, "before"},

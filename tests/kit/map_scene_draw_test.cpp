@@ -76,22 +76,14 @@ TEST_F(MapSceneDrawTest, HeldScreenKeepsTheLastFrame) {
     EXPECT_EQ(ReadScreen().At(40, 30).b, 255);
 }
 
-// An image of one colour, drawn through the kit.
-int SolidImage(int w, int h, int r, int g, int b) {
-    const int image = DxCreateBlankImage(w, h);
-    DxSetDrawTarget(image);
-    DxDrawBox(0, 0, w, h, DxGetColorValue(r, g, b), 1);
-    DxSetDrawTarget(-2);
-    return image;
-}
-
 // With live map drawing off the frozen map picture stands for the map, and both picture layers
 // are still drawn over it.
 TEST_F(MapSceneDrawTest, FrozenMapStillShowsBothPictureLayers) {
+    // Frozen as the freeze command does it: the screen copied into the map picture.
     g_GameState.CreateScreenBuffers();
-    DxSetDrawTarget(g_GameState.frozenMapImage);
     DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(30, 160, 90), 1);
-    DxSetDrawTarget(-2);
+    ASSERT_EQ(DxCopyScreenToImage(0, 0, kKitScreenW, kKitScreenH, g_GameState.frozenMapImage, 1), 0);
+    DxClearScreen();
     g_SystemState.liveMapDrawing = 0;
     const struct {
         int number, x, r, g, b;
@@ -101,7 +93,8 @@ TEST_F(MapSceneDrawTest, FrozenMapStillShowsBothPictureLayers) {
         p.number = l.number;
         p.imageFile = "solid";
         p.blank = false;
-        p.imageHandle = SolidImage(32, 24, l.r, l.g, l.b);
+        const Rgba colour{static_cast<uint8_t>(l.r), static_cast<uint8_t>(l.g), static_cast<uint8_t>(l.b), 255};
+        p.imageHandle = LoadImage(MakeImage(32, 24, [&](int, int) { return colour; }));
         p.cells = {p.imageHandle};
         p.cellWidth = p.previousCellWidth = 32;
         p.cellHeight = p.previousCellHeight = 24;
