@@ -5,6 +5,7 @@
 
 #include "kit/debug_window.h"
 #include "kit/kit.h"
+#include "kit/kit_internal.h"
 #include "services/debug_log_window.h"
 #include "services/startup_state.h"
 #include "support/kit_fixture.h"
@@ -22,6 +23,9 @@ protected:
     }
     void TearDown() override {
         if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
+        // On the offscreen driver the log window's surface leaves the game's GL context unbound;
+        // later tests of this process draw through it.
+        SDL_GL_MakeCurrent(kit::St().window, kit::St().context);
         g_MonitorRect = monitor_;
         g_ScreenWidth = width_;
         g_DebugText.clear();
