@@ -46,13 +46,7 @@ int ClampToInt(int64_t v) {
 }
 
 void UpdateMainInterpreter() { g_SystemState.mainInterpreter.Update(); }
-// Each holder in list order, right after the main interpreter. A load made by one of them resets
-// the map's list under this loop: every interpreter stops for the frame then.
-void UpdateParallelCommonEvents() {
-    for (size_t i = 0; i < g_Map.parallelCommonEvents.size() && g_LoadedThisFrame == 0; ++i) {
-        g_Map.parallelCommonEvents[i].Update();
-    }
-}
+void UpdateParallelCommonEvents() { g_Map.UpdateParallelCommonEvents(); }
 void UpdatePlayer(bool inputPhase, bool updatePhase) { g_Player.Update(inputPhase ? 1 : 0, updatePhase ? 1 : 0); }
 void StopSoundsForStateChange() {
     GetMidiPlayer()->Stop();

@@ -67,7 +67,7 @@ void PlayerRateLine(int mode) {
     TitleOverlayState& o = g_TitleOverlay;
     const int rate = UpdateFrameCounters(0);
     const int speed = g_SystemState.speedMode;
-    if (mode == o.shownMode && g_DrawFps == o.shownFps && rate == o.shownRate && speed == o.shownSpeed) return;
+    if (mode == o.previousMode && g_DrawFps == o.shownFps && rate == o.shownRate && speed == o.shownSpeed) return;
     const char* label = LocalizeText(speed <= 0 ? "高スペック用/なめらか"
                                                 : (speed == 1 ? "中スペック用/ノーマル" : "低スペック用/ガクガク"));
     std::string title;
@@ -78,7 +78,6 @@ void PlayerRateLine(int mode) {
         title = FormatString(LocalizeText("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更"), g_DrawFps, rate, label);
     }
     DxSetWindowTitle(title.c_str());
-    o.shownMode = mode;
     o.shownFps = g_DrawFps;
     o.shownRate = rate;
     o.shownSpeed = speed;

@@ -17,8 +17,9 @@ struct TitleOverlayState {
     int framesThisSecond = 0;
     int secondStartMs = 0;
     int previousMode = 0;
-    // The rate line outside test play is rewritten only when one of these changed.
-    int shownMode = 0, shownFps = -1, shownRate = -1, shownSpeed = -1;
+    // The rate line outside test play is rewritten only when the mode left another one or one of
+    // these changed.
+    int shownFps = -1, shownRate = -1, shownSpeed = -1;
     int commandRing[5] = {};
     int ringIndex = 0;
 };

@@ -20,6 +20,10 @@ std::string ToGameCodePage(const std::string& text) {
     return Utf8ToLocaleText(text.c_str(), g_LocaleNames[g_TextCodePage]);
 }
 
+std::string FromGameCodePage(const std::string& text) {
+    return LocaleTextToUtf8(text.c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
+}
+
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -38,7 +42,8 @@ bool Game_Interpreter::CommandDownload() {
     int32_t* doneFlag = (flags & 2) != 0 ? &downloadWait : nullptr;
     if (kThisCommonSelfCodes.Holds(target)) target = kCommonSelfCodes.first + 100 * commonEventId + target % 100;
 
-    if (!((options & 2) != 0 && utf8Game)) url = ToGameCodePage(url);
+    const bool urlInCodePage = !((options & 2) != 0 && utf8Game);
+    if (urlInCodePage) url = ToGameCodePage(url);
     const bool convertReply = !((options & 256) != 0 && utf8Game);
     bool isPost = false;
     std::string postData;
@@ -57,11 +62,14 @@ bool Game_Interpreter::CommandDownload() {
     }
 
     if (target == -4 || target == -1) {
-        if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
-            ReportError(LocalizeText("【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。"), url,
-                        BuildProcessingPointText());
+        // The desktop's browser and the error box read UTF-8; an encoded query keeps the code
+        // page's bytes in its escapes.
+        const std::string shown = urlInCodePage ? FromGameCodePage(url) : url;
+        if (!StartsWith(shown, "http://") && !StartsWith(shown, "https://")) {
+            ReportError(LocalizeText("【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。"),
+                        shown, BuildProcessingPointText());
         } else {
-            ShellOpen(url);
+            ShellOpen(shown);
         }
         return true;
     }

@@ -98,7 +98,12 @@ bool Game_Interpreter::CommandTransfer() {
 
     const int32_t halfTiles = moreThanFive ? (option & 1) : 0;
     if (!playerTransfer) {
-        if (character != nullptr) character->PlaceAt(GetValue(Arg(cmd, 2)), GetValue(Arg(cmd, 3)), halfTiles);
+        if (character != nullptr) {
+            // X before Y: either may draw a random number.
+            const int32_t x = GetValue(Arg(cmd, 2));
+            const int32_t y = GetValue(Arg(cmd, 3));
+            character->PlaceAt(x, y, halfTiles);
+        }
     } else {
         GameState& state = g_GameState;
         if (state.transferPending != 0 || state.transitionActive != 0) return false;
@@ -300,8 +305,10 @@ bool Game_Interpreter::CommandScrollScreen() {
     switch (operation) {
         case 0: {
             const int64_t unit = (word & (1 << 9)) != 0 ? 4 : int64_t{4} * g_TileSize;
-            g_Map.StartScroll(LimitToInt32(GetValue(Arg(cmd, 2)) * unit), LimitToInt32(GetValue(Arg(cmd, 3)) * unit),
-                              speed);
+            // dx before dy: either may draw a random number.
+            const int64_t dx = GetValue(Arg(cmd, 2));
+            const int64_t dy = GetValue(Arg(cmd, 3));
+            g_Map.StartScroll(LimitToInt32(dx * unit), LimitToInt32(dy * unit), speed);
             scrollWait = wait;
             break;
         }

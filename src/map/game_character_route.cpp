@@ -83,7 +83,13 @@ void Execute(Game_Character& c, Game_Event* event, int32_t code, int32_t a0, int
     case 18: c.MoveAwayFromPlayer(); break;
     case 19: event != nullptr ? event->StepForward() : c.MoveForward(); break;
     case 20: c.MoveBackward(); break;
-    case 21: c.Jump(ValueOf(a0), ValueOf(a1)); break;
+    case 21: {
+        // The first argument before the second: either may draw a random number.
+        const int32_t dx = ValueOf(a0);
+        const int32_t dy = ValueOf(a1);
+        c.Jump(dx, dy);
+        break;
+    }
     case 22: c.TurnRight90(); break;
     case 23: c.TurnLeft90(); break;
     case 24: c.TurnRandom90(); break;
@@ -118,7 +124,12 @@ void Execute(Game_Character& c, Game_Event* event, int32_t code, int32_t a0, int
     case 51: SetStandingPattern(c, 1); break;
     case 52: SetStandingPattern(c, 2); break;
     case 53: c.MoveTowardTarget(true, ValueOf(a0), 0); break;
-    case 54: c.MoveTowardTarget(false, ValueOf(a0), ValueOf(a1)); break;
+    case 54: {
+        const int32_t tx = ValueOf(a0);
+        const int32_t ty = ValueOf(a1);
+        c.MoveTowardTarget(false, tx, ty);
+        break;
+    }
     case 55: {
         g_Variables.mapOverride = -1;
         const int32_t before = g_Variables.GetValue(a0);

@@ -86,7 +86,7 @@ Game_Map::Game_Map() { Reset(); }
 void Game_Map::RetireEvents() {
     if (this == &g_Map && !events.empty()) RetiredEvents().push_back(std::move(events));
     events.clear();
-    ++eventListVersion_;
+    ++listVersion_;
 }
 
 void Game_Map::RetireHolders() {
@@ -97,6 +97,7 @@ void Game_Map::RetireHolders() {
     }
     if (this == &g_Map) RetiredHolders().push_back(std::move(parallelCommonEvents));
     parallelCommonEvents.clear();
+    ++listVersion_;
 }
 
 void Game_Map::Reset() {
@@ -239,9 +240,18 @@ void Game_Map::RefreshEvents() {
 
 void Game_Map::SetupParallelCommonEvents() {
     if (!parallelCommonEvents.empty()) return;
+    ++listVersion_;
     for (int32_t i = 0; i < g_CommonEvents.size(); ++i) {
         const int type = g_CommonEvents[i].trigger & 0x0F;
         if (type == 2 || type == 3) parallelCommonEvents.emplace_back(i);
+    }
+}
+
+void Game_Map::UpdateParallelCommonEvents() {
+    const uint32_t version = listVersion_;
+    for (size_t i = 0; i < parallelCommonEvents.size(); ++i) {
+        parallelCommonEvents[i].Update();
+        if (listVersion_ != version) return;
     }
 }
 
@@ -285,10 +295,10 @@ void Game_Map::Update() {
 
     // A load or a data reload made during an event's update replaces this list: the rest of the
     // frame's map update is then left out.
-    const uint32_t version = eventListVersion_;
+    const uint32_t version = listVersion_;
     for (size_t i = 0; i < events.size(); ++i) {
         events[i].Update();
-        if (g_LoadedThisFrame != 0 || eventListVersion_ != version) return;
+        if (g_LoadedThisFrame != 0 || listVersion_ != version) return;
     }
     frameCounter = (frameCounter + 1) % kFrameCounterWrap;
 }

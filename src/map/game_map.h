@@ -62,6 +62,10 @@ public:
     // One holder per parallel common event (trigger type 2 or 3), in list order, only when there
     // are none; they live across map changes until Reset.
     void SetupParallelCommonEvents();
+    // Each holder once, in list order. A save the main interpreter loaded this frame has just
+    // built them: they still run (an interpreter does nothing then); only a list replaced under
+    // the loop ends it.
+    void UpdateParallelCommonEvents();
     // Back to no map: id -1, scroll, zoom and shake at rest, no events and no parallel holders.
     void Reset();
     int32_t GetWidth() const { return mapData.info.width; }
@@ -134,7 +138,7 @@ private:
     void RetireHolders();
     int32_t ChipAttributeOrBlocked(int32_t index, bool& inside) const;
 
-    uint32_t eventListVersion_ = 0;  // changes whenever the event list is replaced
+    uint32_t listVersion_ = 0;  // changes whenever the event list or the holder list is replaced
 };
 
 extern Game_Map g_Map;

@@ -142,7 +142,8 @@ void VariableListScreen::Run() {
     DxSetDrawBrightness(255, 255, 255);
     SetDebugFont();
     pageWidth_ = VariableListPageWidth();
-    const int sets = static_cast<int>(g_Variables.variableSets.size());
+    // The ten sets of a fresh store, whatever a loaded save holds.
+    const int sets = kVariableSetCount;
     total_ = 0;
     for (int i = 0; i < sets; ++i) total_ += g_SystemDb.GetDataCount(14 + i);
     for (int type : {4, 6, 5}) total_ += g_SystemDb.GetDataCount(type);

@@ -267,16 +267,38 @@ TEST_F(MapSceneTest, HeldScreenIsNeitherDrawnNorPresented) {
     EXPECT_FALSE(scene.presentPending);
 }
 
+// A save loaded by the main interpreter (here: loaded before the frame's interpreters run) still
+// lets the map update and every holder take its turn, the holders' interpreters doing nothing;
+// the stop check comes after them, so nothing after it runs.
 TEST_F(MapSceneTest, UpdateStopsAfterTheInterpretersWhenASaveWasLoaded) {
+    g_Variables = VariableStore();
+    g_Variables.variableSets[0].resize(1);
+    g_CommonEvents = CommonEventList();
+    g_CommonEvents.Resize(2);
+    g_CommonEvents[1].trigger = 0x03;
+    g_CommonEvents[1].commands = {dunro_test::Increment(&g_Variables.variableSets[0][0]), dunro_test::Cmd(-1)};
+    dunro_test::BindLiterals(g_CommonEvents[1].commands);
+    g_Map.SetupParallelCommonEvents();
+
     MapScene scene(services);
     scene.drawThisFrame = true;
     scene.presentPending = true;
     g_LoadedThisFrame = 1;
     const int timer = g_GameState.transitionTimer;
+    const int32_t mapFrames = g_Map.frameCounter;
     scene.UpdateAndDrawFrame();
+
+    EXPECT_EQ(g_Map.frameCounter, mapFrames + 1) << "the map was updated";
+    ASSERT_EQ(g_Map.parallelCommonEvents.size(), 1u);
+    ASSERT_EQ(g_Map.parallelCommonEvents[0].interpreters.size(), 1u);
+    const Game_Interpreter& holder = g_Map.parallelCommonEvents[0].interpreters.front();
+    EXPECT_TRUE(holder.IsRunning()) << "the holder took its turn";
+    EXPECT_EQ(holder.line, 0);
+    EXPECT_EQ(g_Variables.variableSets[0][0], 0) << "its interpreter ran no command";
     EXPECT_EQ(g_SystemState.frameCounter, 1);
-    EXPECT_EQ(g_GameState.transitionTimer, timer);  // transitions did not step
-    EXPECT_TRUE(scene.presentPending);              // left as it was: nothing drawn
+    EXPECT_EQ(g_GameState.transitionTimer, timer) << "transitions did not step";
+    EXPECT_TRUE(scene.presentPending) << "left as it was: nothing drawn";
+    g_Variables = VariableStore();
 }
 
 // Common event 1 runs in parallel always and counts its passes: one pass a frame, every frame.

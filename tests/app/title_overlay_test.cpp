@@ -8,6 +8,7 @@
 
 #include "data/files/basic_data.h"
 #include "interpreter/variables/system_values.h"
+#include "kit/kit_internal.h"
 #include "localisation/localize.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -71,6 +72,44 @@ TEST(TitleOverlayTest, HiddenModeRebuildsAndTheRateReachesValue32) {
     EXPECT_EQ(GetSystemValue(32), 11);
     g_TitleOverlay = TitleOverlayState();
     g_GameState = GameState();
+}
+
+// Outside test play the rate line names F9 only where the lock may be used, and comes back after
+// F8 has restored the game's title, even when no rate changed in between.
+TEST(TitleOverlayTest, RateLineOutsideTestPlay) {
+    const int testPlay = g_TestPlay;
+    g_TestPlay = 0;
+    g_BasicData.SetDefaults();
+    g_BasicData.strings[kBasicTitle] = "Quest";
+    const std::string& title = kit::St().title;
+    struct Case {
+        int allowed;
+        bool namesF9;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        g_TitleOverlay = TitleOverlayState();
+        g_GameState = GameState();
+        g_GameState.cursorLockAllowed = c.allowed;
+        g_GameState.cursorLockMode = 0;
+        g_GameState.infoDisplayMode = 1;
+        UpdateTitleAndInfoOverlayAt(0);
+        EXPECT_NE(title.find("FPS"), std::string::npos) << title;
+        EXPECT_EQ(title.find("[OFF]") != std::string::npos, c.namesF9) << title;
+        EXPECT_EQ(title.find("F9:") != std::string::npos, c.namesF9) << title;
+    }
+
+    const std::string rateLine = title;
+    g_GameState.infoDisplayMode = 0;
+    UpdateTitleAndInfoOverlayAt(0);
+    EXPECT_EQ(title.rfind("Quest", 0), 0u) << title;
+    g_GameState.infoDisplayMode = 1;
+    UpdateTitleAndInfoOverlayAt(0);
+    EXPECT_EQ(title, rateLine);
+
+    g_TitleOverlay = TitleOverlayState();
+    g_GameState = GameState();
+    g_BasicData.SetDefaults();
+    g_TestPlay = testPlay;
 }
 
 }  // namespace

@@ -170,10 +170,14 @@ TEST_F(ChipCommandTest, ChangeTilesetCopiesEverythingOrNothing) {
     g_Map.tileSets = TileSetList();
     g_Map.tileSets.Items().push_back(other);
 
-    Run(241, {2});
-    EXPECT_EQ(g_GameState.graphicsReloaded, 0);
-    EXPECT_EQ(g_GameState.characterGraphicsChanged, 0);
-    EXPECT_EQ(g_Map.chipAttributes.size(), 40u);
+    // The fresh list's own tileset and this one: 2 (exactly the count), or below 0, change nothing.
+    ASSERT_EQ(g_Map.tileSets.GetCount(), 2);
+    for (int32_t t : {2, -1}) {
+        Run(241, {t});
+        EXPECT_EQ(g_GameState.graphicsReloaded, 0) << t;
+        EXPECT_EQ(g_GameState.characterGraphicsChanged, 0) << t;
+        EXPECT_EQ(g_Map.chipAttributes.size(), 40u) << t;
+    }
 
     g_Variables.variableSets[0][2] = 1;
     Run(241, {kV0 + 2});

@@ -18,6 +18,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
+#include "services/debug_log_window.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -374,47 +375,59 @@ TEST_F(DispatchTest, FreezeAndResumeMapDrawing) {
 
 struct RestartRecord {
     int kitShutDowns = 0;
+    int debugWindowAtShutDown = -1;
     std::string path;
     std::vector<std::string> argv;
     int exitCode = -1;
 };
 RestartRecord g_restart;
 
+// 1001 and extended command 14 alike: the debug window closes before the kit goes down.
 TEST_F(DispatchTest, RestartStartsTheProgramAgainWithItsCommandLine) {
     const RestartProgramHooks hooks{
-        [] { ++g_restart.kitShutDowns; },
+        [] {
+            ++g_restart.kitShutDowns;
+            g_restart.debugWindowAtShutDown = g_DebugWindowOpen;
+        },
         [](const char* path, char* const argv[]) {
             g_restart.path = path;
             for (int i = 0; argv[i] != nullptr; ++i) g_restart.argv.emplace_back(argv[i]);
         },
         [](int code) { g_restart.exitCode = code; },
     };
-    const std::filesystem::path folder = dunro_test::MakeScratchDir("restart");
-    const std::vector<std::string> savedLine = g_CommandLine;
-    SetGameFolderForTest(folder.string() + "/");
-    g_CommandLine = {"Test_Of_Main", "-f", "Alt Data/"};
-    SetRestartProgramHooksForTest(&hooks);
+    for (const EventCommand& restart : {Cmd(1001), Cmd(10001, {14}, {""})}) {
+        SCOPED_TRACE(restart.args[0]);
+        g_restart = RestartRecord();
+        const std::filesystem::path folder = dunro_test::MakeScratchDir("restart");
+        const std::vector<std::string> savedLine = g_CommandLine;
+        SetGameFolderForTest(folder.string() + "/");
+        g_CommandLine = {"Test_Of_Main", "-f", "Alt Data/"};
+        SetRestartProgramHooksForTest(&hooks);
+        OpenDebugLogWindow();
 
-    CommandList list = {Cmd(1001), Cmd(-1)};
-    Run(list);
+        CommandList list = {restart, Cmd(-1)};
+        Run(list);
 
-    SetRestartProgramHooksForTest(nullptr);
-    SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
-    g_CommandLine = savedLine;
-    const std::filesystem::path cwd = std::filesystem::current_path();
-    ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
+        SetRestartProgramHooksForTest(nullptr);
+        if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
+        SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
+        g_CommandLine = savedLine;
+        const std::filesystem::path cwd = std::filesystem::current_path();
+        ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
 
-    EXPECT_EQ(cwd, folder);  // the game folder became the working folder
-    EXPECT_EQ(g_restart.kitShutDowns, 1);
-    EXPECT_EQ(g_restart.path, "/proc/self/exe");
-    EXPECT_EQ(g_restart.argv, (std::vector<std::string>{"/proc/self/exe", "Test_Of_Main", "-f", "Alt Data/"}));
-    EXPECT_TRUE(std::filesystem::exists(folder / "Game.ini"));
-    // The exec hook came back, so the start failed: logged, and the program ends with 1.
-    EXPECT_EQ(g_restart.exitCode, 1);
-    std::ifstream log(folder / "Game_ErrorLog.txt");
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(text.str().find("Restart failed"), std::string::npos);
+        EXPECT_EQ(cwd, folder);  // the game folder became the working folder
+        EXPECT_EQ(g_restart.kitShutDowns, 1);
+        EXPECT_EQ(g_restart.debugWindowAtShutDown, 0);
+        EXPECT_EQ(g_restart.path, "/proc/self/exe");
+        EXPECT_EQ(g_restart.argv, (std::vector<std::string>{"/proc/self/exe", "Test_Of_Main", "-f", "Alt Data/"}));
+        EXPECT_TRUE(std::filesystem::exists(folder / "Game.ini"));
+        // The exec hook came back, so the start failed: logged, and the program ends with 1.
+        EXPECT_EQ(g_restart.exitCode, 1);
+        std::ifstream log(folder / "Game_ErrorLog.txt");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_NE(text.str().find("Restart failed"), std::string::npos);
+    }
 }
 
 TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -115,24 +116,38 @@ TEST_F(DownloadCommandTest, WritingMinusOneToTheStatusAbortsASlowTransferAndFree
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
 }
 
+// The browser gets one argument in UTF-8 whatever the game's code page (the default, 932, here);
+// an encoded query keeps that code page's bytes. Another scheme opens nothing.
 TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
     const auto bin = dunro_test::MakeScratchDir("fake_opener");
     const auto record = bin / "opened.txt";
-    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.string() + "\"\n");
+    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + record.string() + "\"\n");
     chmod((bin / "xdg-open").c_str(), 0755);
     const std::string oldPath = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    const auto opened = [&](size_t lines) {
+        std::string text;
+        for (int i = 0; i < 400; ++i) {
+            text = std::filesystem::exists(record) ? ReadFixtureFile(record) : std::string();
+            if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return text;
+    };
 
     Run({Cmd(260, {0, -4}, {"ftp://x", ""})});
     EXPECT_NE(g_GameState.lastErrorText.find("ftp://x"), std::string::npos);
     const std::string url = server_->Url("/d/open me.txt?a=1&b=2");
     Run({Cmd(260, {0, -1}, {url, "dl/"})});
-    for (int i = 0; i < 400 && !std::filesystem::exists(record); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::string expected = "1|" + url + "\n";
+    EXPECT_EQ(opened(1), expected) << "one argument, no shell, nothing for ftp";
+    Run({Cmd(260, {0, -4}, {"http://example.invalid/検索", ""})});
+    expected += "1|http://example.invalid/検索\n";
+    EXPECT_EQ(opened(2), expected);
+    Run({Cmd(260, {0, -4, 4}, {"http://example.invalid/?q=日", ""})});
+    expected += "1|http://example.invalid/?q=%93%FA\n";
+    EXPECT_EQ(opened(3), expected);
     setenv("PATH", oldPath.c_str(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ReadFixtureFile(record), "1|" + url);  // one argument, no shell
     PollDownload();
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl"));  // nothing downloaded
 }

@@ -15,6 +15,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "services/random.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -269,6 +270,44 @@ TEST_F(MapCommandTest, MoveRouteResolvesArgumentsFromVersion230) {
     }
 }
 
+// Inside a route the codes of "this event" mean the moved character: event 3 moves event 5, and
+// the speed setting (taken as stored) reads event 5's self variable 2.
+TEST_F(MapCommandTest, RouteArgumentsOfThisEventMeanTheMovedCharacter) {
+    AddEvent(3, 0, 0);
+    AddEvent(5, 0, 0);
+    g_Variables.SetValue(1000000 + 10 * 3 + 2, 33);
+    g_Variables.SetValue(1000000 + 10 * 5 + 2, 77);
+    EventCommand cmd = Cmd(201, {5});
+    MoveRoute route;
+    route.commands.push_back(MoveCommand{29, {1100002}, ""});
+    cmd.routes.push_back(route);
+    ASSERT_TRUE(RunCommand(cmd, 3));
+    EXPECT_EQ(g_Map.events[1].speed, 77);
+    EXPECT_EQ(interp.mapEventId, 3);
+}
+
+// Starting a route takes its first step; system value 50 runs the route once more in the command,
+// without waiting for that step, so the second step is taken too.
+TEST_F(MapCommandTest, RouteAtOnceRunsTheRouteAgainInTheCommand) {
+    Game_Event& e = AddEvent(5, 2, 2);
+    std::array<int32_t, 2> positions{}, ys{};
+    for (int atOnce : {0, 1}) {
+        Stand(e, 2, 2);
+        g_SystemState.moveRouteOption = atOnce;
+        EventCommand cmd = Cmd(201, {5});
+        MoveRoute route;
+        route.commands = {MoveCommand{0, {}, ""}, MoveCommand{0, {}, ""}, MoveCommand{0, {}, ""}};
+        cmd.routes.push_back(route);
+        ASSERT_TRUE(RunCommand(cmd));
+        positions[static_cast<size_t>(atOnce)] = e.routePosition;
+        ys[static_cast<size_t>(atOnce)] = e.y;
+    }
+    g_SystemState.moveRouteOption = 0;
+    EXPECT_EQ(positions, (std::array<int32_t, 2>{1, 2}));
+    EXPECT_GT(ys[0], 2);
+    EXPECT_GT(ys[1], ys[0]);
+}
+
 TEST_F(MapCommandTest, MoveRouteWaitsAndSkips) {
     Game_Event& e = AddEvent(5, 0, 0);
     // The wait flag records the stored reference; the run loop holds while the route runs.
@@ -458,6 +497,33 @@ TEST_F(MapCommandTest, ScrollByAnAmountAndTheLock) {
     EXPECT_EQ(g_SystemState.screenScroll, 1);
     ASSERT_TRUE(Run({281, 3}));
     EXPECT_EQ(g_SystemState.screenScroll, 0);
+}
+
+// Two random codes in one command draw in argument order: X (or dx) takes the first number.
+TEST_F(MapCommandTest, RandomArgumentsDrawInArgumentOrder) {
+    constexpr int32_t kRandom = 8000000;
+    const auto draws = [](int seed, uint32_t a, uint32_t b) {
+        NextRandom(2, seed);
+        const uint32_t first = static_cast<uint32_t>(NextRandom(0)) % (a + 1);
+        const uint32_t second = static_cast<uint32_t>(NextRandom(0)) % (b + 1);
+        return std::pair<int32_t, int32_t>{static_cast<int32_t>(first), static_cast<int32_t>(second)};
+    };
+
+    Game_Event& e = AddEvent(4, 0, 0);
+    const auto [x, y] = draws(12345, 49, 39);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(15, 24));
+    NextRandom(2, 12345);
+    ASSERT_TRUE(Run({130, 4, kRandom + 49, kRandom + 39, 0, 1}));
+    EXPECT_EQ(e.x, x);
+    EXPECT_EQ(e.y, y);
+
+    // 281 in pixels: 4 and 11 pixels, as quarter pixels.
+    const auto [dx, dy] = draws(4242, 9, 29);
+    EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(4, 11));
+    NextRandom(2, 4242);
+    ASSERT_TRUE(Run({281, 0 | (1 << 9), kRandom + 9, kRandom + 29}));
+    EXPECT_EQ(g_Map.scrollRequest[2], 16);
+    EXPECT_EQ(g_Map.scrollRequest[3], 44);
 }
 
 TEST_F(MapCommandTest, ScrollBackToThePlayerClampsOnMapsThatDoNotLoop) {

@@ -672,6 +672,42 @@ TEST_F(SoundCommandTest, ARandomCodeInTheThirdArgumentDrawsOnlyWhereItIsRead) {
     }
 }
 
+// 124's music information reads the playing BGM's and BGS's own sounds; with nothing playing, or
+// with a BGM the kit does not play, it is 0.
+TEST_F(SoundCommandTest, InformationReadsThePlayingMusic) {
+    Write("tune.wav", dunro_test::EncodeWav(Constant(96000)));  // 2 s
+    Write("wind.wav", dunro_test::EncodeWav(Constant(24000)));  // 0.5 s
+    Row(kSoundBgm, 0, "tune.wav");
+    Row(kSoundBgs, 0, "wind.wav");
+    const auto info = [&](int kind) {
+        g_Variables.variableSets[0][1] = 0x5EED;
+        command_.args = {124, 2000001, 0x3000, kind, 0};
+        interpreter_.currentCommand = &command_;
+        interpreter_.CommandVariableOperationPlus();
+        return g_Variables.variableSets[0][1];
+    };
+    for (int kind = 3; kind <= 6; ++kind) EXPECT_EQ(info(kind), 0) << "nothing plays; kind " << kind;
+
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.PlaySound(kSoundBgs, 0, 0, 0, -1);
+    Updates(2);
+    Render(12000);  // a quarter of a second
+    const int bgm = Handle(kSoundBgm, 0), bgs = Handle(kSoundBgs, 0);
+    ASSERT_NE(bgm, 0);
+    ASSERT_NE(bgs, 0);
+    EXPECT_EQ(info(5), 2000);
+    EXPECT_EQ(info(6), 500);
+    EXPECT_GE(info(3), 200);
+    EXPECT_EQ(info(3), DxGetSoundPositionMs(bgm));
+    EXPECT_EQ(info(4), DxGetSoundPositionMs(bgs));
+
+    g_SoundManager.bgmIsMidi = 2;
+    EXPECT_EQ(info(3), 0);
+    EXPECT_EQ(info(5), 0);
+    EXPECT_EQ(info(6), 500) << "the BGS does not care";
+    g_SoundManager.bgmIsMidi = 0;
+}
+
 TEST_F(SoundCommandTest, SpeechCommandReportsItIsWithdrawn) {
     Run({1, 2, 3}, {"hello"}, 141);
     EXPECT_EQ(CountInLog("2.00"), 1);

@@ -70,5 +70,22 @@ TEST_F(TransitionStartTest, PrepareCapturesTheScreen) {
     EXPECT_NEAR(centre.b, 10, 1);
 }
 
+// An execute with no prepare before it captures the screen itself, and the screen is not left held.
+TEST_F(TransitionStartTest, ExecuteWithoutPrepareCapturesTheScreen) {
+    g_GameState.CreateScreenBuffers();
+    g_GameState.SetTransitionGraphic(-1, 8, 0);
+    DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(20, 150, 60), 1);
+    ASSERT_EQ(g_GameState.windowBytes[2], 0);
+    ASSERT_TRUE(ExecuteTransition());
+    EXPECT_EQ(g_GameState.transitionActive, 1);
+    EXPECT_EQ(g_GameState.windowBytes[2], 0);
+    DxClearScreen();
+    DxDrawImage(0, 0, g_GameState.screenCapture, 0);
+    const Rgba centre = ReadScreen().At(kKitScreenW / 2, kKitScreenH / 2);
+    EXPECT_NEAR(centre.r, 20, 1);
+    EXPECT_NEAR(centre.g, 150, 1);
+    EXPECT_NEAR(centre.b, 60, 1);
+}
+
 }  // namespace
 }  // namespace dunro_test

@@ -205,6 +205,21 @@ TEST_F(MoveRouteTest, APositionOffTheRouteIsNeverRead) {
     }
 }
 
+// Two random codes in one route command draw in argument order: the jump's x takes the first.
+TEST_F(MoveRouteTest, RandomArgumentsDrawInArgumentOrder) {
+    Game_Event& e = Idle();
+    const int32_t x = e.x, y = e.y;
+    NextRandom(2, 4242);
+    const auto dx = static_cast<int32_t>(static_cast<uint32_t>(NextRandom(0)) % 4);
+    const auto dy = static_cast<int32_t>(static_cast<uint32_t>(NextRandom(0)) % 4);
+    ASSERT_NE(dx, dy) << "the seed must tell the orders apart";
+    NextRandom(2, 4242);
+    e.StartForcedMoveRoute(Route({Move(21, {8000003, 8000003})}));
+    e.Update();
+    EXPECT_EQ(e.x, x + dx * e.stepWidth);
+    EXPECT_EQ(e.y, y + dy * e.stepWidth);
+}
+
 TEST_F(MoveRouteTest, ApproachInPageRouteStartsAnEventTouchEventButNotInAForcedRoute) {
     for (bool forced : {false, true}) {
         UseMap(20, 15);

@@ -26,6 +26,7 @@ namespace {
 struct Pass {
     bool decision = false, decisionHeld = false, cancel = false, rightButton = false, ctrl = false;
     int dir4Pressed = 0, dir4 = 0, wheel = 0;
+    int mouseX = -1, mouseY = -1;  // where the mouse moves to; -1 stays
 };
 Pass Decide() { return {.decision = true, .decisionHeld = true}; }
 Pass Cancel() { return {.cancel = true}; }
@@ -70,12 +71,22 @@ public:
         in.dir4Pressed = p.dir4Pressed;
         in.dir4 = p.dir4;
         in.mouseWheel = p.wheel;
+        if (p.mouseX >= 0) in.mouseX = p.mouseX;
+        if (p.mouseY >= 0) in.mouseY = p.mouseY;
     }
     void Wait(int) override {}
-    int PictureProperty(int number, int property) override { return property == 8 ? 0 : number * 100 + property; }
+    // Property 8 (under the mouse) holds for the numbers in `under` while the mouse is at `at`.
+    int PictureProperty(int number, int property) override {
+        if (property != 8) return number * 100 + property;
+        const InputManager& in = g_InputManager;
+        const bool there = in.mouseX == at[0] && in.mouseY == at[1];
+        return there && std::find(under.begin(), under.end(), number) != under.end() ? 1 : 0;
+    }
 
     std::vector<Pass> script;
     size_t next = 0;
+    std::vector<int> under;
+    std::array<int, 2> at{-1, -1};
     std::vector<Drawn> drawing;
     std::vector<std::vector<Drawn>> pages;
 };
@@ -204,6 +215,51 @@ TEST_F(ListScreenTest, PictureListClosesAndRemembersItsPage) {
     // A window close leaves the loop at once and ends the game.
     EXPECT_FALSE(RunPictureList({}));
     EXPECT_EQ(g_GameState.mainLoopState, -1);
+}
+
+// Shift or the middle button held at opening lists only the pictures under the mouse where it
+// stood then, even once it has moved; the live position is put back.
+TEST_F(ListScreenTest, ShiftOrTheMiddleButtonListsOnlyThePicturesUnderTheMouse) {
+    Pictures(25);
+    io_.under = {3, 7, 20};
+    io_.at = {100, 50};
+    const struct {
+        const char* name;
+        bool shift, middle;
+        const char* footer;
+    } cases[] = {{"shift", true, false, "3 / 3"}, {"middle button", false, true, "3 / 3"},
+                 {"neither", false, false, "10 / 25"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_InputManager = InputManager();
+        g_InputManager.mouseX = 100;
+        g_InputManager.mouseY = 50;
+        g_InputManager.modShift = c.shift;
+        g_InputManager.mouseHeld[2] = c.middle;
+        g_PictureListPage = 0;
+        ASSERT_TRUE(RunPictureList({Cancel()}));
+        EXPECT_NE(FindText(io_.pages[0], c.footer).kind, "none");
+        if (c.shift || c.middle) {
+            EXPECT_EQ(FindText(io_.pages[0], "ID: 3 ").y1, 20);
+            EXPECT_EQ(FindText(io_.pages[0], "ID: 7 ").y1, 60);
+            EXPECT_EQ(FindText(io_.pages[0], "ID: 20 ").y1, 100);
+            EXPECT_EQ(FindText(io_.pages[0], "ID: 4 ").kind, "none");
+        }
+    }
+
+    // One entry a page: the mouse moves away, and page 1 still starts at picture 7.
+    g_ScreenHeight = 60;
+    g_InputManager = InputManager();
+    g_InputManager.mouseX = 100;
+    g_InputManager.mouseY = 50;
+    g_InputManager.modShift = 1;
+    g_PictureListPage = 0;
+    ASSERT_TRUE(RunPictureList({{.decision = true, .decisionHeld = true, .mouseX = 5, .mouseY = 6}, Cancel()}));
+    ASSERT_EQ(io_.pages.size(), 2u);
+    EXPECT_NE(FindText(io_.pages[1], "ID: 7 ").kind, "none");
+    EXPECT_EQ(FindText(io_.pages[1], "ID: 3 ").kind, "none");
+    EXPECT_EQ(g_InputManager.mouseX, 5);
+    EXPECT_EQ(g_InputManager.mouseY, 6);
 }
 
 TEST_F(ListScreenTest, HeldKeysTurnAPageEveryThirteenPasses) {
@@ -341,6 +397,23 @@ TEST_F(VariableListTest, AHeaderPastAFullColumnMovesAndTheNextEntryOpensAPage) {
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second[0].x1, 0);
     EXPECT_EQ(second[0].y1, 10);
+}
+
+// The screen lists the ten sets whatever a loaded save holds: twelve sets show V0 to V9, and the
+// sets a short store lacks read 0.
+TEST_F(VariableListTest, TenSetsWhateverTheStoreHolds) {
+    g_SystemDb = Database();
+    for (int type = 0; type < 26; ++type) AddDbType(g_SystemDb, DbTypeSketch({1000}, 1));
+    for (size_t sets : {12u, 2u}) {
+        SCOPED_TRACE(sets);
+        g_Variables = VariableStore();
+        g_Variables.variableSets.assign(sets, std::vector<int32_t>{7});
+        Run({Decide()});
+        ASSERT_EQ(io_.pages.size(), 1u);
+        EXPECT_NE(FindText(io_.pages[0], "V1-00:    7").kind, "none");
+        EXPECT_NE(FindText(io_.pages[0], sets > 9 ? "V9-00:    7" : "V9-00:    0").kind, "none");
+        EXPECT_EQ(FindText(io_.pages[0], "V10-").kind, "none");
+    }
 }
 
 TEST_F(VariableListTest, LongStringsAreCutOnACharacterBoundary) {

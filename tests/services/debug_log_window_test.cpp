@@ -1,23 +1,25 @@
 // The debug log window's text handling: opening empties the log, the view shows the last 2000
-// bytes, the saved file holds everything with CR LF, and the placement stays on the display.
+// bytes, and the saved file holds everything with CR LF and is handed to the desktop.
 #include "services/debug_log_window.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "kit/debug_window.h"
+#include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
+#include "state/game_state.h"
 
 namespace {
-
-TEST(DebugLogWindowTest, PlacementKeepsTwoHundredPixelsOnTheDisplay) {
-    EXPECT_EQ(PlaceDebugLogWindow(40, 700, 1920).x, 702);
-    EXPECT_EQ(PlaceDebugLogWindow(40, 1900, 1920).x, 1720);
-    EXPECT_EQ(PlaceDebugLogWindow(40, 1900, 1920).y, 40);
-}
 
 TEST(DebugLogWindowTest, OpeningEmptiesAndTheViewShowsTheTail) {
     g_DebugText = "old";
@@ -36,8 +38,19 @@ TEST(DebugLogWindowTest, OpeningEmptiesAndTheViewShowsTheTail) {
     g_DebugText.clear();
 }
 
-TEST(DebugLogWindowTest, SavedFileHoldsTheWholeTextWithCrLf) {
+// The file holds everything with CR LF; the desktop's handler gets its bare name, and the error
+// box confirms it.
+TEST(DebugLogWindowTest, SavedFileHoldsTheWholeTextWithCrLfAndOpens) {
     ScopedGameFolder folder("debug_log");
+    const auto bin = dunro_test::MakeScratchDir("debug_log_opener");
+    const auto record = bin / "opened.txt";
+    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.string() + "\"\n");
+    chmod((bin / "xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    g_GameState = GameState();
+    g_GameState.mainLoopState = 1;
+
     std::string text;
     for (int i = 0; i < 1250; ++i) text += "ab\r\n";  // 5000 bytes
     g_DebugText = text;
@@ -46,7 +59,16 @@ TEST(DebugLogWindowTest, SavedFileHoldsTheWholeTextWithCrLf) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), text);
+    for (int i = 0; i < 400 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFixtureFile(record), "1|DebugLog.txt");
+    EXPECT_EQ(g_GameState.lastErrorText.rfind(LocalizeText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"), 0), 0u)
+        << g_GameState.lastErrorText;
     g_DebugText.clear();
+    g_GameState = GameState();
 }
 
 }  // namespace

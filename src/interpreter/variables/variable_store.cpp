@@ -17,7 +17,6 @@ namespace {
 constexpr int32_t kCommonSelfCells = 100;
 constexpr int32_t kCommonSelfStringCount = 5;
 constexpr int32_t kFirstSetType = 14;
-constexpr int32_t kSetCount = 10;
 constexpr int16_t kFirstVersionWithLongTexts = 111;
 constexpr int16_t kFirstVersionWithCurrentCodes = 125;
 
@@ -99,9 +98,9 @@ void VariableStore::Reset() {
     commonSelfValues.assign(commonCount, std::vector<int32_t>(kCommonSelfCells, 0));
     commonSelfStrings.assign(commonCount, std::vector<std::string>(kCommonSelfStringCount));
 
-    variableSets.resize(kSetCount);
+    variableSets.resize(kVariableSetCount);
     if (g_SystemDb.GetTypeCount() >= 16) {
-        for (int32_t i = 0; i < kSetCount; ++i) {
+        for (int32_t i = 0; i < kVariableSetCount; ++i) {
             // A missing type or one without rows answers -1: that set stays empty.
             const int32_t rows = g_SystemDb.GetDataCount(kFirstSetType + i);
             if (rows > 0) variableSets[static_cast<size_t>(i)].assign(static_cast<size_t>(rows), 0);

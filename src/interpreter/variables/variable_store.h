@@ -10,6 +10,9 @@
 class Database;
 struct SystemState;
 
+// The normal set and the nine spare sets a fresh store holds (a loaded save may hold others).
+constexpr int32_t kVariableSetCount = 10;
+
 // The cells of a store: what a copy of the store copies.
 struct VariableCells {
     int32_t mapOverride = -1;  // map whose self variables the next access reads; -1 the current one
