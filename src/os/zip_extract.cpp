@@ -146,6 +146,10 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
         rc = unzGoToNextFile(zip);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) return false;
+    // A name that a later entry made a folder cannot take a file: found before anything moves.
+    for (const StagedGameFile& file : staged) {
+        if (GamePathIsFolder(file.target())) return false;
+    }
     for (StagedGameFile& file : staged) {
         if (!file.Commit()) return false;
     }
