@@ -169,7 +169,8 @@ void HttpTransfer::Run() {
     }
     curl_ = nullptr;
     replied_.store(true, std::memory_order_release);
-    if (ok && request_.onReceived) ok = request_.onReceived(abort_) && !abort_.load();
+    // Once placed, the reply counts even when an abort came meanwhile; the step itself watches it.
+    if (ok && request_.onReceived) ok = request_.onReceived(abort_);
     succeeded_ = ok;
     finished_.store(true, std::memory_order_release);
 }

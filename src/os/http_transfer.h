@@ -39,7 +39,8 @@ public:
     bool Start(HttpRequest request);
     bool Started() const { return worker_.joinable(); }
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
-    // Asks the worker to stop and waits for it; the transfer then counts as failed.
+    // Asks the worker to stop and waits for it; the transfer then counts as failed, unless the
+    // reply had already been received and placed.
     void Abort();
     // Waits for the worker and detaches it; afterwards Start may run again.
     void Join();
