@@ -263,6 +263,24 @@ TEST_F(NetDownloadTest, ValuesBeforeTheReplyAndAStalledServer) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "stall_tmp"));
 }
 
+TEST_F(NetDownloadTest, ProgressOfASlowBodyWithALength) {
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
+    for (int i = 0; i < 1000 && Value(46) < 1; ++i) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(Value(46), 1);
+    EXPECT_EQ(Value(44), 10000000);
+    EXPECT_GT(Value(43), 0);
+    EXPECT_GT(Value(45), 0);
+    EXPECT_GT(Value(47), 0);
+    EXPECT_EQ(Value(48), 0);
+    EXPECT_EQ(Value(51), 200);
+    AbortDownload();
+    EXPECT_EQ(Value(48), -1);
+}
+
 TEST_F(NetDownloadTest, NoTemporaryFileLeavesTheCodeUnknown) {
     Get(server_->Url("/404"), "dl/");
     ASSERT_EQ(Value(51), 404);
