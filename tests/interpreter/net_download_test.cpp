@@ -202,7 +202,7 @@ void WriteServedZip(const std::filesystem::path& path, int count) {
 }
 
 TEST_F(NetDownloadTest, ArchivesArePlacedByTheWorkerWhilePollsGoOn) {
-    WriteServedZip(*served_ / "many.zip", 2000);
+    WriteServedZip(*served_ / "many.zip", 300);  // the 2,000-entry case is the benchmark's
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(*served_ / "many.zip"));
     WriteFixtureFile(game_ / "z/e/7.txt", "old 7");
     wait_ = 0;
@@ -219,8 +219,8 @@ TEST_F(NetDownloadTest, ArchivesArePlacedByTheWorkerWhilePollsGoOn) {
     EXPECT_TRUE(sawPlacing);
     EXPECT_EQ(Value(48), 1);
     EXPECT_EQ(ReadFixtureFile(game_ / "z/e/7.txt"), "entry 7");
-    for (int i : {0, 1, 999, 1999}) EXPECT_EQ(ReadFixtureFile(game_ / ("z/e/" + std::to_string(i) + ".txt")), "entry " + std::to_string(i));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ / "z/e"), {}), 2000);
+    for (int i : {0, 1, 150, 299}) EXPECT_EQ(ReadFixtureFile(game_ / ("z/e/" + std::to_string(i) + ".txt")), "entry " + std::to_string(i));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ / "z/e"), {}), 300);
     EXPECT_FALSE(std::filesystem::exists(game_ / "many.zip_tmp"));
 }
 
