@@ -17,6 +17,7 @@
 #include "input/input_replay.h"
 #include "input/key_config.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/net_download_state.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
@@ -99,6 +100,9 @@ CommonEventList g_CommonEvents;
 // Sized from the system database and the common events; it reads g_SystemState only once the game
 // runs, and is destroyed after every interpreter, whose text-input box writes a variable.
 VariableStore g_Variables;
+// The download service: every interpreter's destructor unlinks its wait field there, so it is built
+// before the records that hold interpreters and destroyed after them; its destructor joins the worker.
+NetDownload g_NetDownload;
 // Before every record that holds interpreters (the system state's main interpreter, the map's events
 // and parallel common events, the save records): an interpreter that goes away tells it so, and it
 // must still be there when the last of them is destroyed.

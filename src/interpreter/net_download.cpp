@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "interpreter/net_download_state.h"
 #include "interpreter/variables/variable_store.h"
-#include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/code_page.h"
 #include "os/format.h"
@@ -26,39 +26,7 @@ namespace {
 constexpr int64_t kUnannounced = 100000000;  // also the most a text target keeps
 constexpr int kTempAttempts = 100;           // "x_tmp", then "x_tmp1" up to "x_tmp99"
 
-struct Published {
-    int32_t received = 0;
-    int32_t expected = -1;
-    int32_t bytesPerSecond = 0;
-    int32_t elapsed = 0;
-    int32_t remaining = 0;
-};
-
-struct NetDownload {
-    bool busy = false;
-    bool stringOnly = false;
-    bool convertReply = false;
-    int32_t targetCode = 0;
-    int32_t* doneFlag = nullptr;
-    int status = -1;  // -1 failed or idle, 0 running, 1 finished
-    int startTime = 0;
-    std::string urlFileName;
-    std::string targetPath;  // the save path, "/" separated
-    std::string finalPath;
-    std::string tempPath;
-    int tempFd = -1;
-    std::string errorTitle;
-    std::string errorMessage;
-    std::string errorHint;
-    std::string replyText;
-    Published published;
-    std::unique_ptr<HttpTransfer> transfer = std::make_unique<HttpTransfer>();
-};
-
-NetDownload& Service() {
-    static NetDownload service;
-    return service;
-}
+NetDownload& Service() { return g_NetDownload; }
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -104,8 +72,6 @@ std::string UrlFileName(const std::string& url) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int GameCodePage() { return CodePageFromLocaleName(g_LocaleNames[g_TextCodePage]); }
-
 void RefuseSavePath(NetDownload& d) {
     if (g_TestPlay != 0) {
         Close(d, LocalizeText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
@@ -117,52 +83,69 @@ void RefuseSavePath(NetDownload& d) {
 }
 
 void Publish(NetDownload& d) {
-    Published& p = d.published;
-    if (d.status == 0 || d.busy) {
-        const int64_t received = d.transfer->Received();
-        const int64_t expected = d.transfer->Expected();
-        const bool known = expected >= 0 && expected != kUnannounced;
-        p.received = Clamp32(received);
-        p.expected = known ? Clamp32(expected) : -1;
-        p.elapsed = (DxGetTimeMs() - d.startTime) / 1000;
-        const int64_t perSecond = received / std::max(1, p.elapsed);
-        p.bytesPerSecond = Clamp32(perSecond);
-        p.remaining = known ? Clamp32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
+    DownloadPublished& p = d.published;
+    if (d.requested && (d.status == 0 || d.busy)) {
+        // All 0 until the reply's headers; then as of the last read.
+        if (d.transfer->Replied()) {
+            const int64_t received = d.transfer->Received();
+            const int64_t expected = d.transfer->Expected();
+            const bool known = expected >= 0 && expected != kUnannounced;
+            p.received = Clamp32(received);
+            p.expected = known ? Clamp32(expected) : -1;
+            p.elapsed = Clamp32(d.transfer->MsAtLastRead() / 1000);
+            const int64_t perSecond = received / std::max(1, p.elapsed);
+            p.bytesPerSecond = Clamp32(perSecond);
+            p.remaining = known ? Clamp32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
+        }
         g_GameState.downloadHttpCode = d.transfer->HttpCode();
     }
     g_GameState.downloadValue = d.status;
 }
 
-// The reply has arrived (or the transfer failed): place it where the request asked.
+// Runs on the worker once the reply is in: the text is converted, the file copied or the archive
+// unpacked. Touches only what the request captured, the game-path API and the placement record.
+bool PlaceReply(HttpTransfer& transfer, const NetDownload& request, const std::string& localeName,
+                DownloadPlacement& placement, const std::atomic<bool>& stop) {
+    using Outcome = DownloadPlacement::Outcome;
+    placement.outcome = Outcome::kFailed;
+    if (request.targetCode >= 1) {
+        const std::string text = transfer.TakeText();
+        placement.replyText = request.convertReply ? LocaleTextToUtf8(text.c_str(), nullptr, localeName) : text;
+    }
+    if (request.targetCode == -2 || request.targetCode == -5) {
+        const bool ok =
+            ExtractZipToFolder(request.tempPath, request.targetPath, CodePageFromLocaleName(localeName), &stop);
+        DeleteGameFile(request.tempPath);
+        if (!ok) return false;
+    } else if (!request.stringOnly) {
+        const bool ok = CopyGameFile(request.tempPath, request.finalPath);
+        DeleteGameFile(request.tempPath);
+        if (!ok) {
+            placement.outcome = Outcome::kCopyFailed;
+            return false;
+        }
+    }
+    placement.outcome = Outcome::kPlaced;
+    return true;
+}
+
+// The worker has ended: the reply was placed, or the request failed.
 void Finish(NetDownload& d) {
     d.transfer->Join();
     CloseTempFile(d);
     Publish(d);
-    if (!d.transfer->Succeeded()) {
-        d.status = -1;
+    using Outcome = DownloadPlacement::Outcome;
+    if (d.transfer->Succeeded() && d.placement.outcome == Outcome::kPlaced) {
+        d.replyText = std::move(d.placement.replyText);
+        d.status = 1;
         return;
     }
-    if (d.targetCode >= 1) {
-        const std::string text = d.transfer->TakeText();
-        d.replyText = d.convertReply ? LocaleTextToUtf8(text.c_str(), nullptr, g_LocaleNames[g_TextCodePage]) : text;
+    if (d.placement.outcome == Outcome::kCopyFailed) {
+        d.errorTitle = LocalizeText(
+            "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。");
+        d.errorMessage = d.finalPath;
     }
-    if (d.targetCode == -2 || d.targetCode == -5) {
-        const bool ok = ExtractZipToFolder(d.tempPath, d.targetPath, GameCodePage());
-        DeleteGameFile(d.tempPath);
-        d.status = ok ? 1 : -1;
-    } else if (!d.stringOnly) {
-        if (CopyGameFile(d.tempPath, d.finalPath)) {
-            d.status = 1;
-        } else {
-            d.errorTitle = LocalizeText(
-                "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。");
-            d.errorMessage = d.finalPath;
-            d.status = -1;
-        }
-        DeleteGameFile(d.tempPath);
-    } else {
-        d.status = 1;
-    }
+    d.status = -1;
 }
 
 }  // namespace
@@ -203,8 +186,9 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     const size_t slash = d.targetPath.rfind('/');
     if (slash != std::string::npos && slash > 0) CreateGameFolders(d.targetPath.substr(0, slash));
 
-    d.startTime = DxGetTimeMs();
-    d.published = Published{0, 0, 0, 0, 0};
+    d.published = DownloadPublished{};
+    d.placement = DownloadPlacement{};
+    d.requested = false;
     d.status = 0;
     g_GameState.downloadHttpCode = -1;
 
@@ -241,7 +225,14 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     request.outputFd = d.tempFd;
     request.keepText = targetCode >= 1;
     request.textLimit = kUnannounced;
-    d.transfer->Start(std::move(request));
+    request.stallSeconds = d.stallSeconds;
+    // The worker reads the request's fields but never writes them; the frame thread changes them
+    // only after joining it.
+    request.onReceived = [&d, localeName = std::string(g_LocaleNames[g_TextCodePage])](const std::atomic<bool>& stop) {
+        return PlaceReply(*d.transfer, d, localeName, d.placement, stop);
+    };
+    d.requested = d.transfer->Start(std::move(request));
+    if (!d.requested) d.status = -1;
     return true;
 }
 
@@ -264,10 +255,17 @@ void PollDownload() {
 
 void AbortDownload() {
     NetDownload& d = Service();
-    if (!d.busy) return;
+    if (!d.busy || !d.requested) return;
+    // Only a worker that still runs is stopped; a reply it has already placed (also one placed while
+    // it was being stopped) is left for the next poll to hand over.
+    const bool ended = d.transfer->Finished();
+    if (!ended) d.transfer->Abort();
+    if (ended || d.transfer->Succeeded()) return;
     Close(d, "", "", "");
     g_GameState.downloadValue = -1;
 }
+
+void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }
 
 void ForgetDownloadWaiter(const int32_t* doneFlag) {
     NetDownload& d = Service();
@@ -275,7 +273,7 @@ void ForgetDownloadWaiter(const int32_t* doneFlag) {
 }
 
 int32_t PublishedDownloadValue(int32_t index) {
-    const Published& p = Service().published;
+    const DownloadPublished& p = Service().published;
     switch (index) {
     case 43: return p.received;
     case 44: return p.expected;

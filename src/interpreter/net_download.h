@@ -1,7 +1,8 @@
 #pragma once
 // The download service: one HTTP or HTTPS request at a time on a worker thread, whose reply becomes
-// a file in the game folder, a string variable or an unpacked zip archive. Everything here runs on
-// the main thread; the worker only streams the reply (os/http_transfer.h).
+// a file in the game folder, a string variable or an unpacked zip archive. These functions run on the
+// frame thread; the worker streams the reply and then places it (copies the file, unpacks the
+// archive, converts the text) before the request counts as finished, so a poll never waits on it.
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,12 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
                    int32_t* doneFlag, bool isPost, const std::string& postData, bool convertReply);
 // Once per frame: finishes an ended request and publishes progress and status (system values).
 void PollDownload();
-// Abandons a running request: the worker is stopped and joined, its temporary file deleted.
+// Abandons a running request: the worker is stopped (between archive entries when unpacking) and
+// joined, its temporary file deleted, and no existing file changes. A request whose worker has
+// already ended is left for the next poll.
 void AbortDownload();
+// How long a reply may stay under 1 byte per second before it fails (60 unless a test lowers it).
+void SetDownloadStallSeconds(int seconds);
 // An interpreter that goes away must never be written: its wait field is unlinked.
 void ForgetDownloadWaiter(const int32_t* doneFlag);
 // System values 43 to 47 and 51 as last published.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "os/atomic_file.h"
 #include "os/case_fold.h"
@@ -295,6 +296,78 @@ bool CopyGameFile(std::string_view from, std::string_view to) {
     close(out);
     InvalidateFolderListing(Parent(target.path));
     return ok;
+}
+
+StagedGameFile::StagedGameFile(StagedGameFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), sealed_(other.sealed_) {
+    other.temp_.clear();
+    other.fd_ = -1;
+}
+
+StagedGameFile& StagedGameFile::operator=(StagedGameFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        target_ = std::move(other.target_);
+        temp_ = std::move(other.temp_);
+        fd_ = other.fd_;
+        sealed_ = other.sealed_;
+        other.temp_.clear();
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool StagedGameFile::Open(std::string_view path) {
+    Discard();
+    Resolved r;
+    struct stat st {};
+    if (!Resolve(path, r) || r.isRoot || r.missing > 1 || !CanChange(r.path) ||
+        (stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+        return false;
+    }
+    const mode_t mode = r.missing == 0 ? (st.st_mode & 07777) : 0644;
+    fd_ = CreateAtomicTemp(r.path, temp_);
+    if (fd_ < 0) {
+        temp_.clear();
+        return false;
+    }
+    target_ = r.path;
+    sealed_ = false;
+    if (fchmod(fd_, mode) != 0) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool StagedGameFile::Seal() {
+    if (sealed_) return true;
+    if (fd_ < 0) return false;
+    // Both results count: a write error can surface at either.
+    const bool synced = fsync(fd_) == 0;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    sealed_ = synced && closed;
+    return sealed_;
+}
+
+bool StagedGameFile::Commit() {
+    if (temp_.empty() || !Seal()) return false;
+    // The target is checked again: a symlink planted since Open must not lead the rename elsewhere.
+    Resolved r;
+    if (!Resolve(target_, r) || r.path != target_ || !CanChange(r.path)) return false;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    InvalidateFolderListing(Parent(target_));
+    return true;
+}
+
+void StagedGameFile::Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    sealed_ = false;
 }
 
 bool DeleteGameFile(std::string_view path) {

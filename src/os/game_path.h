@@ -29,6 +29,37 @@ int OpenGameFile(std::string_view path, int flags, int mode = 0644);
 
 // One level: the parent must exist. An existing folder gives false, as on Windows.
 bool CreateGameFolder(std::string_view path);
+// A file replaced in two steps, for writers that stream or that must change several files or none:
+// Open makes a hidden temporary beside the target (the atomic writer's names, so a kill leaves
+// nothing the game sees), Seal flushes it, Commit renames it over the target. Until Commit the
+// target keeps its old bytes; a staged file that is never committed is removed.
+class StagedGameFile {
+public:
+    StagedGameFile() = default;
+    ~StagedGameFile() { Discard(); }
+    StagedGameFile(StagedGameFile&& other) noexcept;
+    StagedGameFile& operator=(StagedGameFile&& other) noexcept;
+    StagedGameFile(const StagedGameFile&) = delete;
+    StagedGameFile& operator=(const StagedGameFile&) = delete;
+
+    // False when the target is refused, read-only, a folder, or its folder is missing.
+    bool Open(std::string_view path);
+    int fd() const { return fd_; }
+    // fsync and close; false when either fails (the data may not be on disk).
+    bool Seal();
+    // Seals when still open, then moves the temporary into place; false leaves the old file.
+    bool Commit();
+    // Removes the temporary; the target is untouched.
+    void Discard();
+    const std::string& target() const { return target_; }
+
+private:
+    std::string target_;  // resolved
+    std::string temp_;
+    int fd_ = -1;
+    bool sealed_ = false;
+};
+
 // Every missing folder along the path.
 bool CreateGameFolders(std::string_view path);
 // Fails when the destination exists unless replace is true (files only).

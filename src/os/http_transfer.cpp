@@ -1,9 +1,12 @@
 #include "os/http_transfer.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,6 +18,16 @@ namespace {
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// An https request never continues in plain text; an http one may move to either.
+const char* RedirectSchemes(const std::string& url) {
+    return ::strncasecmp(url.c_str(), "https:", 6) == 0 ? "https" : "http,https";
 }
 
 }  // namespace
@@ -35,6 +48,9 @@ bool HttpTransfer::Start(HttpRequest request) {
     received_ = 0;
     expected_ = -1;
     httpCode_ = -1;
+    replied_ = false;
+    msAtLastRead_ = 0;
+    startedAt_ = SteadyMs();
     succeeded_ = false;
     writeFailed_ = false;
     textEnded_ = false;
@@ -66,6 +82,7 @@ size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
         curl_off_t length = -1;
         curl_easy_getinfo(static_cast<CURL*>(t->curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         t->expected_ = length;
+        t->replied_.store(true, std::memory_order_release);
         if (code != 200) return 0;
     }
     if (t->request_.outputFd >= 0 && !WriteAllToFd(t->request_.outputFd, std::string_view(data, bytes))) {
@@ -83,6 +100,7 @@ size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) 
         if (zero != nullptr) t->textEnded_ = true;
     }
     t->received_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+    t->msAtLastRead_.store(SteadyMs() - t->startedAt_, std::memory_order_relaxed);
     return bytes;
 }
 
@@ -99,10 +117,12 @@ void HttpTransfer::Run() {
         curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Yorb RPG EDITOR");
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, RedirectSchemes(request_.url));
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, request_.stallSeconds)));
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -148,6 +168,9 @@ void HttpTransfer::Run() {
         curl_easy_cleanup(curl);
     }
     curl_ = nullptr;
+    replied_.store(true, std::memory_order_release);
+    // Once placed, the reply counts even when an abort came meanwhile; the step itself watches it.
+    if (ok && request_.onReceived) ok = request_.onReceived(abort_);
     succeeded_ = ok;
     finished_.store(true, std::memory_order_release);
 }

@@ -4,6 +4,7 @@
 // result only once Finished() is true.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,12 @@ struct HttpRequest {
     int outputFd = -1;          // not owned; -1 writes no file
     bool keepText = false;      // keep the reply up to its first zero byte in memory
     int64_t textLimit = 100000000;  // a kept text longer than this fails the request
+    // A reply slower than 1 byte per second for this long fails the request (a server that sends
+    // headers and then nothing must not keep a waiting game waiting for ever).
+    int stallSeconds = 60;
+    // Runs on the worker once a 200 reply has been received and written whole, before the transfer
+    // counts as finished; its result is the transfer's. `stop` is set by Abort.
+    std::function<bool(const std::atomic<bool>& stop)> onReceived;
 };
 
 class HttpTransfer {
@@ -32,7 +39,8 @@ public:
     bool Start(HttpRequest request);
     bool Started() const { return worker_.joinable(); }
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
-    // Asks the worker to stop and waits for it; the transfer then counts as failed.
+    // Asks the worker to stop and waits for it; the transfer then counts as failed, unless the
+    // reply had already been received and placed.
     void Abort();
     // Waits for the worker and detaches it; afterwards Start may run again.
     void Join();
@@ -40,6 +48,10 @@ public:
     int64_t Received() const { return received_.load(std::memory_order_relaxed); }
     int64_t Expected() const { return expected_.load(std::memory_order_relaxed); }  // -1 not announced
     int HttpCode() const { return httpCode_.load(std::memory_order_relaxed); }      // -1 before the reply
+    // The reply's status and headers are in (the first body byte arrived, or the transfer ended).
+    bool Replied() const { return replied_.load(std::memory_order_acquire); }
+    // Milliseconds from Start to the last read of body bytes; 0 before the first.
+    int64_t MsAtLastRead() const { return msAtLastRead_.load(std::memory_order_relaxed); }
 
     // Valid once Finished(): the reply was 200 and fully received and written.
     bool Succeeded() const { return succeeded_; }
@@ -57,6 +69,9 @@ private:
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> expected_{-1};
     std::atomic<int> httpCode_{-1};
+    std::atomic<bool> replied_{false};
+    std::atomic<int64_t> msAtLastRead_{0};
+    int64_t startedAt_ = 0;  // steady clock, ms
     // Written by the worker only; read after Finished().
     bool succeeded_ = false;
     bool writeFailed_ = false;

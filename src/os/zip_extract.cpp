@@ -1,14 +1,15 @@
 #include "os/zip_extract.h"
 
-#include <fcntl.h>
+#include <limits.h>
 #include <minizip/unzip.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "os/atomic_file.h"
+#include "os/case_fold.h"
 #include "os/code_page.h"
 #include "os/game_path.h"
 #include "os/utf8.h"
@@ -48,14 +49,42 @@ bool NormaliseEntryName(const std::string& raw, int codePage, std::string& name)
     return true;
 }
 
+// The entry's name exactly as stored, whatever its length (the format allows up to 65,535 bytes).
+bool ReadRawName(unzFile zip, std::string& raw) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    // One byte more than the name, so minizip has room for its terminator.
+    std::vector<char> buffer(static_cast<size_t>(info.size_filename) + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
+        return false;
+    }
+    raw.assign(buffer.data(), static_cast<size_t>(info.size_filename));
+    return true;
+}
+
+// Longer names cannot be made here; an archive holding one is refused as a whole.
+bool FitsTheFileSystem(const std::string& name) {
+    if (name.size() >= PATH_MAX) return false;
+    size_t start = 0;
+    while (start < name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (end - start > NAME_MAX) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
     int rc = unzGoToFirstFile(zip);
+    std::string raw;
     while (rc == UNZ_OK) {
-        unz_file_info64 info;
-        char raw[512];
-        if (unzGetCurrentFileInfo64(zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        if (!ReadRawName(zip, raw)) return false;
         ZipEntry entry;
-        if (!NormaliseEntryName(raw, codePage, entry.name)) return false;
+        if (raw.find('\0') != std::string::npos || !NormaliseEntryName(raw, codePage, entry.name) ||
+            !FitsTheFileSystem(entry.name)) {
+            return false;
+        }
         entry.isFolder = entry.name.size() > 1 && entry.name.back() == '/';
         entries.push_back(std::move(entry));
         rc = unzGoToNextFile(zip);
@@ -63,50 +92,132 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
     return rc == UNZ_END_OF_LIST_OF_FILE;
 }
 
-bool ExtractCurrent(unzFile zip, const std::string& target) {
+// Writes the current entry to a staged file; true only when it was read whole with a good CRC.
+bool StageCurrent(unzFile zip, const std::string& target, StagedGameFile& staged, std::vector<char>& buffer) {
     const size_t slash = target.rfind('/');
-    if (slash != std::string::npos && slash > 0) CreateGameFolders(target.substr(0, slash));
+    if (slash != std::string::npos && slash > 0 && !CreateGameFolders(target.substr(0, slash))) return false;
+    if (!staged.Open(target)) return false;
     if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-    const int fd = OpenGameFile(target, O_WRONLY | O_CREAT | O_TRUNC);
-    bool ok = fd >= 0;
-    std::vector<char> buffer(kChunk);
+    bool ok = true;
     while (ok) {
         const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) ok = false;
         if (n <= 0) break;
-        ok = WriteAllToFd(fd, std::string_view(buffer.data(), static_cast<size_t>(n)));
+        ok = WriteAllToFd(staged.fd(), std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
-    if (fd >= 0 && (::fsync(fd), ::close(fd)) != 0) ok = false;
     // The CRC is checked here, once the whole entry has been read.
     if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-    return ok;
+    return ok && staged.Seal();
 }
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+// Every entry is written beside its target first; only when all of them were read whole are they
+// moved into place, so a damaged, cut or abandoned archive changes no existing file.
+bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop) {
+    std::string base;
+    if (!ResolveGamePath(folder, base)) return false;
+    std::vector<ZipEntry> entries;
+    if (!ReadEntryNames(zip, codePage, entries)) return false;
+    if (!CreateGameFolders(folder)) return false;
+
+    std::vector<StagedGameFile> staged;
+    std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
+    std::vector<char> buffer(kChunk);
+    int rc = unzGoToFirstFile(zip);
+    for (size_t i = 0; rc == UNZ_OK && i < entries.size(); ++i) {
+        if (Stopped(stop)) return false;
+        const std::string target = base + "/" + entries[i].name;
+        if (entries[i].isFolder) {
+            if (!CreateGameFolders(target)) return false;
+        } else {
+            // A name given twice: the later entry wins, as when written in turn.
+            const std::string key = FoldNameUtf8(target);
+            auto [it, fresh] = stagedByName.try_emplace(key, staged.size());
+            StagedGameFile file;
+            const std::string& path = fresh ? target : staged[it->second].target();
+            if (!StageCurrent(zip, path, file, buffer)) return false;
+            if (fresh) {
+                staged.push_back(std::move(file));
+            } else {
+                staged[it->second] = std::move(file);
+            }
+        }
+        rc = unzGoToNextFile(zip);
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) return false;
+    // A name that a later entry made a folder cannot take a file: found before anything moves.
+    for (const StagedGameFile& file : staged) {
+        if (GamePathIsFolder(file.target())) return false;
+    }
+    for (StagedGameFile& file : staged) {
+        if (!file.Commit()) return false;
+    }
+    return true;
+}
+
+// minizip reads the archive from memory through these.
+struct MemoryZip {
+    std::string_view bytes;
+    uint64_t position = 0;
+};
+
+voidpf MemoryOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong MemoryRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* m = static_cast<MemoryZip*>(stream);
+    const uint64_t left = m->position < m->bytes.size() ? m->bytes.size() - m->position : 0;
+    const uLong n = static_cast<uLong>(std::min<uint64_t>(size, left));
+    std::memcpy(buf, m->bytes.data() + m->position, n);
+    m->position += n;
+    return n;
+}
+
+uLong MemoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T MemoryTell(voidpf, voidpf stream) { return static_cast<MemoryZip*>(stream)->position; }
+
+long MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* m = static_cast<MemoryZip*>(stream);
+    uint64_t from = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = m->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) from = m->bytes.size();
+    if (offset > m->bytes.size() || from > m->bytes.size() - offset) return -1;
+    m->position = from + offset;
+    return 0;
+}
+
+int MemoryClose(voidpf, voidpf) { return 0; }
+
+int MemoryError(voidpf, voidpf) { return 0; }
 
 }  // namespace
 
-bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage) {
+bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
+                        const std::atomic<bool>* stop) {
     std::string zipFile;
     if (!ResolveGamePath(zipPath, zipFile)) return false;
-    std::string base;
-    if (!ResolveGamePath(folder, base)) return false;
     unzFile zip = unzOpen64(zipFile.c_str());
     if (zip == nullptr) return false;
-    std::vector<ZipEntry> entries;
-    bool ok = ReadEntryNames(zip, codePage, entries);
-    if (ok) {
-        CreateGameFolders(folder);
-        int rc = unzGoToFirstFile(zip);
-        for (size_t i = 0; ok && rc == UNZ_OK && i < entries.size(); ++i) {
-            const std::string target = base + "/" + entries[i].name;
-            if (entries[i].isFolder) {
-                CreateGameFolders(target);
-            } else {
-                ok = ExtractCurrent(zip, target);
-            }
-            rc = unzGoToNextFile(zip);
-        }
-        if (ok && rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
-    }
+    const bool ok = Extract(zip, folder, codePage, stop);
+    unzClose(zip);
+    return ok;
+}
+
+bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage) {
+    MemoryZip memory{bytes, 0};
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = MemoryOpen;
+    functions.zread_file = MemoryRead;
+    functions.zwrite_file = MemoryWrite;
+    functions.ztell64_file = MemoryTell;
+    functions.zseek64_file = MemorySeek;
+    functions.zclose_file = MemoryClose;
+    functions.zerror_file = MemoryError;
+    functions.opaque = &memory;
+    unzFile zip = unzOpen2_64("", &functions);
+    if (zip == nullptr) return false;
+    const bool ok = Extract(zip, folder, codePage, nullptr);
     unzClose(zip);
     return ok;
 }

@@ -1,9 +1,17 @@
 #pragma once
 // Unpacks a zip archive into a folder of the game.
+#include <atomic>
 #include <string>
+#include <string_view>
 
 // zipPath and folder are game paths. Entry names that are valid UTF-8 stay; others are read in the
 // given code page. Every name is checked before anything is written: an absolute name, a drive
-// letter or a ".." segment refuses the whole archive. False when the archive cannot be opened, a
-// name is refused, an entry is damaged (CRC) or truncated, or a file cannot be written.
-bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage);
+// letter, a ".." segment or a name too long for the file system refuses the whole archive. False when
+// the archive cannot be opened, a name is refused, an entry is damaged (CRC) or truncated, a file
+// cannot be written, or `stop` was set; then no existing file has changed. Entries are written to
+// hidden temporary files first and moved into place together once all of them were read whole.
+// `stop` is checked between entries; safe to run off the frame thread.
+bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
+                        const std::atomic<bool>* stop = nullptr);
+// The same for an archive held in memory.
+bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage);

@@ -1,8 +1,11 @@
 #include "interpreter/net_download.h"
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "interpreter/variables/variable_store.h"
@@ -180,6 +183,129 @@ TEST_F(NetDownloadTest, ZipRepliesUnpackAndDamagedOnesFail) {
     Get(server_->Url("/files/bad.zip"), "z/", -2);
     EXPECT_EQ(Value(48), -1);
     EXPECT_FALSE(std::filesystem::exists(game_ / "bad.zip_tmp"));
+}
+
+// A zip of `count` small entries in the served folder.
+void WriteServedZip(const std::filesystem::path& path, int count) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "e/" + std::to_string(i) + ".txt";
+        const std::string bytes = "entry " + std::to_string(i);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+TEST_F(NetDownloadTest, ArchivesArePlacedByTheWorkerWhilePollsGoOn) {
+    WriteServedZip(*served_ / "many.zip", 300);  // the 2,000-entry case is the benchmark's
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(*served_ / "many.zip"));
+    WriteFixtureFile(game_ / "z/e/7.txt", "old 7");
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/files/many.zip"), "z/", false, -2, &wait_, false, "", true));
+    // Once every byte is in, polls keep returning with status 0 until the worker has placed the
+    // archive; they never do the unpacking themselves.
+    bool sawPlacing = false;
+    for (int i = 0; i < 20000 && wait_ != 0; ++i) {
+        PollDownload();
+        if (Value(48) == 0 && Value(43) == size && Value(44) == size) sawPlacing = true;
+        if (wait_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(wait_, 0);
+    EXPECT_TRUE(sawPlacing);
+    EXPECT_EQ(Value(48), 1);
+    EXPECT_EQ(ReadFixtureFile(game_ / "z/e/7.txt"), "entry 7");
+    for (int i : {0, 1, 150, 299}) EXPECT_EQ(ReadFixtureFile(game_ / ("z/e/" + std::to_string(i) + ".txt")), "entry " + std::to_string(i));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ / "z/e"), {}), 300);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "many.zip_tmp"));
+}
+
+TEST_F(NetDownloadTest, ADamagedArchiveChangesNoExistingFile) {
+    WriteServedZip(*served_ / "two.zip", 2);
+    std::string bytes = ReadFixtureFile(*served_ / "two.zip");
+    bytes[bytes.find("e/1.txt") + 9] ^= 0x55;  // inside the second entry's stored data
+    WriteFixtureFile(*served_ / "damaged.zip", bytes);
+    WriteFixtureFile(game_ / "z/e/0.txt", "old 0");
+    WriteFixtureFile(game_ / "z/e/1.txt", "old 1");
+    Get(server_->Url("/files/damaged.zip"), "z/", -5);
+    EXPECT_EQ(Value(48), -1);
+    EXPECT_EQ(ReadFixtureFile(game_ / "z/e/0.txt"), "old 0");
+    EXPECT_EQ(ReadFixtureFile(game_ / "z/e/1.txt"), "old 1");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ / "z/e"), {}), 2);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "damaged.zip_tmp"));
+}
+
+TEST_F(NetDownloadTest, ValuesBeforeTheReplyAndAStalledServer) {
+    // A finished request leaves its code behind; the next one starts from all 0 and 51 = -1.
+    Get(server_->Url("/404"), "dl/");
+    ASSERT_EQ(Value(51), 404);
+    SetDownloadStallSeconds(2);
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/stall"), "dl/", false, 0, &wait_, false, "", true));
+    for (int i = 0; i < 300 && wait_ != 0; ++i) {
+        PollDownload();
+        if (wait_ == 0) break;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Value(48), 0);
+        for (int k : {43, 44, 45, 46, 47}) EXPECT_EQ(Value(k), 0) << k;
+        EXPECT_EQ(Value(51), -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The headers said 200, then nothing came: the transfer fails on its own.
+    PollUntilDone(wait_);
+    SetDownloadStallSeconds(60);
+    EXPECT_EQ(Value(48), -1);
+    EXPECT_EQ(Value(51), 200);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "stall_tmp"));
+}
+
+TEST_F(NetDownloadTest, ProgressOfASlowBodyWithALength) {
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
+    for (int i = 0; i < 1000 && Value(46) < 1; ++i) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(Value(46), 1);
+    EXPECT_EQ(Value(44), 10000000);
+    EXPECT_GT(Value(43), 0);
+    EXPECT_GT(Value(45), 0);
+    EXPECT_GT(Value(47), 0);
+    EXPECT_EQ(Value(48), 0);
+    EXPECT_EQ(Value(51), 200);
+    AbortDownload();
+    EXPECT_EQ(Value(48), -1);
+}
+
+TEST_F(NetDownloadTest, NoTemporaryFileLeavesTheCodeUnknown) {
+    Get(server_->Url("/404"), "dl/");
+    ASSERT_EQ(Value(51), 404);
+    std::filesystem::permissions(game_.path(), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                   std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    Get(server_->Url("/d/f.txt"), "dl/");
+    std::filesystem::permissions(game_.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(Value(48), -1);
+    EXPECT_EQ(Value(51), -1);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "dl/f.txt"));
+}
+
+TEST_F(NetDownloadTest, AFinishedReplySurvivesAnAbortBeforeItsPoll) {
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/d/f.txt"), "dl/", false, 0, &wait_, false, "", true));
+    // Nobody polls: the worker places the file on its own.
+    for (int i = 0; i < 2000 && !std::filesystem::exists(game_ / "dl/f.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(std::filesystem::exists(game_ / "dl/f.txt"));
+    AbortDownload();
+    PollUntilDone(wait_);
+    EXPECT_EQ(Value(48), 1);
+    EXPECT_EQ(ReadFixtureFile(game_ / "dl/f.txt"), "body of /d/f.txt");
 }
 
 }  // namespace

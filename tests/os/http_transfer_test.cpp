@@ -134,6 +134,41 @@ TEST_F(HttpTransferTest, AbortStopsASlowTransferQuickly) {
     EXPECT_LT(t.Received(), 10000000);
 }
 
+TEST_F(HttpTransferTest, AServerThatStallsAfterItsHeadersFails) {
+    HttpRequest r = Get(server_->Url("/stall"));
+    r.stallSeconds = 1;
+    const Outcome o = RunToEnd(r);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, 200);
+    EXPECT_EQ(o.received, 0);
+}
+
+TEST_F(HttpTransferTest, PlacementRunsOnTheWorkerAndDecidesTheResult) {
+    for (const bool placed : {true, false}) {
+        HttpRequest r = Get(server_->Url("/d/f.txt"));
+        std::thread::id ranOn;
+        std::string textThen;
+        HttpTransfer t;
+        r.onReceived = [&](const std::atomic<bool>& stop) {
+            ranOn = std::this_thread::get_id();
+            textThen = t.TakeText();
+            return placed && !stop.load();
+        };
+        ASSERT_TRUE(t.Start(std::move(r)));
+        t.Join();
+        EXPECT_NE(ranOn, std::thread::id());
+        EXPECT_NE(ranOn, std::this_thread::get_id());
+        EXPECT_EQ(textThen, "body of /d/f.txt");
+        EXPECT_EQ(t.Succeeded(), placed);
+    }
+    // Not run for a reply that failed.
+    bool ran = false;
+    HttpRequest r = Get(server_->Url("/404"));
+    r.onReceived = [&](const std::atomic<bool>&) { return ran = true; };
+    EXPECT_FALSE(RunToEnd(r).ok);
+    EXPECT_FALSE(ran);
+}
+
 TEST(HttpTransferTls, VerifiesNameAndAuthority) {
     const auto folder = dunro_test::MakeScratchDir("http_tls");
     dunro_test::TestCertificates certs;
@@ -157,6 +192,33 @@ TEST(HttpTransferTls, VerifiesNameAndAuthority) {
         EXPECT_EQ(o.ok, c.ok);
         EXPECT_EQ(o.text, c.ok ? "body of /d/f.txt" : "");
         EXPECT_EQ(o.code, c.ok ? 200 : -1);
+    }
+    unsetenv("DUNRO_CA_FILE");
+}
+
+TEST(HttpTransferTls, AnHttpsRequestNeverRedirectsToPlainHttp) {
+    const auto folder = dunro_test::MakeScratchDir("http_tls_redirect");
+    dunro_test::TestCertificates certs;
+    ASSERT_TRUE(dunro_test::MakeTestCertificates(folder / "certs", certs));
+    HttpTestServer secure(folder / "served", &certs);
+    HttpTestServer plain(folder / "served");
+    ASSERT_TRUE(secure.ok() && plain.ok());
+    setenv("DUNRO_CA_FILE", certs.caFile.c_str(), 1);
+    struct Case {
+        std::string from;
+        std::string to;
+        bool ok;
+    } cases[] = {
+        {secure.Url("/goto"), plain.Url("/d/f.txt"), false},
+        {secure.Url("/goto"), secure.Url("/d/f.txt"), true},
+        {plain.Url("/goto"), secure.Url("/d/f.txt"), true},
+        {plain.Url("/goto"), plain.Url("/d/f.txt"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        const Outcome o = RunToEnd(Get(c.from + "?u=" + c.to));
+        EXPECT_EQ(o.ok, c.ok);
+        EXPECT_EQ(o.text, c.ok ? "body of /d/f.txt" : "");
     }
     unsetenv("DUNRO_CA_FILE");
 }

@@ -56,6 +56,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if path == "/goto":
+            self.send_response(302)
+            self.send_header("Location", query["u"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(600)
+            return
         if path.startswith("/nolen"):
             return self.reply(200, b"body without length", length=False)
         if path == "/hex":

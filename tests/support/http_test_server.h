@@ -18,7 +18,8 @@ struct TestCertificates {
 };
 bool MakeTestCertificates(const std::filesystem::path& folder, TestCertificates& out);
 
-// Routes: "/404"; "/redirect" (to "/d/f.txt"); "/nolen/..." (no Content-Length); "/hex?b=HEX" (those
+// Routes: "/404"; "/redirect" (to "/d/f.txt"); "/goto?u=URL" (to that URL); "/stall" (headers
+// announcing 100 bytes, then nothing); "/nolen/..." (no Content-Length); "/hex?b=HEX" (those
 // bytes); "/big" (5,000,000 "x" without a length); "/slow" (announces 10,000,000 bytes, sends 1,000
 // every 50 ms); "/files/NAME" (a file of the served folder); POST echoes "Content-Type\n" + body;
 // any other path gives "body of " + path ("index body" for a path ending in "/").
