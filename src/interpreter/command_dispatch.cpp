@@ -134,7 +134,8 @@ bool Game_Interpreter::ExecuteCommands() {
 
         // Internal codes of the accelerator, run inline on its jump lines and cells. The arithmetic
         // forms are the most frequent and come first.
-        if (static_cast<uint32_t>(code - kFastArithmetic) < static_cast<uint32_t>(kFastArithmeticForms)) {
+        if (static_cast<uint32_t>(code) - static_cast<uint32_t>(kFastArithmetic) <
+            static_cast<uint32_t>(kFastArithmeticForms)) {
             const int a = (code - kFastArithmetic) / 10;
             const int c = code % 10;
             if (c <= 2 && Built(cmd, 0, 3)) {

@@ -455,12 +455,13 @@ TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {
 }
 
 // Codes only the accelerator should write, as a data file may still hold them: without the lists
-// the accelerator builds, each runs as an unknown code.
+// the accelerator builds, each runs as an unknown code. INT32_MIN sits where a careless range check
+// of the arithmetic forms would overflow.
 TEST_F(DispatchTest, StoredInternalCodesRunAsUnknownCodes) {
     constexpr int32_t kVariable0 = 2000000;
     g_Variables.variableSets[0].assign(4, 0);
     for (const int32_t code : {103000, 111000, 111002, 111006, 111015, 171000, 176000, 179000, 210000, 210010,
-                               210049, 250000, 250003, 250100, 250101, 420000, 498000, 498001}) {
+                               210049, 250000, 250003, 250100, 250101, 420000, 498000, 498001, INT32_MIN}) {
         for (const bool full : {false, true}) {
             SCOPED_TRACE(testing::Message() << code << (full ? " with arguments" : " alone"));
             const EventCommand stored = full ? Cmd(code, {kVariable0, 7, 7, 0, 0, kVariable0}) : Cmd(code);

@@ -15,6 +15,7 @@
 #include "map/game_player.h"
 #include "presentation/font_cache.h"
 #include "os/clipboard.h"
+#include "input/hotkeys.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
@@ -170,6 +171,10 @@ TEST_F(SystemValuesTest, ValuesOfASaveRecordComeFromItsOwnState) {
 // The window belongs to the program: a save slot's store changes it like the live one, and full
 // screen (2) leaves the window-mode flag 0.
 TEST_F(SystemValuesTest, WindowValuesWrittenThroughASlotChangeTheWindow) {
+    // A 1920 x 1080 desktop, so 150 % fits a 640 x 480 screen whatever display the tests run on.
+    static const HotkeyPlatform desktop{[](int index) { return index == 0 ? 1920 : 1080; }, [] { return 1; }, [] {},
+                                        [] {}, [](std::tm*) { return false; }, [] {}};
+    SetHotkeyPlatformForTest(&desktop);
     const int savedMode = g_WindowMode;
     SystemState record;
     VariableStore slot;
@@ -182,6 +187,7 @@ TEST_F(SystemValuesTest, WindowValuesWrittenThroughASlotChangeTheWindow) {
     SetSystemValue(138, 0);
     EXPECT_EQ(g_WindowMode, 1);
     g_WindowMode = savedMode;
+    SetHotkeyPlatformForTest(nullptr);
 }
 
 // Player graphic names: the stored backslash becomes "/", then each "//" once becomes "/".
@@ -200,14 +206,14 @@ TEST_F(SystemValuesTest, PlayerGraphicNameSlashes) {
 // The font cache is flushed when the thickness changes, not on every write.
 TEST_F(SystemValuesTest, FontThicknessFlushesTheCacheOnlyOnAChange) {
     SetSystemValue(125, 3);
-    g_FontCache.reportedFonts = {7};
+    g_FontCache.undrawableFonts.Add("7");
     SetSystemValue(125, 5);
-    EXPECT_TRUE(g_FontCache.reportedFonts.empty());
-    g_FontCache.reportedFonts = {7};
+    EXPECT_TRUE(g_FontCache.undrawableFonts.Empty());
+    g_FontCache.undrawableFonts.Add("7");
     SetSystemValue(125, 5);
     SetSystemValue(125, 5);
-    EXPECT_EQ(g_FontCache.reportedFonts.size(), 1U);
-    g_FontCache.reportedFonts.clear();
+    EXPECT_TRUE(g_FontCache.undrawableFonts.Contains("7"));
+    g_FontCache.undrawableFonts.Clear();
 }
 
 TEST_F(SystemValuesTest, ClockValuesFollowTheBaseAndTheOffset) {

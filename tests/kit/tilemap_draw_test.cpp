@@ -52,6 +52,10 @@ protected:
         g_Map = Game_Map();
         WriteImage("tiles.png", MakeImage(8 * T, 4 * T, TilesetPixel));
         WriteImage("auto.png", MakeImage(4 * T, 5 * T, AutotilePixel));
+        // Image-list slots read the cache's first entry as "no image"; in a game its own graphics
+        // hold it long before a map draws.
+        WriteImage("first.png", MakeImage(1, 1, [](int, int) { return Rgba{255, 255, 255, 255}; }));
+        ASSERT_TRUE(LoadGraphic("first.png", 1, 1, 0));
     }
     void TearDown() override {
         g_Map = Game_Map();
