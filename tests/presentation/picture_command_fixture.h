@@ -8,6 +8,7 @@
 
 #include "data/files/basic_data.h"
 #include "map/game_map.h"
+#include "presentation/font_cache.h"
 #include "presentation/picture_change.h"
 #include "presentation/picture_image_cache.h"
 #include "presentation/picture_table.h"
@@ -40,6 +41,7 @@ protected:
     }
     void TearDown() override {
         g_PictureTable.Clear(true);
+        g_FontCache.Flush();  // text pictures measure with real fonts
         g_GameState.mainLoopState = 0;
         g_TestPlay = 0;
         g_DebugText.clear();
