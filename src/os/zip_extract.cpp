@@ -168,7 +168,7 @@ uLong MemoryRead(voidpf, voidpf stream, void* buf, uLong size) {
     auto* m = static_cast<MemoryZip*>(stream);
     const uint64_t left = m->position < m->bytes.size() ? m->bytes.size() - m->position : 0;
     const uLong n = static_cast<uLong>(std::min<uint64_t>(size, left));
-    std::memcpy(buf, m->bytes.data() + m->position, n);
+    if (n > 0) std::memcpy(buf, m->bytes.data() + m->position, n);  // an empty view's data may be null
     m->position += n;
     return n;
 }
