@@ -7,6 +7,7 @@
 
 #include "fuzz_event_fixtures.h"
 #include "fuzz_seeds.h"
+#include "fuzz_text_measure.h"
 #include "presentation/font_cache.h"
 #include "presentation/message_text.h"
 #include "presentation/text_codes.h"
@@ -49,19 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FindEscapeCodes(upgraded, codes, positions, true);
 
-    // Every font answers as one the kit could not make, so the walk measures without a display.
-    // Refilled only when a walk changed the lists: asking for a size past the filled ones grows a
-    // list, and the flush after a failed font shrinks them all, so their lengths show any change.
-    constexpr size_t kFilledSizes = 600;
-    auto& lists = g_FontCache.fontLists;
-    if (std::any_of(lists.begin(), lists.end(), [](const auto& l) { return l.size() != kFilledSizes; })) {
-        for (auto& list : lists) list.assign(kFilledSizes, -1);
-    }
-    MessageText measured;
-    measured.paletteDirty = false;
-    measured.sourceText = upgraded;
-    int width = 0, height = 0;
-    measured.Measure(width, height);
-    if (measured.cursor > static_cast<int>(upgraded.size())) __builtin_trap();
+    fuzz_text::MeasureWithoutDisplay(upgraded);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "data/database/database_loading.h"
 #include "fuzz_event_fixtures.h"
 #include "fuzz_seeds.h"
+#include "fuzz_text_measure.h"
 #include "interpreter/variables/variable_store.h"
 #include "presentation/font_cache.h"
 #include "presentation/message_text.h"
@@ -113,18 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  (in.flags >> 1) & 1, "\\c[1]", "\\c[0]", (in.flags >> 2) & 1);
     g_Variables.mapOverride = -1;
 
-    // Every font answers as one the kit could not make, so the walk measures without a display;
-    // refilled only when a walk changed the lists (see fuzz_text_codes.cpp).
-    constexpr size_t kFilledSizes = 600;
-    auto& lists = g_FontCache.fontLists;
-    if (std::any_of(lists.begin(), lists.end(), [](const auto& l) { return l.size() != kFilledSizes; })) {
-        for (auto& list : lists) list.assign(kFilledSizes, -1);
-    }
-    MessageText measured;
-    measured.paletteDirty = false;
-    measured.sourceText = expanded;
-    int width = 0, height = 0;
-    measured.Measure(width, height);
-    if (measured.cursor > static_cast<int>(expanded.size())) __builtin_trap();
+    fuzz_text::MeasureWithoutDisplay(expanded);
     return 0;
 }
