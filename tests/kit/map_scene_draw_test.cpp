@@ -5,11 +5,15 @@
 #include <array>
 
 #include "app/map_scene.h"
+#include "data/database/database_loading.h"
+#include "interpreter/game_interpreter.h"
+#include "kit/text_input.h"
 #include "map/game_map.h"
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/database_builder.h"
 #include "support/kit_fixture.h"
 #include "support/kit_screen.h"
 
@@ -76,9 +80,9 @@ TEST_F(MapSceneDrawTest, HeldScreenKeepsTheLastFrame) {
     EXPECT_EQ(ReadScreen().At(40, 30).b, 255);
 }
 
-// With live map drawing off the frozen map picture stands for the map, and both picture layers
-// are still drawn over it.
-TEST_F(MapSceneDrawTest, FrozenMapStillShowsBothPictureLayers) {
+// With live map drawing off the frozen map picture stands for the map, and both picture layers,
+// the message window and the text-input boxes are still drawn over it.
+TEST_F(MapSceneDrawTest, FrozenMapStillShowsPicturesWindowsAndInputBoxes) {
     // Frozen as the freeze command does it: the screen copied into the map picture.
     g_GameState.CreateScreenBuffers();
     DxDrawBox(0, 0, kKitScreenW, kKitScreenH, DxGetColorValue(30, 160, 90), 1);
@@ -105,9 +109,38 @@ TEST_F(MapSceneDrawTest, FrozenMapStillShowsBothPictureLayers) {
         p.duration = 1;
         g_PictureTable.pictures.push_back(p);
     }
+    // A white text-input palette (text, compose back, line).
+    const Database savedDb = g_SystemDb;
+    g_SystemDb = Database();
+    for (int type = 0; type <= 12; ++type) AddDbType(g_SystemDb, DbTypeSketch({1000, 1001, 1002}, 13));
+    for (int data = 10; data <= 12; ++data) {
+        for (int c = 0; c < 3; ++c) g_SystemDb.SetInt(12, data, c, 255);
+    }
+    DxSetDefaultFontName("MS Gothic", -1);
+    DxSetDefaultFontSize(16);
+    g_SystemState.textInputX = 10;
+    g_SystemState.textInputY = 80;
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    main.textInputHandle = DxCreateTextInput(40, 1, 0, 0, 0, 0);
+    DxSetTextInputString("MMMM", main.textInputHandle);
+
     MapScene scene;
+    // The message window waits for a key: its cursor (solid yellow) sits at (124, 64).
+    g_SystemState.messageLayout = {0, 4, 4, 40, 20};
+    g_SystemState.pauseCursorX = 130;
+    g_SystemState.pauseCursorY = 60;
+    MessageWindow& window = scene.messageWindow;
+    window.cursorImage = LoadImage(MakeImage(12, 8, [](int, int) { return Rgba{240, 220, 30, 255}; }));
+    window.cursorWidth = 12;
+    window.cursorHeight = 8;
+    window.cursorFrames = 1;
+    window.skinLoaded = true;
+    window.waiting = true;
     scene.drawThisFrame = true;
     scene.UpdateAndDrawFrame();
+    DxDeleteTextInput(main.textInputHandle);
+    main.textInputHandle = 0;
+    g_SystemDb = savedDb;
     ASSERT_TRUE(scene.presentPending);
     const RgbaImage shot = ReadScreen();
     const auto rgb = [&](int x, int y) {
@@ -117,6 +150,12 @@ TEST_F(MapSceneDrawTest, FrozenMapStillShowsBothPictureLayers) {
     EXPECT_EQ(rgb(5, 60), (std::array<int, 3>{30, 160, 90}));
     EXPECT_EQ(rgb(20, 20), (std::array<int, 3>{220, 20, 20}));
     EXPECT_EQ(rgb(70, 20), (std::array<int, 3>{20, 20, 220}));
+    EXPECT_EQ(rgb(130, 68), (std::array<int, 3>{240, 220, 30}));
+    int white = 0;
+    for (int y = 80; y < 100; ++y) {
+        for (int x = 10; x < 80; ++x) white += rgb(x, y) == std::array<int, 3>{255, 255, 255} ? 1 : 0;
+    }
+    EXPECT_GT(white, 20) << "the text-input box's letters";
     g_PictureTable = PictureTable();
 }
 

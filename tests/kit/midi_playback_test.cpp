@@ -12,7 +12,10 @@
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "data/files/basic_data.h"
+#include "data/files/event_command.h"
+#include "interpreter/game_interpreter.h"
 #include "interpreter/variables/system_values.h"
+#include "interpreter/variables/variable_store.h"
 #include "kit/midi_player.h"
 #include "kit/sound.h"
 #include "map/game_map.h"
@@ -189,6 +192,51 @@ TEST_F(MidiPlaybackTest, DamagedSongRegistersSilent) {
     EXPECT_EQ(info.totalTimeMs, 0);
     player_->Play(6, 0, 0);
     EXPECT_EQ(Rms(Left(Render(4800))), 0.0);
+}
+
+// 124's BGM position and length read the MIDI player while the BGM is a MIDI song; the BGS keeps
+// reading its own sound.
+TEST_F(MidiPlaybackTest, InformationReadsAMidiBgmFromThePlayer) {
+    g_SoundMode = 3;
+    g_GameState = GameState();
+    g_SystemDb = Database();
+    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
+    dunro_test::AddSoundListTypes(g_SystemDb);
+    g_SystemDb.SetString(1, 0, 0, "song.mid");
+    g_GameState.ResetFileSoundSlots();
+    g_SoundManager = SoundManager();
+    g_SoundManager.scanned = 1;
+    g_MidiEnabled = 1;
+    ASSERT_EQ(Add(HeldNote(60), 1), 0);  // 3,000 ms
+    g_SoundManager.SetMidiState(0, 1);
+    g_SystemState = SystemState();
+    g_Variables = VariableStore();
+    g_Variables.variableSets.assign(1, std::vector<int32_t>(4, 0));
+    Game_Interpreter interpreter;
+    EventCommand command;
+    const auto info = [&](int kind) {
+        g_Variables.variableSets[0][1] = 0x5EED;
+        command.args = {124, 2000001, 0x3000, kind, 0};
+        interpreter.currentCommand = &command;
+        interpreter.CommandVariableOperationPlus();
+        return g_Variables.variableSets[0][1];
+    };
+
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    ASSERT_EQ(g_SoundManager.bgmIsMidi, 1);
+    g_SoundManager.Update();
+    Render(24000);  // half a second of song time
+    const int position = PositionMs();
+    ASSERT_GE(position, 400);
+    EXPECT_EQ(info(3), position);
+    EXPECT_EQ(info(5), 3000);
+    EXPECT_EQ(info(4), 0) << "no BGS plays";
+    EXPECT_EQ(info(6), 0);
+
+    g_SoundManager.PlaySound(kSoundBgm, -1, 0, 0, -1);
+    g_Variables = VariableStore();
+    g_SoundManager = SoundManager();
+    g_GameState = GameState();
 }
 
 // The "INITIALIZE" request stops the BGM with a fade and resets the manager before any update
