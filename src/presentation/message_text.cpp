@@ -27,11 +27,6 @@ namespace {
 
 using namespace text_code;
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > kBasicDataVersion ? shorts[kBasicDataVersion] : 0;
-}
-
 int SettingByte(int index) {
     const auto& bytes = g_BasicData.settingBytes;
     return index < static_cast<int>(bytes.size()) ? bytes[static_cast<size_t>(index)] : 0;
@@ -47,7 +42,7 @@ struct Walk {
     MessageText& t;
     bool draw;
     double angle, scaleX, scaleY;
-    int version = DataVersion();
+    int version = GameDataVersion();
     int lineMax = 0;
     int variant = -1;
     int alignment = 0;
@@ -583,7 +578,7 @@ void MessageText::RecordLineMetrics(int height) {
 void MessageText::Draw(bool draw, double angle, double scaleX, double scaleY) {
     if (sourceText.empty()) return;
     if (sourceText != preparedSource || shownText.empty()) Prepare();
-    if (DataVersion() < 230) angle = 0;
+    if (GameDataVersion() < 230) angle = 0;
     const int factor = std::max(1, g_FontSizeFactor / 100);
     scaleX *= factor;
     scaleY *= factor;
@@ -612,7 +607,7 @@ void MessageText::Draw(bool draw, double angle, double scaleX, double scaleY) {
 }
 
 int QuantiseFontSize(int n) {
-    const int version = DataVersion();
+    const int version = GameDataVersion();
     const bool table = g_GameState.osVersion.platformId < 2;
     const int s = g_ScreenScale;
     if (s < 2) {

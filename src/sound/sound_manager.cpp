@@ -29,11 +29,6 @@ bool g_soundExiting = false;
 // Sound files are read whole; a bound keeps a hostile size from exhausting memory.
 constexpr uint64_t kMaxSoundFileBytes = 1ull << 30;
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > static_cast<size_t>(kBasicDataVersion) ? shorts[kBasicDataVersion] : 0;
-}
-
 bool ModeAllows(int kind) {
     if (kind == kSoundSe) return g_SoundMode == 1 || g_SoundMode == 3;
     return g_SoundMode == 2 || g_SoundMode == 3;
@@ -54,7 +49,7 @@ int KitVolume(int percent, double factor) { return ClampToInt(percent * factor);
 bool IsPlaying(int handle) { return DxIsSoundPlaying(handle) == 1; }
 
 int AdjustMidiVolume(int x) {
-    if (DataVersion() <= 210) return x > 0 ? x : x / 2;
+    if (GameDataVersion() <= 210) return x > 0 ? x : x / 2;
     return x >= -110 ? x : x - (x + 110) / 2;
 }
 
@@ -550,7 +545,7 @@ void SoundManager::UpdateSeQueue() {
 }
 
 void SoundManager::Update() {
-    volumeFactor = DataVersion() <= 210 ? 1.0 : 2.5;
+    volumeFactor = GameDataVersion() <= 210 ? 1.0 : 2.5;
     UpdateFade(kSoundBgm);
     UpdateFade(kSoundBgs);
     UpdateSeQueue();

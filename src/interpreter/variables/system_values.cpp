@@ -42,11 +42,6 @@ namespace {
 constexpr int32_t kLastReadable = 143;
 constexpr int32_t kLastWritable = 141;
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > kBasicDataVersion ? shorts[kBasicDataVersion] : 0;
-}
-
 int BasicByte(size_t index) {
     const auto& bytes = g_BasicData.settingBytes;
     return index < bytes.size() ? bytes[index] : 0;
@@ -316,10 +311,10 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 23: s.rubyFontSize = std::max(v, 0); break;
     case 25: s.systemValue25 = v; break;
     case 26:
-        if (DataVersion() >= 230) s.choiceMarginX = v;
+        if (GameDataVersion() >= 230) s.choiceMarginX = v;
         break;
     case 27:
-        if (DataVersion() >= 230) s.choiceMarginY = v;
+        if (GameDataVersion() >= 230) s.choiceMarginY = v;
         break;
     case 28: s.frameCounter = v; break;
     case 29: s.playTimeSeconds = v; break;
