@@ -65,9 +65,7 @@ void SetTextInputFont() {
     const std::string face = InputFontName();
     if (!face.empty()) DxSetDefaultFontName(face.c_str(), -1);
     DxSetDefaultFontThickness(GetSystemValue(125));
-    const auto& bytes = g_BasicData.settingBytes;
-    const int mode = bytes.size() > 14 ? bytes[14] : 0;
-    DxSetDefaultFontType(mode == 0 ? 2 : 0);
+    DxSetDefaultFontType(GameSettingByte(14) == 0 ? 2 : 0);
 }
 
 // Opens the text-input box. False when another box is open: nothing changes and the command runs

@@ -203,7 +203,7 @@ void ChoiceWindow::Update() {
         if (sys.messageMouseInput == 1) {
             const int t = g_TileSize;
             const int m = t * 4 / 10;
-            const bool tile16 = !g_BasicData.settingBytes.empty() && g_BasicData.settingBytes[kBasicTileSize] == 16;
+            const bool tile16 = GameSettingByte(kBasicTileSize) == 16;
             const int e = tile16 ? -9 : 14;
             const int lines = std::min(game.choiceCount, static_cast<int>(text.lineTops.size()));
             if (input.mouseX > x - 3 + m && input.mouseX < x + width + e - m) {

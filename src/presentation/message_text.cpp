@@ -27,11 +27,6 @@ namespace {
 
 using namespace text_code;
 
-int SettingByte(int index) {
-    const auto& bytes = g_BasicData.settingBytes;
-    return index < static_cast<int>(bytes.size()) ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 int PaletteRows() { return g_SystemDb.GetTypeCount() > 12 ? std::max(0, g_SystemDb.GetDataCount(12)) : 0; }
 
 // Reports a font that cannot draw once per handle until the next flush.
@@ -55,10 +50,10 @@ struct Walk {
     int shadowOffset = 0;
     int shownCount = 0;
     int yScale = 1;  // S
-    int letterNarrowing = SettingByte(10);
-    int messageGap = SettingByte(11);
-    int choiceGap = SettingByte(12);
-    int gapFactor = std::min(SettingByte(0), 32);
+    int letterNarrowing = GameSettingByte(10);
+    int messageGap = GameSettingByte(11);
+    int choiceGap = GameSettingByte(12);
+    int gapFactor = std::min(GameSettingByte(0), 32);
     const std::string& text() const { return t.shownText; }
     int size() const { return static_cast<int>(t.shownText.size()); }
 
