@@ -42,11 +42,6 @@ constinit int g_RunWhenInactive = 0;
 
 namespace {
 
-int BasicByte(int index) {
-    const auto& bytes = g_BasicData.settingBytes;
-    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 void FadeSteps(std::initializer_list<int> steps) {
     for (int s : steps) {
         DrawLoadingScreen(s);
@@ -96,9 +91,9 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     if (!LoadBasicData(g_GameFolder + g_DataFolderName + "BasicData/Game.dat", false)) {
         LoadBasicData(g_GameFolder + "Game.dat", true);
     }
-    g_ScaleFilter = BasicByte(kBasicSmoothScaling);
+    g_ScaleFilter = GameSettingByte(kBasicSmoothScaling);
     DrawLoadingScreen(30);
-    g_RunWhenInactive = BasicByte(kBasicRunInactive);
+    g_RunWhenInactive = GameSettingByte(kBasicRunInactive);
     DxSetRunWhenInactive(g_RunWhenInactive);
     DxSetMouseCursorVisible(g_SystemState.cursorShown);
 

@@ -233,7 +233,7 @@ int RunGame(const std::vector<std::string>& words) {
     auto& bytes = g_BasicData.settingBytes;
     const auto& shorts = g_BasicData.settingShorts;
     DxSetImageOptionA(0);
-    DxSetOldVolumeCurve(shorts[kBasicDataVersion] <= 210 ? 1 : 0);
+    DxSetOldVolumeCurve(GameDataVersion() <= 210 ? 1 : 0);
     DxSetRunWhenInactive(1);
     g_MidiEnabled = 1;
     for (int i : {15, 16}) bytes[i] = std::max<int8_t>(bytes[i], 4);

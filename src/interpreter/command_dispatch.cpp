@@ -50,7 +50,7 @@ bool FastDbOperation(EventCommand& cmd, bool read) {
                     BuildProcessingPointText(), "");
         return true;
     }
-    if (row >= kMaxVariantDbRows) return false;
+    if (row >= kMaxCommandDbRows) return false;
     int32_t& variable = Cell(cmd, 2);
     if (!read) {
         const int32_t v = variable;

@@ -359,7 +359,7 @@ bool Game_Interpreter::CommandDbCsv() {
     const int64_t rows = db->GetDataCount(type);
     if (Mode(word) == 0) {
         // An import grows the type only up to the rows commands may make, and writes no row past them.
-        const int64_t room = int64_t{kMaxVariantDbRows} - first;
+        const int64_t room = int64_t{kMaxCommandDbRows} - first;
         if (room < 1) return true;
         count = static_cast<int32_t>(std::min<int64_t>(count, room));
         if (int64_t{first} + count >= rows) {
@@ -394,7 +394,7 @@ bool Game_Interpreter::CommandDbInsertRemove() {
     switch (Mode(word)) {
         case 0:
             if (n < 1) return true;
-            n = static_cast<int32_t>(std::min<int64_t>(n, kMaxVariantDbRows - rows));
+            n = static_cast<int32_t>(std::min<int64_t>(n, kMaxCommandDbRows - rows));
             if (InsertVariantDbData(type, data, n)) ShiftDbDataNameIndex(0, type, data, n);
             break;
         case 1:

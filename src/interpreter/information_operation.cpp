@@ -42,9 +42,6 @@ enum Mode { kModeCharacter = 1, kModePosition = 2, kModeOther = 3, kModePicture 
 // Armed at start; the first position outside the map disarms it, so the report comes once per run.
 bool g_PositionCheckArmed = true;
 
-int32_t DataVersion() {
-    return g_BasicData.settingShorts.size() > kBasicDataVersion ? g_BasicData.settingShorts[kBasicDataVersion] : 0;
-}
 int32_t SettingByte(size_t index) {
     return g_BasicData.settingBytes.size() > index ? static_cast<uint8_t>(g_BasicData.settingBytes[index]) : 0;
 }
@@ -91,7 +88,7 @@ int32_t CharacterInformation(Game_Character& c, int32_t kind) {
             return page != nullptr ? static_cast<const Game_Event&>(c).pageIndex + 1 : 0;
         case 13:
             if (!isEvent) return 0;
-            if (page == nullptr) return DataVersion() >= 230 ? -1 : 0;
+            if (page == nullptr) return GameDataVersion() >= 230 ? -1 : 0;
             return page->conditions.trigger;
         case 14:
         case 15:
@@ -161,7 +158,7 @@ int32_t PositionInformation(int32_t kind, int32_t x, int32_t y, bool half) {
     };
     switch (kind) {
         case 0:
-            if (!half || DataVersion() > 202) return g_Map.GetTagAt(hx, hy);
+            if (!half || GameDataVersion() > 202) return g_Map.GetTagAt(hx, hy);
             for (int32_t layer = 2; layer >= 0; --layer) {
                 if (const int32_t tag = TagOfChip(chip(layer)); tag != 0 || layer == 0) return tag;
             }
@@ -228,7 +225,7 @@ void CheckPosition(int32_t x, int32_t y, bool half) {
     const int64_t limitY = f * g_Map.GetHeight();
     if (x >= 0 && y >= 0 && x < limitX && y < limitY) return;
     g_PositionCheckArmed = false;
-    if (DataVersion() < 230) return;
+    if (GameDataVersion() < 230) return;
     ReportError(LocalizeText("【変数操作+】ﾃｽﾄﾌﾟﾚｲ専用ｴﾗｰ：指定した「位置」は画面外です (動作は可、このｴﾗｰは1度だけ表示されます)"),
                 FormatString(LocalizeText("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"), x, y,
                              static_cast<int>(limitX), static_cast<int>(limitY)),

@@ -174,7 +174,7 @@ bool Game_Interpreter::CommandMoveRoute() {
     if (c == nullptr) return true;
     const MoveRoute& route = cmd.routes.front();
     if ((route.routeFlags & kRouteWaits) != 0) awaitedCharacter = Arg(cmd, 1);
-    const bool resolve = g_BasicData.settingShorts[kBasicDataVersion] >= 230;
+    const bool resolve = GameDataVersion() >= 230;
     c->StartForcedMoveRoute(resolve ? ResolveMoveRouteArguments(route, c->id) : route);
     if (g_SystemState.moveRouteOption != 0) c->RunMoveRoute();
     return true;

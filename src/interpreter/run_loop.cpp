@@ -100,7 +100,7 @@ void DeleteChildren(Game_Interpreter& interp) {
     }
 }
 
-bool OldData() { return g_BasicData.settingShorts[kBasicDataVersion] <= 202; }
+bool OldData() { return GameDataVersion() <= 202; }
 
 }  // namespace
 

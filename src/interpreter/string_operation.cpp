@@ -59,20 +59,13 @@ std::string RemoveCarriageReturns(std::string text) {
     return text;
 }
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > kBasicDataVersion ? shorts[kBasicDataVersion] : 0;
-}
-
 // Kit default font for the box; the box draws with it until the next font change.
 void SetTextInputFont() {
     DxSetDefaultFontSize(g_ScreenScale * GetSystemValue(8));
     const std::string face = InputFontName();
     if (!face.empty()) DxSetDefaultFontName(face.c_str(), -1);
     DxSetDefaultFontThickness(GetSystemValue(125));
-    const auto& bytes = g_BasicData.settingBytes;
-    const int mode = bytes.size() > 14 ? bytes[14] : 0;
-    DxSetDefaultFontType(mode == 0 ? 2 : 0);
+    DxSetDefaultFontType(GameSettingByte(14) == 0 ? 2 : 0);
 }
 
 // Opens the text-input box. False when another box is open: nothing changes and the command runs
@@ -88,7 +81,7 @@ bool StartTextInput(Game_Interpreter& interp, const EventCommand& command, int32
     const int32_t flags = Arg(command, 2);
     int64_t maxLength = interp.GetValue(Arg(command, 3));
     // Older and code-page data counted bytes of two-byte characters, which take three in UTF-8.
-    if (DataVersion() < 230 || g_BasicData.IsUtf8() == 0) maxLength = maxLength * 3 / 2;
+    if (GameDataVersion() < 230 || g_BasicData.IsUtf8() == 0) maxLength = maxLength * 3 / 2;
     maxLength = std::clamp<int64_t>(maxLength, 4, 5000);
 
     const int cancelAllowed = (flags & 0x1000) != 0 ? 1 : 0;

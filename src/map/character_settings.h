@@ -14,13 +14,6 @@ inline int CharacterSettingByte(int index, int fallback = 0) {
 inline int CharacterPatternCount() { return CharacterSettingByte(kBasicAnimationPatterns, 3); }
 inline int CharacterMoveDirections() { return CharacterSettingByte(kBasicMoveDirections, 8); }
 
-// The data version is an unsigned 16-bit setting.
-inline int CharacterDataVersion() {
-    return static_cast<size_t>(kBasicDataVersion) < g_BasicData.settingShorts.size()
-               ? static_cast<uint16_t>(g_BasicData.settingShorts[kBasicDataVersion])
-               : 10000;
-}
-
 // Quarter pixels per tick of speed 0..6: the party's table (odd settings) or the events'.
 // Speeds outside 0..6 come from raw route values and take the nearest entry.
 inline int32_t CharacterSpeedTableEntry(bool party, int32_t speed) {

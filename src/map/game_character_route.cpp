@@ -55,7 +55,7 @@ int32_t ValueOf(int32_t code) {
 
 void SetStandingPattern(Game_Character& c, int32_t p) {
     c.standingPattern = static_cast<int16_t>(p);
-    if (CharacterDataVersion() >= 306) c.pattern = static_cast<int16_t>(p);
+    if (GameDataVersion() >= 306) c.pattern = static_cast<int16_t>(p);
 }
 
 // Carries out one route command. `event` is set for an event's page route, whose steps check for

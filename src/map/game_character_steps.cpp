@@ -302,7 +302,7 @@ void Game_Character::MoveAwayFromPlayer() {
     const int directions = CharacterMoveDirections();
     int64_t a = std::llabs(int64_t{dx});
     int64_t b = std::llabs(int64_t{dy});
-    if (directions == 8 && CharacterDataVersion() >= 220) {
+    if (directions == 8 && GameDataVersion() >= 220) {
         slideThisMove = 1;
         if (a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
             StepToward(dx > 0 ? (dy > 0 ? 3 : 9) : (dy > 0 ? 1 : 7), true);
@@ -477,7 +477,7 @@ void Game_Character::TurnAwayFromPlayer() {
     if (dx == 0 && dy == 0) return;
     const int64_t a = std::llabs(dx);
     const int64_t b = std::llabs(dy);
-    if (CharacterMoveDirections() == 8 && CharacterDataVersion() >= 220 && a > 0 && b > 0 && 3 * a >= b &&
+    if (CharacterMoveDirections() == 8 && GameDataVersion() >= 220 && a > 0 && b > 0 && 3 * a >= b &&
         3 * b >= a) {
         TurnToward(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3));
     } else if (b < a) {

@@ -24,11 +24,6 @@ constexpr int kForcedResult = 100;
 
 int Scale() { return std::max(1, g_ScreenScale); }
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > kBasicDataVersion ? shorts[kBasicDataVersion] : 0;
-}
-
 int TileClass() {
     switch (g_TileSize) {
         case 48: return 3;
@@ -208,7 +203,7 @@ void ChoiceWindow::Update() {
         if (sys.messageMouseInput == 1) {
             const int t = g_TileSize;
             const int m = t * 4 / 10;
-            const bool tile16 = !g_BasicData.settingBytes.empty() && g_BasicData.settingBytes[kBasicTileSize] == 16;
+            const bool tile16 = GameSettingByte(kBasicTileSize) == 16;
             const int e = tile16 ? -9 : 14;
             const int lines = std::min(game.choiceCount, static_cast<int>(text.lineTops.size()));
             if (input.mouseX > x - 3 + m && input.mouseX < x + width + e - m) {
@@ -277,7 +272,7 @@ void ChoiceWindow::StartChoices() {
     StepToSelectable(1, false);
     const int widest = text.lineWidths.empty() ? 0 : *std::max_element(text.lineWidths.begin(), text.lineWidths.end());
     const int bottom = text.lineTops.back() + (text.lineHeights.empty() ? 0 : text.lineHeights.back());
-    const int pad = DataVersion() >= 230 ? 0 : 26;
+    const int pad = GameDataVersion() >= 230 ? 0 : 26;
     width = widest + pad;
     height = bottom + pad;
 }
@@ -294,7 +289,7 @@ void ChoiceWindow::ResetPosition() {
     const int centre = sys.messageLayout[3] == -1 ? 10 * g_TileSize : sys.messageLayout[3];
     x = centre - width / 2;
     y = sys.messageLayout[4] == -1 ? 170 / s - height / 2 : sys.messageLayout[4];
-    if (DataVersion() >= 230) {
+    if (GameDataVersion() >= 230) {
         text.originX = static_cast<float>(x * s);
         text.originY = static_cast<float>((y + sys.choiceMarginY) * s);
     } else {
@@ -307,14 +302,14 @@ void ChoiceWindow::ResetPosition() {
 
 ChoiceWindow::Rect ChoiceWindow::FrameRect() const {
     const SystemState& sys = g_SystemState;
-    if (DataVersion() >= 230) {
+    if (GameDataVersion() >= 230) {
         return Rect{x - sys.choiceMarginX, y, x + width + sys.choiceMarginX, y + height + 2 * sys.choiceMarginY};
     }
     static const int kRight[4] = {-8, 3, 13, 16};
     static const int kBottom[4] = {-10, 2, 8, 12};
     static const int kBottomBefore228[4] = {-10, 2, 2, 12};
     const int k = TileClass();
-    const int bottom = DataVersion() >= 228 ? kBottom[k] : kBottomBefore228[k];
+    const int bottom = GameDataVersion() >= 228 ? kBottom[k] : kBottomBefore228[k];
     return Rect{k == 0 ? x - 1 : x, y, x + width + kRight[k], y + height + bottom};
 }
 
@@ -323,7 +318,7 @@ ChoiceWindow::Rect ChoiceWindow::CursorRect() const {
     const SystemState& sys = g_SystemState;
     const int top = text.lineTops[static_cast<size_t>(cursor)];
     const int lineHeight = text.lineHeights[static_cast<size_t>(cursor)];
-    if (DataVersion() >= 230) {
+    if (GameDataVersion() >= 230) {
         const int s = Scale();
         const int p = std::min(sys.choiceMarginX, 4) / s;
         const int q = 3 / s;

@@ -21,11 +21,6 @@ constexpr int kListCount = 100;
 constexpr int kListPrefill = 500;
 constexpr int kIconSlots = 10000;
 
-int SettingByte(int index) {
-    const auto& bytes = g_BasicData.settingBytes;
-    return index < static_cast<int>(bytes.size()) ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 std::string GameDatFont(int slot) {
     const auto& strings = g_BasicData.strings;
     const size_t index = static_cast<size_t>(kBasicFontSlot1 + slot);
@@ -199,7 +194,7 @@ void SetupFontsForLanguage() {
     DxSetDefaultFontSize(10);
     DxSetDefaultFontThickness(5);
 
-    const int byte = SettingByte(kBasicTextLocale);
+    const int byte = GameSettingByte(kBasicTextLocale);
     const std::vector<const char*> faces = LanguageFaces(byte % 100);
     if (!faces.empty()) {
         size_t k = 0;
@@ -216,7 +211,7 @@ void SetupFontsForLanguage() {
     g_FontCache.Flush();
 
     g_FontSizeFactor = 100;
-    switch (SettingByte(14)) {
+    switch (GameSettingByte(14)) {
     case 0:
         g_FontCache.plainType = 34, g_FontCache.edgedType = 35, g_FontCache.defaultVariant = 1;
         break;

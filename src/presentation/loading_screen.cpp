@@ -24,11 +24,6 @@ const std::string& BasicString(int index) {
     return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : empty;
 }
 
-int BasicByte(int index) {
-    const auto& bytes = g_BasicData.settingBytes;
-    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 int BasicShort(int index) {
     const auto& shorts = g_BasicData.settingShorts;
     return index >= 0 && static_cast<size_t>(index) < shorts.size() ? shorts[static_cast<size_t>(index)] : 0;
@@ -102,7 +97,7 @@ void DrawFrame(int step) {
     if (g_LoadingImages.background != -1) {
         DxDrawImageStretched(0, 0, g_LoadingImageSizes[0] * s, g_LoadingImageSizes[1] * s, g_LoadingImages.background, 1);
     }
-    const int fade = BasicByte(kBasicLoadingFade);
+    const int fade = GameSettingByte(kBasicLoadingFade);
     if (step >= 0 && g_LoadingImages.gauge != -1) {
         DxSetBlendMode(g_LoadingGaugeAdditive == 1 ? 2 : 1, 255);
         const int w = LoadingGaugeWidth(step, g_LoadingImageSizes[2]);

@@ -27,16 +27,6 @@ namespace {
 
 using namespace text_code;
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > kBasicDataVersion ? shorts[kBasicDataVersion] : 0;
-}
-
-int SettingByte(int index) {
-    const auto& bytes = g_BasicData.settingBytes;
-    return index < static_cast<int>(bytes.size()) ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 int PaletteRows() { return g_SystemDb.GetTypeCount() > 12 ? std::max(0, g_SystemDb.GetDataCount(12)) : 0; }
 
 // Reports a font that cannot draw once per handle until the next flush.
@@ -47,7 +37,7 @@ struct Walk {
     MessageText& t;
     bool draw;
     double angle, scaleX, scaleY;
-    int version = DataVersion();
+    int version = GameDataVersion();
     int lineMax = 0;
     int variant = -1;
     int alignment = 0;
@@ -60,10 +50,10 @@ struct Walk {
     int shadowOffset = 0;
     int shownCount = 0;
     int yScale = 1;  // S
-    int letterNarrowing = SettingByte(10);
-    int messageGap = SettingByte(11);
-    int choiceGap = SettingByte(12);
-    int gapFactor = std::min(SettingByte(0), 32);
+    int letterNarrowing = GameSettingByte(10);
+    int messageGap = GameSettingByte(11);
+    int choiceGap = GameSettingByte(12);
+    int gapFactor = std::min(GameSettingByte(0), 32);
     const std::string& text() const { return t.shownText; }
     int size() const { return static_cast<int>(t.shownText.size()); }
 
@@ -583,7 +573,7 @@ void MessageText::RecordLineMetrics(int height) {
 void MessageText::Draw(bool draw, double angle, double scaleX, double scaleY) {
     if (sourceText.empty()) return;
     if (sourceText != preparedSource || shownText.empty()) Prepare();
-    if (DataVersion() < 230) angle = 0;
+    if (GameDataVersion() < 230) angle = 0;
     const int factor = std::max(1, g_FontSizeFactor / 100);
     scaleX *= factor;
     scaleY *= factor;
@@ -612,7 +602,7 @@ void MessageText::Draw(bool draw, double angle, double scaleX, double scaleY) {
 }
 
 int QuantiseFontSize(int n) {
-    const int version = DataVersion();
+    const int version = GameDataVersion();
     const bool table = g_GameState.osVersion.platformId < 2;
     const int s = g_ScreenScale;
     if (s < 2) {

@@ -13,6 +13,7 @@
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/message_box.h"
+#include "os/saturate.h"
 #include "services/error_report.h"
 #include "services/game_ini.h"
 #include "services/processing_point.h"
@@ -29,11 +30,6 @@ bool g_soundExiting = false;
 // Sound files are read whole; a bound keeps a hostile size from exhausting memory.
 constexpr uint64_t kMaxSoundFileBytes = 1ull << 30;
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > static_cast<size_t>(kBasicDataVersion) ? shorts[kBasicDataVersion] : 0;
-}
-
 bool ModeAllows(int kind) {
     if (kind == kSoundSe) return g_SoundMode == 1 || g_SoundMode == 3;
     return g_SoundMode == 2 || g_SoundMode == 3;
@@ -44,17 +40,12 @@ std::string FileField(int kind, int row) { return g_SystemDb.GetString(kind + 1,
 int Percent(int value) { return value == 0 ? 100 : value; }
 
 // Row volumes come from game data: products are taken wide and saturated rather than overflowing.
-int ClampToInt(double value) {
-    if (!(value == value)) return 0;
-    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
-
-int KitVolume(int percent, double factor) { return ClampToInt(percent * factor); }
+int KitVolume(int percent, double factor) { return SaturateToInt32(percent * factor); }
 
 bool IsPlaying(int handle) { return DxIsSoundPlaying(handle) == 1; }
 
 int AdjustMidiVolume(int x) {
-    if (DataVersion() <= 210) return x > 0 ? x : x / 2;
+    if (GameDataVersion() <= 210) return x > 0 ? x : x / 2;
     return x >= -110 ? x : x - (x + 110) / 2;
 }
 
@@ -86,12 +77,12 @@ void DropStoppedTrack(std::map<int, int>& rows, std::map<int, int>& baseFrequenc
 }  // namespace
 
 int ScaleByMaster(int volume, int master) {
-    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(volume) * master / 100, INT_MIN, INT_MAX));
+    return SaturateToInt32(static_cast<int64_t>(volume) * master / 100);
 }
 
 int PitchedSoundRate(int base, int pitch) {
     int64_t hz = static_cast<int64_t>(base) * pitch / 100;
-    return static_cast<int>(std::clamp<int64_t>(hz, INT_MIN, INT_MAX));
+    return SaturateToInt32(hz);
 }
 
 bool SoundPathHasMidiTail(const std::string& path) {
@@ -480,14 +471,14 @@ void SoundManager::UpdateFade(int kind) {
     if (track.fadeLeft == -1) return;
     const int left = track.fadeLeft;
     const double l = left, t = std::max(1, track.fadeTotal);
-    const int outgoing = ClampToInt(l / t * track.previousVolume);
-    const int startPart = ClampToInt(l * track.startVolume / t);
-    const int incoming = ClampToInt(static_cast<double>(ClampToInt((t - l) / t * track.volume)) + startPart);
+    const int outgoing = SaturateToInt32(l / t * track.previousVolume);
+    const int startPart = SaturateToInt32(l * track.startVolume / t);
+    const int incoming = SaturateToInt32(static_cast<double>(SaturateToInt32((t - l) / t * track.volume)) + startPart);
     const bool stopping = Saved(kind).row == -1;
 
     if (track.previousWasMidi && (stopping || !track.isMidi)) {
         MidiPlayer* midi = GetMidiPlayer();
-        midi->SetMasterVolume(AdjustMidiVolume(ClampToInt((track.previousVolume - 110.0) * 1.27 - (t - l) * 127 / t)));
+        midi->SetMasterVolume(AdjustMidiVolume(SaturateToInt32((track.previousVolume - 110.0) * 1.27 - (t - l) * 127 / t)));
         if (left == 0) midi->Stop();
     }
     if (track.previousHandle == track.handle) {
@@ -508,7 +499,7 @@ void SoundManager::UpdateFade(int kind) {
                 midi->Restart();
                 g_GameState.midiPaused = 0;
             }
-            midi->SetMasterVolume(AdjustMidiVolume(ClampToInt(((t - l) / t * track.volume + startPart - 110) * 1.27)));
+            midi->SetMasterVolume(AdjustMidiVolume(SaturateToInt32(((t - l) / t * track.volume + startPart - 110) * 1.27)));
         }
     } else if (track.handle != 0) {
         DxSetSoundVolume(KitVolume(incoming, volumeFactor), track.handle);
@@ -550,7 +541,7 @@ void SoundManager::UpdateSeQueue() {
 }
 
 void SoundManager::Update() {
-    volumeFactor = DataVersion() <= 210 ? 1.0 : 2.5;
+    volumeFactor = GameDataVersion() <= 210 ? 1.0 : 2.5;
     UpdateFade(kSoundBgm);
     UpdateFade(kSoundBgs);
     UpdateSeQueue();

@@ -60,8 +60,7 @@ void GameState::Reset() {
     messageWindowBytes[1] = 0;
     oldTextLayout = 0;
     oldTextLayoutValue = 0;
-    if (g_BasicData.settingShorts.size() > kBasicDataVersion &&
-        g_BasicData.settingShorts[kBasicDataVersion] <= 202) {
+    if (GameDataVersion() <= 202) {
         oldTextLayout = 1;
         oldTextLayoutValue = -1;
     }

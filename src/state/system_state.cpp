@@ -155,8 +155,7 @@ void SystemState::Reset() {
     layerB.mode = 0;
 
     choiceMarginX = choiceMarginY = -999;
-    if (g_BasicData.settingShorts.size() > kBasicDataVersion &&
-        g_BasicData.settingShorts[kBasicDataVersion] >= 230) {
+    if (GameDataVersion() >= 230) {
         choiceMarginX = choiceMarginY = 14 / ScaleDivisor();
     }
 

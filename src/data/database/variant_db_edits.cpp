@@ -56,7 +56,7 @@ bool InsertVariantDbData(int32_t type, int32_t data, int32_t count) {
     }
     // The cap counts the rows the type has after growing to data, so a far-away insert cannot
     // allocate past it.
-    if (std::max<int64_t>(data, RowCount(type)) + count > kMaxVariantDbRows) {
+    if (std::max<int64_t>(data, RowCount(type)) + count > kMaxCommandDbRows) {
         return false;
     }
     if (data >= g_VariantDb.GetDataCount(type)) {
@@ -94,7 +94,7 @@ bool DeleteVariantDbData(int32_t type, int32_t data, int32_t count) {
 }
 
 bool CopyVariantDbData(int32_t type, int32_t destination, int32_t source) {
-    if (type < 0 || destination < 0 || destination >= kMaxVariantDbRows || source < 0 ||
+    if (type < 0 || destination < 0 || destination >= kMaxCommandDbRows || source < 0 ||
         source >= g_VariantDb.GetDataCount(type)) {
         return false;
     }

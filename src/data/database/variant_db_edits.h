@@ -2,8 +2,9 @@
 // Row edits that event commands make on the variable database.
 #include <cstdint>
 
-// Rows that event commands may give a type: inserts, copies, imports and fast writes stop here.
-inline constexpr int32_t kMaxVariantDbRows = 10000;
+// Rows that event commands may give a type of any database: inserts, copies, imports (into every
+// database) and fast writes stop here.
+inline constexpr int32_t kMaxCommandDbRows = 10000;
 
 // Sets every value of the row to the definition's defaults (ints) or empty (strings).
 void ResetVariantDbData(int32_t type, int32_t data);

@@ -172,3 +172,8 @@ int GameDataVersion() {
     if (shorts.size() <= kBasicDataVersion) return 10000;
     return static_cast<uint16_t>(shorts[kBasicDataVersion]);
 }
+
+int GameSettingByte(int index) {
+    const auto& bytes = g_BasicData.settingBytes;
+    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
+}

@@ -69,5 +69,8 @@ extern BasicData g_BasicData;
 bool LoadBasicData(const std::string& path, bool showMessages, const std::string& databaseFolder = {});
 // The same on a file already in memory.
 bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool showMessages);
-// The game data's version (its setting short kBasicDataVersion); 10000 before any data is read.
+// The game data's version (its setting short kBasicDataVersion, read unsigned); 10000 before any
+// data is read.
 int GameDataVersion();
+// A setting byte, signed; 0 for an index the record does not hold.
+int GameSettingByte(int index);

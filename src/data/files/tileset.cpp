@@ -80,10 +80,7 @@ int ConvertTileChipNumber(int n) {
 
 int ConvertChipNumber(int n, int direction) {
     // Games saved as UTF-8 from version 230 on keep chip indexes in their variables already.
-    const int dataVersion = g_BasicData.settingShorts.size() > kBasicDataVersion
-                                ? g_BasicData.settingShorts[kBasicDataVersion]
-                                : 0;
-    if (dataVersion >= 230 && g_BasicData.IsUtf8() > 0) return n;
+    if (GameDataVersion() >= 230 && g_BasicData.IsUtf8() > 0) return n;
     // Wraps rather than overflows for numbers no game stores.
     if (direction == 1) return n >= 16 ? static_cast<int>(static_cast<int64_t>(n) + 16) : n;
     if (direction == -1) {

@@ -42,16 +42,6 @@ namespace {
 constexpr int32_t kLastReadable = 143;
 constexpr int32_t kLastWritable = 141;
 
-int DataVersion() {
-    const auto& shorts = g_BasicData.settingShorts;
-    return shorts.size() > kBasicDataVersion ? shorts[kBasicDataVersion] : 0;
-}
-
-int BasicByte(size_t index) {
-    const auto& bytes = g_BasicData.settingBytes;
-    return index < bytes.size() ? bytes[index] : 0;
-}
-
 int BasicShort(size_t index) {
     const auto& shorts = g_BasicData.settingShorts;
     return index < shorts.size() ? shorts[index] : 0;
@@ -271,7 +261,7 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 115: return 313;
     case 116: return g_ScreenWidth / std::max(1, g_ScreenScale);
     case 117: return g_ScreenHeight / std::max(1, g_ScreenScale);
-    case 118: return static_cast<int8_t>(BasicByte(kBasicTileSize));
+    case 118: return static_cast<int8_t>(GameSettingByte(kBasicTileSize));
     case 119: return g_ScreenScale;
     case 120: return g_RestartKind;
     case 121: return s.tileRendering;
@@ -316,10 +306,10 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 23: s.rubyFontSize = std::max(v, 0); break;
     case 25: s.systemValue25 = v; break;
     case 26:
-        if (DataVersion() >= 230) s.choiceMarginX = v;
+        if (GameDataVersion() >= 230) s.choiceMarginX = v;
         break;
     case 27:
-        if (DataVersion() >= 230) s.choiceMarginY = v;
+        if (GameDataVersion() >= 230) s.choiceMarginY = v;
         break;
     case 28: s.frameCounter = v; break;
     case 29: s.playTimeSeconds = v; break;
@@ -446,7 +436,7 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 139: s.extendedZoomDrawing = std::clamp(v, 0, 1); break;
     case 141:
         if (v == -1) {
-            g_UiLanguage = BasicByte(kBasicUiLanguage);
+            g_UiLanguage = GameSettingByte(kBasicUiLanguage);
             s.uiLanguageOverride = -1;
         } else {
             g_UiLanguage = std::clamp(v, 0, 1);

@@ -221,3 +221,17 @@ TEST_F(BasicDataTest, EveryTruncationIsReported) {
     }
     EXPECT_TRUE(ParseBasicData(full, kPath, false));
 }
+
+TEST_F(BasicDataTest, SettingReadersKeepTheirSignAndDefaults) {
+    g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(40000);
+    EXPECT_EQ(GameDataVersion(), 40000);  // unsigned: a large version stays the newest
+    g_BasicData.settingBytes[kBasicTextLocale] = static_cast<int8_t>(-105);
+    g_BasicData.settingBytes[kBasicLoadingFade] = 7;
+    EXPECT_EQ(GameSettingByte(kBasicTextLocale), -105);  // signed
+    EXPECT_EQ(GameSettingByte(kBasicLoadingFade), 7);
+    EXPECT_EQ(GameSettingByte(-1), 0);
+    EXPECT_EQ(GameSettingByte(static_cast<int>(g_BasicData.settingBytes.size())), 0);
+
+    g_BasicData.settingShorts.resize(kBasicDataVersion);
+    EXPECT_EQ(GameDataVersion(), 10000);  // no version held: the newest
+}
