@@ -101,6 +101,15 @@ enum FastCode : int32_t {
     kFastCountedLoopEnd = 498001,  // the loop end of a 179
 };
 
+// A loop end as the list holds it: the plain code or one of the two the accelerator writes.
+inline constexpr bool IsLoopEndCode(int32_t code) {
+    return code == kCmdLoopEnd || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
+}
+// Breaking out of a loop is wider: any code of the loop end's internal range ends the loop.
+inline constexpr bool IsLoopEndForBreak(int32_t code) {
+    return code == kCmdLoopEnd || (code >= kFastEndlessLoopEnd && code <= kFastEndlessLoopEnd + 999);
+}
+
 // The arithmetic forms the dispatcher runs: assignments 0..4 with calculations 0..9 each.
 inline constexpr int32_t kFastArithmeticForms = 50;
 

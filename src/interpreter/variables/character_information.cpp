@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "interpreter/command_codes.h"
+#include "interpreter/game_interpreter.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
 #include "state/game_state.h"
@@ -35,11 +36,7 @@ Game_Character* CharacterOfInformationCode(int32_t code) {
         if (member <= 5) return &g_Player.followers[static_cast<size_t>(member - 1)];
         return nullptr;
     }
-    const int32_t id = (code - kEventInformationCodes.first) / 10;
-    for (Game_Event& event : g_Map.events) {
-        if (event.id == id) return &event;
-    }
-    return nullptr;
+    return FindMapEvent((code - kEventInformationCodes.first) / 10);
 }
 
 int32_t GetCharacterInformation(int32_t code) {
