@@ -154,6 +154,15 @@ inline constexpr VariableCodeRange kSystemDbCodes{1300000000, 1399999999};
 inline constexpr int64_t DbCellCode(const VariableCodeRange& db, int64_t type, int64_t row, int64_t field) {
     return db.first + 1000000 * type + 100 * row + field;
 }
+// The parts of a code inside `db`: the inverse of DbCellCode for a cell of its own.
+struct DbCellParts {
+    int32_t type;
+    int32_t row;
+    int32_t field;
+};
+inline constexpr DbCellParts DbCellPartsOf(const VariableCodeRange& db, int32_t code) {
+    return {(code - db.first) / 1000000, (code % 1000000) / 100, code % 100};
+}
 // Whether the numbers name a cell of their own: no part below 0, rows below 10,000, fields below 100.
 inline constexpr bool IsOwnDbCell(int64_t type, int64_t row, int64_t field) {
     return type >= 0 && type < 100 && row >= 0 && row < 10000 && field >= 0 && field < 100;

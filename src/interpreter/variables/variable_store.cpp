@@ -37,22 +37,6 @@ bool ReadText(std::string& text) {
     return true;
 }
 
-Database* DatabaseOfCode(int32_t code, int32_t& rest) {
-    if (kUserDbCodes.Holds(code)) {
-        rest = code - kUserDbCodes.first;
-        return &g_UserDb;
-    }
-    if (kVariantDbCodes.Holds(code)) {
-        rest = code - kVariantDbCodes.first;
-        return &g_VariantDb;
-    }
-    if (kSystemDbCodes.Holds(code)) {
-        rest = code - kSystemDbCodes.first;
-        return &g_SystemDb;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 size_t SaveCutPosition(const std::string& text, size_t limit) {
@@ -72,6 +56,30 @@ size_t SaveCutPosition(const std::string& text, size_t limit) {
         pos += width;
     }
     return pos;
+}
+
+DbCellOfCode DecodeDbCell(int32_t code, Database* variantDb) {
+    DbCellOfCode cell;
+    const VariableCodeRange* codes = nullptr;
+    if (kUserDbCodes.Holds(code)) {
+        cell.db = &g_UserDb;
+        codes = &kUserDbCodes;
+    } else if (kVariantDbCodes.Holds(code)) {
+        cell.db = variantDb != nullptr ? variantDb : &g_VariantDb;
+        codes = &kVariantDbCodes;
+        cell.which = 1;
+    } else if (kSystemDbCodes.Holds(code)) {
+        cell.db = &g_SystemDb;
+        codes = &kSystemDbCodes;
+        cell.which = 2;
+    } else {
+        return cell;
+    }
+    const DbCellParts parts = DbCellPartsOf(*codes, code);
+    cell.type = parts.type;
+    cell.data = parts.row;
+    cell.field = parts.field;
+    return cell;
 }
 
 VariableStore::VariableStore() : VariableStore(&g_SystemState) {}
@@ -101,9 +109,8 @@ void VariableStore::Reset() {
 }
 
 int32_t* VariableStore::CellPointer(int32_t code, int32_t commonIndex, int32_t /*unused*/) {
-    int32_t rest = 0;
-    if (Database* db = DatabaseOfCode(code, rest)) {
-        return db->GetIntPtr(rest / 1000000, (rest % 1000000) / 100, rest % 100);
+    if (const DbCellOfCode cell = DecodeDbCell(code); cell.db != nullptr) {
+        return cell.db->GetIntPtr(cell.type, cell.data, cell.field);
     }
     if (kNormalVariableCodes.Holds(code)) {
         const auto set = static_cast<size_t>((code - kNormalVariableCodes.first) / 100000);
@@ -140,8 +147,9 @@ bool VariableStore::IsNumericCode(int32_t code) const {
         if (kSystemStringCodes.Holds(code)) return false;
         return true;
     }
-    int32_t rest = 0;
-    if (const Database* db = DatabaseOfCode(code, rest)) return db->GetFieldKind(rest / 1000000, rest % 100) == 1;
+    if (const DbCellOfCode cell = DecodeDbCell(code); cell.db != nullptr) {
+        return cell.db->GetFieldKind(cell.type, cell.field) == 1;
+    }
     return true;
 }
 
