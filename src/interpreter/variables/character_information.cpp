@@ -28,14 +28,15 @@ int32_t ToDirection(const Game_Character& c, bool member, int32_t value) {
 
 }  // namespace
 
+Game_Character* PartyCharacter(int32_t member) {
+    if (member == 0) return &g_Player;
+    if (member >= 1 && member <= 5) return &g_Player.followers[static_cast<size_t>(member - 1)];
+    return nullptr;
+}
+
 Game_Character* CharacterOfInformationCode(int32_t code) {
     if (!kEventInformationCodes.Holds(code)) return nullptr;
-    if (IsMemberCode(code)) {
-        const int32_t member = (code - kFirstMemberCode) / 10;
-        if (member == 0) return &g_Player;
-        if (member <= 5) return &g_Player.followers[static_cast<size_t>(member - 1)];
-        return nullptr;
-    }
+    if (IsMemberCode(code)) return PartyCharacter((code - kFirstMemberCode) / 10);
     return FindMapEvent((code - kEventInformationCodes.first) / 10);
 }
 

@@ -10,6 +10,7 @@
 #include "input/key_config.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/net_download.h"
+#include "interpreter/variables/character_information.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/input.h"
 #include "kit/kit.h"
@@ -464,10 +465,8 @@ std::string CharaChipName(const std::string& text) {
     return ReplaceAll(name, "//", "/");
 }
 
-// Member 0 the player, 1..5 the followers.
-Game_Character& PartyMember(int32_t member) {
-    return member <= 0 ? static_cast<Game_Character&>(g_Player) : g_Player.followers[static_cast<size_t>(std::min(member, 5) - 1)];
-}
+// Member 0 the player, 1..5 the followers; a number outside is taken as the nearest of them.
+Game_Character& PartyMember(int32_t member) { return *PartyCharacter(std::clamp(member, 0, 5)); }
 std::string CharaChipOf(int32_t member) { return PartyMember(member).charaChipFile; }
 void SetCharaChipOf(int32_t member, const std::string& name) { PartyMember(member).SetCharaChipFile(name); }
 
