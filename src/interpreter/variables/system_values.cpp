@@ -22,6 +22,7 @@
 #include "map/map_layers.h"
 #include "os/clipboard.h"
 #include "os/message_box.h"
+#include "os/saturate.h"
 #include "presentation/font_cache.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
@@ -519,7 +520,7 @@ int32_t SystemValueToMapScroll(int32_t pixels, int32_t size, int32_t tile, bool 
     }
     // A map smaller than the screen inverts the range; the lower bound wins.
     const int64_t clamped = std::max(lo, std::min<int64_t>(pixels, hi));
-    return static_cast<int32_t>(std::clamp<int64_t>(clamped * 4, INT32_MIN, INT32_MAX));
+    return SaturateToInt32(clamped * 4);
 }
 
 int32_t GetSystemValue(VariableStore& store, int32_t index) {
