@@ -101,6 +101,15 @@ enum FastCode : int32_t {
     kFastCountedLoopEnd = 498001,  // the loop end of a 179
 };
 
+// A loop end as the list holds it: the plain code or one of the two the accelerator writes.
+inline constexpr bool IsLoopEndCode(int32_t code) {
+    return code == kCmdLoopEnd || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
+}
+// Breaking out of a loop is wider: any code of the loop end's internal range ends the loop.
+inline constexpr bool IsLoopEndForBreak(int32_t code) {
+    return code == kCmdLoopEnd || (code >= kFastEndlessLoopEnd && code <= kFastEndlessLoopEnd + 999);
+}
+
 // The arithmetic forms the dispatcher runs: assignments 0..4 with calculations 0..9 each.
 inline constexpr int32_t kFastArithmeticForms = 50;
 
@@ -144,6 +153,15 @@ inline constexpr VariableCodeRange kSystemDbCodes{1300000000, 1399999999};
 // the arithmetic gives; the caller decides what a code outside `db` means.
 inline constexpr int64_t DbCellCode(const VariableCodeRange& db, int64_t type, int64_t row, int64_t field) {
     return db.first + 1000000 * type + 100 * row + field;
+}
+// The parts of a code inside `db`: the inverse of DbCellCode for a cell of its own.
+struct DbCellParts {
+    int32_t type;
+    int32_t row;
+    int32_t field;
+};
+inline constexpr DbCellParts DbCellPartsOf(const VariableCodeRange& db, int32_t code) {
+    return {(code - db.first) / 1000000, (code % 1000000) / 100, code % 100};
 }
 // Whether the numbers name a cell of their own: no part below 0, rows below 10,000, fields below 100.
 inline constexpr bool IsOwnDbCell(int64_t type, int64_t row, int64_t field) {

@@ -32,9 +32,6 @@ int32_t Code(const EventCommand& cmd) { return cmd.args.empty() ? 0 : cmd.args[0
 bool IsBranchForm(int32_t code) { return code >= kFastBranch && code <= kFastBranchLast; }
 bool IsOperationForm(int32_t code) { return code >= kFastArithmetic && code <= kFastArithmeticLast; }
 bool IsDbForm(int32_t code) { return code >= kFastDbWrite && code <= kFastDbLast; }
-bool IsLoopEnd(int32_t code) {
-    return code == kCmdLoopEnd || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
-}
 bool IsLabel(int32_t code) { return code == kCmdCaseLabel || code == kCmdElseLabel || code == kFastElseLabel; }
 
 // The database of the nibble of a database command: 0 variable, 1 system, 2 user.
@@ -326,7 +323,7 @@ void MarkContinueStarts(CommandList& list) {
         const int32_t code = Code(cmd);
         if (code == kCmdLoop || code == kCmdLoopCount || code == kFastSkipLoop) {
             starts.push_back(static_cast<int32_t>(i));
-        } else if (IsLoopEnd(code)) {
+        } else if (IsLoopEndCode(code)) {
             Pop(starts);
         } else if ((code == kCmdContinueLoop || code == kFastContinueLoop) && Top(starts) != -1) {
             cmd.args[0] = kFastContinueLoop;
@@ -341,7 +338,7 @@ void MarkLoopEnds(CommandList& list) {
         EventCommand& cmd = list[n];
         const int32_t code = Code(cmd);
         const auto line = static_cast<int32_t>(n);
-        if (IsLoopEnd(code)) {
+        if (IsLoopEndCode(code)) {
             ends.push_back(line);
         } else if (code == kCmdBreakLoop || code == kFastBreakLoop) {
             if (Top(ends) != -1) {

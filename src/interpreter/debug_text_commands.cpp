@@ -1,5 +1,6 @@
 // Debug text commands: message boxes, the picture and variable watch lists, and lines written to
 // the test-play debug log.
+#include <optional>
 #include <string>
 
 #include "interpreter/command_codes.h"
@@ -9,7 +10,6 @@
 #include "os/message_box.h"
 #include "presentation/text_codes.h"
 #include "services/debug_log_window.h"
-#include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/processing_point.h"
 #include "text/text_convert.h"
@@ -69,18 +69,9 @@ bool Game_Interpreter::CommandDebugText() {
             return true;
         }
         // Codes relative to the running event are stored as the absolute codes writes trace.
-        if (n >= 1600000 && n <= 1699999) {
-            n = 15000000 + 100 * commonEventId + n % 100;
-        } else if (n >= 1100000 && n <= 1199999) {
-            if (mapEventId == -1) {
-                ReportError(FormatString(LocalizeText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"), n),
-                            BuildProcessingPointText(), "");
-                return true;
-            }
-            n = 1000000 + 10 * mapEventId + n % 10;
-        } else if (n >= 9190000 && n <= 9199999) {
-            n = 9100000 + 10 * mapEventId + n % 10;
-        }
+        const std::optional<int32_t> watched = RebaseWriteCode(n);
+        if (!watched) return true;
+        n = *watched;
         if (on) {
             g_ValWatchList[n] = 1;
         } else {

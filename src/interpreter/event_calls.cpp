@@ -1,5 +1,6 @@
 // Event calls: calling and reserving events, jumps to labels and inserted common-event files.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,10 @@ std::string ExpandCallText(const std::string& text, const Game_Interpreter& cont
     return ExpandTextCodes(text, context.mapEventId, context.commonEventId, mapId, 0, 0, "", "", 0);
 }
 
-// The map event with that id on the current map, the first of several; null when none.
-Game_Event* FindEventOnMap(int32_t eventId) {
-    for (Game_Event& event : g_Map.events) {
-        if (event.id == eventId) return &event;
-    }
-    return nullptr;
-}
-
 // The list of page `page` of a map event (negative: its current page), or null when the event or
 // the page is missing.
 const CommandList* FindMapEventPage(int32_t eventId, int32_t page) {
-    Game_Event* event = FindEventOnMap(eventId);
+    Game_Event* event = FindMapEvent(eventId);
     if (event == nullptr || page >= static_cast<int32_t>(event->data.pages.size())) return nullptr;
     if (page < 0) return &event->commands;
     return &event->data.pages[static_cast<size_t>(page)].commands;
@@ -49,7 +42,7 @@ const CommandList* FindMapEventPage(int32_t eventId, int32_t page) {
 // Flags the map event as starting with its current page; the page only has to exist. False when
 // the event or the page is missing.
 bool StartMapEvent(int32_t eventId, int32_t page) {
-    Game_Event* event = FindEventOnMap(eventId);
+    Game_Event* event = FindMapEvent(eventId);
     if (event == nullptr || page >= static_cast<int32_t>(event->data.pages.size())) return false;
     event->Start();
     return true;
@@ -62,25 +55,6 @@ int32_t ResolveTarget(const Game_Interpreter& caller, int32_t t) {
     int64_t index = int64_t{caller.commonEventId} + (t - kRelativeTarget) - 100;
     index = std::clamp<int64_t>(index, 0, std::max(count - 1, 0));
     return kCommonTarget + static_cast<int32_t>(index);
-}
-
-// The return destination in the caller, rebased as SetVariable rebases; 0 when none can be made.
-int32_t RebaseReturnDestination(const Game_Interpreter& caller, int32_t code) {
-    if (kThisCommonSelfCodes.Holds(code)) return kCommonSelfCodes.first + 100 * caller.commonEventId + code % 100;
-    if (kThisEventInformationCodes.Holds(code)) {
-        return kEventInformationCodes.first + 10 * caller.mapEventId + code % 10;
-    }
-    if (kThisEventSelfCodes.Holds(code)) {
-        if (caller.mapEventId == -1) {
-            ReportError(
-                FormatString(LocalizeText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                             code),
-                BuildProcessingPointText(), "");
-            return 0;
-        }
-        return kMapSelfCodes.first + 10 * caller.mapEventId + code % 10;
-    }
-    return code;
 }
 
 // Passes the arguments and starts common event c as the caller's child. Literal text m is the
@@ -118,9 +92,9 @@ void CallCommonEvent(Game_Interpreter& caller, const EventCommand& cmd, int32_t 
     const int32_t returned = g_CommonEvents[c].returnSelfIndex;
     // A return index outside the event's 100 self variables would name another event's cell.
     if ((word & (1 << 24)) && returned >= 0 && returned <= 99) {
-        const int32_t rebased = RebaseReturnDestination(caller, destination);
-        if (rebased != 0) {
-            caller.returnDestination = rebased;
+        const std::optional<int32_t> rebased = caller.RebaseWriteCode(destination);
+        if (rebased && *rebased != 0) {
+            caller.returnDestination = *rebased;
             caller.returnSource = base + returned;
         }
     }
@@ -139,9 +113,6 @@ void ApplyLoopOperation(Game_Interpreter& in, int32_t indent, int32_t counter) {
 }
 
 bool IsLoopStart(int32_t code) { return code == kCmdLoop || code == kCmdLoopCount || code == kFastSkipLoop; }
-bool IsLoopEndCode(int32_t code) {
-    return code == kCmdLoopEnd || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
-}
 
 }  // namespace
 

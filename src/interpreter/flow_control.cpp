@@ -28,18 +28,6 @@
 
 namespace {
 
-// Any code of the loop end's internal range counts, not only the two the accelerator writes.
-bool IsLoopEnd(int32_t code) {
-    return code == kCmdLoopEnd || (code >= kFastEndlessLoopEnd && code <= kFastEndlessLoopEnd + 999);
-}
-
-Game_Event* FindMapEvent(int32_t id) {
-    for (Game_Event& event : g_Map.events) {
-        if (event.id == id) return &event;
-    }
-    return nullptr;
-}
-
 void ShutDownKit() {
     DxDeleteAllImages();
     DxDeleteAllSounds();
@@ -74,7 +62,7 @@ void Game_Interpreter::BreakLoop() {
     // The list's last command is never a loop end of an open loop.
     for (size_t i = static_cast<size_t>(line) + 1; i + 1 < commands->size(); ++i) {
         const EventCommand& cmd = (*commands)[i];
-        if (!cmd.args.empty() && IsLoopEnd(cmd.args[0]) && cmd.indent == indent) {
+        if (!cmd.args.empty() && IsLoopEndForBreak(cmd.args[0]) && cmd.indent == indent) {
             line = static_cast<int32_t>(i);
             loopIndents.pop_back();
             loopCounters.pop_back();

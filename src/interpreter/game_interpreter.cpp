@@ -32,16 +32,16 @@ void TraceWatchedWrite(int32_t code, const std::string& value) {
     g_DebugLogChanged = 1;
 }
 
+}  // namespace
+
+Game_Interpreter* MainInterpreter() { return &g_SystemState.mainInterpreter; }
+
 Game_Event* FindMapEvent(int32_t id) {
     for (Game_Event& event : g_Map.events) {
         if (event.id == id) return &event;
     }
     return nullptr;
 }
-
-}  // namespace
-
-Game_Interpreter* MainInterpreter() { return &g_SystemState.mainInterpreter; }
 
 Game_Interpreter::~Game_Interpreter() {
     if (textInputHandle != 0) CancelTextInputBox();
@@ -206,24 +206,28 @@ std::string Game_Interpreter::GetStringValue(int32_t code) {
     return g_Variables.GetString(code);
 }
 
-void Game_Interpreter::SetVariable(int32_t code, int32_t value) {
-    if (kThisCommonSelfCodes.Holds(code)) {
-        code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
-    } else if (kThisEventInformationCodes.Holds(code)) {
-        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
-    } else if (kThisEventSelfCodes.Holds(code)) {
+std::optional<int32_t> Game_Interpreter::RebaseWriteCode(int32_t code) const {
+    if (kThisCommonSelfCodes.Holds(code)) return kCommonSelfCodes.first + 100 * commonEventId + code % 100;
+    if (kThisEventInformationCodes.Holds(code)) return kEventInformationCodes.first + 10 * mapEventId + code % 10;
+    if (kThisEventSelfCodes.Holds(code)) {
         if (mapEventId == -1) {
             ReportError(
                 FormatString(LocalizeText("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
                              code),
                 BuildProcessingPointText(), "");
-            return;
+            return std::nullopt;
         }
-        code = kMapSelfCodes.first + 10 * mapEventId + code % 10;
+        return kMapSelfCodes.first + 10 * mapEventId + code % 10;
     }
-    TraceWatchedWrite(code, std::to_string(value));
+    return code;
+}
+
+void Game_Interpreter::SetVariable(int32_t code, int32_t value) {
+    const std::optional<int32_t> target = RebaseWriteCode(code);
+    if (!target) return;
+    TraceWatchedWrite(*target, std::to_string(value));
     g_Variables.mapOverride = startMapId;
-    g_Variables.SetValue(code, value);
+    g_Variables.SetValue(*target, value);
 }
 
 void Game_Interpreter::SetStringVariable(int32_t code, std::string value) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     std::string GetStringValue(int32_t code);
     void SetVariable(int32_t code, int32_t value);
     void SetStringVariable(int32_t code, std::string value);
+    // The absolute code a numeric write to `code` goes to. A map event's own self variable with
+    // no map event to name reports the error and gives nothing.
+    std::optional<int32_t> RebaseWriteCode(int32_t code) const;
 
     // One frame of this interpreter: its child first, then its waits, then dispatches until a
     // command hands the frame back.
@@ -200,6 +204,10 @@ extern std::map<int32_t, int32_t> g_PictureWatchList;
 
 // The main interpreter, the one the system state holds.
 Game_Interpreter* MainInterpreter();
+
+class Game_Event;
+// The event with that id on the current map, the first of several; null when none.
+Game_Event* FindMapEvent(int32_t id);
 
 // How command 1001 leaves the process. Tests replace these so that the test process survives.
 struct RestartProgramHooks {

@@ -13,6 +13,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/format.h"
+#include "os/saturate.h"
 #include "presentation/text_codes.h"
 #include "services/error_report.h"
 #include "services/processing_point.h"
@@ -228,7 +229,7 @@ bool Game_Interpreter::CommandVariableOperation() {
         const int32_t field = GetValue(Arg(cmd, 7));
         // Wherever the parts lead, that code is the target; one past int32 is no code at all, and
         // the highest int stands for it so that the write reports an invalid code.
-        base = std::clamp<int64_t>(DbCellCode(kVariantDbCodes, type, data, field), INT32_MIN, INT32_MAX);
+        base = SaturateToInt32(DbCellCode(kVariantDbCodes, type, data, field));
     }
 
     // An operand: a literal, a number, or the number at the start of a text.

@@ -10,6 +10,7 @@
 #include "data/files/basic_data.h"
 #include "data/files/data_file_header.h"
 #include "data/save/save_buffer.h"
+#include "interpreter/command_codes.h"
 #include "localisation/localize.h"
 #include "os/crt_random.h"
 #include "os/format.h"
@@ -44,9 +45,6 @@ bool RealWriter(const std::string& path, std::string_view bytes) { return WriteG
 uint32_t (*g_SaveClock)() = RealClock;
 int64_t (*g_FreeSpaceProbe)(const std::string&) = RealFreeSpace;
 bool (*g_SaveWriter)(const std::string&, std::string_view) = RealWriter;
-
-bool IsThisEventCode(int32_t code) { return code >= 1100000 && code <= 1199999; }
-bool IsThisCommonEventCode(int32_t code) { return code >= 1600000 && code <= 1699999; }
 
 std::string FillOne(const char* format, const std::string& text) { return FormatString(format, text.c_str()); }
 
@@ -343,7 +341,7 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
 }
 
 int32_t SaveManager::ReadSlotVariable(int slot, int32_t code, const std::string& base) {
-    if (slot < 0 || IsThisEventCode(code) || IsThisCommonEventCode(code)) return 0;
+    if (slot < 0 || kThisEventSelfCodes.Holds(code) || kThisCommonSelfCodes.Holds(code)) return 0;
     if (!LoadSaveFile(slot, false, false, base)) return 0;
     SaveRecord& record = cache[SavePath(slot, base)];
     return record.variables.GetValue(code, 1, &record.variantDb);
@@ -351,7 +349,7 @@ int32_t SaveManager::ReadSlotVariable(int slot, int32_t code, const std::string&
 
 std::string SaveManager::ReadSlotString(int slot, int32_t code, const std::string& base) {
     if (slot < 0) return LocalizeText("ERROR -1番目以下のデータを読みに行っています");
-    if (IsThisCommonEventCode(code)) return {};
+    if (kThisCommonSelfCodes.Holds(code)) return {};
     if (!LoadSaveFile(slot, false, false, base)) return {};
     SaveRecord& record = cache[SavePath(slot, base)];
     return record.variables.GetString(code, 1, &record.variantDb);
@@ -371,14 +369,14 @@ SaveRecord& RecordForSlotWrite(SaveManager& manager, int slot, const std::string
 }  // namespace
 
 void SaveManager::WriteSlotVariable(int slot, int32_t code, int32_t value, const std::string& base) {
-    if (slot < 0 || IsThisEventCode(code) || IsThisCommonEventCode(code)) return;
+    if (slot < 0 || kThisEventSelfCodes.Holds(code) || kThisCommonSelfCodes.Holds(code)) return;
     SaveRecord& record = RecordForSlotWrite(*this, slot, base);
     record.variables.SetValue(code, value, &record.variantDb);
     WriteSaveFile(slot, false, base);
 }
 
 void SaveManager::WriteSlotString(int slot, int32_t code, const std::string& text, const std::string& base) {
-    if (slot < 0 || IsThisCommonEventCode(code)) return;
+    if (slot < 0 || kThisCommonSelfCodes.Holds(code)) return;
     SaveRecord& record = RecordForSlotWrite(*this, slot, base);
     record.variables.SetString(code, &record.variantDb, text);
     WriteSaveFile(slot, false, base);

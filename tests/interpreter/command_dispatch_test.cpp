@@ -104,6 +104,15 @@ TEST_F(DispatchTest, BreakAndContinue) {
     CommandList stray = {Cmd(171), Cmd(176), Cmd(498), Increment(&after, 0), Cmd(-1)};
     EXPECT_TRUE(Run(stray));
     EXPECT_EQ(after, 2);
+
+    // Break stops at any code of the loop end's internal range, before a plain loop end further on.
+    int32_t past = 0;
+    after = 0;
+    CommandList wide = {Cmd(170),          Increment(&n, 1),     Cmd(171, {}, {}, 1), Cmd(498500),
+                        Increment(&after, 0), Cmd(498),         Increment(&past, 0), Cmd(-1)};
+    EXPECT_TRUE(Run(wide));
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(past, 1);
 }
 
 TEST_F(DispatchTest, CaseLabelsEnterOnlyTheChosenCase) {

@@ -8,6 +8,7 @@
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "data/save/save_buffer.h"
+#include "interpreter/command_codes.h"
 #include "services/random.h"
 #include "support/database_builder.h"
 
@@ -109,6 +110,34 @@ TEST_F(VariableStoreTest, CellPointerAndNumericCodes) {
         {1000000201, false}, {1000000202, false}, {1250000000, true}, {1400000000, true},
     };
     for (const auto& [code, numeric] : cases) EXPECT_EQ(store.IsNumericCode(code), numeric) << code;
+}
+
+// The decoder reads back the parts the database commands build a code from, in each database.
+TEST_F(VariableStoreTest, DatabaseCodesDecodeToTheirParts) {
+    Database slotVariantDb;
+    const struct {
+        const VariableCodeRange& codes;
+        Database* db;
+        int which;
+    } databases[] = {{kUserDbCodes, &g_UserDb, 0}, {kVariantDbCodes, &g_VariantDb, 1}, {kSystemDbCodes, &g_SystemDb, 2}};
+    const DbCellParts parts[] = {{0, 0, 0}, {3, 17, 42}, {99, 9999, 99}};
+    for (const auto& d : databases) {
+        for (const DbCellParts& p : parts) {
+            const auto code = static_cast<int32_t>(DbCellCode(d.codes, p.type, p.row, p.field));
+            const DbCellOfCode cell = DecodeDbCell(code);
+            EXPECT_EQ(cell.db, d.db) << code;
+            EXPECT_EQ(cell.which, d.which) << code;
+            EXPECT_EQ(cell.type, p.type) << code;
+            EXPECT_EQ(cell.data, p.row) << code;
+            EXPECT_EQ(cell.field, p.field) << code;
+        }
+    }
+    // A save slot's own variable database stands in for the game's; the others stay the game's.
+    EXPECT_EQ(DecodeDbCell(kVariantDbCodes.first + 100, &slotVariantDb).db, &slotVariantDb);
+    EXPECT_EQ(DecodeDbCell(kUserDbCodes.first + 100, &slotVariantDb).db, &g_UserDb);
+    for (const int32_t outside : {kUserDbCodes.first - 1, kVariantDbCodes.last + 1, kSystemDbCodes.last + 1, 5}) {
+        EXPECT_EQ(DecodeDbCell(outside).db, nullptr) << outside;
+    }
 }
 
 TEST_F(VariableStoreTest, SaveAndLoadRoundTrip) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "interpreter/command_codes.h"
+#include "interpreter/game_interpreter.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
 #include "state/game_state.h"
@@ -27,19 +28,16 @@ int32_t ToDirection(const Game_Character& c, bool member, int32_t value) {
 
 }  // namespace
 
+Game_Character* PartyCharacter(int32_t member) {
+    if (member == 0) return &g_Player;
+    if (member >= 1 && member <= 5) return &g_Player.followers[static_cast<size_t>(member - 1)];
+    return nullptr;
+}
+
 Game_Character* CharacterOfInformationCode(int32_t code) {
     if (!kEventInformationCodes.Holds(code)) return nullptr;
-    if (IsMemberCode(code)) {
-        const int32_t member = (code - kFirstMemberCode) / 10;
-        if (member == 0) return &g_Player;
-        if (member <= 5) return &g_Player.followers[static_cast<size_t>(member - 1)];
-        return nullptr;
-    }
-    const int32_t id = (code - kEventInformationCodes.first) / 10;
-    for (Game_Event& event : g_Map.events) {
-        if (event.id == id) return &event;
-    }
-    return nullptr;
+    if (IsMemberCode(code)) return PartyCharacter((code - kFirstMemberCode) / 10);
+    return FindMapEvent((code - kEventInformationCodes.first) / 10);
 }
 
 int32_t GetCharacterInformation(int32_t code) {

@@ -7,6 +7,8 @@
 class Game_Character;
 struct SystemState;
 
+// Party member `member`: 0 the player, 1..5 the followers; null for any other number.
+Game_Character* PartyCharacter(int32_t member);
 // The character a code names, null when there is none.
 Game_Character* CharacterOfInformationCode(int32_t code);
 int32_t GetCharacterInformation(int32_t code);

@@ -10,6 +10,7 @@
 #include "input/key_config.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/net_download.h"
+#include "interpreter/variables/character_information.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/input.h"
 #include "kit/kit.h"
@@ -21,6 +22,7 @@
 #include "map/map_layers.h"
 #include "os/clipboard.h"
 #include "os/message_box.h"
+#include "os/saturate.h"
 #include "presentation/font_cache.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
@@ -454,10 +456,8 @@ std::string CharaChipName(const std::string& text) {
     return ReplaceAll(name, "//", "/");
 }
 
-// Member 0 the player, 1..5 the followers.
-Game_Character& PartyMember(int32_t member) {
-    return member <= 0 ? static_cast<Game_Character&>(g_Player) : g_Player.followers[static_cast<size_t>(std::min(member, 5) - 1)];
-}
+// Member 0 the player, 1..5 the followers; a number outside is taken as the nearest of them.
+Game_Character& PartyMember(int32_t member) { return *PartyCharacter(std::clamp(member, 0, 5)); }
 std::string CharaChipOf(int32_t member) { return PartyMember(member).charaChipFile; }
 void SetCharaChipOf(int32_t member, const std::string& name) { PartyMember(member).SetCharaChipFile(name); }
 
@@ -510,7 +510,7 @@ int32_t SystemValueToMapScroll(int32_t pixels, int32_t size, int32_t tile, bool 
     }
     // A map smaller than the screen inverts the range; the lower bound wins.
     const int64_t clamped = std::max(lo, std::min<int64_t>(pixels, hi));
-    return static_cast<int32_t>(std::clamp<int64_t>(clamped * 4, INT32_MIN, INT32_MAX));
+    return SaturateToInt32(clamped * 4);
 }
 
 int32_t GetSystemValue(VariableStore& store, int32_t index) {

@@ -25,40 +25,8 @@ void ReportOldCommonSelfRead() {
                 BuildProcessingPointText(), "");
 }
 
-struct DbCell {
-    Database* db = nullptr;
-    int32_t type = 0;
-    int32_t data = 0;
-    int32_t field = 0;
-    int which = 0;  // 0 user, 1 variable, 2 system
-};
-
-// The database cell a code names; db null outside the three database ranges.
-DbCell DecodeDbCell(int32_t code, Database* variantDb) {
-    DbCell cell;
-    int32_t base = 0;
-    if (kUserDbCodes.Holds(code)) {
-        cell.db = &g_UserDb;
-        base = kUserDbCodes.first;
-    } else if (kVariantDbCodes.Holds(code)) {
-        cell.db = variantDb != nullptr ? variantDb : &g_VariantDb;
-        base = kVariantDbCodes.first;
-        cell.which = 1;
-    } else if (kSystemDbCodes.Holds(code)) {
-        cell.db = &g_SystemDb;
-        base = kSystemDbCodes.first;
-        cell.which = 2;
-    } else {
-        return cell;
-    }
-    cell.type = (code - base) / 1000000;
-    cell.data = (code % 1000000) / 100;
-    cell.field = code % 100;
-    return cell;
-}
-
 // Rows are added up to `data` when the type exists; a missing type is left for the access to report.
-void GrowType(const DbCell& cell) {
+void GrowType(const DbCellOfCode& cell) {
     if (cell.type < cell.db->GetTypeCount() && cell.data >= cell.db->GetDataCount(cell.type)) {
         cell.db->SetDataCount(cell.type, cell.data + 1);
     }
@@ -113,7 +81,7 @@ int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantD
     }
     if (kSystemValueCodes.Holds(code)) return GetSystemValue(*this, code - kSystemValueCodes.first);
     if (kEventInformationCodes.Holds(code)) return GetCharacterInformation(code);
-    DbCell cell = DecodeDbCell(code, variantDb);
+    DbCellOfCode cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) return 0;
     if (cell.which == 1 && variantDb == nullptr) GrowType(cell);
     return cell.db->GetInt(cell.type, cell.data, cell.field);
@@ -169,7 +137,7 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         return;
     }
     if (code < kUserDbCodes.first) return;
-    DbCell cell = DecodeDbCell(code, variantDb);
+    DbCellOfCode cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) {
         ReportError(FormatString(LocalizeText("格納先 %d 代入値 %d  変数処理:エラー、代入できません"), code, value),
                     BuildProcessingPointText(), "");
@@ -209,7 +177,7 @@ std::string VariableStore::GetString(int32_t code, int /*unused*/, Database* var
     }
     if (kSystemStringCodes.Holds(code)) return GetSystemString(*this, code - kSystemStringCodes.first);
     if (kEventInformationCodes.Holds(code) && code % 10 == 9) return GetCharacterGraphicText(code);
-    DbCell cell = DecodeDbCell(code, variantDb);
+    DbCellOfCode cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) return kErrorText;
     if (cell.which == 1 && variantDb == nullptr) GrowType(cell);
     return cell.db->GetString(cell.type, cell.data, cell.field);
@@ -250,7 +218,7 @@ void VariableStore::SetString(int32_t code, Database* variantDb, std::string tex
         if (code % 10 == 9) SetCharacterGraphicText(code, text);
         return;
     }
-    DbCell cell = DecodeDbCell(code, variantDb);
+    DbCellOfCode cell = DecodeDbCell(code, variantDb);
     if (cell.db == nullptr) {
         ReportError(FormatString(
                         LocalizeText("格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました"),

@@ -20,14 +20,6 @@ constexpr int32_t kFirstSetType = 14;
 constexpr int16_t kFirstVersionWithLongTexts = 111;
 constexpr int16_t kFirstVersionWithCurrentCodes = 125;
 
-// A count read from a save may only claim as many records as the bytes left could hold, so a
-// damaged count never forces a huge allocation.
-bool CountFits(int64_t count, int64_t smallestRecord) {
-    if (count * smallestRecord <= SaveBytesLeft()) return true;
-    g_SaveOverrun = 1;
-    return false;
-}
-
 void WriteText(const std::string& text) {
     const size_t cut = SaveCutPosition(text, kSavedStringLimit);
     SaveWriteLongText(std::string_view(text).substr(0, cut));
@@ -43,22 +35,6 @@ bool ReadText(std::string& text) {
     }
     if (g_SaveVersion < kFirstVersionWithCurrentCodes) text = UpgradeTextControlCodes(std::move(text));
     return true;
-}
-
-Database* DatabaseOfCode(int32_t code, int32_t& rest) {
-    if (kUserDbCodes.Holds(code)) {
-        rest = code - kUserDbCodes.first;
-        return &g_UserDb;
-    }
-    if (kVariantDbCodes.Holds(code)) {
-        rest = code - kVariantDbCodes.first;
-        return &g_VariantDb;
-    }
-    if (kSystemDbCodes.Holds(code)) {
-        rest = code - kSystemDbCodes.first;
-        return &g_SystemDb;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -80,6 +56,30 @@ size_t SaveCutPosition(const std::string& text, size_t limit) {
         pos += width;
     }
     return pos;
+}
+
+DbCellOfCode DecodeDbCell(int32_t code, Database* variantDb) {
+    DbCellOfCode cell;
+    const VariableCodeRange* codes = nullptr;
+    if (kUserDbCodes.Holds(code)) {
+        cell.db = &g_UserDb;
+        codes = &kUserDbCodes;
+    } else if (kVariantDbCodes.Holds(code)) {
+        cell.db = variantDb != nullptr ? variantDb : &g_VariantDb;
+        codes = &kVariantDbCodes;
+        cell.which = 1;
+    } else if (kSystemDbCodes.Holds(code)) {
+        cell.db = &g_SystemDb;
+        codes = &kSystemDbCodes;
+        cell.which = 2;
+    } else {
+        return cell;
+    }
+    const DbCellParts parts = DbCellPartsOf(*codes, code);
+    cell.type = parts.type;
+    cell.data = parts.row;
+    cell.field = parts.field;
+    return cell;
 }
 
 VariableStore::VariableStore() : VariableStore(&g_SystemState) {}
@@ -109,9 +109,8 @@ void VariableStore::Reset() {
 }
 
 int32_t* VariableStore::CellPointer(int32_t code, int32_t commonIndex, int32_t /*unused*/) {
-    int32_t rest = 0;
-    if (Database* db = DatabaseOfCode(code, rest)) {
-        return db->GetIntPtr(rest / 1000000, (rest % 1000000) / 100, rest % 100);
+    if (const DbCellOfCode cell = DecodeDbCell(code); cell.db != nullptr) {
+        return cell.db->GetIntPtr(cell.type, cell.data, cell.field);
     }
     if (kNormalVariableCodes.Holds(code)) {
         const auto set = static_cast<size_t>((code - kNormalVariableCodes.first) / 100000);
@@ -148,8 +147,9 @@ bool VariableStore::IsNumericCode(int32_t code) const {
         if (kSystemStringCodes.Holds(code)) return false;
         return true;
     }
-    int32_t rest = 0;
-    if (const Database* db = DatabaseOfCode(code, rest)) return db->GetFieldKind(rest / 1000000, rest % 100) == 1;
+    if (const DbCellOfCode cell = DecodeDbCell(code); cell.db != nullptr) {
+        return cell.db->GetFieldKind(cell.type, cell.field) == 1;
+    }
     return true;
 }
 
@@ -189,15 +189,15 @@ bool VariableStore::Load(bool restoreSeed) {
     if (restoreSeed) NextRandom(2, seed);
 
     int32_t mapCount = 0;
-    if (!SaveReadI32(mapCount) || mapCount < 0 || !CountFits(mapCount, 4)) return false;
+    if (!SaveReadI32(mapCount) || mapCount < 0 || !SaveCountFits(mapCount, 4)) return false;
     selfVariables.resize(static_cast<size_t>(mapCount));
     for (auto& map : selfVariables) {
         int32_t eventCount = 0;
-        if (!SaveReadI32(eventCount) || eventCount < 0 || !CountFits(eventCount, 1)) return false;
+        if (!SaveReadI32(eventCount) || eventCount < 0 || !SaveCountFits(eventCount, 1)) return false;
         map.resize(static_cast<size_t>(eventCount));
         for (auto& event : map) {
             uint8_t n = 0;
-            if (!SaveReadU8(n) || !CountFits(n, 4)) return false;
+            if (!SaveReadU8(n) || !SaveCountFits(n, 4)) return false;
             event.resize(n);
             for (int32_t& value : event) {
                 if (!SaveReadI32(value)) return false;
@@ -207,11 +207,11 @@ bool VariableStore::Load(bool restoreSeed) {
 
     int32_t setCount = 0;
     if (!SaveReadI32(setCount) || static_cast<uint32_t>(setCount) > 9999) return false;
-    if (!CountFits(setCount, 4)) return false;
+    if (!SaveCountFits(setCount, 4)) return false;
     variableSets.resize(static_cast<size_t>(setCount));
     for (auto& set : variableSets) {
         int32_t count = 0;
-        if (!SaveReadI32(count) || count < 0 || !CountFits(count, 4)) return false;
+        if (!SaveReadI32(count) || count < 0 || !SaveCountFits(count, 4)) return false;
         // Sets only grow: a save made before the database gained rows leaves the new cells zero.
         if (set.size() < static_cast<size_t>(count)) set.resize(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) {
@@ -222,7 +222,7 @@ bool VariableStore::Load(bool restoreSeed) {
 
     int32_t textCount = 0;
     const int64_t smallestText = g_SaveVersion < kFirstVersionWithLongTexts ? 2 : 4;
-    if (!SaveReadI32(textCount) || textCount < 0 || !CountFits(textCount, smallestText)) return false;
+    if (!SaveReadI32(textCount) || textCount < 0 || !SaveCountFits(textCount, smallestText)) return false;
     if (stringVariables.size() < static_cast<size_t>(textCount)) stringVariables.resize(static_cast<size_t>(textCount));
     for (int32_t i = 0; i < textCount; ++i) {
         if (!ReadText(stringVariables[static_cast<size_t>(i)])) return false;
@@ -231,7 +231,7 @@ bool VariableStore::Load(bool restoreSeed) {
 
     const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
     int32_t rowCount = 0;
-    if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !CountFits(rowCount, 1)) return false;
+    if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !SaveCountFits(rowCount, 1)) return false;
     if (static_cast<size_t>(rowCount) < commonCount) {
         // Common events added since the save keep the rows they have, at full width.
         commonSelfValues.resize(commonCount);
@@ -244,14 +244,14 @@ bool VariableStore::Load(bool restoreSeed) {
     for (int32_t j = 0; j < rowCount; ++j) {
         auto& row = commonSelfValues[static_cast<size_t>(j)];
         uint8_t n = 0;
-        if (!SaveReadU8(n) || !CountFits(n, 4)) return false;
+        if (!SaveReadU8(n) || !SaveCountFits(n, 4)) return false;
         row.resize(n);
         for (int32_t& value : row) {
             if (!SaveReadI32(value)) return false;
         }
     }
 
-    if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !CountFits(rowCount, 1)) return false;
+    if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !SaveCountFits(rowCount, 1)) return false;
     if (static_cast<size_t>(rowCount) < commonCount) {
         commonSelfStrings.resize(commonCount);
         for (size_t j = static_cast<size_t>(rowCount); j < commonCount; ++j) {
@@ -263,7 +263,7 @@ bool VariableStore::Load(bool restoreSeed) {
     for (int32_t j = 0; j < rowCount; ++j) {
         auto& row = commonSelfStrings[static_cast<size_t>(j)];
         uint8_t n = 0;
-        if (!SaveReadU8(n) || !CountFits(n, smallestText)) return false;
+        if (!SaveReadU8(n) || !SaveCountFits(n, smallestText)) return false;
         row.resize(n);
         for (auto& text : row) {
             if (!ReadText(text)) return false;

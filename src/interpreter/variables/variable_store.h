@@ -72,6 +72,17 @@ public:
 
 extern VariableStore g_Variables;
 
+// The database cell a variable code names: `db` is null outside the three database ranges. The
+// variable database is `variantDb` when one is given (a save slot's own), else the game's.
+struct DbCellOfCode {
+    Database* db = nullptr;
+    int32_t type = 0;
+    int32_t data = 0;
+    int32_t field = 0;
+    int which = 0;  // 0 user, 1 variable, 2 system
+};
+DbCellOfCode DecodeDbCell(int32_t code, Database* variantDb = nullptr);
+
 // Longest text a save keeps of one string variable, in bytes.
 constexpr int32_t kSavedStringLimit = 32000;
 // Where a text longer than `limit` bytes is cut so that no UTF-8 character and no control sequence
