@@ -13,6 +13,7 @@
 #include "os/format.h"
 #include "os/game_path.h"
 #include "os/http_transfer.h"
+#include "os/saturate.h"
 #include "os/zip_extract.h"
 #include "services/error_report.h"
 #include "services/game_ini.h"
@@ -27,8 +28,6 @@ constexpr int64_t kUnannounced = 100000000;  // also the most a text target keep
 constexpr int kTempAttempts = 100;           // "x_tmp", then "x_tmp1" up to "x_tmp99"
 
 NetDownload& Service() { return g_NetDownload; }
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void CloseTempFile(NetDownload& d) {
     if (d.tempFd >= 0) ::close(d.tempFd);
@@ -90,12 +89,12 @@ void Publish(NetDownload& d) {
             const int64_t received = d.transfer->Received();
             const int64_t expected = d.transfer->Expected();
             const bool known = expected >= 0 && expected != kUnannounced;
-            p.received = Clamp32(received);
-            p.expected = known ? Clamp32(expected) : -1;
-            p.elapsed = Clamp32(d.transfer->MsAtLastRead() / 1000);
+            p.received = SaturateToInt32(received);
+            p.expected = known ? SaturateToInt32(expected) : -1;
+            p.elapsed = SaturateToInt32(d.transfer->MsAtLastRead() / 1000);
             const int64_t perSecond = received / std::max(1, p.elapsed);
-            p.bytesPerSecond = Clamp32(perSecond);
-            p.remaining = known ? Clamp32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
+            p.bytesPerSecond = SaturateToInt32(perSecond);
+            p.remaining = known ? SaturateToInt32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
         }
         g_GameState.downloadHttpCode = d.transfer->HttpCode();
     }
