@@ -117,7 +117,7 @@ bool PlaceReply(HttpTransfer& transfer, const NetDownload& request, const std::s
         DeleteGameFile(request.tempPath);
         if (!ok) return false;
     } else if (!request.stringOnly) {
-        const bool ok = CopyGameFile(request.tempPath, request.finalPath);
+        const bool ok = CopyGameFile(request.tempPath, request.finalPath) == GameCopyResult::kCopied;
         DeleteGameFile(request.tempPath);
         if (!ok) {
             placement.outcome = Outcome::kCopyFailed;

@@ -89,7 +89,7 @@ bool MoveFolderTree(const char* source, const char* destination) {
             DeleteGameFolder(src);
         } else if (!RenameGamePath(src, dst, true)) {
             // Another file system: copy, then remove the original.
-            if (!CopyGameFile(src, dst)) return false;
+            if (CopyGameFile(src, dst) != GameCopyResult::kCopied) return false;
             DeleteGameFile(src);
         }
     }
