@@ -19,7 +19,6 @@
 #include "services/game_ini.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
-#include "state/game_state.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -96,9 +95,9 @@ void Publish(NetDownload& d) {
             p.bytesPerSecond = SaturateToInt32(perSecond);
             p.remaining = known ? SaturateToInt32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
         }
-        g_GameState.downloadHttpCode = d.transfer->HttpCode();
+        p.httpCode = d.transfer->HttpCode();
     }
-    g_GameState.downloadValue = d.status;
+    p.status = d.status;
 }
 
 // Runs on the worker once the reply is in: the text is converted, the file copied or the archive
@@ -185,11 +184,11 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     const size_t slash = d.targetPath.rfind('/');
     if (slash != std::string::npos && slash > 0) CreateGameFolders(d.targetPath.substr(0, slash));
 
-    d.published = DownloadPublished{};
+    // Progress starts from 0 and the code from -1; the status the game reads waits for the next poll.
+    d.published = DownloadPublished{.status = d.published.status};
     d.placement = DownloadPlacement{};
     d.requested = false;
     d.status = 0;
-    g_GameState.downloadHttpCode = -1;
 
     if (!stringOnly) {
         for (int i = 0; i < kTempAttempts && d.tempFd < 0; ++i) {
@@ -242,7 +241,7 @@ void PollDownload() {
     if (!d.busy || d.status == 0) return;
     if (d.status == -1) {
         Close(d, d.errorTitle, d.errorMessage, d.errorHint);
-        g_GameState.downloadValue = -1;
+        d.published.status = -1;
         return;
     }
     if (d.targetCode > 0) g_Variables.SetString(d.targetCode, nullptr, std::move(d.replyText));
@@ -261,7 +260,7 @@ void AbortDownload() {
     if (!ended) d.transfer->Abort();
     if (ended || d.transfer->Succeeded()) return;
     Close(d, "", "", "");
-    g_GameState.downloadValue = -1;
+    d.published.status = -1;
 }
 
 void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }
@@ -269,6 +268,12 @@ void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }
 void ForgetDownloadWaiter(const int32_t* doneFlag) {
     NetDownload& d = Service();
     if (doneFlag != nullptr && d.doneFlag == doneFlag) d.doneFlag = nullptr;
+}
+
+void ResetPublishedDownloadStatus() {
+    DownloadPublished& p = Service().published;
+    p.status = 0;
+    p.httpCode = -1;
 }
 
 int32_t PublishedDownloadValue(int32_t index) {
@@ -279,7 +284,8 @@ int32_t PublishedDownloadValue(int32_t index) {
     case 45: return p.bytesPerSecond;
     case 46: return p.elapsed;
     case 47: return p.remaining;
-    case 51: return g_GameState.downloadHttpCode;
+    case 48: return p.status;
+    case 51: return p.httpCode;
     default: return 0;
     }
 }
