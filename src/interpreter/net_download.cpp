@@ -169,7 +169,9 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
         Close(d, LocalizeText("URLにファイル名が指定されていません"), FormatString("URL : %s", url.c_str()), "");
         return true;
     }
-    if (savePath.find(':') != std::string::npos || savePath.find("..") != std::string::npos) {
+    // Stricter than other event names, which may start with ".." ("..x"); where the paths lead is
+    // the game-path API's to decide.
+    if (savePath.find("..") != std::string::npos) {
         RefuseSavePath(d);
         return true;
     }

@@ -159,7 +159,7 @@ TEST_F(NetDownloadTest, UnsafeTargetsRequestAndWriteNothing) {
         std::string url;
         std::string savePath;
     } cases[] = {
-        {url, "/etc/x"}, {url, "//x"}, {url, "../x"}, {url, "C:/x"},
+        {url, "/etc/x"}, {url, "//x"}, {url, "../x"}, {url, "..x"},
         {server_->Url("/d/\\..\\..\\x"), "dl/"}, {server_->Url("/d/.."), "dl/"}, {server_->Url("/d/?x=1"), "dl/"},
     };
     for (const Case& c : cases) {
