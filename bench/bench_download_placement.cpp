@@ -16,7 +16,6 @@
 #include "interpreter/net_download.h"
 #include "os/game_folder.h"
 #include "services/game_ini.h"
-#include "state/game_state.h"
 #include "support/http_test_server.h"
 #include "support/scratch.h"
 #include "text/text_convert.h"
@@ -73,7 +72,7 @@ void BM_ZipDownloadPlacement(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the rest of a frame
         }
         requestMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (g_GameState.downloadValue != 1) state.SkipWithError("the download failed");
+        if (PublishedDownloadValue(48) != 1) state.SkipWithError("the download failed");
     }
     state.counters["longest_poll_ms"] = longestPollMs;
     state.counters["request_ms"] = requestMs / static_cast<double>(state.iterations());

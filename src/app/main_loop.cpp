@@ -12,6 +12,7 @@
 #include "input/input_replay.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/net_download.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/input.h"
@@ -130,6 +131,7 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     DrawLoadingScreen(67);
 
     g_GameState = GameState();
+    ResetPublishedDownloadStatus();
     g_GameState.ResetFileSoundSlots();
     DrawLoadingScreen(71);
 

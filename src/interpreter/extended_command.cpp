@@ -100,11 +100,10 @@ bool Game_Interpreter::CommandExtended() {
             const std::string from = text.substr(0, arrows);
             const std::string to = text.substr(arrows + 2);
             if (RefusedName(from) || RefusedName(to)) return true;
-            if (SameGameFile(from, to)) {
+            // Only a copy onto itself is reported; any other failure passes in silence.
+            if (CopyGameFile(from, to) == GameCopyResult::kSameFile) {
                 ReportError(LocalizeText("ファイルのコピーに失敗しました。"), from + " => " + to, BuildProcessingPointText());
-                return true;
             }
-            CopyGameFileForEvent(from, to);
             return true;
         }
         case 20:

@@ -5,7 +5,3 @@
 // Saves the current screen, at the game's screen size, as a PNG (level 6) or a JPEG of the given
 // quality with 2x1 colour sampling. False when the name is refused or the kit fails.
 bool SaveScreenshotFile(const std::string& name, bool png, int jpegQuality);
-// True when both names exist and are one file (any letter case, links followed).
-bool SameGameFile(const std::string& a, const std::string& b);
-// Copies over the destination; a copy onto the source itself is refused and loses nothing.
-bool CopyGameFileForEvent(const std::string& from, const std::string& to);

@@ -1,7 +1,5 @@
 // Command 1000: screenshots, folders, copies, deletions and extra frame waits. Every name an event
 // gives stays inside the game folder, and every failure is reported without stopping the event.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -91,20 +89,6 @@ bool SaveScreenshotFile(const std::string& name, bool png, int jpegQuality) {
     return result != -1;
 }
 
-bool SameGameFile(const std::string& a, const std::string& b) {
-    std::string resolvedA;
-    std::string resolvedB;
-    struct stat statA {};
-    struct stat statB {};
-    return ResolveGamePath(a, resolvedA) && ResolveGamePath(b, resolvedB) && stat(resolvedA.c_str(), &statA) == 0 &&
-           stat(resolvedB.c_str(), &statB) == 0 && statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
-}
-
-bool CopyGameFileForEvent(const std::string& from, const std::string& to) {
-    if (SameGameFile(from, to)) return false;  // a copy onto itself would lose the file
-    return CopyGameFile(from, to);
-}
-
 void Game_Interpreter::CommandFileOperation() {
     const EventCommand& cmd = *currentCommand;
     const auto expanded = [&](size_t i) {
@@ -134,7 +118,7 @@ void Game_Interpreter::CommandFileOperation() {
             const std::string to = expanded(1);
             if (!IsSafeGamePath(from, 1)) return Report(kOutsideGameFolder, from);
             if (!IsSafeGamePath(to, 1)) return Report(kOutsideGameFolder, to);
-            if (!CopyGameFileForEvent(from, to)) Report("ファイルのコピーに失敗しました。", from + " => " + to);
+            if (CopyGameFile(from, to) != GameCopyResult::kCopied) Report("ファイルのコピーに失敗しました。", from + " => " + to);
             return;
         }
         case 3: {

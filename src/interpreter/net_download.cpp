@@ -13,12 +13,12 @@
 #include "os/format.h"
 #include "os/game_path.h"
 #include "os/http_transfer.h"
+#include "os/saturate.h"
 #include "os/zip_extract.h"
 #include "services/error_report.h"
 #include "services/game_ini.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
-#include "state/game_state.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -27,8 +27,6 @@ constexpr int64_t kUnannounced = 100000000;  // also the most a text target keep
 constexpr int kTempAttempts = 100;           // "x_tmp", then "x_tmp1" up to "x_tmp99"
 
 NetDownload& Service() { return g_NetDownload; }
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void CloseTempFile(NetDownload& d) {
     if (d.tempFd >= 0) ::close(d.tempFd);
@@ -90,16 +88,16 @@ void Publish(NetDownload& d) {
             const int64_t received = d.transfer->Received();
             const int64_t expected = d.transfer->Expected();
             const bool known = expected >= 0 && expected != kUnannounced;
-            p.received = Clamp32(received);
-            p.expected = known ? Clamp32(expected) : -1;
-            p.elapsed = Clamp32(d.transfer->MsAtLastRead() / 1000);
+            p.received = SaturateToInt32(received);
+            p.expected = known ? SaturateToInt32(expected) : -1;
+            p.elapsed = SaturateToInt32(d.transfer->MsAtLastRead() / 1000);
             const int64_t perSecond = received / std::max(1, p.elapsed);
-            p.bytesPerSecond = Clamp32(perSecond);
-            p.remaining = known ? Clamp32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
+            p.bytesPerSecond = SaturateToInt32(perSecond);
+            p.remaining = known ? SaturateToInt32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
         }
-        g_GameState.downloadHttpCode = d.transfer->HttpCode();
+        p.httpCode = d.transfer->HttpCode();
     }
-    g_GameState.downloadValue = d.status;
+    p.status = d.status;
 }
 
 // Runs on the worker once the reply is in: the text is converted, the file copied or the archive
@@ -118,7 +116,7 @@ bool PlaceReply(HttpTransfer& transfer, const NetDownload& request, const std::s
         DeleteGameFile(request.tempPath);
         if (!ok) return false;
     } else if (!request.stringOnly) {
-        const bool ok = CopyGameFile(request.tempPath, request.finalPath);
+        const bool ok = CopyGameFile(request.tempPath, request.finalPath) == GameCopyResult::kCopied;
         DeleteGameFile(request.tempPath);
         if (!ok) {
             placement.outcome = Outcome::kCopyFailed;
@@ -171,7 +169,9 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
         Close(d, LocalizeText("URLにファイル名が指定されていません"), FormatString("URL : %s", url.c_str()), "");
         return true;
     }
-    if (savePath.find(':') != std::string::npos || savePath.find("..") != std::string::npos) {
+    // Stricter than other event names, which may start with ".." ("..x"); where the paths lead is
+    // the game-path API's to decide.
+    if (savePath.find("..") != std::string::npos) {
         RefuseSavePath(d);
         return true;
     }
@@ -186,11 +186,11 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     const size_t slash = d.targetPath.rfind('/');
     if (slash != std::string::npos && slash > 0) CreateGameFolders(d.targetPath.substr(0, slash));
 
-    d.published = DownloadPublished{};
+    // Progress starts from 0 and the code from -1; the status the game reads waits for the next poll.
+    d.published = DownloadPublished{.status = d.published.status};
     d.placement = DownloadPlacement{};
     d.requested = false;
     d.status = 0;
-    g_GameState.downloadHttpCode = -1;
 
     if (!stringOnly) {
         for (int i = 0; i < kTempAttempts && d.tempFd < 0; ++i) {
@@ -243,7 +243,7 @@ void PollDownload() {
     if (!d.busy || d.status == 0) return;
     if (d.status == -1) {
         Close(d, d.errorTitle, d.errorMessage, d.errorHint);
-        g_GameState.downloadValue = -1;
+        d.published.status = -1;
         return;
     }
     if (d.targetCode > 0) g_Variables.SetString(d.targetCode, nullptr, std::move(d.replyText));
@@ -262,7 +262,7 @@ void AbortDownload() {
     if (!ended) d.transfer->Abort();
     if (ended || d.transfer->Succeeded()) return;
     Close(d, "", "", "");
-    g_GameState.downloadValue = -1;
+    d.published.status = -1;
 }
 
 void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }
@@ -270,6 +270,12 @@ void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }
 void ForgetDownloadWaiter(const int32_t* doneFlag) {
     NetDownload& d = Service();
     if (doneFlag != nullptr && d.doneFlag == doneFlag) d.doneFlag = nullptr;
+}
+
+void ResetPublishedDownloadStatus() {
+    DownloadPublished& p = Service().published;
+    p.status = 0;
+    p.httpCode = -1;
 }
 
 int32_t PublishedDownloadValue(int32_t index) {
@@ -280,7 +286,8 @@ int32_t PublishedDownloadValue(int32_t index) {
     case 45: return p.bytesPerSecond;
     case 46: return p.elapsed;
     case 47: return p.remaining;
-    case 51: return g_GameState.downloadHttpCode;
+    case 48: return p.status;
+    case 51: return p.httpCode;
     default: return 0;
     }
 }

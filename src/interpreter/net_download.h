@@ -20,5 +20,8 @@ void AbortDownload();
 void SetDownloadStallSeconds(int seconds);
 // An interpreter that goes away must never be written: its wait field is unlinked.
 void ForgetDownloadWaiter(const int32_t* doneFlag);
-// System values 43 to 47 and 51 as last published.
+// System values 43 to 48 and 51 as last published.
 int32_t PublishedDownloadValue(int32_t index);
+// The game's reset: the status reads 0 and the code -1 until the next poll and request publish
+// them again; the progress values stay as they were.
+void ResetPublishedDownloadStatus();

@@ -8,12 +8,16 @@
 
 #include "os/http_transfer.h"
 
+// Every value the game reads about downloads (system values 43 to 48 and 51), kept here alone: the
+// service outlives the game state that a reset replaces.
 struct DownloadPublished {
     int32_t received = 0;
     int32_t expected = 0;
     int32_t bytesPerSecond = 0;
     int32_t elapsed = 0;
     int32_t remaining = 0;
+    int32_t status = 0;     // the request's status as of the last poll (or abort)
+    int32_t httpCode = -1;  // the last request's HTTP status, -1 until its reply
 };
 
 // Written by the worker while it places the reply; read on the frame thread only after the

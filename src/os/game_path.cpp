@@ -123,6 +123,13 @@ bool ReadAll(int fd, std::string& bytes) {
 }
 
 
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 int RenameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -178,11 +185,11 @@ bool ReadGameFile(std::string_view path, std::string& bytes) {
 }
 
 bool WriteGameFile(std::string_view path, std::string_view bytes) {
-    Resolved r;
-    if (!Resolve(path, r) || r.missing > 1 || r.isRoot || !CanChange(r.path)) return false;
-    bool ok = WriteFileAtomic(r.path, bytes);
-    InvalidateFolderListing(Parent(r.path));
-    return ok;
+    StagedGameFile staged;
+    if (!staged.Open(path) || !WriteAllToFd(staged.fd(), bytes) || !staged.Commit()) return false;
+    // Make the rename itself durable; a failure here no longer endangers the old or new content.
+    SyncFolder(Parent(staged.target()));
+    return true;
 }
 
 bool AppendGameFile(std::string_view path, std::string_view bytes) {
@@ -257,45 +264,35 @@ bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
     return true;
 }
 
-bool CopyGameFile(std::string_view from, std::string_view to) {
+GameCopyResult CopyGameFile(std::string_view from, std::string_view to) {
     Resolved source;
     Resolved target;
-    if (!ResolveExisting(from, source) || !Resolve(to, target) || target.isRoot || target.missing > 1 ||
-        !CanChange(target.path)) {
-        return false;
-    }
-    int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (!ResolveExisting(from, source) || !Resolve(to, target)) return GameCopyResult::kFailed;
+    // Asked before anything else, so a copy onto itself is told apart from every other failure.
     struct stat srcStat {};
     struct stat dstStat {};
-    if (fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode) ||
-        (stat(target.path.c_str(), &dstStat) == 0 &&
-         (S_ISDIR(dstStat.st_mode) || (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino)))) {
-        close(in);
-        return false;
+    if (stat(source.path.c_str(), &srcStat) == 0 && stat(target.path.c_str(), &dstStat) == 0 &&
+        srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino) {
+        return GameCopyResult::kSameFile;
     }
-    std::string temp;
-    int out = CreateAtomicTemp(target.path, temp);
-    if (out < 0) {
+    int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return GameCopyResult::kFailed;
+    StagedGameFile staged;
+    if (fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode) || !staged.Open(to)) {
         close(in);
-        return false;
+        return GameCopyResult::kFailed;
     }
-    bool ok = fchmod(out, srcStat.st_mode & 0777) == 0;
+    bool ok = fchmod(staged.fd(), srcStat.st_mode & 0777) == 0;
     char buffer[65536];
     while (ok) {
         ssize_t n = read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        ok = WriteAllToFd(out, std::string_view(buffer, static_cast<size_t>(n)));
+        ok = WriteAllToFd(staged.fd(), std::string_view(buffer, static_cast<size_t>(n)));
     }
     close(in);
-    // Renamed before the descriptor (and its lock) goes, as WriteFileAtomic does.
-    ok = ok && fsync(out) == 0 && rename(temp.c_str(), target.path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    close(out);
-    InvalidateFolderListing(Parent(target.path));
-    return ok;
+    return ok && staged.Commit() ? GameCopyResult::kCopied : GameCopyResult::kFailed;
 }
 
 StagedGameFile::StagedGameFile(StagedGameFile&& other) noexcept
@@ -352,12 +349,18 @@ bool StagedGameFile::Seal() {
 }
 
 bool StagedGameFile::Commit() {
-    if (temp_.empty() || !Seal()) return false;
+    if (temp_.empty()) return false;
+    // A file still open is renamed before its descriptor (and its lock) goes, so no other writer's
+    // clean-up can take it for a leftover first; fsync has already reported any error close could.
+    if (fd_ >= 0 ? fsync(fd_) != 0 : !sealed_) return false;
     // The target is checked again: a symlink planted since Open must not lead the rename elsewhere.
     Resolved r;
     if (!Resolve(target_, r) || r.path != target_ || !CanChange(r.path)) return false;
     if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
     temp_.clear();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    sealed_ = true;
     InvalidateFolderListing(Parent(target_));
     return true;
 }

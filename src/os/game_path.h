@@ -20,7 +20,8 @@ int64_t GameFileSize(std::string_view path);
 
 // Whole-file read; false when missing, unreadable or refused.
 bool ReadGameFile(std::string_view path, std::string& bytes);
-// Replaces the file through a temporary file and a rename; on failure the old file is untouched.
+// Replaces the file through a staged file; on failure the old file is untouched. False, as for a
+// staged file, when the target is refused, read-only, not a regular file or its folder is missing.
 bool WriteGameFile(std::string_view path, std::string_view bytes);
 // Appends to the file, creating it when missing.
 bool AppendGameFile(std::string_view path, std::string_view bytes);
@@ -47,7 +48,8 @@ public:
     int fd() const { return fd_; }
     // fsync and close; false when either fails (the data may not be on disk).
     bool Seal();
-    // Seals when still open, then moves the temporary into place; false leaves the old file.
+    // Moves the temporary into place (when still open: fsynced, and renamed before it is closed);
+    // false leaves the old file.
     bool Commit();
     // Removes the temporary; the target is untouched.
     void Discard();
@@ -64,8 +66,10 @@ private:
 bool CreateGameFolders(std::string_view path);
 // Fails when the destination exists unless replace is true (files only).
 bool RenameGamePath(std::string_view from, std::string_view to, bool replace);
-// Copies a file over the destination through a temporary file; refuses a copy onto itself.
-bool CopyGameFile(std::string_view from, std::string_view to);
+enum class GameCopyResult { kCopied, kSameFile, kFailed };
+// Copies a file over the destination through a staged file. Both names being one file (any letter
+// case, links followed) is refused as kSameFile, whatever else is wrong, and changes nothing.
+GameCopyResult CopyGameFile(std::string_view from, std::string_view to);
 bool DeleteGameFile(std::string_view path);
 // Removes an empty folder; never the game folder itself.
 bool DeleteGameFolder(std::string_view path);

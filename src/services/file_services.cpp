@@ -22,17 +22,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-bool HasDotDotSegment(const std::string& path) {
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t end = path.find_first_of("/\\", pos);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(pos, end - pos, "..") == 0 && end - pos == 2) return true;
-        pos = end + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string ToCrLf(const std::string& text) {
@@ -89,7 +78,7 @@ bool MoveFolderTree(const char* source, const char* destination) {
             DeleteGameFolder(src);
         } else if (!RenameGamePath(src, dst, true)) {
             // Another file system: copy, then remove the original.
-            if (!CopyGameFile(src, dst)) return false;
+            if (CopyGameFile(src, dst) != GameCopyResult::kCopied) return false;
             DeleteGameFile(src);
         }
     }
@@ -125,9 +114,9 @@ bool IsSafeGamePath(const std::string& path, int strict) {
     if (path.find(".\\") != std::string::npos || path.find("./") != std::string::npos) return false;
     if (strict >= 1 && (path.find("../") != std::string::npos || path.find("..\\") != std::string::npos)) return false;
 
-    // The textual tests above let "..", absolute paths and symlinks through; these close them.
+    // Events name relative paths only; where a name leads (a NUL, a ".." component, a link out of
+    // the game folder) is the game-path API's to decide.
     if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
-    if (path.find('\0') != std::string::npos || HasDotDotSegment(path)) return false;
     std::string resolved;
     return ResolveGamePath(path, resolved);
 }

@@ -120,8 +120,6 @@ struct GameState {
     int lastFileSoundVolume = 0;
     int cursorLockMode = 1;
     int cursorLockAllowed = 0;
-    int downloadValue = 0;
-    int downloadHttpCode = -1;  // the last request's HTTP status, -1 until its reply
     uint8_t mapLoadedByte = 0;
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;

@@ -10,6 +10,8 @@
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
 #include "input/input_replay.h"
+#include "interpreter/net_download.h"
+#include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "presentation/loading_screen.h"
@@ -99,6 +101,16 @@ TEST_F(MainLoopTest, ResetStartsTheGameAtTheSystemDatabaseStart) {
         EXPECT_EQ(db->variantDb, &g_VariantDb);
     }
     EXPECT_GT(g_Map.tileSets.GetCount(), 0);
+}
+
+TEST_F(MainLoopTest, ResetStartsTheDownloadStatusOver) {
+    int32_t wait = 0;
+    StartDownload("http://127.0.0.1/f.txt", "../f.txt", false, 0, &wait, false, "", true);  // refused
+    PollDownload();
+    ASSERT_EQ(GetSystemValue(48), -1);
+    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    EXPECT_EQ(GetSystemValue(48), 0);
+    EXPECT_EQ(GetSystemValue(51), -1);
 }
 
 // Start-up has just loaded the databases: the first reset outside test play keeps them, every later

@@ -89,6 +89,15 @@ TEST_F(DownloadCommandTest, RefusalsLeaveTheEventRunningAndBusyIsReported) {
     EXPECT_NE(g_GameState.lastErrorText.find(LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(game_.path().parent_path() / "x"));
+    // A drive is refused by the command, a leading ".." (which other commands let through) by the
+    // download itself: neither is requested nor made inside the game folder.
+    for (const char* savePath : {"C:/x", "..x"}) {
+        SCOPED_TRACE(savePath);
+        Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/d/f.txt"), savePath})});
+        EXPECT_EQ(interp.downloadWait, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(game_ / "C:"));
+    EXPECT_FALSE(std::filesystem::exists(game_ / "..x"));
 
     int32_t wait = 0;
     ASSERT_TRUE(StartDownload(server_->Url("/slow"), "", true, 0, &wait, false, "", true));

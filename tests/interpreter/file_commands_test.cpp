@@ -96,7 +96,10 @@ TEST_F(FileCommandsTest, CopiesReplaceTheDestinationButNeverTheSourceItself) {
                              LocalizeText("ファイルのコピーに失敗しました。")));
         EXPECT_EQ(ReadFixtureFile(game_ / "Save/a.txt"), "A");
     }
+    // Any other failure: reported by 1000, passed over in silence by 10001.
     EXPECT_TRUE(Reported(Run(Cmd(1000, {2}, {"Save/none.txt", "Save/d.txt"})), "Save/none.txt => Save/d.txt"));
+    EXPECT_EQ(Run(Cmd(10001, {18}, {"Save/none.txt>>Save/d.txt"})), "");
+    EXPECT_FALSE(std::filesystem::exists(game_ / "Save/d.txt"));
 
     // Title, processing point, empty hint.
     const std::string report = Run(Cmd(10001, {18}, {"Save/a.txt=>Save/e.txt"}));

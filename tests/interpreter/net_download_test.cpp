@@ -56,7 +56,7 @@ protected:
         PollUntilDone(wait_);
         return started;
     }
-    static int32_t Value(int32_t k) { return k == 48 ? g_GameState.downloadValue : PublishedDownloadValue(k); }
+    static int32_t Value(int32_t k) { return PublishedDownloadValue(k); }
 
     static std::filesystem::path* served_;
     static HttpTestServer* server_;
@@ -159,7 +159,7 @@ TEST_F(NetDownloadTest, UnsafeTargetsRequestAndWriteNothing) {
         std::string url;
         std::string savePath;
     } cases[] = {
-        {url, "/etc/x"}, {url, "//x"}, {url, "../x"}, {url, "C:/x"},
+        {url, "/etc/x"}, {url, "//x"}, {url, "../x"}, {url, "..x"},
         {server_->Url("/d/\\..\\..\\x"), "dl/"}, {server_->Url("/d/.."), "dl/"}, {server_->Url("/d/?x=1"), "dl/"},
     };
     for (const Case& c : cases) {
@@ -261,6 +261,25 @@ TEST_F(NetDownloadTest, ValuesBeforeTheReplyAndAStalledServer) {
     EXPECT_EQ(Value(48), -1);
     EXPECT_EQ(Value(51), 200);
     EXPECT_FALSE(std::filesystem::exists(game_ / "stall_tmp"));
+}
+
+// A reset starts the status and the code over, as it does the game state; the progress lives on
+// with the service.
+TEST_F(NetDownloadTest, AResetStartsTheStatusAndCodeOverButKeepsTheProgress) {
+    Get(server_->Url("/404"), "dl/");
+    Get(server_->Url("/nolen/n.txt"), "dl/");
+    ASSERT_EQ(Value(48), 1);
+    ASSERT_EQ(Value(51), 200);
+    const int32_t received = Value(43);
+    ASSERT_GT(received, 0);
+    ResetPublishedDownloadStatus();
+    EXPECT_EQ(Value(48), 0);
+    EXPECT_EQ(Value(51), -1);
+    EXPECT_EQ(Value(43), received);
+    EXPECT_EQ(Value(44), -1);
+    PollDownload();  // idle: the status is published again, the code only by the next request
+    EXPECT_EQ(Value(48), 1);
+    EXPECT_EQ(Value(51), -1);
 }
 
 TEST_F(NetDownloadTest, ProgressOfASlowBodyWithALength) {

@@ -139,9 +139,9 @@ TEST_F(SystemValuesTest, ChoiceMarginsNeedNewData) {
 }
 
 TEST_F(SystemValuesTest, DownloadStateWritesOnlyAbandon) {
-    g_GameState.downloadValue = 1;
-    SetSystemValue(48, 0);
-    EXPECT_EQ(GetSystemValue(48), 1);
+    const int32_t before = GetSystemValue(48);
+    SetSystemValue(48, before + 2);
+    EXPECT_EQ(GetSystemValue(48), before);
 }
 
 TEST_F(SystemValuesTest, UiLanguageFollowsTheDataOrTheWrite) {

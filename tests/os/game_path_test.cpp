@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "os/atomic_file.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/scoped_game_folder.h"
@@ -99,7 +100,7 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     EXPECT_FALSE(CreateGameFolder("linkout/sub"));
     EXPECT_FALSE(CreateGameFolders("LinkOut/a/b"));
     EXPECT_FALSE(DeleteGameFile("LinkOut/secret.txt"));
-    EXPECT_FALSE(CopyGameFile("Inside/a.txt", "LinkOut/copy.txt"));
+    EXPECT_EQ(CopyGameFile("Inside/a.txt", "LinkOut/copy.txt"), GameCopyResult::kFailed);
     EXPECT_FALSE(RenameGamePath("Inside/a.txt", "LinkOut/moved.txt", true));
     EXPECT_EQ(OpenGameFile("linkout/secret.txt", O_RDONLY), -1);
     EXPECT_FALSE(ReadGameFile("../" + outside.filename().string() + "/secret.txt", bytes));
@@ -128,12 +129,12 @@ TEST(GamePath, RenameCopyDeleteRules) {
     EXPECT_TRUE(fs::exists(game / "B.txt"));
     EXPECT_FALSE(fs::exists(game / "b.txt"));
 
-    EXPECT_FALSE(CopyGameFile("B.txt", "b.TXT"));  // onto itself
     WriteFixtureFile(game / "c.txt", "old");
-    ASSERT_TRUE(CopyGameFile("b.txt", "C.TXT"));
+    ASSERT_EQ(CopyGameFile("b.txt", "C.TXT"), GameCopyResult::kCopied);
     EXPECT_EQ(ReadFixtureFile(game / "c.txt"), "A");
     EXPECT_EQ(ReadFixtureFile(game / "B.txt"), "A");
-    EXPECT_FALSE(CopyGameFile("missing.txt", "d.txt"));
+    EXPECT_EQ(CopyGameFile("missing.txt", "d.txt"), GameCopyResult::kFailed);
+    EXPECT_FALSE(fs::exists(game / "d.txt"));
 
     ASSERT_TRUE(CreateGameFolder("Dir"));
     EXPECT_FALSE(CreateGameFolder("dir"));   // exists
@@ -196,6 +197,89 @@ TEST(GamePath, ListingAndWildcards) {
     for (const Case& c : cases) EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+size_t EntriesIn(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Writes and copies go through a staged file: a write keeps the replaced file's mode, a copy takes
+// the source's, and neither leaves a temporary behind; a staged file never committed changes nothing.
+TEST(GamePath, StagedWritesKeepModesAndLeaveNoTemporary) {
+    ScopedGameFolder game("staged");
+    WriteFixtureFile(game / "kept.txt", "old");
+    WriteFixtureFile(game / "src.txt", "source");
+    chmod((game / "kept.txt").c_str(), 0640);
+    chmod((game / "src.txt").c_str(), 0600);
+    const size_t entries = EntriesIn(game.path()) + 1;  // with fresh.txt
+
+    ASSERT_TRUE(WriteGameFile("KEPT.TXT", "new"));
+    EXPECT_EQ(ReadFixtureFile(game / "kept.txt"), "new");
+    EXPECT_EQ(ModeOf(game / "kept.txt"), 0640u);
+    ASSERT_TRUE(WriteGameFile("fresh.txt", "f"));
+    EXPECT_EQ(ModeOf(game / "fresh.txt"), 0644u);
+    ASSERT_EQ(CopyGameFile("src.txt", "fresh.txt"), GameCopyResult::kCopied);
+    EXPECT_EQ(ReadFixtureFile(game / "fresh.txt"), "source");
+    EXPECT_EQ(ModeOf(game / "fresh.txt"), 0600u);
+    EXPECT_FALSE(WriteGameFile("", "x"));  // the game folder itself
+    EXPECT_EQ(EntriesIn(game.path()), entries);
+
+    {
+        StagedGameFile staged;
+        ASSERT_TRUE(staged.Open("kept.txt"));
+        ASSERT_TRUE(WriteAllToFd(staged.fd(), "dropped"));
+    }
+    EXPECT_EQ(ReadFixtureFile(game / "kept.txt"), "new");
+    StagedGameFile staged;
+    ASSERT_TRUE(staged.Open("kept.txt"));
+    ASSERT_TRUE(WriteAllToFd(staged.fd(), "committed"));
+    ASSERT_TRUE(staged.Commit());  // straight from open: flushed, then renamed
+    EXPECT_EQ(staged.fd(), -1);
+    EXPECT_FALSE(staged.Commit());
+    EXPECT_EQ(ReadFixtureFile(game / "kept.txt"), "committed");
+    EXPECT_EQ(ModeOf(game / "kept.txt"), 0640u);
+    EXPECT_EQ(EntriesIn(game.path()), entries);
+}
+
+// One file under two names is told apart from every other failure, before any other rule, and
+// is left as it was; a copy that fails for another reason is not mistaken for it.
+TEST(GamePath, CopyOntoItselfIsToldApart) {
+    ScopedGameFolder game("copy_self");
+    WriteFixtureFile(game / "Inside/a.txt", "a");
+    WriteFixtureFile(game / "ro/r.txt", "r");
+    fs::create_directory_symlink(game / "Inside", game / "LinkIn");
+    fs::create_symlink(game / "Inside/a.txt", game / "alias.txt");
+    fs::permissions(game / "ro", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    struct Case {
+        const char* from;
+        const char* to;
+        GameCopyResult result;
+    } cases[] = {
+        {"Inside/a.txt", "INSIDE/A.TXT", GameCopyResult::kSameFile},
+        {"Inside/a.txt", "LinkIn/a.txt", GameCopyResult::kSameFile},
+        {"alias.txt", "Inside/a.txt", GameCopyResult::kSameFile},
+        {"Inside", "inside", GameCopyResult::kSameFile},     // a folder, still one entry
+        {"ro/r.txt", "RO/R.TXT", GameCopyResult::kSameFile},  // even where nothing may change
+        {"ro/r.txt", "ro/new.txt", GameCopyResult::kFailed},
+        {"Inside", "copy", GameCopyResult::kFailed},
+        {"Inside/a.txt", "Inside", GameCopyResult::kFailed},
+        {"missing.txt", "missing.txt", GameCopyResult::kFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(CopyGameFile(c.from, c.to), c.result);
+    }
+    fs::permissions(game / "ro", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(ReadFixtureFile(game / "Inside/a.txt"), "a");
+    EXPECT_EQ(ReadFixtureFile(game / "ro/r.txt"), "r");
+    EXPECT_FALSE(fs::exists(game / "ro/new.txt"));
+    EXPECT_FALSE(fs::exists(game / "copy"));
+}
+
 // A temporary file left by a killed writer is no game file: not found, not listed; a copy onto its
 // target clears it as a write does.
 TEST(GamePath, WriterTemporariesAreNeitherFoundNorListed) {
@@ -207,7 +291,7 @@ TEST(GamePath, WriterTemporariesAreNeitherFoundNorListed) {
     std::vector<GameFolderEntry> entries;
     ASSERT_TRUE(ListGameFolder("Save", entries));
     EXPECT_TRUE(entries.empty());
-    ASSERT_TRUE(CopyGameFile("a.txt", "save/SaveData01.sav"));
+    ASSERT_EQ(CopyGameFile("a.txt", "save/SaveData01.sav"), GameCopyResult::kCopied);
     EXPECT_FALSE(fs::exists(game / "Save/.SaveData01.sav.tmp-Ab12Cd"));
     EXPECT_EQ(ReadFixtureFile(game / "Save/SaveData01.sav"), "a");
 }

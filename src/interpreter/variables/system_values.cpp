@@ -220,8 +220,7 @@ int32_t ReadValue(const SystemState& s, int32_t k) {
     case 40: return s.textInputX;
     case 41: return s.textInputY;
     case 42: return s.textInputAntialias;
-    case 43: case 44: case 45: case 46: case 47: case 51: return PublishedDownloadValue(k);
-    case 48: return g_GameState.downloadValue;
+    case 43: case 44: case 45: case 46: case 47: case 48: case 51: return PublishedDownloadValue(k);
     case 49: return s.characterDrawOffset;
     case 50: return s.moveRouteOption;
     case 52: case 53: case 54: return GetKeyConfig(k - 52, true, const_cast<SystemState*>(&s));
