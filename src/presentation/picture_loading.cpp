@@ -10,16 +10,14 @@
 #include "kit/movie.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "os/saturate.h"
 #include "presentation/game_picture.h"
-#include "presentation/picture_change.h"
 #include "presentation/picture_image_cache.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
-
-using picture_change::SaturateToInt;
 
 namespace {
 
@@ -86,7 +84,7 @@ bool IsShape(const Game_Picture& p) { return p.isWindowFrame && !p.imageFile.emp
 int PictureMovieKitVolume(int64_t percent, int64_t bgmPercent) {
     // Volumes are unbounded system values; past +-1000 the cube would leave every integer type.
     const int64_t base = std::clamp<int64_t>(100 - percent * bgmPercent / 100, -1000, 1000);
-    return SaturateToInt(10000 - base * base * base / 100);
+    return SaturateToInt32(10000 - base * base * base / 100);
 }
 
 PictureFilterCall PictureFilterValues(const std::vector<int>& e) {
@@ -106,7 +104,7 @@ PictureFilterCall PictureFilterValues(const std::vector<int>& e) {
         const int64_t v = at(1);
         call.kind = kDxFilterBlur;
         const int width = v <= 7 ? 8 : v <= 11 ? 16 : 32;
-        call.values = {width, SaturateToInt(std::clamp<int64_t>(v, 0, 16) * (v + 1) * 10), 0, 0, 0};
+        call.values = {width, SaturateToInt32(std::clamp<int64_t>(v, 0, 16) * (v + 1) * 10), 0, 0, 0};
         break;
     }
     case 3:

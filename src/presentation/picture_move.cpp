@@ -34,8 +34,8 @@ void TakeCornersFromRectangle(Game_Picture& p) {
         zx = (static_cast<float>(p.zoomXStart) - static_cast<float>(p.zoomX)) * ff / fd + static_cast<float>(p.zoomX);
         zy = (static_cast<float>(p.zoomYStart) - static_cast<float>(p.zoomY)) * ff / fd + static_cast<float>(p.zoomY);
     }
-    const int l = TruncToInt(left), r = TruncToInt(left + w * zx / 100 + half);
-    const int t = TruncToInt(top), b = TruncToInt(top + h * zy / 100 + half);
+    const int l = SaturateToInt32(left), r = SaturateToInt32(left + w * zx / 100 + half);
+    const int t = SaturateToInt32(top), b = SaturateToInt32(top + h * zy / 100 + half);
     p.lastDrawRect = {static_cast<double>(l), static_cast<double>(r), static_cast<double>(t), static_cast<double>(b)};
     p.cornerTarget = {static_cast<double>(l), static_cast<double>(t), static_cast<double>(r), static_cast<double>(t),
                       static_cast<double>(l), static_cast<double>(b), static_cast<double>(r), static_cast<double>(b)};
