@@ -171,6 +171,8 @@ bool Game_Picture::LoadPictureImage(int across, int down, const std::string& nam
         cache.names.push_back(name);
         cache.columns.push_back(across);
         cache.rows.push_back(down);
+        cache.cutColumns.push_back(cutAcross);
+        cache.cutRows.push_back(cutDown);
         cache.cellWidths.push_back(cw);
         cache.cellHeights.push_back(ch);
         cache.kinds.push_back((movieLoop == 1 ? 2 : 0) + (isMovie == 1 ? 1 : 0));
@@ -190,10 +192,8 @@ bool Game_Picture::LoadPictureImage(int across, int down, const std::string& nam
     movieLoop = (cache.kinds[i] >> 1) & 1;
     shapeKind = -1;
     filled = 1;
-    // An entry whose divisions were too many for its image holds one cell.
-    const bool undivided = static_cast<int64_t>(cells.size()) != int64_t{across} * down;
-    divX = undivided ? 1 : across;
-    divY = undivided ? 1 : down;
+    divX = cache.cutColumns[i];
+    divY = cache.cutRows[i];
     return true;
 }
 

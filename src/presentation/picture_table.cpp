@@ -139,10 +139,9 @@ void ReloadAllPictures(int mode) {
         const int image = DxLoadImageFile(path.c_str(), 0);
         int w = 0, h = 0;
         DxGetImageSize(image, &w, &h);
-        // An entry whose divisions were too many for its image holds one cell.
-        const bool undivided = handles.size() - 1 != static_cast<size_t>(cache.columns[i]) * cache.rows[i];
-        const int across = undivided ? 1 : cache.columns[i];
-        const int down = undivided ? 1 : cache.rows[i];
+        // Cut as the first load cut it, even where the new image would take the divisions asked for.
+        const int across = cache.cutColumns[i];
+        const int down = cache.cutRows[i];
         handles.assign(1, image);
         for (int r = 0; r < down; ++r) {
             for (int c = 0; c < across; ++c) {
