@@ -31,6 +31,12 @@ Progress::Progress(int framesLeft, int duration) : left(std::max(framesLeft, 0))
 
 Progress::Progress(const Game_Picture& p) : Progress(p.framesLeft, p.duration) {}
 
+Progress Progress::Unclamped(const Game_Picture& p) {
+    Progress t(p);
+    t.left = p.framesLeft;
+    return t;
+}
+
 int CurrentCorner(const Game_Picture& p, size_t k) {
     const Progress t(p);
     return t.Int(SaturateToInt32(p.cornerTarget[k]), SaturateToInt32(p.cornerStart[k]));

@@ -32,6 +32,9 @@ struct Progress {
     int64_t dur;
     Progress(int framesLeft, int duration);
     explicit Progress(const Game_Picture& p);
+    // The count as it stands, below 0 included, so that the value runs on past the target: how
+    // a move to four corners takes the rectangle of a picture counted past its end.
+    static Progress Unclamped(const Game_Picture& p);
     // The integer steps truncate toward the target.
     int64_t Wide(int64_t target, int64_t start) const { return target + (start - target) * left / dur; }
     int Int(int target, int start) const { return SaturateToInt32(Wide(target, start)); }
