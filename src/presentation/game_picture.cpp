@@ -242,10 +242,7 @@ void Game_Picture::RebuildFromName() {
     const bool filtered = filteredImage != -1;
     if (filtered) {
         // The copy is made again from the new image; the old one may outlive a screen change.
-        for (int cell : cells) DxDeleteHandle(cell, 0);
-        DxDeleteHandle(filteredImage, 0);
-        cells.clear();
-        filteredImage = -1;
+        DeleteFilteredCopy();
         unfilteredCells.clear();
     }
     LoadImageFromName();

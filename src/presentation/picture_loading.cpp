@@ -217,14 +217,20 @@ void Game_Picture::RenderFilteredCopy() {
     cells = CutCells(copy, across, down, cellWidth, cellHeight);
 }
 
-void Game_Picture::ReleaseImages() {
-    if (filteredImage == -1) return;
+void Game_Picture::DeleteFilteredCopy() {
     for (int cell : cells) DxDeleteHandle(cell, 0);
     DxDeleteHandle(filteredImage, 0);
+    cells.clear();
+    filteredImage = -1;
+}
+
+void Game_Picture::ReleaseImages() {
+    if (filteredImage == -1) return;
+    DeleteFilteredCopy();
     imageHandle = unfilteredImage;
     cells = std::move(unfilteredCells);
     unfilteredCells.clear();
-    filteredImage = unfilteredImage = -1;
+    unfilteredImage = -1;
     filters.clear();
 }
 
