@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "data/save/save_buffer.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
+#include "os/saturate.h"
 #include "presentation/picture_image_cache.h"
 #include "services/error_report.h"
 #include "services/startup_state.h"
@@ -20,12 +20,6 @@ constexpr size_t kSavedTextLimit = 32766;
 // Cutting this many cells or more from one image is no picture a game shows; a save claiming it
 // is damaged.
 constexpr int64_t kMostCells = 10000;
-
-int32_t TruncateToInt(double v) {
-    if (!(v > -2147483649.0)) return v != v ? 0 : std::numeric_limits<int32_t>::min();
-    if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(v);
-}
 
 void WriteInts(std::initializer_list<int> values) {
     for (int v : values) SaveWriteI32(v);
@@ -75,8 +69,8 @@ bool Game_Picture::Save() const {
     SaveWriteU8(isWindowFrame ? 1 : 0);
     const std::string& source = isText ? text.sourceText : imageFile;
     SaveWriteShortText(std::string_view(source).substr(0, SaveCutPosition(source, kSavedTextLimit)));
-    WriteInts({TruncateToInt(x), TruncateToInt(y), divX, divY, pattern, opacity, blendMode, framesLeft, duration,
-               TruncateToInt(zoomX), TruncateToInt(zoomY), angle, colour[0], colour[1], colour[2], colourStart[0],
+    WriteInts({SaturateToInt32(x), SaturateToInt32(y), divX, divY, pattern, opacity, blendMode, framesLeft, duration,
+               SaturateToInt32(zoomX), SaturateToInt32(zoomY), angle, colour[0], colour[1], colour[2], colourStart[0],
                colourStart[1], colourStart[2]});
     WriteInts({toneColour, toneStart, toneLeft, toneDuration, offsetX, offsetY, offsetXStart, offsetYStart,
                offsetLeft, offsetDuration, scaleCentreX, scaleCentreXStart, scaleCentreY, scaleCentreYStart,
@@ -84,8 +78,8 @@ bool Game_Picture::Save() const {
     SaveWriteU8(scrollsWithMap ? 1 : 0);
     SaveWriteU8(tileFrame ? 1 : 0);
     SaveWriteU8(freeTransform ? 1 : 0);
-    for (int k = 0; k < 4; ++k) SaveWriteI32(TruncateToInt(cornerTarget[2 * k]));
-    for (int k = 0; k < 4; ++k) SaveWriteI32(TruncateToInt(cornerTarget[2 * k + 1]));
+    for (int k = 0; k < 4; ++k) SaveWriteI32(SaturateToInt32(cornerTarget[2 * k]));
+    for (int k = 0; k < 4; ++k) SaveWriteI32(SaturateToInt32(cornerTarget[2 * k + 1]));
     WriteInts({blinkColour, blinkFrames, blinkCounter, blinkMode});
     WriteInts({zoomPulseX, zoomPulseY, zoomPulseCounter, zoomPulseHalf, zoomPulsePause});
     WriteInts({animFirst, animLast, animCountdown, animInterval, animMode, animPattern});
@@ -248,10 +242,7 @@ void Game_Picture::RebuildFromName() {
     const bool filtered = filteredImage != -1;
     if (filtered) {
         // The copy is made again from the new image; the old one may outlive a screen change.
-        for (int cell : cells) DxDeleteHandle(cell, 0);
-        DxDeleteHandle(filteredImage, 0);
-        cells.clear();
-        filteredImage = -1;
+        DeleteFilteredCopy();
         unfilteredCells.clear();
     }
     LoadImageFromName();

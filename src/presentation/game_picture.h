@@ -90,6 +90,8 @@ struct Game_Picture {
     void RenderFilteredCopy();
     // Drops the filtered copy and the filter list: back to the shared image.
     void ReleaseImages();
+    // Deletes the filtered copy and its cells, leaving the picture on no cells.
+    void DeleteFilteredCopy();
     // One filter entry [kind, value1..value4] on the filtered copy.
     void ApplyFilter(const std::vector<int>& filter);
 

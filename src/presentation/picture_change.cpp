@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "localisation/localize.h"
 #include "map/game_map.h"
@@ -14,10 +13,6 @@
 #include "services/startup_state.h"
 
 namespace picture_change {
-
-int SaturateToInt(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 double Coordinate(double v) { return v == v ? std::clamp(v, -2147483648.0, 2147483647.0) : 0; }
 
@@ -32,25 +27,19 @@ std::array<int, 3> ColourValues(int packed) {
             ColourChannelValue(static_cast<int>(u & 0xFF))};
 }
 
-Progress::Progress(const Game_Picture& p)
-    : left(std::max(p.framesLeft, 0)), dur(std::max(p.duration, 1)) {}
+Progress::Progress(int framesLeft, int duration) : left(std::max(framesLeft, 0)), dur(std::max(duration, 1)) {}
 
-int Progress::Int(int target, int start) const {
-    return SaturateToInt(target + (int64_t{start} - target) * left / dur);
+Progress::Progress(const Game_Picture& p) : Progress(p.framesLeft, p.duration) {}
+
+Progress Progress::Unclamped(const Game_Picture& p) {
+    Progress t(p);
+    t.left = p.framesLeft;
+    return t;
 }
-
-double Progress::Real(double target, double start) const { return target + (start - target) * left / dur; }
-
-int64_t TruncTo64(double v) {
-    if (!(v == v)) return 0;
-    return static_cast<int64_t>(std::clamp(v, -9.0e18, 9.0e18));
-}
-
-int TruncToInt(double v) { return SaturateToInt(TruncTo64(v)); }
 
 int CurrentCorner(const Game_Picture& p, size_t k) {
     const Progress t(p);
-    return t.Int(TruncToInt(p.cornerTarget[k]), TruncToInt(p.cornerStart[k]));
+    return t.Int(SaturateToInt32(p.cornerTarget[k]), SaturateToInt32(p.cornerStart[k]));
 }
 
 void Rebase(Game_Picture& p, bool takeOpacity, bool corners) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/saturate.h"
 #include "presentation/game_picture.h"
 
 namespace picture_change {
@@ -23,13 +24,25 @@ int ColourChannelValue(int percent);
 // The three channel values of a packed colour parameter (R x 65536 + G x 256 + B).
 std::array<int, 3> ColourValues(int packed);
 
-// frames left and duration as the interpolation uses them.
+// How far a running change has come, for the picture's own change and for every effect timer:
+// `left` of `dur` frames still to go. Left 0 shows the target and left == dur the start; a count
+// below 0 reads as 0, a duration below 1 as 1.
 struct Progress {
     int64_t left;
     int64_t dur;
+    Progress(int framesLeft, int duration);
     explicit Progress(const Game_Picture& p);
-    int Int(int target, int start) const;
-    double Real(double target, double start) const;
+    // The count as it stands, below 0 included, so that the value runs on past the target: how
+    // a move to four corners takes the rectangle of a picture counted past its end.
+    static Progress Unclamped(const Game_Picture& p);
+    // The integer steps truncate toward the target.
+    int64_t Wide(int64_t target, int64_t start) const { return target + (start - target) * left / dur; }
+    int Int(int target, int start) const { return SaturateToInt32(Wide(target, start)); }
+    double Real(double target, double start) const { return target + (start - target) * left / dur; }
+    // The plain rectangle's zoom is taken in single precision.
+    float Single(float target, float start) const {
+        return target + (start - target) * static_cast<float>(left) / static_cast<float>(dur);
+    }
 };
 
 // Current corner k (0..7, x and y of top-left, top-right, bottom-left, bottom-right), truncated.
@@ -57,12 +70,6 @@ void SetZoomTargets(Game_Picture& p, int zoomX, int zoomY, bool bothNeeded);
 // Reports a pattern past the last cell; true when the command must stop there.
 bool PatternTooLarge(const Game_Picture& p);
 
-int SaturateToInt(int64_t v);
-// A double truncated toward zero and kept within int64 (NaN gives 0): safe to convert for any value
-// a zoom or an effect can reach.
-int64_t TruncTo64(double v);
-// The same kept within int.
-int TruncToInt(double v);
 // A position as stored: kept within int, where every reader (drawing, the save) truncates it.
 double Coordinate(double v);
 

@@ -13,23 +13,14 @@
 #include "services/startup_state.h"
 #include "state/system_state.h"
 
-using picture_change::SaturateToInt;
-using picture_change::TruncTo64;
-using picture_change::TruncToInt;
+using picture_change::Progress;
 
 namespace {
 
 constexpr double kTenthDegreeToRadian = 3.1415926535 / 1800;
 
-struct Progress {
-    int64_t left;
-    int64_t dur;
-    int Int(int target, int start) const { return static_cast<int>(target + (int64_t{start} - target) * left / dur); }
-    double Real(double target, double start) const { return target + (start - target) * left / dur; }
-};
-
 // Plain rectangles round toward minus infinity (for values above -10,000, as drawn).
-double RoundDown(double v) { return static_cast<double>(TruncTo64(v + 10000.0) - 10000); }
+double RoundDown(double v) { return static_cast<double>(SaturateToInt64(v + 10000.0) - 10000); }
 
 // C remainder, 0 where the divisor is 0 (a frame image under 3 pixels has empty cells).
 int TileOffset(int64_t span, int cell) {
@@ -39,7 +30,7 @@ int TileOffset(int64_t span, int cell) {
 
 // A logical coordinate as the kit's integer screen pixels: truncated, then scaled. A zoom or an
 // effect of any size can reach here, so both steps saturate.
-int ScreenInt(double v, int scale) { return SaturateToInt(int64_t{TruncToInt(v)} * scale); }
+int ScreenInt(double v, int scale) { return SaturateToInt32(int64_t{SaturateToInt32(v)} * scale); }
 
 // The renderer places a text's glyphs in int pixels: a text picture placed or zoomed beyond this
 // is not drawn.
@@ -113,7 +104,7 @@ void Game_Picture::Draw(bool draw) {
     const double zoomXT = zoomX * fx.zoomFactorX + fx.zoomX, zoomXS = zoomXStart * fx.zoomFactorX + fx.zoomX;
     const double zoomYT = zoomY * fx.zoomFactorY + fx.zoomY, zoomYS = zoomYStart * fx.zoomFactorY + fx.zoomY;
     const int64_t angleT = int64_t{angle} + fx.angle, angleS = int64_t{angleStart} + fx.angle;
-    const Progress t{std::max(framesLeft, 0), duration};
+    const Progress t(*this);
     const int s = g_ScreenScale;
     const int screenW = g_ScreenWidth / std::max(s, 1);
     const int screenH = g_ScreenHeight / std::max(s, 1);
@@ -122,7 +113,7 @@ void Game_Picture::Draw(bool draw) {
 
     const double zx = t.Real(zoomXT, zoomXS);
     const double zy = t.Real(zoomYT, zoomYS);
-    const int64_t angleNow = angleT + (angleS - angleT) * t.left / t.dur;
+    const int64_t angleNow = t.Wide(angleT, angleS);
     Geometry g;
     g.angle = static_cast<double>(angleNow) * kTenthDegreeToRadian;
     const int w = cellWidth, h = cellHeight, w0 = previousCellWidth, h0 = previousCellHeight;
@@ -146,8 +137,8 @@ void Game_Picture::Draw(bool draw) {
         g.y2 = g.y1 + h * zy / 100;
     } else if (sized) {
         g.form = Form::Sized;
-        const double px = t.Int(static_cast<int>(x), static_cast<int>(xStart));
-        const double py = t.Int(static_cast<int>(y), static_cast<int>(yStart));
+        const double px = t.Int(SaturateToInt32(x), SaturateToInt32(xStart));
+        const double py = t.Int(SaturateToInt32(y), SaturateToInt32(yStart));
         const double spanX = divX * zx / 100, spanY = divY * zy / 100;
         g.x1 = RoundDown(px - PictureAnchorX(anchor) * spanX);
         g.y1 = RoundDown(py - PictureAnchorY(anchor) * spanY);
@@ -162,7 +153,7 @@ void Game_Picture::Draw(bool draw) {
         int64_t sumX = 0, sumY = 0;
         std::array<int, 8> c{};
         for (size_t k = 0; k < 8; ++k) {
-            c[k] = t.Int(static_cast<int>(cornerTarget[k]), static_cast<int>(cornerStart[k]));
+            c[k] = picture_change::CurrentCorner(*this, k);
             (k % 2 == 0 ? sumX : sumY) += c[k];
         }
         const double mx = static_cast<double>(sumX / 4), my = static_cast<double>(sumY / 4);
@@ -175,10 +166,8 @@ void Game_Picture::Draw(bool draw) {
         }
     } else if (angleT == angleS && angleT % 3600 == 0) {
         g.form = Form::Plain;
-        const float zxf = static_cast<float>(zoomXT) + (static_cast<float>(zoomXS) - static_cast<float>(zoomXT)) *
-                                                           static_cast<float>(t.left) / static_cast<float>(t.dur);
-        const float zyf = static_cast<float>(zoomYT) + (static_cast<float>(zoomYS) - static_cast<float>(zoomYT)) *
-                                                           static_cast<float>(t.left) / static_cast<float>(t.dur);
+        const float zxf = t.Single(static_cast<float>(zoomXT), static_cast<float>(zoomXS));
+        const float zyf = t.Single(static_cast<float>(zoomYT), static_cast<float>(zoomYS));
         const double tlx = x - PictureAnchorX(anchor) * w * zoomXT / 100;
         const double tly = y - PictureAnchorY(anchor) * h * zoomYT / 100;
         const double slx = xStart - PictureAnchorX(anchorStart) * w0 * zoomXS / 100;
@@ -227,8 +216,8 @@ void Game_Picture::Draw(bool draw) {
         wrapOffsetX = wrapOffsetY = 0;
         const bool loopsX = g_Map.loopX != 0, loopsY = g_Map.loopY != 0;
         if (g.form == Form::Corners) {
-            double mx = static_cast<double>(TruncTo64(g.qx[0] + g.qx[1] + g.qx[2] + g.qx[3]) / 4);
-            double my = static_cast<double>(TruncTo64(g.qy[0] + g.qy[1] + g.qy[2] + g.qy[3]) / 4);
+            double mx = static_cast<double>(SaturateToInt64(g.qx[0] + g.qx[1] + g.qx[2] + g.qx[3]) / 4);
+            double my = static_cast<double>(SaturateToInt64(g.qy[0] + g.qy[1] + g.qy[2] + g.qy[3]) / 4);
             WrapAxis(loopsX, mx, {&g.qx[0], &g.qx[1], &g.qx[2], &g.qx[3]}, wrapOffsetX, screenW, g_Map.GetWidth());
             WrapAxis(loopsY, my, {&g.qy[0], &g.qy[1], &g.qy[2], &g.qy[3]}, wrapOffsetY, screenH, g_Map.GetHeight());
         } else if (g.form == Form::Rotated) {
@@ -273,9 +262,9 @@ void Game_Picture::Draw(bool draw) {
     if (nearestNeighbour == 1) kit.SetScaleFilter(0);
     // Bits above the blend's own values reach here from the show commands; they draw as mode 0.
     const int kitBlend = kPictureBlendModes[blendMode >= 0 && blendMode <= 4 ? static_cast<size_t>(blendMode) : 0];
-    const int64_t paramNow = int64_t{static_cast<int>(t.Real(opacity, opacityStart))} + fx.opacity;
-    int param = static_cast<int>(std::clamp<int64_t>(paramNow, INT32_MIN, INT32_MAX));
-    if (erasing) param = static_cast<int>(static_cast<double>(opacity) * t.left / t.dur);
+    int param = SaturateToInt32(int64_t{SaturateToInt32(t.Real(opacity, opacityStart))} + fx.opacity);
+    // An erasing picture fades from its opacity to nothing.
+    if (erasing) param = SaturateToInt32(t.Real(0, opacity));
     drawnOpacity = o;
 
     std::array<int, 3> tone{255, 255, 255};
@@ -289,7 +278,7 @@ void Game_Picture::Draw(bool draw) {
     bool additive = false;
     for (size_t k = 0; k < 3; ++k) {
         // The effects' colour is an event value of any size.
-        c[k] = SaturateToInt(int64_t{TruncToInt(t.Real(colour[k], colourStart[k]))} + fx.colour[k]);
+        c[k] = SaturateToInt32(int64_t{SaturateToInt32(t.Real(colour[k], colourStart[k]))} + fx.colour[k]);
         if (int64_t{colour[k]} + fx.colour[k] > 0 || int64_t{colourStart[k]} + fx.colour[k] > 0) additive = true;
     }
     const auto lit = [&c, &tone](size_t k) { return static_cast<int>(std::min<int64_t>(255, 255 + int64_t{c[k]}) * tone[k] / 255); };
@@ -349,7 +338,7 @@ void Game_Picture::Draw(bool draw) {
                 for (int64_t i = first; i < last; ++i) {
                     const auto channel = [&](size_t k) { return static_cast<int>(d[k] - (d[k] - d[k + 3]) * i / count); };
                     const int colourValue = (channel(0) << 16) | (channel(1) << 8) | channel(2);
-                    const int a = SaturateToInt(from + i * step), b = SaturateToInt(from + (i + 1) * step);
+                    const int a = SaturateToInt32(from + i * step), b = SaturateToInt32(from + (i + 1) * step);
                     if (across) {
                         kit.DrawBox(a, y1, b, y2, colourValue, 1);
                     } else {
@@ -357,7 +346,7 @@ void Game_Picture::Draw(bool draw) {
                     }
                 }
                 const int endColour = (d[3] << 16) | (d[4] << 8) | d[5];
-                const int end = SaturateToInt(from + count * step);
+                const int end = SaturateToInt32(from + count * step);
                 if (across) {
                     kit.DrawBox(end, y1, x2, y2, endColour, 1);
                 } else {
@@ -383,7 +372,7 @@ void Game_Picture::Draw(bool draw) {
                 kit.DrawStretchedF(static_cast<float>(p.a * s), static_cast<float>(p.b * s),
                                    static_cast<float>(p.c * s), static_cast<float>(p.d * s), cells[static_cast<size_t>(p.cell)]);
             }
-            const int64_t spanX = TruncTo64(x2 - x1), spanY = TruncTo64(y2 - y1);
+            const int64_t spanX = SaturateToInt64(x2 - x1), spanY = SaturateToInt64(y2 - y1);
             for (const Part& p : rest) {
                 if (!tileFrame) {
                     kit.DrawStretchedF(static_cast<float>(p.a * s), static_cast<float>(p.b * s),
@@ -392,7 +381,8 @@ void Game_Picture::Draw(bool draw) {
                 }
                 const bool across = p.cell == 1 || p.cell == 7 || p.cell == 4;
                 const bool down = p.cell == 3 || p.cell == 5 || p.cell == 4;
-                kit.DrawTiled(TruncToInt(p.a * s), TruncToInt(p.b * s), TruncToInt(p.c * s), TruncToInt(p.d * s),
+                kit.DrawTiled(SaturateToInt32(p.a * s), SaturateToInt32(p.b * s), SaturateToInt32(p.c * s),
+                              SaturateToInt32(p.d * s),
                               across ? TileOffset(spanX - cellWidth, cellWidth) : 0,
                               down ? TileOffset(spanY - cellHeight, cellHeight) : 0, s,
                               p.cell == 4 ? g.angle : 0.0, cells[static_cast<size_t>(p.cell)]);

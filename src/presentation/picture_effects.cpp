@@ -5,22 +5,21 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 #include "kit/kit.h"
+#include "os/saturate.h"
 #include "presentation/game_picture.h"
+#include "presentation/picture_change.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
+
+using picture_change::Progress;
 
 namespace {
 
 constexpr int kNeutralTone = 100 * 65536 + 100 * 256 + 100;
 constexpr double kTenthDegreeToRadian = 3.1415926535 / 1800;
-
-int Saturate(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 int PackChannel(int p) { return std::clamp(100 + p / 2, 0, 200); }
 
@@ -29,21 +28,14 @@ int Pack(int p1, int p2, int p3) { return PackChannel(p1) * 65536 + PackChannel(
 // Channel 0 red, 1 green, 2 blue of a packed colour.
 int Channel(int packed, int k) { return (packed >> (8 * (2 - k))) & 0xFF; }
 
-// The value a running change shows now: left and duration as the drawing's interpolation takes them.
-int64_t Current(int target, int start, int left, int duration) {
-    if (left <= 0) return target;  // most effects are idle: no division for them
-    const int64_t l = left, d = std::max(duration, 1);
-    return target + (int64_t{start} - target) * l / d;
-}
-
 // A change that starts from what the value shows now and runs towards `to`.
 void Retarget(int& target, int& start, int left, int duration, int to) {
-    start = Saturate(Current(target, start, left, duration));
+    start = Progress(left, duration).Int(target, start);
     target = to;
 }
 
 // Twice the frames of a half, for the counters that run down over a whole period.
-int Twice(int half) { return Saturate(int64_t{half} * 2); }
+int Twice(int half) { return SaturateToInt32(int64_t{half} * 2); }
 
 void CountDown(int& left) {
     if (left > 0) --left;
@@ -72,7 +64,7 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
     case 1: {
         int start = 0;
         for (int k = 0; k < 3; ++k) {
-            const int64_t c = Current(Channel(toneColour, k), Channel(toneStart, k), toneLeft, toneDuration);
+            const int64_t c = Progress(toneLeft, toneDuration).Wide(Channel(toneColour, k), Channel(toneStart, k));
             start = start * 256 + static_cast<int>(std::clamp<int64_t>(c, 0, 200));
         }
         toneStart = start;
@@ -93,14 +85,14 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
         shakeCounter = Twice(shakeHalf);
         break;
     case 4: {
-        const int percent = Saturate(Current(scalePercent, scalePercentStart, scaleLeft, scaleDuration));
+        const int percent = Progress(scaleLeft, scaleDuration).Int(scalePercent, scalePercentStart);
         if (percent == 100) {
             // Nothing was scaled, so the centre cannot slide in from an old point.
             scaleCentreXStart = p1;
             scaleCentreYStart = p2;
         } else {
-            scaleCentreXStart = Saturate(Current(scaleCentreX, scaleCentreXStart, scaleLeft, scaleDuration));
-            scaleCentreYStart = Saturate(Current(scaleCentreY, scaleCentreYStart, scaleLeft, scaleDuration));
+            scaleCentreXStart = Progress(scaleLeft, scaleDuration).Int(scaleCentreX, scaleCentreXStart);
+            scaleCentreYStart = Progress(scaleLeft, scaleDuration).Int(scaleCentreY, scaleCentreYStart);
         }
         scalePercentStart = percent;
         scaleCentreX = p1;
@@ -247,13 +239,13 @@ void Game_Picture::StepEffects() {
 
     if (zoomPulseHalf > 0) {
         const int64_t counter = int64_t{zoomPulseCounter} - 1;
-        zoomPulseCounter = counter <= -int64_t{zoomPulsePause} ? Twice(zoomPulseHalf) : Saturate(counter);
+        zoomPulseCounter = counter <= -int64_t{zoomPulsePause} ? Twice(zoomPulseHalf) : SaturateToInt32(counter);
     }
 
     if (animInterval > 0 && --animCountdown <= 0) {
         const int64_t span = int64_t{animLast} - animFirst;
         const int64_t step = span > 0 ? 1 : span < 0 ? -1 : 0;
-        auto move = [&](int64_t by) { animPattern = Saturate(animPattern + by); };
+        auto move = [&](int64_t by) { animPattern = SaturateToInt32(animPattern + by); };
         animCountdown = animInterval;
         switch (animMode) {
         case 0:
@@ -333,18 +325,18 @@ PictureEffectValues Game_Picture::EvaluateEffects() const {
                 amount = ((Channel(pulseColour, k) - 100) * int64_t{255} * rise + amount * 100 * half) / (100 * half);
             }
         }
-        const int64_t tone = Current(Channel(toneColour, k), Channel(toneStart, k), toneLeft, toneDuration);
+        const int64_t tone = Progress(toneLeft, toneDuration).Wide(Channel(toneColour, k), Channel(toneStart, k));
         amount = (2 * (tone - 100) * 255 + amount * 100) / 100;
         if (blinkFrames > 0) {
             const int64_t frames = blinkFrames;
             const int64_t d = blinkMode == 0 ? std::llabs(blinkCounter - frames) : frames - blinkCounter;
             amount = (2 * (Channel(blinkColour, k) - 100) * int64_t{255} * d + amount * 100 * frames) / (100 * frames);
         }
-        fx.colour[static_cast<size_t>(k)] = Saturate(amount);
+        fx.colour[static_cast<size_t>(k)] = SaturateToInt32(amount);
     }
 
-    int64_t dx = Current(offsetX, offsetXStart, offsetLeft, offsetDuration);
-    int64_t dy = Current(offsetY, offsetYStart, offsetLeft, offsetDuration);
+    int64_t dx = Progress(offsetLeft, offsetDuration).Wide(offsetX, offsetXStart);
+    int64_t dy = Progress(offsetLeft, offsetDuration).Wide(offsetY, offsetYStart);
     if (shakeCount > 0) {
         const int64_t n = shakeCounter, h = std::max(shakeHalf, 1);
         auto swing = [&](int64_t a) { return n < h ? n * a / h : a - (n - h) * a / h; };
@@ -356,15 +348,15 @@ PictureEffectValues Game_Picture::EvaluateEffects() const {
     fx.offsetY = static_cast<double>(dy);
 
     if (scalePercent != 100 || scalePercentStart != 100) {
-        fx.sizeFactor = Saturate(Current(scalePercent, scalePercentStart, scaleLeft, scaleDuration));
-        fx.scaleCentreX = Saturate(Current(scaleCentreX, scaleCentreXStart, scaleLeft, scaleDuration));
-        fx.scaleCentreY = Saturate(Current(scaleCentreY, scaleCentreYStart, scaleLeft, scaleDuration));
+        fx.sizeFactor = Progress(scaleLeft, scaleDuration).Int(scalePercent, scalePercentStart);
+        fx.scaleCentreX = Progress(scaleLeft, scaleDuration).Int(scaleCentreX, scaleCentreXStart);
+        fx.scaleCentreY = Progress(scaleLeft, scaleDuration).Int(scaleCentreY, scaleCentreYStart);
     }
 
     if (zoomFactorActive) {
-        const int left = zoomFactorLeft, dur = zoomFactorDuration;
-        fx.zoomFactorX = static_cast<double>(Current(zoomFactorX, zoomFactorXStart, left, dur)) / 100;
-        fx.zoomFactorY = static_cast<double>(Current(zoomFactorY, zoomFactorYStart, left, dur)) / 100;
+        const Progress z(zoomFactorLeft, zoomFactorDuration);
+        fx.zoomFactorX = static_cast<double>(z.Wide(zoomFactorX, zoomFactorXStart)) / 100;
+        fx.zoomFactorY = static_cast<double>(z.Wide(zoomFactorY, zoomFactorYStart)) / 100;
     }
     // A negative half never runs its step; only a damaged save could hold one.
     if (zoomPulseHalf > 0 && zoomPulseCounter >= 0) {
@@ -375,23 +367,22 @@ PictureEffectValues Game_Picture::EvaluateEffects() const {
     }
 
     if (extraActive) {
-        fx.angle = Saturate(Current(extraAngle, extraAngleStart, extraAngleLeft, extraAngleDuration));
-        fx.opacity = Saturate(Current(extraOpacity, extraOpacityStart, extraOpacityLeft, extraOpacityDuration));
+        fx.angle = Progress(extraAngleLeft, extraAngleDuration).Int(extraAngle, extraAngleStart);
+        fx.opacity = Progress(extraOpacityLeft, extraOpacityDuration).Int(extraOpacity, extraOpacityStart);
     }
 
     if (pivotActive) {
         // Turns about a point off the centre: the pivot, scaled and turned with the picture.
-        const int left = std::max(framesLeft, 0), dur = std::max(duration, 1);
-        const int64_t angleNow = Current(angle, angleStart, left, dur) + fx.angle;
+        const Progress t(*this);
+        const int64_t angleNow = t.Wide(angle, angleStart) + fx.angle;
         const double a = static_cast<double>(angleNow) * kTenthDegreeToRadian;
-        auto zoomNow = [&](double target, double start, double factor, double pulse) {
-            const double t = target * factor + pulse, s = start * factor + pulse;
-            return t + (s - t) * left / dur;
+        auto zoomNow = [&t](double target, double start, double factor, double pulse) {
+            return t.Real(target * factor + pulse, start * factor + pulse);
         };
         const double zx = zoomNow(zoomX, zoomXStart, fx.zoomFactorX, fx.zoomX);
         const double zy = zoomNow(zoomY, zoomYStart, fx.zoomFactorY, fx.zoomY);
-        const double px = static_cast<double>(Current(pivotX, pivotXStart, pivotLeft, pivotDuration));
-        const double py = static_cast<double>(Current(pivotY, pivotYStart, pivotLeft, pivotDuration));
+        const double px = static_cast<double>(Progress(pivotLeft, pivotDuration).Wide(pivotX, pivotXStart));
+        const double py = static_cast<double>(Progress(pivotLeft, pivotDuration).Wide(pivotY, pivotYStart));
         fx.pivotX = std::trunc((px * zx * std::cos(a) - py * zy * std::sin(a)) / 100);
         fx.pivotY = std::trunc((px * zx * std::sin(a) + py * zy * std::cos(a)) / 100);
     }

@@ -39,6 +39,8 @@ void PictureImageCache::RemoveEntry(int i) {
     names.erase(names.begin() + i);
     columns.erase(columns.begin() + i);
     rows.erase(rows.begin() + i);
+    cutColumns.erase(cutColumns.begin() + i);
+    cutRows.erase(cutRows.begin() + i);
     cellWidths.erase(cellWidths.begin() + i);
     cellHeights.erase(cellHeights.begin() + i);
     kinds.erase(kinds.begin() + i);

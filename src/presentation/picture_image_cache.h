@@ -1,6 +1,6 @@
 #pragma once
 // Images that pictures share: one kit image and one set of cells per (name, divisions across,
-// divisions down), freed once no picture shows the name any more.
+// divisions down) as asked for, freed once no picture shows the name any more.
 #include <map>
 #include <string>
 #include <vector>
@@ -27,8 +27,11 @@ struct PictureImageCache {
 
     std::vector<std::vector<int>> handles;  // per entry: the whole image, then its cells row by row
     std::vector<std::string> names;         // a data-folder file name or a screenshot keyword
-    std::vector<int> columns;
+    std::vector<int> columns;  // the divisions asked for: the key with the name
     std::vector<int> rows;
+    // The divisions the cells were cut by: 1 x 1 where those asked for were too many for the image.
+    std::vector<int> cutColumns;
+    std::vector<int> cutRows;
     std::vector<int> cellWidths;
     std::vector<int> cellHeights;
     std::vector<int> kinds;  // 1 a movie file, plus 2 a looping movie

@@ -7,6 +7,8 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "os/saturate.h"
+#include "presentation/picture_change.h"
 #include "presentation/picture_table.h"
 #include "presentation/test_play_screens.h"
 #include "presentation/text_codes.h"
@@ -80,10 +82,8 @@ int PictureListScreen::CountListed() {
 
 // Changing quantities are shown where they stand this frame.
 int CurrentValue(const Game_Picture& p, int i) {
-    const double left = std::max(0, p.framesLeft);
-    const double duration = std::max(1, p.duration);
-    const double target = p.cornerTarget[static_cast<size_t>(i)];
-    return static_cast<int>(target + (p.cornerStart[static_cast<size_t>(i)] - target) * left / duration);
+    const auto k = static_cast<size_t>(i);
+    return SaturateToInt32(picture_change::Progress(p).Real(p.cornerTarget[k], p.cornerStart[k]));
 }
 
 const char* AnchorName(int anchor) {

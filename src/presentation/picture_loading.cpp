@@ -10,16 +10,14 @@
 #include "kit/movie.h"
 #include "localisation/localize.h"
 #include "os/format.h"
+#include "os/saturate.h"
 #include "presentation/game_picture.h"
-#include "presentation/picture_change.h"
 #include "presentation/picture_image_cache.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
-
-using picture_change::SaturateToInt;
 
 namespace {
 
@@ -86,7 +84,7 @@ bool IsShape(const Game_Picture& p) { return p.isWindowFrame && !p.imageFile.emp
 int PictureMovieKitVolume(int64_t percent, int64_t bgmPercent) {
     // Volumes are unbounded system values; past +-1000 the cube would leave every integer type.
     const int64_t base = std::clamp<int64_t>(100 - percent * bgmPercent / 100, -1000, 1000);
-    return SaturateToInt(10000 - base * base * base / 100);
+    return SaturateToInt32(10000 - base * base * base / 100);
 }
 
 PictureFilterCall PictureFilterValues(const std::vector<int>& e) {
@@ -106,7 +104,7 @@ PictureFilterCall PictureFilterValues(const std::vector<int>& e) {
         const int64_t v = at(1);
         call.kind = kDxFilterBlur;
         const int width = v <= 7 ? 8 : v <= 11 ? 16 : 32;
-        call.values = {width, SaturateToInt(std::clamp<int64_t>(v, 0, 16) * (v + 1) * 10), 0, 0, 0};
+        call.values = {width, SaturateToInt32(std::clamp<int64_t>(v, 0, 16) * (v + 1) * 10), 0, 0, 0};
         break;
     }
     case 3:
@@ -173,6 +171,8 @@ bool Game_Picture::LoadPictureImage(int across, int down, const std::string& nam
         cache.names.push_back(name);
         cache.columns.push_back(across);
         cache.rows.push_back(down);
+        cache.cutColumns.push_back(cutAcross);
+        cache.cutRows.push_back(cutDown);
         cache.cellWidths.push_back(cw);
         cache.cellHeights.push_back(ch);
         cache.kinds.push_back((movieLoop == 1 ? 2 : 0) + (isMovie == 1 ? 1 : 0));
@@ -192,10 +192,8 @@ bool Game_Picture::LoadPictureImage(int across, int down, const std::string& nam
     movieLoop = (cache.kinds[i] >> 1) & 1;
     shapeKind = -1;
     filled = 1;
-    // An entry whose divisions were too many for its image holds one cell.
-    const bool undivided = static_cast<int64_t>(cells.size()) != int64_t{across} * down;
-    divX = undivided ? 1 : across;
-    divY = undivided ? 1 : down;
+    divX = cache.cutColumns[i];
+    divY = cache.cutRows[i];
     return true;
 }
 
@@ -219,14 +217,20 @@ void Game_Picture::RenderFilteredCopy() {
     cells = CutCells(copy, across, down, cellWidth, cellHeight);
 }
 
-void Game_Picture::ReleaseImages() {
-    if (filteredImage == -1) return;
+void Game_Picture::DeleteFilteredCopy() {
     for (int cell : cells) DxDeleteHandle(cell, 0);
     DxDeleteHandle(filteredImage, 0);
+    cells.clear();
+    filteredImage = -1;
+}
+
+void Game_Picture::ReleaseImages() {
+    if (filteredImage == -1) return;
+    DeleteFilteredCopy();
     imageHandle = unfilteredImage;
     cells = std::move(unfilteredCells);
     unfilteredCells.clear();
-    filteredImage = unfilteredImage = -1;
+    unfilteredImage = -1;
     filters.clear();
 }
 

@@ -23,19 +23,18 @@ void TakeCornersFromRectangle(Game_Picture& p) {
         zx = static_cast<float>(p.zoomX);
         zy = static_cast<float>(p.zoomY);
     } else {
-        const double f = p.framesLeft, d = std::max(p.duration, 1);
+        const Progress now = Progress::Unclamped(p);
         const double l1 = p.x - PictureAnchorX(p.anchor) * w * p.zoomX / 100;
         const double l0 = p.xStart - PictureAnchorX(p.anchorStart) * wp * p.zoomXStart / 100;
         const double t1 = p.y - PictureAnchorY(p.anchor) * h * p.zoomY / 100;
         const double t0 = p.yStart - PictureAnchorY(p.anchorStart) * hp * p.zoomYStart / 100;
-        left = (l0 - l1) * f / d + l1;
-        top = (t0 - t1) * f / d + t1;
-        const auto ff = static_cast<float>(f), fd = static_cast<float>(d);
-        zx = (static_cast<float>(p.zoomXStart) - static_cast<float>(p.zoomX)) * ff / fd + static_cast<float>(p.zoomX);
-        zy = (static_cast<float>(p.zoomYStart) - static_cast<float>(p.zoomY)) * ff / fd + static_cast<float>(p.zoomY);
+        left = now.Real(l1, l0);
+        top = now.Real(t1, t0);
+        zx = now.Single(static_cast<float>(p.zoomX), static_cast<float>(p.zoomXStart));
+        zy = now.Single(static_cast<float>(p.zoomY), static_cast<float>(p.zoomYStart));
     }
-    const int l = TruncToInt(left), r = TruncToInt(left + w * zx / 100 + half);
-    const int t = TruncToInt(top), b = TruncToInt(top + h * zy / 100 + half);
+    const int l = SaturateToInt32(left), r = SaturateToInt32(left + w * zx / 100 + half);
+    const int t = SaturateToInt32(top), b = SaturateToInt32(top + h * zy / 100 + half);
     p.lastDrawRect = {static_cast<double>(l), static_cast<double>(r), static_cast<double>(t), static_cast<double>(b)};
     p.cornerTarget = {static_cast<double>(l), static_cast<double>(t), static_cast<double>(r), static_cast<double>(t),
                       static_cast<double>(l), static_cast<double>(b), static_cast<double>(r), static_cast<double>(b)};

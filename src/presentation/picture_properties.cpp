@@ -77,12 +77,12 @@ bool Game_Picture::MouseOver() {
         return Encloses(v, 4);
     }
     if (freeTransform) {
-        int x1 = TruncToInt(drawnQuadX[0]), x2 = x1, y1 = TruncToInt(drawnQuadY[0]), y2 = y1;
+        int x1 = SaturateToInt32(drawnQuadX[0]), x2 = x1, y1 = SaturateToInt32(drawnQuadY[0]), y2 = y1;
         for (size_t k = 1; k < 4; ++k) {
-            x1 = std::min(x1, TruncToInt(drawnQuadX[k]));
-            x2 = std::max(x2, TruncToInt(drawnQuadX[k]));
-            y1 = std::min(y1, TruncToInt(drawnQuadY[k]));
-            y2 = std::max(y2, TruncToInt(drawnQuadY[k]));
+            x1 = std::min(x1, SaturateToInt32(drawnQuadX[k]));
+            x2 = std::max(x2, SaturateToInt32(drawnQuadX[k]));
+            y1 = std::min(y1, SaturateToInt32(drawnQuadY[k]));
+            y2 = std::max(y2, SaturateToInt32(drawnQuadY[k]));
         }
         return x1 <= mx && mx <= x2 && y1 <= my && my <= y2;
     }
@@ -99,34 +99,36 @@ int Game_Picture::GetProperty(int k) {
         double value = 0;
         if (freeTransform) {
             int64_t sum = 0;
-            for (size_t c = 0; c < 4; ++c) sum = TruncToInt(static_cast<double>(sum) + CurrentCorner(*this, 2 * c + axis));
+            for (size_t c = 0; c < 4; ++c) {
+                sum = SaturateToInt32(static_cast<double>(sum) + CurrentCorner(*this, 2 * c + axis));
+            }
             value = static_cast<double>(sum / 4);
         } else {
             value = k == 0 ? t.Real(x, xStart) : t.Real(y, yStart);
         }
         value += k == 0 ? wrapOffsetX - ScrollX(*this) : wrapOffsetY - ScrollY(*this);
-        return TruncToInt(value);
+        return SaturateToInt32(value);
     }
-    case 2: return isWindowFrame ? TruncToInt(divX * zoomX / 100) : cellWidth;
-    case 3: return isWindowFrame ? TruncToInt(divY * zoomY / 100) : cellHeight;
+    case 2: return isWindowFrame ? SaturateToInt32(divX * zoomX / 100) : cellWidth;
+    case 3: return isWindowFrame ? SaturateToInt32(divY * zoomY / 100) : cellHeight;
     case 4: return pattern;
     case 5: return t.Int(opacity, opacityStart);
     case 6: return t.Int(angle, angleStart);
     case 7: {
         const double zx = t.Real(zoomX, zoomXStart);
-        return TruncToInt(zx == 100 ? t.Real(zoomY, zoomYStart) : zx);
+        return SaturateToInt32(zx == 100 ? t.Real(zoomY, zoomYStart) : zx);
     }
     case 8: return MouseOver() ? 1 : 0;
     case 9: return !erased && (!erasing || framesLeft > 0) ? 1 : 0;
     case 10: return isText ? (text.WillFinishThisFrame() ? 1 : 0) : -1;
-    case 11: return TruncToInt(t.Real(zoomX, zoomXStart));
-    case 12: return TruncToInt(t.Real(zoomY, zoomYStart));
+    case 11: return SaturateToInt32(t.Real(zoomX, zoomXStart));
+    case 12: return SaturateToInt32(t.Real(zoomY, zoomYStart));
     case 21:
     case 22: {
         // A picture that is no movie gets the kit's -1 frames, so its length is 0.
         const int64_t frames = DxGetMovieFrameCount(imageHandle);
         const int64_t frameTime = std::max(DxGetMovieFrameTime(imageHandle), 1);
-        const int length = SaturateToInt(frames * frameTime / 1000);
+        const int length = SaturateToInt32(frames * frameTime / 1000);
         if (k == 22) return length;
         const int position = DxGetMovieTimeMs(imageHandle);
         if (moviePlaying == 0 && length > 0 && int64_t{length} - position <= 24) return length;
@@ -136,7 +138,7 @@ int Game_Picture::GetProperty(int k) {
         if (k >= 13 && k <= 20) {
             if (!freeTransform) return -1;
             const auto c = static_cast<size_t>(k - 13);
-            return SaturateToInt(CurrentCorner(*this, c) - (c % 2 == 0 ? ScrollX(*this) : ScrollY(*this)));
+            return SaturateToInt32(CurrentCorner(*this, c) - (c % 2 == 0 ? ScrollX(*this) : ScrollY(*this)));
         }
         return -1;
     }

@@ -82,7 +82,7 @@ void Game_Picture::RunDelayedCommands() {
     for (size_t i = 0; i < delayedCommands.size();) {
         std::vector<int>& waiting = delayedCommands[i];
         if (waiting.empty() || waiting[0] > 0) {
-            if (!waiting.empty()) waiting[0] = SaturateToInt(int64_t{waiting[0]} - g_FrameStep);
+            if (!waiting.empty()) waiting[0] = SaturateToInt32(int64_t{waiting[0]} - g_FrameStep);
             ++i;
             continue;
         }

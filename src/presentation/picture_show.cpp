@@ -73,9 +73,9 @@ void ReadCut(Game_Picture& p, std::string& name) {
     const size_t dashD = cAt == std::string::npos ? std::string::npos : name.find('-', cAt + 1);
     const int d = dashD == std::string::npos ? 0 : NumberAt(name, dashD + 1);
     p.cutX = a;
-    p.cutWidth = SaturateToInt(int64_t{b} - a);
+    p.cutWidth = SaturateToInt32(int64_t{b} - a);
     p.cutY = c;
-    p.cutHeight = SaturateToInt(int64_t{d} - c);
+    p.cutHeight = SaturateToInt32(int64_t{d} - c);
     p.cutEnabled = 1;
     const size_t close = name.find('>');
     if (close != std::string::npos) name = name.substr(close + 1);

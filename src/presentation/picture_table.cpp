@@ -23,6 +23,13 @@ constexpr size_t kMostSavedPictures = 32767;
 // The smallest picture record: the head with an empty string and the body of the oldest version.
 constexpr int64_t kSmallestPictureRecord = 84;
 
+// Pictures leave the table only through here. The cache owns the images pictures share; a picture
+// owns its filtered copy, which goes with it whatever path dropped the picture.
+void RemovePictures(std::vector<Game_Picture>& list, size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) list[i].ReleaseImages();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
 }  // namespace
 
 int PictureTable::FindFirstAtLeast(int n) const {
@@ -61,16 +68,17 @@ bool PictureTable::Load(bool live) {
             return false;
         }
     }
-    // Only the live table owns cache names and images; a snapshot (a save preview) touches neither.
+    // Only the live table owns cache names and images; a snapshot (a save preview) touches neither
+    // and applied no filter, so its pictures hold no copy to release.
     if (live) {
-        for (Game_Picture& p : pictures) {
-            if (!p.erased) continue;
+        for (const Game_Picture& p : pictures) {
             // The record leaves the table, so no picture of its number is passed over.
-            RegisterPictureImageName(1, p.number, p.imageFile);
-            p.ReleaseImages();
+            if (p.erased) RegisterPictureImageName(1, p.number, p.imageFile);
         }
     }
-    std::erase_if(pictures, [](const Game_Picture& p) { return p.erased; });
+    const auto kept = std::stable_partition(pictures.begin(), pictures.end(),
+                                            [](const Game_Picture& p) { return !p.erased; });
+    RemovePictures(pictures, static_cast<size_t>(kept - pictures.begin()), pictures.size());
     // Saves written by hand or by another writer may hold the numbers out of order.
     std::stable_sort(pictures.begin(), pictures.end(),
                      [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
@@ -94,13 +102,12 @@ void UpdatePictures() {
             inRun = true;
         } else if (inRun) {
             // One move of the rest per run; the picture that ended it was serviced already.
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(runStart),
-                       list.begin() + static_cast<std::ptrdiff_t>(i));
+            RemovePictures(list, runStart, i);
             i = runStart;
             inRun = false;
         }
     }
-    if (inRun) list.erase(list.begin() + static_cast<std::ptrdiff_t>(runStart), list.end());
+    if (inRun) RemovePictures(list, runStart, list.size());
     ReleaseUnusedPictureImages();
 }
 
@@ -139,10 +146,9 @@ void ReloadAllPictures(int mode) {
         const int image = DxLoadImageFile(path.c_str(), 0);
         int w = 0, h = 0;
         DxGetImageSize(image, &w, &h);
-        // An entry whose divisions were too many for its image holds one cell.
-        const bool undivided = handles.size() - 1 != static_cast<size_t>(cache.columns[i]) * cache.rows[i];
-        const int across = undivided ? 1 : cache.columns[i];
-        const int down = undivided ? 1 : cache.rows[i];
+        // Cut as the first load cut it, even where the new image would take the divisions asked for.
+        const int across = cache.cutColumns[i];
+        const int down = cache.cutRows[i];
         handles.assign(1, image);
         for (int r = 0; r < down; ++r) {
             for (int c = 0; c < across; ++c) {

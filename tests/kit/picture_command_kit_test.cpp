@@ -79,6 +79,32 @@ TEST_F(PictureCommandKitTest, ACopyOfAFilteredPictureFiltersTheSharedImageOnce) 
     EXPECT_EQ(shown.b, 245);
 }
 
+TEST_F(PictureCommandKitTest, APictureDroppedByARefusedShowTakesItsFilteredCopyWithIt) {
+    ASSERT_TRUE(WritePngFile((folder_.dir / "c.png").string(),
+                             MakeImage(8, 8, [](int, int) { return Rgba{200, 40, 10, 255}; })));
+    ResetFileLayerForTest();
+    ShowFile(7, "c.png");
+    Game_Picture& p = Picture(7);
+    const int shared = p.imageHandle;
+    p.filters = {{3}};
+    p.ApplyFilter(p.filters[0]);
+    const int copy = p.filteredImage;
+    ASSERT_NE(copy, -1);
+
+    // 100 x 100 cells: the four-corner show refuses the picture and leaves it erased, filter and all.
+    ShowPicturesExtended(7, 7, "c.png", 100, 100, {0, 0, 8, 0, 0, 8, 8, 8}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0,
+                         false);
+    ASSERT_TRUE(Picture(7).erased);
+    ASSERT_EQ(Picture(7).filteredImage, copy);
+    UpdatePictures();
+    EXPECT_EQ(g_PictureTable.Count(), 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(DxGetImageSize(copy, &w, &h), -1);
+    // The image the cache shares is not the picture's to release.
+    EXPECT_EQ(DxGetImageSize(shared, &w, &h), 0);
+    EXPECT_GE(g_PictureImageCache.Find("c.png", 1, 1), 0);
+}
+
 TEST_F(PictureCommandKitTest, ALoopingMovieRewindsAndAStoppedOneReportsItsLength) {
     MovieClip clip;
     for (int i = 0; i < 3; ++i) clip.frames.push_back(MakeMovieFrame(16, 16, i));

@@ -110,7 +110,14 @@ TEST_F(PictureImageTest, TooManyDivisionsReportOnceAndGiveOneCell) {
     Game_Picture other;
     ASSERT_TRUE(other.LoadPictureImage(16, 1, "b.png"));
     EXPECT_EQ(other.cells, p.cells);
+    EXPECT_EQ(other.divX, 1);
     EXPECT_EQ(Reports("16"), 1) << g_DebugText;
+    // A screen change cuts the entry again as it was first cut.
+    ReloadAllPictures(1);
+    EXPECT_EQ(g_PictureImageCache.handles[0].size(), 2u);
+    EXPECT_EQ(p.cells.size(), 1u);
+    EXPECT_EQ(p.divX, 1);
+    EXPECT_EQ(Reports("16"), 1);
 
     // A missing file is reported (not for an empty name) and leaves no entry.
     Game_Picture missing;

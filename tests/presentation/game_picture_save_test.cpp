@@ -243,7 +243,7 @@ TEST_F(GamePictureSaveTest, ASaveReadIntoASnapshotLeavesTheLiveGameAlone) {
     PictureImageCache& cache = g_PictureImageCache;
     cache.names = {"<SCREENSHOT>"};
     cache.handles = {{9500, 9501}};
-    cache.columns = cache.rows = cache.cellWidths = cache.cellHeights = {1};
+    cache.columns = cache.rows = cache.cutColumns = cache.cutRows = cache.cellWidths = cache.cellHeights = {1};
     cache.kinds = {0};
     Game_Picture live;
     live.number = 5;

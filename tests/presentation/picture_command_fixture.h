@@ -56,6 +56,8 @@ protected:
         c.names.push_back(name);
         c.columns.push_back(across);
         c.rows.push_back(down);
+        c.cutColumns.push_back(across);
+        c.cutRows.push_back(down);
         c.cellWidths.push_back(w);
         c.cellHeights.push_back(h);
         c.kinds.push_back(0);

@@ -408,6 +408,19 @@ TEST_F(PictureDrawTest, GeometryBeyondIntReachesTheKitSaturated) {
     EXPECT_EQ(kit_.Matching("ellipse"), (std::vector<std::string>{"ellipse 1073741826 31 1073741821 24 ffffff 1"}));
 }
 
+TEST_F(PictureDrawTest, AChangeWithMoreFramesLeftThanItsDurationIsDrawnAsItIsReported) {
+    // Only a save can hold such a change: it runs past its start, beyond the int range.
+    Game_Picture p = Image();
+    p.opacity = 0;
+    p.opacityStart = 1000000000;
+    p.framesLeft = 3;
+    p.duration = 1;
+    p.Draw(true);
+    EXPECT_EQ(p.drawnOpacity, INT32_MAX);
+    EXPECT_EQ(p.GetProperty(5), INT32_MAX);
+    EXPECT_EQ(kit_.Matching("stretch").size(), 1u);
+}
+
 TEST_F(PictureDrawTest, AWideGradientDrawsOnlyTheStripesOnScreen) {
     // A million 1-pixel stripes from (9, 0, 0) x 29 to (0, 0, 9) x 29, centred on the screen's left edge.
     Game_Picture g = Frame(8);

@@ -67,6 +67,19 @@ TEST_F(PictureMoveTest, AnExtendedMoveTakesCornersFromTheShownRectangle) {
     EXPECT_EQ(p.cornerTarget, (std::array<double, 8>{40, 45, 75, 45, 40, 70, 75, 70}));
 }
 
+TEST_F(PictureMoveTest, ARectangleCountedPastItsEndRunsOnBeyondItsTarget) {
+    // Erasing with a frame step of 3 leaves -2, the next frame's queued command finds it there.
+    Game_Picture p;
+    p.x = 100;
+    p.xStart = 0;
+    p.cellWidth = p.previousCellWidth = 40;
+    p.cellHeight = p.previousCellHeight = 20;
+    p.duration = 10;
+    p.framesLeft = -2;
+    p.MoveExtended({0, 0, 10, 0, 0, 10, 10, 10}, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+    EXPECT_EQ(p.lastDrawRect, (std::array<double, 4>{120, 160, 0, 20}));
+}
+
 TEST_F(PictureMoveTest, TextsAndSizedPicturesMoveToTheFirstCorner) {
     for (bool text : {true, false}) {
         Game_Picture p;

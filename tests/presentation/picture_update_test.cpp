@@ -39,6 +39,8 @@ protected:
         c.handles.push_back(std::vector<int>(static_cast<size_t>(1 + across * down), -1));
         c.columns.push_back(across);
         c.rows.push_back(down);
+        c.cutColumns.push_back(across);
+        c.cutRows.push_back(down);
         c.cellWidths.push_back(1);
         c.cellHeights.push_back(1);
         c.kinds.push_back(0);
