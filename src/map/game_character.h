@@ -94,7 +94,7 @@ public:
     // The active route's next movement or turn, with the settings before it, for this frame.
     void RunMoveRoute();
     // The leader's step, kept for the followers to repeat.
-    void RecordStep(int32_t d);
+    virtual void RecordStep(int32_t d);
     // Standing time beyond frequency squared times 20 ticks: the next own movement is due. The
     // frequency can be any int16 a route stored, so the threshold is kept in 64 bits.
     bool IsStepDue() const { return framesSinceStep > int64_t{frequency} * frequency * 20; }
@@ -111,6 +111,8 @@ public:
     void SetCharaChipFile(const std::string& name);
     void SetOverlayChip(int32_t slot, const std::string& name);
     void MoveByPixels(int32_t dx, int32_t dy);
+    // The drawn position of a pixel move went from old to new (quarter pixels).
+    virtual void OnPixelMove(int64_t, int64_t, int64_t, int64_t) {}
 
     std::string charaChipFile;  // UTF-8, under the data folder
     int32_t id = -2;            // -2 the player, -3 to -7 the followers, 0 and up a map event

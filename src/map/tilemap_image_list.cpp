@@ -4,6 +4,7 @@
 
 #include "kit/kit.h"
 #include "map/game_map.h"
+#include "map/map_geometry.h"
 #include "map/tilemap_renderer.h"
 #include "presentation/graphic_cache.h"
 #include "services/startup_state.h"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int kEmptyCell = 100000;
 constexpr int kNeverDrawn = 104444;
-
-int64_t Wrap(int64_t v, int64_t n) {
-    const int64_t r = v % n;
-    return r < 0 ? r + n : r;
-}
 
 // The list slot a tile value draws: base tiles after the 33 autotile-number slots.
 int64_t ImageSlot(int v) { return v < kEmptyCell ? static_cast<int64_t>(v) + 33 : v / kEmptyCell; }
@@ -54,8 +50,8 @@ void TilemapRenderer::LoadImageList() {
 void TilemapRenderer::BuildRunTable(int firstColumn, int columnCount, int firstRow, int rowCount) {
     const int64_t W = g_Map.GetWidth(), H = g_Map.GetHeight(), T = g_TileSize;
     if (W <= 0 || H <= 0 || T <= 0) return;
-    const std::array<int, 2> key{static_cast<int>(Wrap(scrollX / T + firstColumn, W)),
-                                 static_cast<int>(Wrap(scrollY / T + firstRow, H))};
+    const std::array<int, 2> key{static_cast<int>(WrapIndex(scrollX / T + firstColumn, W)),
+                                 static_cast<int>(WrapIndex(scrollY / T + firstRow, H))};
     if (g_GameState.tilesetChanged == 0 && key == runTableKey_) return;
     runTableKey_ = key;
     g_GameState.tilesetChanged = 0;
@@ -141,12 +137,12 @@ void TilemapRenderer::DrawLayersFast(uint8_t pass, int row) {
         const int64_t tableRow = r - tableFirstRow;
         const int* entries = tableRow >= 0 && tableRow < kGrid ? &runTable[static_cast<size_t>(tableRow) * kGrid] : nullptr;
         const int64_t y = r * T - fineY;
-        const int64_t my = Wrap(mapRow, H);
+        const int64_t my = WrapIndex(mapRow, H);
         for (int64_t c = firstColumn; c < endColumn;) {
             const int64_t t = c - firstColumn;
             if (t >= kGrid) break;
             int& done = imageLayerDone[static_cast<size_t>(gridRow * kGrid + t)];
-            const int64_t mx = Wrap(tileX + c, W);
+            const int64_t mx = WrapIndex(tileX + c, W);
             const int64_t x = c * T - fineX;
             for (int L = done + 1; L <= 2; ++L) {
                 const int v = TileAt(L, static_cast<int>(mx), static_cast<int>(my));
