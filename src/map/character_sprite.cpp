@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
@@ -76,15 +77,19 @@ CharacterSprite::CharacterSprite(Game_Character* c) : character(c) {
     Draw();
 }
 
-CharacterSprite& CharacterSprite::operator=(const CharacterSprite& other) {
+CharacterSprite::CharacterSprite(CharacterSprite&& other) noexcept : CharacterSpriteFields(std::move(other)) {
+    TakeCharacterFrom(other);
+}
+
+CharacterSprite& CharacterSprite::operator=(CharacterSprite&& other) noexcept {
     if (this == &other) return *this;
-    CharacterSpriteFields::operator=(other);
+    CharacterSpriteFields::operator=(std::move(other));
     TakeCharacterFrom(other);
     return *this;
 }
 
-void CharacterSprite::TakeCharacterFrom(const CharacterSprite& other) {
-    character = other.character;
+void CharacterSprite::TakeCharacterFrom(CharacterSprite& other) {
+    character = std::exchange(other.character, nullptr);
     if (character != nullptr && character->sprite == &other) character->sprite = this;
 }
 
