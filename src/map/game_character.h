@@ -111,8 +111,6 @@ public:
     void SetCharaChipFile(const std::string& name);
     void SetOverlayChip(int32_t slot, const std::string& name);
     void MoveByPixels(int32_t dx, int32_t dy);
-    // The drawn position of a pixel move went from old to new (quarter pixels).
-    virtual void OnPixelMove(int64_t, int64_t, int64_t, int64_t) {}
 
     std::string charaChipFile;  // UTF-8, under the data folder
     int32_t id = -2;            // -2 the player, -3 to -7 the followers, 0 and up a map event
@@ -220,6 +218,8 @@ protected:
     void (*stepThrough_)(Game_Character& self, int32_t d, bool turnFirst) = nullptr;
     // One step in direction d (1-9 as on a keypad; 5 and others do nothing).
     void MoveInDirection(int32_t d, bool turnFirst);
+    // The drawn position of a pixel move went from old to new (quarter pixels).
+    virtual void OnPixelMove(int64_t, int64_t, int64_t, int64_t) {}
 
 private:
     bool CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const;

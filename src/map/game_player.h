@@ -17,9 +17,6 @@ public:
     void Refresh() override;
     // With the followers stepping together the step is shared at once instead of queued.
     void RecordStep(int32_t d) override;
-    void OnPixelMove(int64_t oldRealX, int64_t oldRealY, int64_t newRealX, int64_t newRealY) override {
-        FollowWithCamera(oldRealX, oldRealY, newRealX, newRealY);
-    }
     // One frame; each phase runs when its argument is 1. Newer data run (0, 1) before the main
     // interpreter and (1, 0) after it, older data (1, 1) once.
     void Update(int inputPhase, int updatePhase);
@@ -53,6 +50,11 @@ public:
     uint8_t alliesStepTogether = 0;  // followers repeat the latest step at once
     int32_t sharedStep = 0;          // that step while they do
     std::array<Game_Character, 5> followers;  // ids -3 to -7, in party order
+
+protected:
+    void OnPixelMove(int64_t oldRealX, int64_t oldRealY, int64_t newRealX, int64_t newRealY) override {
+        FollowWithCamera(oldRealX, oldRealY, newRealX, newRealY);
+    }
 
 private:
     bool MayTakeInput();
