@@ -65,11 +65,12 @@ void MapSetting(const std::string& text) {
     if (index <= 1 || index > kLastMapImageSlot) return;
     const size_t slot = static_cast<size_t>(index);
     if (slot >= list.size()) list.Resize(slot + 1);
-    list.names[slot] = name;
-    list.offsetX[slot] = CAtoi(f2.c_str());
-    list.offsetY[slot] = CAtoi(f3.c_str());
-    list.frames[slot] = std::max(1, CAtoi(f4.c_str()));
-    list.period[slot] = std::max(1, CAtoi(f5.c_str()));
+    MapImage& image = list[slot];
+    image.name = name;
+    image.offsetX = CAtoi(f2.c_str());
+    image.offsetY = CAtoi(f3.c_str());
+    image.frames = std::max(1, CAtoi(f4.c_str()));
+    image.period = std::max(1, CAtoi(f5.c_str()));
     g_GameState.graphicsReloaded = 1;
 }
 

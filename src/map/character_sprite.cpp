@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
@@ -12,6 +13,7 @@
 #include "map/game_map.h"
 #include "map/sprite_kit.h"
 #include "os/format.h"
+#include "os/saturate.h"
 #include "presentation/graphic_cache.h"
 #include "services/error_report.h"
 #include "services/game_ini.h"
@@ -51,14 +53,12 @@ int BodyColumns(int layout, int patterns, bool eightDirections) {
     return eightDirections ? c : c / 2;
 }
 
-int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 // A screen point under the map zoom: p + (p - c) x (Z - 100) / 100.
-int ZoomPoint(int p, int centre, int zoom) { return ToInt(p + (int64_t{p} - centre) * (zoom - 100) / 100); }
-int ZoomSize(int size, int zoom) { return ToInt(int64_t{size} * zoom / 100); }
+int ZoomPoint(int p, int centre, int zoom) { return SaturateToInt32(p + (int64_t{p} - centre) * (zoom - 100) / 100); }
+int ZoomSize(int size, int zoom) { return SaturateToInt32(int64_t{size} * zoom / 100); }
 
 // x 2.55 truncated toward zero, in integers.
-int Percent255(int64_t x) { return ToInt(x * 255 / 100); }
+int Percent255(int64_t x) { return SaturateToInt32(x * 255 / 100); }
 
 // One drawn image of the sprite (the body or an overlay) with its sizes before and after zoom.
 struct SpriteLayer {
@@ -77,15 +77,19 @@ CharacterSprite::CharacterSprite(Game_Character* c) : character(c) {
     Draw();
 }
 
-CharacterSprite& CharacterSprite::operator=(const CharacterSprite& other) {
+CharacterSprite::CharacterSprite(CharacterSprite&& other) noexcept : CharacterSpriteFields(std::move(other)) {
+    TakeCharacterFrom(other);
+}
+
+CharacterSprite& CharacterSprite::operator=(CharacterSprite&& other) noexcept {
     if (this == &other) return *this;
-    CharacterSpriteFields::operator=(other);
+    CharacterSpriteFields::operator=(std::move(other));
     TakeCharacterFrom(other);
     return *this;
 }
 
-void CharacterSprite::TakeCharacterFrom(const CharacterSprite& other) {
-    character = other.character;
+void CharacterSprite::TakeCharacterFrom(CharacterSprite& other) {
+    character = std::exchange(other.character, nullptr);
     if (character != nullptr && character->sprite == &other) character->sprite = this;
 }
 
@@ -227,7 +231,7 @@ void CharacterSprite::ReloadOverlays(bool reloadRequested) {
         const int64_t baseH = int64_t{cellHeight} * rows;
         if (w != baseW || h != baseH) {
             ReportError(FormatString(LocalizeText("重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)"),
-                                     w, h, ToInt(baseW), ToInt(baseH)),
+                                     w, h, SaturateToInt32(baseW), SaturateToInt32(baseH)),
                         name, BuildProcessingPointText());
             // Dropped from the character too, so it is not tried again.
             c.overlayChips[i].clear();
@@ -284,9 +288,9 @@ void CharacterSprite::Draw() {
     const std::vector<int>* body = CellsOf(graphicIndex);
     if (body != nullptr && c.fixedCell >= 1 && static_cast<size_t>(c.fixedCell) < body->size()) cell = c.fixedCell;
 
-    screenX = ToInt(int64_t{c.GetScreenX(true)} + g_Map.shakeOffsetX);
-    screenY = ToInt(int64_t{c.GetScreenY(true)} + g_Map.shakeOffsetY);
-    sortY = ToInt(int64_t{c.GetSortY()} + g_Map.shakeOffsetY);
+    screenX = SaturateToInt32(int64_t{c.GetScreenX(true)} + g_Map.shakeOffsetX);
+    screenY = SaturateToInt32(int64_t{c.GetScreenY(true)} + g_Map.shakeOffsetY);
+    sortY = SaturateToInt32(int64_t{c.GetSortY()} + g_Map.shakeOffsetY);
 
     const int64_t fade = int64_t{c.opacityOffsetTarget} - (int64_t{c.opacityOffsetTarget} - c.opacityOffsetStart) *
                                                               c.opacityFadeFramesLeft /
@@ -329,8 +333,8 @@ void CharacterSprite::Draw() {
         int64_t{y} - cH > int64_t{viewH} + t) {
         return;
     }
-    y = ToInt(int64_t{y} + g_SystemState.characterDrawOffset);
-    yf = ToInt(int64_t{yf} + g_SystemState.characterDrawOffset);
+    y = SaturateToInt32(int64_t{y} + g_SystemState.characterDrawOffset);
+    yf = SaturateToInt32(int64_t{yf} + g_SystemState.characterDrawOffset);
 
     if (shadowGraphicIndex != -1) {
         const std::vector<int>* shadow = CellsOf(shadowGraphicIndex);
@@ -358,7 +362,7 @@ void CharacterSprite::Draw() {
             const int shift = 16 - 8 * i;
             const int64_t tone = Percent255((((c.tone >> shift) & 0xFF) - 100) * toneStrength / 1000);
             const int64_t flash = (((c.flashColour >> shift) & 0xFF) - 100) * flashStrength / 1000;
-            tint[i] = ToInt((flash * 255 + 100 * tone) / 100);
+            tint[i] = SaturateToInt32((flash * 255 + 100 * tone) / 100);
         }
     }
 

@@ -42,10 +42,13 @@ public:
     CharacterSprite() = default;
     // Loads the character's graphics and draws it once to the current draw target.
     explicit CharacterSprite(Game_Character* c);
-    // A character points back at its sprite; a moved or copied sprite takes that pointer along, so
-    // a sprite set rebuilt in a vector never leaves a character pointing at a dead sprite.
-    CharacterSprite(const CharacterSprite& other) : CharacterSpriteFields(other) { TakeCharacterFrom(other); }
-    CharacterSprite& operator=(const CharacterSprite& other);
+    // A character points back at its sprite. Only a move hands that link over (the source lets go
+    // of the character), so a sprite set rebuilt or grown in a vector never leaves a character
+    // pointing at a dead sprite. A copy draws the same character but the link stays where it was.
+    CharacterSprite(const CharacterSprite&) = default;
+    CharacterSprite& operator=(const CharacterSprite&) = default;
+    CharacterSprite(CharacterSprite&& other) noexcept;
+    CharacterSprite& operator=(CharacterSprite&& other) noexcept;
     ~CharacterSprite() = default;
 
     void Draw();
@@ -57,7 +60,7 @@ public:
     Game_Character* character = nullptr;  // not owned
 
 private:
-    void TakeCharacterFrom(const CharacterSprite& other);
+    void TakeCharacterFrom(CharacterSprite& other);
     void ReloadBody(bool reloadRequested);
     void ReloadShadow();
     void ReloadOverlays(bool reloadRequested);

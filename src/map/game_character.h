@@ -94,7 +94,7 @@ public:
     // The active route's next movement or turn, with the settings before it, for this frame.
     void RunMoveRoute();
     // The leader's step, kept for the followers to repeat.
-    void RecordStep(int32_t d);
+    virtual void RecordStep(int32_t d);
     // Standing time beyond frequency squared times 20 ticks: the next own movement is due. The
     // frequency can be any int16 a route stored, so the threshold is kept in 64 bits.
     bool IsStepDue() const { return framesSinceStep > int64_t{frequency} * frequency * 20; }
@@ -218,6 +218,8 @@ protected:
     void (*stepThrough_)(Game_Character& self, int32_t d, bool turnFirst) = nullptr;
     // One step in direction d (1-9 as on a keypad; 5 and others do nothing).
     void MoveInDirection(int32_t d, bool turnFirst);
+    // The drawn position of a pixel move went from old to new (quarter pixels).
+    virtual void OnPixelMove(int64_t, int64_t, int64_t, int64_t) {}
 
 private:
     bool CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const;

@@ -10,7 +10,6 @@
 #include "map/game_character.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
-#include "map/game_player.h"
 #include "services/error_report.h"
 #include "services/processing_point.h"
 #include "sound/sound_manager.h"
@@ -195,10 +194,6 @@ void Game_Character::RunMoveRoute() { RunRoute(*this, nullptr); }
 void Game_Event::RunCustomRoute() { RunRoute(*this, this); }
 
 void Game_Character::RecordStep(int32_t d) {
-    if (this == &g_Player && g_Player.alliesStepTogether != 0) {
-        g_Player.sharedStep = d;
-    } else {
-        stepHistory.insert(stepHistory.begin(), d);
-    }
+    stepHistory.insert(stepHistory.begin(), d);
     stepRecorded = 1;
 }

@@ -11,7 +11,9 @@
 #include "map/game_character.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_geometry.h"
 #include "os/format.h"
+#include "os/saturate.h"
 #include "services/error_report.h"
 #include "services/processing_point.h"
 #include "services/random.h"
@@ -19,14 +21,7 @@
 
 namespace {
 
-// Step offset of a keypad direction, in steps.
-int32_t OffsetX(int32_t d) { return d == 1 || d == 4 || d == 7 ? -1 : d == 3 || d == 6 || d == 9 ? 1 : 0; }
-int32_t OffsetY(int32_t d) { return d == 7 || d == 8 || d == 9 ? -1 : d == 1 || d == 2 || d == 3 ? 1 : 0; }
-
 int32_t Offset(int32_t unit, int32_t width) { return static_cast<int32_t>(int64_t{unit} * width); }
-
-// Non-negative remainder; an empty map side leaves the value as it is.
-int64_t Wrap(int64_t v, int64_t n) { return n <= 0 ? v : ((v % n) + n) % n; }
 
 uint32_t Random() { return static_cast<uint32_t>(NextRandom(0)); }
 
@@ -53,8 +48,6 @@ int64_t Shortest(int64_t from, int64_t target, int64_t span) {
     return best;
 }
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 }  // namespace
 
 // ---- Collision ----
@@ -70,32 +63,32 @@ bool Game_Character::CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const 
     const int32_t w = stepWidth;
     const int64_t spanX = int64_t{2} * g_Map.GetWidth();
     const int64_t spanY = int64_t{2} * g_Map.GetHeight();
-    int64_t tx = int64_t{fromX} + int64_t{OffsetX(d)} * w;
-    int64_t ty = int64_t{fromY} + int64_t{OffsetY(d)} * w;
+    int64_t tx = int64_t{fromX} + int64_t{KeypadOffset(d).dx} * w;
+    int64_t ty = int64_t{fromY} + int64_t{KeypadOffset(d).dy} * w;
     const int32_t k = tall != 0 && w == 1 ? 1 : 0;
     if (tx < INT32_MIN || tx > INT32_MAX || ty + k < INT32_MIN || ty + k > INT32_MAX) return false;
     if (!g_Map.IsInside(static_cast<int32_t>(tx), static_cast<int32_t>(ty + k))) return false;
-    if (g_Map.loopX != 0) tx = Wrap(tx + spanX, spanX);
-    if (g_Map.loopY != 0) ty = Wrap(ty + spanY, spanY);
+    if (g_Map.loopX != 0) tx = WrapIndex(tx + spanX, spanX);
+    if (g_Map.loopY != 0) ty = WrapIndex(ty + spanY, spanY);
     if (through != 0) return true;
     if (!g_Map.CanPass(fromX, fromY, d, w)) return false;
     if (!g_Map.CanPass(static_cast<int32_t>(tx), static_cast<int32_t>(ty), 10 - d, w)) return false;
 
-    const int64_t column = Wrap(tx, spanX);
+    const int64_t column = WrapIndex(tx, spanX);
     const auto nearColumn = [&](int64_t otherX) {
-        const int64_t c = Wrap(otherX, spanX);
-        return c == Wrap(tx - 1, spanX) || c == column || c == Wrap(tx + 1, spanX);
+        const int64_t c = WrapIndex(otherX, spanX);
+        return c == WrapIndex(tx - 1, spanX) || c == column || c == WrapIndex(tx + 1, spanX);
     };
     const bool party = leader != 0 || ally != 0;
     for (const Game_Event& event : g_Map.events) {
         if (event.id == id) continue;
-        const int64_t row = Wrap(event.y, spanY);
-        const bool sameRow = row == Wrap(ty, spanY) || (event.tall != 0 && row == Wrap(ty + 1, spanY));
+        const int64_t row = WrapIndex(event.y, spanY);
+        const bool sameRow = row == WrapIndex(ty, spanY) || (event.tall != 0 && row == WrapIndex(ty + 1, spanY));
         if (sameRow && nearColumn(event.x) && event.through == 0 && (!party || event.HasGraphic())) return false;
     }
     if (leader == 0) {
         const Game_Player& player = g_Player;
-        const bool sameRow = Wrap(player.y, spanY) == ty || (player.tall != 0 && Wrap(int64_t{player.y} - 1, spanY) == ty);
+        const bool sameRow = WrapIndex(player.y, spanY) == ty || (player.tall != 0 && WrapIndex(int64_t{player.y} - 1, spanY) == ty);
         if (sameRow && nearColumn(player.x) && player.through == 0 && HasGraphic()) return false;
     }
     return true;
@@ -106,10 +99,10 @@ bool IsPositionFreeOfEvents(int32_t x, int32_t y) {
     const int64_t spanY = int64_t{2} * g_Map.GetHeight();
     for (const Game_Event& event : g_Map.events) {
         if (event.id == g_Player.id) continue;
-        const int64_t row = Wrap(event.y, spanY);
-        const bool vertical = row == Wrap(y, spanY) || (event.tall != 0 && row == int64_t{y} - 1);
-        const int64_t column = Wrap(event.x, spanX);
-        const bool horizontal = column == Wrap(int64_t{x} - 1, spanX) || column == x;
+        const int64_t row = WrapIndex(event.y, spanY);
+        const bool vertical = row == WrapIndex(y, spanY) || (event.tall != 0 && row == int64_t{y} - 1);
+        const int64_t column = WrapIndex(event.x, spanX);
+        const bool horizontal = column == WrapIndex(int64_t{x} - 1, spanX) || column == x;
         if (vertical && horizontal && event.through == 0 && (g_Player.leader == 0 || event.HasGraphic())) return false;
     }
     return true;
@@ -125,8 +118,8 @@ void Game_Character::StepStraight(int32_t d, bool turnFirst) {
         return;
     }
     TurnToward(d);
-    x += Offset(OffsetX(d), stepWidth);
-    y += Offset(OffsetY(d), stepWidth);
+    x += Offset(KeypadOffset(d).dx, stepWidth);
+    y += Offset(KeypadOffset(d).dy, stepWidth);
     framesSinceStep = 0;
     if (leader != 0) RecordStep(d);
     lastStepDirection = d;
@@ -142,8 +135,8 @@ void Game_Character::MoveUp(bool turnFirst) { StepStraight(8, turnFirst); }
 void Game_Character::StepDiagonal(int32_t d, bool turnFirst) {
     const int32_t vertical = d <= 3 ? 2 : 8;
     const int32_t side = d == 1 || d == 7 ? 4 : 6;
-    const int32_t dy = Offset(OffsetY(vertical), stepWidth);
-    const int32_t dx = Offset(OffsetX(side), stepWidth);
+    const int32_t dy = Offset(KeypadOffset(vertical).dy, stepWidth);
+    const int32_t dx = Offset(KeypadOffset(side).dx, stepWidth);
     const auto recheckX = [this] {
         if (pixelOffsetX >= 1 && !CanMove(x, y, 6)) pixelOffsetX = 0;
     };
@@ -235,8 +228,8 @@ void Game_Character::TargetDifferences(int32_t targetX, int32_t targetY, int32_t
     int64_t ddy = int64_t{y} - targetY;
     if (g_Map.loopX != 0) ddx = Shortest(x, targetX, int64_t{2} * g_Map.GetWidth());
     if (g_Map.loopY != 0) ddy = Shortest(y, targetY, int64_t{2} * g_Map.GetHeight());
-    dx = Clamp32(ddx);
-    dy = Clamp32(ddy);
+    dx = SaturateToInt32(ddx);
+    dy = SaturateToInt32(ddy);
 }
 
 void Game_Character::ApproachTarget(int32_t targetX, int32_t targetY) {
@@ -275,7 +268,7 @@ void Game_Character::MoveTowardPlayer() { ApproachTarget(g_Player.x, g_Player.y)
 
 void Game_Character::MoveTowardTarget(bool byCharacter, int32_t a, int32_t b) {
     if (!byCharacter) {
-        ApproachTarget(Clamp32(int64_t{a} * 2), Clamp32(int64_t{b} * 2));
+        ApproachTarget(SaturateToInt32(int64_t{a} * 2), SaturateToInt32(int64_t{b} * 2));
         return;
     }
     if (g_Map.events.empty()) return;

@@ -6,7 +6,7 @@
 #include "map/character_settings.h"
 #include "map/game_character.h"
 #include "map/game_map.h"
-#include "map/game_player.h"
+#include "os/saturate.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
 
@@ -24,8 +24,6 @@ void AdjustIntervalsForFivePatterns() {
     g_AnimationIntervals[5] = g_AnimationIntervals[5] * 2 / 3;
     g_AnimationIntervals[6] = g_AnimationIntervals[6] * 3 / 4;
 }
-
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A pixel move on a looping axis that has walked a whole lap without a stop cannot stop before
 // its distance runs out: every cell of the lap was tried. The laps still ahead are taken at once
@@ -166,7 +164,7 @@ void Game_Character::UpdateMove() {
         ry - int64_t{pixelOffsetY} * 4 == int64_t{y} * g_TileSize * 2) {
         slideThisMove = 0;
     }
-    if (rx == tx && ry == ty) framesSinceStep = ClampToInt32(int64_t{framesSinceStep} + g_FrameStep);
+    if (rx == tx && ry == ty) framesSinceStep = SaturateToInt32(int64_t{framesSinceStep} + g_FrameStep);
     if (walkAnimation != 0) {
         animationClock += g_FrameStep;
     } else if (idleAnimation != 0) {
@@ -182,7 +180,7 @@ void Game_Character::UpdateIdle() {
     } else if (pattern != standingPattern) {
         animationClock += g_FrameStep;  // falls back to the standing pattern at the next change
     }
-    framesSinceStep = ClampToInt32(int64_t{framesSinceStep} + g_FrameStep);
+    framesSinceStep = SaturateToInt32(int64_t{framesSinceStep} + g_FrameStep);
 }
 
 // ---- Effects ----
@@ -236,8 +234,8 @@ void Game_Character::SetOverlayChip(int32_t slot, const std::string& name) {
 
 void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     const int32_t half = std::max(1, g_TileSize / 2);
-    pixelTotalX = ClampToInt32(int64_t{pixelTotalX} + dx);
-    pixelTotalY = ClampToInt32(int64_t{pixelTotalY} + dy);
+    pixelTotalX = SaturateToInt32(int64_t{pixelTotalX} + dx);
+    pixelTotalY = SaturateToInt32(int64_t{pixelTotalY} + dy);
     const int64_t spanX = g_Map.loopX != 0 ? int64_t{2} * g_Map.GetWidth() : 0;
     const int64_t spanY = g_Map.loopY != 0 ? int64_t{2} * g_Map.GetHeight() : 0;
     const int32_t keptStepWidth = stepWidth;
@@ -364,6 +362,5 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     pixelStepY = static_cast<int32_t>(pixelStepY + (ry - oldRealY) / 4);
     stepWidth = keptStepWidth;
 
-    if (leader == 0 || g_SystemState.screenScroll != 0) return;
-    ScrollCameraWithLeader(oldRealX, oldRealY, rx, ry);
+    OnPixelMove(oldRealX, oldRealY, rx, ry);
 }

@@ -10,6 +10,8 @@
 #include "map/character_settings.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_geometry.h"
+#include "os/saturate.h"
 #include "services/random.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
@@ -30,7 +32,7 @@ void WrapAxis(int32_t& cell, int32_t& real, int32_t side) {
     if (cell >= span) turns = -(int64_t{cell} / span);
     const int64_t shift = int64_t{side} * g_TileSize * 4;
     cell = static_cast<int32_t>(cell + turns * span);
-    real = static_cast<int32_t>(std::clamp<int64_t>(real + turns * shift, INT32_MIN, INT32_MAX));
+    real = SaturateToInt32(real + turns * shift);
 }
 
 }  // namespace
@@ -48,12 +50,12 @@ Game_Event::Game_Event(int32_t mapIdIn, const MapEventData& record)
     if (!data.pages.empty()) {
         const MoveRoute& first = data.pages[0].route;
         if (first.OptionBit6() != 0) {
-            y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{2} * data.y - 1, INT32_MIN, INT32_MAX));
-            realY = static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} * g_TileSize * 2, INT32_MIN, INT32_MAX));
+            y = SaturateToInt32(int64_t{2} * data.y - 1);
+            realY = SaturateToInt32(int64_t{y} * g_TileSize * 2);
         }
         if (first.OptionBit7() != 0) {
-            x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{2} * data.x - 1, INT32_MIN, INT32_MAX));
-            realX = static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} * g_TileSize * 2, INT32_MIN, INT32_MAX));
+            x = SaturateToInt32(int64_t{2} * data.x - 1);
+            realX = SaturateToInt32(int64_t{x} * g_TileSize * 2);
         }
     }
     Refresh();
@@ -266,13 +268,10 @@ void Game_Event::DrawTextInput() {
 // ---- Steps with touch checks ----
 
 void Game_Event::StepInDirection(int32_t d, bool turnFirst) {
-    const int32_t dx = d == 1 || d == 4 || d == 7 ? -1 : d == 3 || d == 6 || d == 9 ? 1 : 0;
-    const int32_t dy = d == 7 || d == 8 || d == 9 ? -1 : d == 1 || d == 2 || d == 3 ? 1 : 0;
     if (!CanMove(x, y, d) || RangeX() != 0 || RangeY() != 0) {
-        const int64_t tx = int64_t{x} + int64_t{dx} * stepWidth;
-        const int64_t ty = int64_t{y} + int64_t{dy} * stepWidth;
-        CheckTouchAt(static_cast<int32_t>(std::clamp<int64_t>(tx, INT32_MIN, INT32_MAX)),
-                     static_cast<int32_t>(std::clamp<int64_t>(ty, INT32_MIN, INT32_MAX)));
+        const KeypadStep step = KeypadOffset(d);
+        CheckTouchAt(SaturateToInt32(int64_t{x} + int64_t{step.dx} * stepWidth),
+                     SaturateToInt32(int64_t{y} + int64_t{step.dy} * stepWidth));
     }
     MoveInDirection(d, turnFirst);
 }

@@ -8,16 +8,13 @@
 #include "input/input_manager.h"
 #include "map/character_settings.h"
 #include "map/game_map.h"
+#include "map/map_geometry.h"
+#include "os/saturate.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 
 namespace {
-
-int32_t StepOffsetX(int32_t d) { return d == 1 || d == 4 || d == 7 ? -1 : d == 3 || d == 6 || d == 9 ? 1 : 0; }
-int32_t StepOffsetY(int32_t d) { return d == 7 || d == 8 || d == 9 ? -1 : d == 1 || d == 2 || d == 3 ? 1 : 0; }
-
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 int32_t ViewWidth() { return g_ScreenWidth / std::max(1, g_ScreenScale); }
 int32_t ViewHeight() { return g_ScreenHeight / std::max(1, g_ScreenScale); }
@@ -65,11 +62,12 @@ void CenterCameraOn(int32_t x, int32_t y) {
     const std::array<int, 2>& fix = g_SystemState.playerCentreFix;
     const int64_t sx = (int64_t{2} * x + 2) * t - int64_t{2} * ViewWidth() - int64_t{4} * fix[0];
     const int64_t sy = (int64_t{2} * y + 2) * t - int64_t{2} * ViewHeight() - int64_t{4} * fix[1];
-    g_Map.scrollX = ClampToInt32(CentredScroll(sx, g_Map.loopX != 0, g_Map.GetWidth(), ViewWidth()));
-    g_Map.scrollY = ClampToInt32(CentredScroll(sy, g_Map.loopY != 0, g_Map.GetHeight(), ViewHeight()));
+    g_Map.scrollX = SaturateToInt32(CentredScroll(sx, g_Map.loopX != 0, g_Map.GetWidth(), ViewWidth()));
+    g_Map.scrollY = SaturateToInt32(CentredScroll(sy, g_Map.loopY != 0, g_Map.GetHeight(), ViewHeight()));
 }
 
-void ScrollCameraWithLeader(int64_t oldRealX, int64_t oldRealY, int64_t rx, int64_t ry) {
+void Game_Player::FollowWithCamera(int64_t oldRealX, int64_t oldRealY, int64_t rx, int64_t ry) {
+    if (g_SystemState.screenScroll != 0) return;
     const int64_t t = g_TileSize;
     int64_t sx = rx / 4 - g_Map.scrollX / 4;
     int64_t sy = ry / 4 - g_Map.scrollY / 4;
@@ -81,10 +79,10 @@ void ScrollCameraWithLeader(int64_t oldRealX, int64_t oldRealY, int64_t rx, int6
     const int64_t viewH = ViewHeight();
     const int64_t cx = g_SystemState.playerCentreFix[0];
     const int64_t cy = g_SystemState.playerCentreFix[1];
-    if (ry > oldRealY && 4 * sy > 2 * (viewH + 2 * cy - t)) g_Map.ScrollDown(ClampToInt32(ry - oldRealY));
-    if (rx < oldRealX && 4 * sx < 2 * (viewW + 2 * cx - t)) g_Map.ScrollLeft(ClampToInt32(oldRealX - rx));
-    if (rx > oldRealX && 4 * sx > 2 * (viewW + 2 * cx - t)) g_Map.ScrollRight(ClampToInt32(rx - oldRealX));
-    if (ry < oldRealY && 4 * sy < 2 * (viewH + 2 * cy - t)) g_Map.ScrollUp(ClampToInt32(oldRealY - ry));
+    if (ry > oldRealY && 4 * sy > 2 * (viewH + 2 * cy - t)) g_Map.ScrollDown(SaturateToInt32(ry - oldRealY));
+    if (rx < oldRealX && 4 * sx < 2 * (viewW + 2 * cx - t)) g_Map.ScrollLeft(SaturateToInt32(oldRealX - rx));
+    if (rx > oldRealX && 4 * sx > 2 * (viewW + 2 * cx - t)) g_Map.ScrollRight(SaturateToInt32(rx - oldRealX));
+    if (ry < oldRealY && 4 * sy < 2 * (viewH + 2 * cy - t)) g_Map.ScrollUp(SaturateToInt32(oldRealY - ry));
 }
 
 // ---- Frame ----
@@ -106,7 +104,7 @@ void Game_Player::Update(int inputPhase, int updatePhase) {
         Game_Character::Update();
         RecordPlayerPixelStep(pixelStepX, pixelStepY);
         UpdateAllies();
-        if (g_SystemState.screenScroll == 0) ScrollCameraWithLeader(oldRealX, oldRealY, realX, realY);
+        FollowWithCamera(oldRealX, oldRealY, realX, realY);
         WrapAroundLoopingMap();
 
         if ((g_SystemState.autoMoveWhileEvents != 0 || !g_SystemState.mainInterpreter.IsRunning()) && IsStepDue() &&
@@ -189,8 +187,8 @@ void Game_Player::WrapAroundLoopingMap() {
         const int64_t span = int64_t{2} * sizeTiles;
         if (span <= 0 || (cell >= 0 && cell < span) || int64_t{real} != int64_t{cell} * t * 2) return;
         if (leader == 0 || g_SystemState.screenScroll != 0) {
-            cell = static_cast<int32_t>(((int64_t{cell} % span) + span) % span);
-            real = ClampToInt32(int64_t{cell} * t * 2);
+            cell = static_cast<int32_t>(WrapIndex(cell, span));
+            real = SaturateToInt32(int64_t{cell} * t * 2);
             return;
         }
         // Whole map lengths at once: a far pixel move may leave the cell many lengths away.
@@ -198,8 +196,8 @@ void Game_Player::WrapAroundLoopingMap() {
         const int64_t c = cell;
         const int64_t turns = c >= span ? -(c / span) : (-c + span - 1) / span;
         cell = static_cast<int32_t>(c + turns * span);
-        real = ClampToInt32(int64_t{real} + turns * shift);
-        scroll = ClampToInt32(int64_t{scroll} + turns * shift);
+        real = SaturateToInt32(int64_t{real} + turns * shift);
+        scroll = SaturateToInt32(int64_t{scroll} + turns * shift);
     };
     if (g_Map.loopX != 0) wrap(x, realX, g_Map.scrollX, g_Map.GetWidth());
     if (g_Map.loopY != 0) wrap(y, realY, g_Map.scrollY, g_Map.GetHeight());
@@ -241,8 +239,8 @@ void Game_Player::CheckTriggersAfterUpdate(bool wasMoving) {
 // ---- Steps by the keys ----
 
 void Game_Player::StepInDirection(int32_t d, bool turnFirst) {
-    CheckTouchAt(static_cast<int32_t>(int64_t{x} + int64_t{StepOffsetX(d)} * stepWidth),
-                 static_cast<int32_t>(int64_t{y} + int64_t{StepOffsetY(d)} * stepWidth), 0);
+    CheckTouchAt(static_cast<int32_t>(int64_t{x} + int64_t{KeypadOffset(d).dx} * stepWidth),
+                 static_cast<int32_t>(int64_t{y} + int64_t{KeypadOffset(d).dy} * stepWidth), 0);
     MoveInDirection(d, turnFirst);
 }
 

@@ -15,6 +15,8 @@ public:
     Game_Player();
 
     void Refresh() override;
+    // With the followers stepping together the step is shared at once instead of queued.
+    void RecordStep(int32_t d) override;
     // One frame; each phase runs when its argument is 1. Newer data run (0, 1) before the main
     // interpreter and (1, 0) after it, older data (1, 1) once.
     void Update(int inputPhase, int updatePhase);
@@ -49,11 +51,20 @@ public:
     int32_t sharedStep = 0;          // that step while they do
     std::array<Game_Character, 5> followers;  // ids -3 to -7, in party order
 
+protected:
+    void OnPixelMove(int64_t oldRealX, int64_t oldRealY, int64_t newRealX, int64_t newRealY) override {
+        FollowWithCamera(oldRealX, oldRealY, newRealX, newRealY);
+    }
+
 private:
     bool MayTakeInput();
     void StepByInput();
     void StepInDirection(int32_t d, bool turnFirst);
     void WrapAroundLoopingMap();
+    // The drawn position moved from old to new (quarter pixels): unless the screen scroll is
+    // locked, the camera follows once the player passes the screen's centre line, shifted by the
+    // centring corrections.
+    void FollowWithCamera(int64_t oldRealX, int64_t oldRealY, int64_t newRealX, int64_t newRealY);
     void CheckPixelTouches();
     void CheckTriggersAfterUpdate(bool wasMoving);
 };
@@ -64,6 +75,3 @@ extern Game_Player g_Player;
 void CenterCameraOn(int32_t x, int32_t y);
 // The player's pixel move of this frame into the followers' pixel histories.
 void RecordPlayerPixelStep(int32_t dx, int32_t dy);
-// The leader's drawn position moved from old to new (quarter pixels): the camera follows once the
-// leader passes the screen's centre line, shifted by the centring corrections.
-void ScrollCameraWithLeader(int64_t oldRealX, int64_t oldRealY, int64_t newRealX, int64_t newRealY);

@@ -5,6 +5,7 @@
 #include "data/save/save_buffer.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_geometry.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
 
@@ -30,7 +31,7 @@ void StepTo(Game_Character& c, int32_t d) {
 void WrapFollower(int32_t& cell, int32_t& real, int32_t sizeTiles) {
     const int64_t span = int64_t{2} * sizeTiles;
     if (span <= 0 || (cell >= 0 && cell < span) || int64_t{real} != int64_t{cell} * g_TileSize * 2) return;
-    cell = static_cast<int32_t>(((int64_t{cell} % span) + span) % span);
+    cell = static_cast<int32_t>(WrapIndex(cell, span));
     real = static_cast<int32_t>(int64_t{cell} * g_TileSize * 2);
 }
 
@@ -43,6 +44,15 @@ void RecordPlayerPixelStep(int32_t dx, int32_t dy) {
     p.pixelHistoryX.insert(p.pixelHistoryX.begin(), dx);
     p.pixelHistoryY.insert(p.pixelHistoryY.begin(), dy);
     p.pixelStepRecorded = 1;
+}
+
+void Game_Player::RecordStep(int32_t d) {
+    if (alliesStepTogether == 0) {
+        Game_Character::RecordStep(d);
+        return;
+    }
+    sharedStep = d;
+    stepRecorded = 1;
 }
 
 void Game_Player::GatherAllies() {

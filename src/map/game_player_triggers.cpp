@@ -2,6 +2,7 @@
 // counter) and those it walks into. Worked in 64 bits: positions and ranges come from saves.
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "map/map_geometry.h"
 #include "state/system_state.h"
 
 namespace {
@@ -43,12 +44,12 @@ bool Game_Player::CheckTriggerThere(const TriggerEnables& enabled) {
     const int64_t pt = tall != 0 ? 1 : 0;
     int64_t bx = x;
     int64_t by = y;
-    if (d == 3 || d == 6 || d == 9) bx += w;
-    if (d == 1 || d == 4 || d == 7) bx -= w;
-    if (d == 1 || d == 2 || d == 3) by += w;
-    if (d == 7 || d == 8 || d == 9) by -= pt != 0 ? 2 : w;
-    if ((d == 1 || d == 4 || d == 7) && pixelOffsetX >= 1) bx += 1;
-    if ((d == 7 || d == 8 || d == 9) && pixelOffsetY >= 1) by += 1;
+    const KeypadStep step = KeypadOffset(d);
+    bx += step.dx * w;
+    // A tall player reaches two half rows up whatever its step width.
+    by += step.dy < 0 && pt != 0 ? -2 : step.dy * w;
+    if (step.dx < 0 && pixelOffsetX >= 1) bx += 1;
+    if (step.dy < 0 && pixelOffsetY >= 1) by += 1;
     // Each axis folds by its own loop flag.
     const int64_t spanX = int64_t{2} * g_Map.GetWidth();
     const int64_t spanY = int64_t{2} * g_Map.GetHeight();
@@ -77,9 +78,8 @@ bool Game_Player::CheckTriggerThere(const TriggerEnables& enabled) {
 
     if (bx < INT32_MIN || bx > INT32_MAX || by < INT32_MIN || by > INT32_MAX) return false;
     if (!g_Map.IsCounterAt(static_cast<int32_t>(bx), static_cast<int32_t>(by))) return false;
-    if (d == 3 || d == 6 || d == 9) bx += 2;
-    if (d == 1 || d == 4 || d == 7) bx -= 2;
-    const int64_t cy = d == 1 || d == 2 || d == 3 ? by + 2 : d == 7 || d == 8 || d == 9 ? by - 2 : by;
+    bx += 2 * step.dx;
+    const int64_t cy = by + 2 * step.dy;
     for (Game_Event& e : g_Map.events) {
         const int64_t rV = e.GetTriggerRange(true);
         const int64_t rH = e.GetTriggerRange(false);

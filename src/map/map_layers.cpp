@@ -10,6 +10,7 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/map_geometry.h"
 #include "os/format.h"
 #include "presentation/graphic_cache.h"
 #include "presentation/text_codes.h"
@@ -40,19 +41,12 @@ constexpr LayerTexts kFogTexts{
     "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)",
 };
 
-// C remainder taken into 0 .. size - 1: right after a map change a large parallax share can leave
-// the position below -size, and a negative offset would give the parts negative source sizes.
-int64_t Wrap(int64_t v, int64_t size) {
-    const int64_t r = v % size;
-    return r < 0 ? r + size : r;
-}
-
 // Brings an accumulator back by whole image sizes while it runs far below zero (it only drops on
 // positive overflow, so a steady negative speed would otherwise run it out of range). The offset
 // depends on it only modulo the size, so nothing drawn changes.
 int KeepInRange(int64_t accum, int64_t size) {
     constexpr int64_t kLimit = std::numeric_limits<int>::max() / 2;
-    if (accum < -kLimit || accum > kLimit) accum = Wrap(accum, size) - size;
+    if (accum < -kLimit || accum > kLimit) accum = WrapIndex(accum, size) - size;
     return static_cast<int>(accum);
 }
 
@@ -196,8 +190,10 @@ void MapImageLayer::Scroll() {
     if (py + h8 > h8) ay -= (py + h8) - (py + h8) % h8;
     accumX = KeepInRange(ax, w8);
     accumY = KeepInRange(ay, h8);
-    offsetX = static_cast<int>(Wrap(px + w8, w8));
-    offsetY = static_cast<int>(Wrap(py + h8, h8));
+    // Right after a map change a large parallax share can leave the position below -size; a
+    // negative offset would give the parts negative source sizes.
+    offsetX = static_cast<int>(WrapIndex(px + w8, w8));
+    offsetY = static_cast<int>(WrapIndex(py + h8, h8));
 }
 
 void MapImageLayer::Draw() {

@@ -4,6 +4,7 @@
 
 #include "kit/kit.h"
 #include "map/game_map.h"
+#include "map/map_geometry.h"
 #include "map/tilemap_renderer.h"
 #include "presentation/graphic_cache.h"
 #include "services/startup_state.h"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int kEmptyCell = 100000;
 constexpr int kNeverDrawn = 104444;
-
-int64_t Wrap(int64_t v, int64_t n) {
-    const int64_t r = v % n;
-    return r < 0 ? r + n : r;
-}
 
 // The list slot a tile value draws: base tiles after the 33 autotile-number slots.
 int64_t ImageSlot(int v) { return v < kEmptyCell ? static_cast<int64_t>(v) + 33 : v / kEmptyCell; }
@@ -31,31 +27,30 @@ int ImageListZoom() { return std::max(1, g_Map.zoomTween[10]); }
 void TilemapRenderer::LoadImageList() {
     MapImageList& list = g_SystemState.mapImageList;
     const size_t n = list.size();
-    imageGraphicIndex.assign(n, 0);  // 0: nothing loaded, so nothing drawn
-    imageCells.assign(n, {});
-    std::fill(list.cellSize.begin(), list.cellSize.end(), 0);
+    loadedImages.assign(n, {});
+    for (MapImage& image : list.slots) image.cellSize = 0;
     for (size_t slot = 0; slot < n; ++slot) {
-        const std::string& name = list.names[slot];
+        const std::string& name = list[slot].name;
         if (name.empty()) continue;
-        const int frames = std::max(1, list.frames[slot]);
+        const int frames = std::max(1, list[slot].frames);
         if (!LoadGraphic(name, 1, frames, 0)) continue;
         auto it = g_GraphicCache.indexByName.find(name);
         if (it == g_GraphicCache.indexByName.end()) continue;
         const std::vector<int>& handles = g_GraphicCache.handles[static_cast<size_t>(it->second)];
         if (handles.size() < 2) continue;  // cached earlier without cells
-        imageGraphicIndex[slot] = it->second;
-        imageCells[slot].assign(handles.begin() + 1, handles.end());
+        loadedImages[slot].graphicIndex = it->second;
+        loadedImages[slot].cells.assign(handles.begin() + 1, handles.end());
         int w = 0, h = 0;
         DxGetImageSize(handles[1], &w, &h);
-        list.cellSize[slot] = w * 10000 + h;
+        list[slot].cellSize = w * 10000 + h;
     }
 }
 
 void TilemapRenderer::BuildRunTable(int firstColumn, int columnCount, int firstRow, int rowCount) {
     const int64_t W = g_Map.GetWidth(), H = g_Map.GetHeight(), T = g_TileSize;
     if (W <= 0 || H <= 0 || T <= 0) return;
-    const std::array<int, 2> key{static_cast<int>(Wrap(scrollX / T + firstColumn, W)),
-                                 static_cast<int>(Wrap(scrollY / T + firstRow, H))};
+    const std::array<int, 2> key{static_cast<int>(WrapIndex(scrollX / T + firstColumn, W)),
+                                 static_cast<int>(WrapIndex(scrollY / T + firstRow, H))};
     if (g_GameState.tilesetChanged == 0 && key == runTableKey_) return;
     runTableKey_ = key;
     g_GameState.tilesetChanged = 0;
@@ -128,7 +123,8 @@ void TilemapRenderer::DrawLayersFast(uint8_t pass, int row) {
         rowEnd = static_cast<int>(r + 1);
     }
     const MapImageList& list = g_SystemState.mapImageList;
-    const int64_t slots = static_cast<int64_t>(std::min({list.size(), imageGraphicIndex.size(), imageCells.size()}));
+    // The list may have grown or been reset since it was last loaded.
+    const int64_t slots = static_cast<int64_t>(std::min(list.size(), loadedImages.size()));
     const int64_t tileX = sx / T, tileY = sy / T;
     const int64_t fineX = sx % T, fineY = sy % T;
     const int columnCount = std::clamp(endColumn - firstColumn + 1, 0, kGrid);
@@ -141,28 +137,30 @@ void TilemapRenderer::DrawLayersFast(uint8_t pass, int row) {
         const int64_t tableRow = r - tableFirstRow;
         const int* entries = tableRow >= 0 && tableRow < kGrid ? &runTable[static_cast<size_t>(tableRow) * kGrid] : nullptr;
         const int64_t y = r * T - fineY;
-        const int64_t my = Wrap(mapRow, H);
+        const int64_t my = WrapIndex(mapRow, H);
         for (int64_t c = firstColumn; c < endColumn;) {
             const int64_t t = c - firstColumn;
             if (t >= kGrid) break;
             int& done = imageLayerDone[static_cast<size_t>(gridRow * kGrid + t)];
-            const int64_t mx = Wrap(tileX + c, W);
+            const int64_t mx = WrapIndex(tileX + c, W);
             const int64_t x = c * T - fineX;
             for (int L = done + 1; L <= 2; ++L) {
                 const int v = TileAt(L, static_cast<int>(mx), static_cast<int>(my));
                 if (v == kEmptyCell || v == kNeverDrawn) continue;
                 const int64_t slot = ImageSlot(v);
-                if (slot < 0 || slot >= slots || imageGraphicIndex[static_cast<size_t>(slot)] == 0) continue;
+                if (slot < 0 || slot >= slots || loadedImages[static_cast<size_t>(slot)].graphicIndex == 0) continue;
                 // The stopping priority is read one entry past the chip's own; games were made with it.
                 if (PriorityAt(slot + 1) > pass) break;
                 done = L;
                 const size_t s = static_cast<size_t>(slot);
-                const int frames = std::max(1, list.frames[s]);
-                const int period = std::max(1, list.period[s]);
+                const MapImage& image = list[s];
+                const int frames = std::max(1, image.frames);
+                const int period = std::max(1, image.period);
                 const size_t frame = static_cast<size_t>((g_Map.frameCounter / period) % frames);
-                if (frame >= imageCells[s].size()) continue;  // a name cached earlier with fewer frames
-                PlaceImage(imageCells[s][frame], static_cast<int>(x), static_cast<int>(y), list.cellSize[s] / 10000,
-                           list.cellSize[s] % 10000, list.offsetX[s], list.offsetY[s], zoom);
+                const std::vector<int>& cells = loadedImages[s].cells;
+                if (frame >= cells.size()) continue;  // a name cached earlier with fewer frames
+                PlaceImage(cells[frame], static_cast<int>(x), static_cast<int>(y), image.cellSize / 10000,
+                           image.cellSize % 10000, image.offsetX, image.offsetY, zoom);
             }
             const int next = entries != nullptr && t < columnCount ? entries[t] : 0;
             c = next > t ? firstColumn + next : c + 1;

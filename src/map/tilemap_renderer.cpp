@@ -6,6 +6,7 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "map/map_geometry.h"
 #include "os/format.h"
 #include "presentation/graphic_cache.h"
 #include "presentation/mask_screen.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int kAutotileBase = 100000;
 constexpr int kFirstUndrawnAutotile = 3300000;
 constexpr int kBaseTileAttributeOffset = 32;
-
-// Remainder into 0..n-1 whatever the sign; the maps' wrap arithmetic only ever meant that.
-int64_t Wrap(int64_t v, int64_t n) {
-    const int64_t r = v % n;
-    return r < 0 ? r + n : r;
-}
 
 // The handle-list entry of a graphic cache image; -1 when the entry or cell is missing.
 int CacheHandle(int entry, int64_t cell) {
@@ -365,7 +360,7 @@ void TilemapRenderer::WalkRows(const PassWalk& w, uint8_t pass, int64_t firstRow
         const int64_t gridRow = w.rowOffset + r;
         if (gridRow < 0 || gridRow >= kGrid) return;
         const int64_t y = r * T - fineY;
-        const int64_t my = Wrap(mapRow, H);
+        const int64_t my = WrapIndex(mapRow, H);
         for (int64_t c = w.firstColumn; c < w.endColumn; ++c) {
             const int64_t mapColumn = tileX + c;
             if (g_Map.loopX == 0 && (mapColumn < 0 || mapColumn > W - 1)) continue;
@@ -373,7 +368,7 @@ void TilemapRenderer::WalkRows(const PassWalk& w, uint8_t pass, int64_t firstRow
             const int64_t gridColumn = c - w.firstColumn;
             if (gridColumn >= kGrid) break;
             int& cellDone = done[static_cast<size_t>(gridRow * kGrid + gridColumn)];
-            const int64_t mx = Wrap(mapColumn, W);
+            const int64_t mx = WrapIndex(mapColumn, W);
             const int x = static_cast<int>(c * T - fineX);
             for (int L = cellDone + 1; L <= 2; ++L) {
                 const int v = TileAt(L, static_cast<int>(mx), static_cast<int>(my));
@@ -461,7 +456,7 @@ int TilemapRenderer::GetAutotileInfo(int type, int number, int x, int y, int lay
     const int64_t W = g_Map.GetWidth(), H = g_Map.GetHeight();
     int v = 0;
     if (W > 0 && H > 0 && layer >= 0 && layer <= 2) {
-        v = TileAt(layer, static_cast<int>(Wrap(x / 2, W)), static_cast<int>(Wrap(y / 2, H)));
+        v = TileAt(layer, static_cast<int>(WrapIndex(x / 2, W)), static_cast<int>(WrapIndex(y / 2, H)));
     }
     const int q = std::abs(x % 2) + 2 * std::abs(y % 2);
     const int d = v % kAutotileBase;

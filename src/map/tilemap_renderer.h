@@ -72,8 +72,12 @@ public:
     std::vector<int> layerDone;  // kGrid x kGrid, row-major; -1 none this frame
     std::vector<int> imageLayerDone;
     std::vector<int> runTable;
-    std::vector<int> imageGraphicIndex;  // per list slot; 0 none, as the cache's first entry never draws here
-    std::vector<std::vector<int>> imageCells;  // per list slot: the frame cells, top to bottom
+    // What a map-image list slot loaded.
+    struct LoadedImage {
+        int graphicIndex = 0;    // 0 none, as the cache's first entry never draws here
+        std::vector<int> cells;  // the frame cells, top to bottom
+    };
+    std::vector<LoadedImage> loadedImages;  // per list slot
     int scrollX = 0;  // map scroll in whole pixels
     int scrollY = 0;
 

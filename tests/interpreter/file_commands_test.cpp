@@ -143,16 +143,16 @@ TEST_F(FileCommandsTest, MapSettingsFillTheImageListWithinItsSlots) {
 
     Run(Cmd(10001, {20}, {"a.png=>2,1,2/3,4"}));
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list.names[3], "a.png");
-    EXPECT_EQ((std::vector<int>{list.offsetX[3], list.offsetY[3], list.frames[3], list.period[3]}),
+    EXPECT_EQ(list[3].name, "a.png");
+    EXPECT_EQ((std::vector<int>{list[3].offsetX, list[3].offsetY, list[3].frames, list[3].period}),
               (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(g_GameState.graphicsReloaded, 1);
 
     Run(Cmd(10001, {20}, {"b.png=>5,7"}));
     ASSERT_EQ(list.size(), 7u);
-    EXPECT_EQ((std::vector<int>{list.offsetX[6], list.offsetY[6], list.frames[6], list.period[6]}),
+    EXPECT_EQ((std::vector<int>{list[6].offsetX, list[6].offsetY, list[6].frames, list[6].period}),
               (std::vector<int>{7, 7, 1, 1}));
-    EXPECT_EQ(list.names[3], "a.png");
+    EXPECT_EQ(list[3].name, "a.png");
 
     // Indexes past the last drawable slot, or that overflow, change nothing and allocate nothing.
     for (const char* text : {"c.png=>100032,1", "c.png=>2147483647,1", "c.png=>99999999999,1"}) {
@@ -161,13 +161,12 @@ TEST_F(FileCommandsTest, MapSettingsFillTheImageListWithinItsSlots) {
     }
     Run(Cmd(10001, {20}, {"c.png=>100031,1,2/-3,-4"}));
     EXPECT_EQ(list.size(), 100033u);
-    EXPECT_EQ(list.frames[100032], 1);
+    EXPECT_EQ(list[100032].frames, 1);
 
     EXPECT_TRUE(Reported(Run(Cmd(10001, {20}, {"c.png->2,1"})), "[MapSetting Error] Not found \"=>\""));
     EXPECT_EQ(list.size(), 100033u);
     Run(Cmd(10001, {20}, {"RESET"}));
     EXPECT_EQ(list.size(), 0u);
-    EXPECT_EQ(list.offsetX.size(), 0u);
 }
 
 }  // namespace

@@ -175,11 +175,11 @@ TEST_F(TilemapDrawTest, ImageListFramesFollowTheirPeriodAndCellSize) {
     g_SystemState.tileRendering = 1;
     MapImageList& list = g_SystemState.mapImageList;
     list.Resize(34);
-    list.names[33] = "tall.png";
-    list.frames[33] = 2;
-    list.period[33] = 10;
+    list[33].name = "tall.png";
+    list[33].frames = 2;
+    list[33].period = 10;
     TilemapRenderer t;
-    EXPECT_EQ(list.cellSize[33], 960096);
+    EXPECT_EQ(list[33].cellSize, 960096);
     const struct {
         int mapFrame;
         std::array<int, 3> colour;
@@ -208,8 +208,8 @@ TEST_F(TilemapDrawTest, ImageListWalksOnlyMarkedColumnsAndWrapsColumns) {
     g_SystemState.tileRendering = 1;
     MapImageList& list = g_SystemState.mapImageList;
     list.Resize(34);
-    list.names[1] = "red.png";
-    list.names[33] = "green.png";
+    list[1].name = "red.png";
+    list[33].name = "green.png";
     TilemapRenderer t;
     DrawFrame(t);
     const std::array<int, 3> black{0, 0, 0}, r{255, 0, 0}, g{0, 255, 0};
@@ -249,9 +249,9 @@ TEST_F(TilemapDrawTest, ShortImagesAreReportedAndDrawTheCellsTheyHave) {
     g_SystemState.tileRendering = 1;
     MapImageList& list = g_SystemState.mapImageList;
     list.Resize(34);
-    list.names[33] = "one.png";
-    list.frames[33] = 2;
-    list.period[33] = 10;
+    list[33].name = "one.png";
+    list[33].frames = 2;
+    list[33].period = 10;
     g_Map.mapData.Cell(0, 3, 1) = 0;
     t.LoadTilesetImages();
     for (int mapFrame : {0, 10}) {
@@ -436,12 +436,12 @@ TEST_F(TilemapReferenceTest, ImageList) {
     g_SystemState.tileRendering = 1;
     MapImageList& list = g_SystemState.mapImageList;
     list.Resize(36);
-    list.names[33] = "grass.png";
-    list.names[34] = "tree.png";
-    list.offsetY[34] = T - 40;
-    list.names[35] = "flower.png";
-    list.frames[35] = 2;
-    list.period[35] = 10;  // map frame 15: the closed frame
+    list[33].name = "grass.png";
+    list[34].name = "tree.png";
+    list[34].offsetY = T - 40;
+    list[35].name = "flower.png";
+    list[35].frames = 2;
+    list[35].period = 10;  // map frame 15: the closed frame
     TilemapRenderer t;
     DrawFrame(t);
     EXPECT_TRUE(MatchesReference("tilemap_image_list", ReadScreen()));

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/database/database_loading.h"
@@ -441,12 +442,29 @@ TEST_F(CharacterSpriteTest, AnAssignedSpriteTakesTheCharacterAndTheLoadedGraphic
     kept = self;
     EXPECT_EQ(hero.sprite, &kept);
 
-    // A sprite copied from one its character no longer points at leaves the character alone.
-    CharacterSprite other(kept);
-    EXPECT_EQ(hero.sprite, &other);
-    kept = CharacterSprite(kept);
-    EXPECT_EQ(hero.sprite, &other);
+    // A copy draws the same character, but the character keeps pointing at the original.
+    CharacterSprite copy(kept);
+    EXPECT_EQ(hero.sprite, &kept);
+    EXPECT_EQ(copy.character, &hero);
+    EXPECT_EQ(copy.graphicIndex, 0);
+    CharacterSprite assigned;
+    assigned = kept;
+    EXPECT_EQ(hero.sprite, &kept);
+    EXPECT_EQ(assigned.character, &hero);
     EXPECT_EQ(kept.character, &hero);
+
+    // A move hands the link over and the source lets go of the character.
+    CharacterSprite moved(std::move(kept));
+    EXPECT_EQ(hero.sprite, &moved);
+    EXPECT_EQ(moved.character, &hero);
+    EXPECT_EQ(moved.fileName, "CharaChip/Hero.png");
+    EXPECT_EQ(kept.character, nullptr);  // the moved-from state is the point
+
+    // Moving a sprite the character no longer points at leaves the character alone.
+    kept = std::move(copy);
+    EXPECT_EQ(hero.sprite, &moved);
+    EXPECT_EQ(kept.character, &hero);
+    EXPECT_EQ(copy.character, nullptr);
 }
 
 }  // namespace

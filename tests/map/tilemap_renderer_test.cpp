@@ -228,12 +228,8 @@ TEST_F(TilemapRendererTest, ImageListStopsAtThePriorityOneSlotPastTheChip) {
     list.Resize(36);
     TilemapRenderer t;
     // Images as a load would have left them (the kit is closed here).
-    t.imageGraphicIndex.assign(36, 0);
-    t.imageCells.assign(36, {});
-    for (int slot : {33, 35}) {
-        t.imageGraphicIndex[slot] = 1;
-        t.imageCells[slot] = {50};
-    }
+    t.loadedImages.assign(36, {});
+    for (int slot : {33, 35}) t.loadedImages[slot] = {1, {50}};
     t.DrawLayers(0, -1);
     const auto& range = g_GameState.renderCache;
     auto done = [&](int r, int c) {
@@ -255,10 +251,9 @@ TEST_F(TilemapRendererTest, ImageListDrawsNegativeValuesAndSkipsIndexZero) {
     g_Map.mapData.Cell(0, 1, 2) = -33;  // slot 0
     g_SystemState.mapImageList.Resize(36);
     TilemapRenderer t;
-    t.imageGraphicIndex.assign(36, 0);
-    t.imageCells.assign(36, {50});
-    t.imageGraphicIndex[0] = 3;
-    t.imageGraphicIndex[1] = 4;
+    t.loadedImages.assign(36, {0, {50}});
+    t.loadedImages[0].graphicIndex = 3;
+    t.loadedImages[1].graphicIndex = 4;
     t.DrawLayers(0, -1);
     const auto& range = g_GameState.renderCache;
     auto done = [&](int r, int c) {
