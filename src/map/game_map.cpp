@@ -107,11 +107,8 @@ void Game_Map::Reset() {
     extraList.clear();
 }
 
-bool Game_Map::TakeTileSet() {
-    const int32_t id = mapData.info.tileSetId;
-    // A tileset the list does not hold, or a side of 0 (every chip query divides by the size),
-    // is damaged data like any the reader refuses.
-    if (id < 0 || id >= tileSets.GetCount() || mapData.info.width <= 0 || mapData.info.height <= 0) return false;
+bool Game_Map::UseTileSet(int32_t id) {
+    if (id < 0 || id >= tileSets.GetCount()) return false;
     tileset = tileSets[id];
     tilesetImageName = tileset.chipFiles[0];
     for (size_t i = 0; i + 1 < tileset.chipFiles.size(); ++i) autotileNames[i] = tileset.chipFiles[i + 1];
@@ -119,6 +116,13 @@ bool Game_Map::TakeTileSet() {
     tilesetChipAttributes = tileset.chipAttributes;
     terrainTags = tileset.terrainTags;
     return true;
+}
+
+bool Game_Map::TakeTileSet() {
+    // A tileset the list does not hold, or a side of 0 (every chip query divides by the size),
+    // is damaged data like any the reader refuses.
+    if (mapData.info.width <= 0 || mapData.info.height <= 0) return false;
+    return UseTileSet(mapData.info.tileSetId);
 }
 
 void Game_Map::Setup(int32_t id) {

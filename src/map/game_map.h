@@ -55,6 +55,10 @@ public:
     void RefreshEvents();
     // One frame: refresh, scroll, shake, zoom and every event.
     void Update();
+    // Copies tileset `id` of the list into the map: its images, its chip attributes (also as the
+    // base that restores them) and its terrain tags. False, with nothing changed, when the list
+    // holds no such tileset.
+    bool UseTileSet(int32_t id);
     // Replaces the tile layers (and the size they come with) by those of map `id`'s file.
     void ReloadLayers(int32_t id);
     // Test play: reads the common events, databases and tilesets again and sets the map up anew.
