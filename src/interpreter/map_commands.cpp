@@ -10,7 +10,7 @@
 #include "data/files/basic_data.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
-#include "kit/kit.h"
+#include "interpreter/transition_commands.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
@@ -44,13 +44,12 @@ int32_t StoredPositionValue(Game_Interpreter& interp, int32_t row, int32_t field
     return interp.GetValue(static_cast<int32_t>(DbCellCode(kSystemDbCodes, kStoredPositionType, row, field)));
 }
 
-// The transfer's transition: captured from the screen and started at once, unless a message window
-// is shown or one runs already. Mode 2 runs a second half after the map has changed.
+// The transfer's transition: prepared and started at once, unless a message window is shown or one
+// runs already. Mode 2 runs a second half after the map has changed.
 void StartTransferTransition(int mode) {
-    GameState& state = g_GameState;
     if (mode != 1 && mode != 2) return;
-    if (state.windowOpen != 0 || state.transitionActive != 0) return;
-    DxCopyScreenToImage(0, 0, g_ScreenWidth, g_ScreenHeight, state.screenCapture, 1);
+    if (!PrepareTransition()) return;
+    GameState& state = g_GameState;
     if (mode == 2) state.captureRequested = 1;
     state.StartTransition();
 }
