@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/frame_services.h"
 #include "app/main_loop.h"
@@ -434,7 +435,9 @@ void MapScene::CompleteRestart() {
     LoadCommonEventFile();
     AccelerateCommonEvents();
     // A save that held no tiles takes them from the map file (there is none while no map is loaded).
-    if (g_GameState.mapLoadedByte != 0 && g_Map.mapId >= 0) g_Map.ReloadLayers(g_Map.mapId);
+    // The mark is this load's: a later restart, such as the data reload, keeps the tiles it finds.
+    const bool tilesFromFile = std::exchange(g_GameState.mapLoadedByte, uint8_t{0}) != 0;
+    if (tilesFromFile && g_Map.mapId >= 0) g_Map.ReloadLayers(g_Map.mapId);
     g_SystemState.mainInterpreter.Setup(true);
     g_RestoringEvents = 1;
     g_Map.Update();

@@ -122,7 +122,7 @@ struct GameState {
     int cursorLockAllowed = 0;
     int downloadValue = 0;
     int downloadHttpCode = -1;  // the last request's HTTP status, -1 until its reply
-    uint8_t mapLoadedByte = 0;
+    uint8_t mapLoadedByte = 0;  // an applied save held no tiles; the restart that completes it clears it
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;
     Game_Interpreter* currentInterpreter = nullptr;  // the interpreter whose command runs
