@@ -41,18 +41,6 @@ void CancelTextInputBoxes(Game_Interpreter& interp) {
     if (interp.textInputHandle != 0) interp.CancelTextInputBox();
 }
 
-// Event lists and holders that were replaced while an update of theirs may still be on the stack
-// (a load or a data reload made by an event's own command). They are freed at the start of the
-// next map update, when nothing of theirs runs any more.
-std::list<std::vector<Game_Event>>& RetiredEvents() {
-    static std::list<std::vector<Game_Event>> retired;
-    return retired;
-}
-std::list<ParallelCommonEventList>& RetiredHolders() {
-    static std::list<ParallelCommonEventList> retired;
-    return retired;
-}
-
 int MapListFields() { return g_SystemDb.GetFieldCount(kMapListType); }
 
 // The quarter test of a quarter chip for half-column c on half-row f: true when blocked.
@@ -78,7 +66,7 @@ int32_t DirectionBit(int32_t d) {
 Game_Map::Game_Map() { Reset(); }
 
 void Game_Map::RetireEvents() {
-    if (this == &g_Map && !events.empty()) RetiredEvents().push_back(std::move(events));
+    if (this == &g_Map && !events.empty()) retired_.events.push_back(std::move(events));
     events.clear();
     ++listVersion_;
 }
@@ -89,7 +77,7 @@ void Game_Map::RetireHolders() {
     for (ParallelCommonEvent& holder : parallelCommonEvents) {
         for (Game_Interpreter& interp : holder.interpreters) CancelTextInputBoxes(interp);
     }
-    if (this == &g_Map) RetiredHolders().push_back(std::move(parallelCommonEvents));
+    if (this == &g_Map) retired_.holders.push_back(std::move(parallelCommonEvents));
     parallelCommonEvents.clear();
     ++listVersion_;
 }
@@ -254,15 +242,16 @@ void Game_Map::UpdateParallelCommonEvents() {
 }
 
 void Game_Map::Update() {
-    static int depth = 0;
-    if (depth == 0 && this == &g_Map) {
-        RetiredEvents().clear();
-        RetiredHolders().clear();
+    // Only the outermost update frees: an inner one may run inside an update of a retired event.
+    if (retired_.updateDepth == 0) {
+        retired_.events.clear();
+        retired_.holders.clear();
     }
-    ++depth;
+    ++retired_.updateDepth;
     struct Leave {
+        int& depth;
         ~Leave() { --depth; }
-    } leave;
+    } leave{retired_.updateDepth};
 
     g_GameState.commandsPerFrame = 0;
     if (needsRefresh != 0) RefreshEvents();

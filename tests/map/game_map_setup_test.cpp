@@ -520,6 +520,8 @@ TEST_F(MapChangeTest, ReplacedEventsAndHoldersOutliveTheUpdateThatReplacedThem) 
     const Game_Interpreter* interp = &g_Map.parallelCommonEvents[0].interpreters.front();
     g_Map.Reset();
     EXPECT_TRUE(g_Map.events.empty());
+    g_Map = Game_Map();  // they belong to the live map object: a fresh map moved in keeps them
+    g_Map.tileSets = map.tileSets;
     EXPECT_EQ(event->data.name, "door");  // still alive (the sanitizer build checks the reads)
     EXPECT_FALSE(interp->IsRunning());
     g_Map.Setup(0);
