@@ -557,8 +557,7 @@ void Game_Map::StartScroll(int32_t dx, int32_t dy, int32_t s) {
     }
     const auto speed = [length](double p, int64_t distance) {
         if (length <= 0) return 1;
-        const double v = std::trunc(p * static_cast<double>(distance) / length);
-        return v >= INT32_MAX ? INT32_MAX : std::max(1, static_cast<int>(v));
+        return std::max(1, SaturateToInt32(p * static_cast<double>(distance) / length));
     };
     scrollRequest[4] = speed(px, ax);
     scrollRequest[5] = speed(py, ay);
@@ -566,10 +565,7 @@ void Game_Map::StartScroll(int32_t dx, int32_t dy, int32_t s) {
 
 void Game_Map::StartShake(int32_t power, int32_t speed, int32_t axis, int32_t frames) {
     if (axis != 0 && axis != 1) return;
-    const auto power2 = [](int32_t e) {
-        const double v = std::pow(2.0, static_cast<double>(e));
-        return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-    };
+    const auto power2 = [](int32_t e) { return SaturateToInt32(std::pow(2.0, static_cast<double>(e))); };
     const int h = axis == 1 ? 0 : 1;  // 0 horizontal, 1 vertical
     shakeState[static_cast<size_t>(h * 2)] = power2(power);
     shakeState[static_cast<size_t>(h * 2 + 1)] = power2(speed);
