@@ -37,6 +37,7 @@
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
+#include "state/run_state.h"
 #include "state/system_state.h"
 
 // 1. Plain values: constant-initialised (constinit), so they are set before any object below is built.
@@ -56,6 +57,7 @@ constinit uint8_t g_ReplayActive = 0;
 constinit uint8_t g_ReplayFinished = 0;
 constinit LoadingImages g_LoadingImages;
 constinit FrameCounters g_FrameCounters;
+constinit RunState g_RunState;
 
 // 2. Texts, lists and buffers: built empty, and no constructor below reads them.
 std::string g_DataFolderName = "Data/";

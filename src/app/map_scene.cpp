@@ -1,8 +1,8 @@
 #include "app/map_scene.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
+#include <utility>
 
 #include "app/frame_services.h"
 #include "app/main_loop.h"
@@ -22,6 +22,7 @@
 #include "kit/midi_player.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/saturate.h"
 #include "presentation/graphic_cache.h"
 #include "presentation/picture_table.h"
 #include "services/debug_log_window.h"
@@ -39,10 +40,6 @@ constexpr int kFrameCounterWrap = 10000000;
 // The millisecond clock wraps: differences are taken modulo 2^32.
 int32_t ElapsedMs(int32_t now, int32_t since) {
     return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(since));
-}
-
-int ClampToInt(int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void UpdateMainInterpreter() { g_SystemState.mainInterpreter.Update(); }
@@ -243,7 +240,7 @@ void MapScene::PaceFastPath(int now) {
     recentFrameMs[1] = recentFrameMs[0];
     recentFrameMs[0] = ElapsedMs(now, frameStartMs);
     int& pending = g_GameState.pendingWaitMs;
-    services_->WaitMs(ClampToInt(std::max<int64_t>(0, int64_t{pending} + 16 - recentFrameMs[0])));
+    services_->WaitMs(SaturateToInt32(std::max<int64_t>(0, int64_t{pending} + 16 - recentFrameMs[0])));
     while (services_->ProcessMessages() == 0 && services_->NowMicros() - frameStartMicros <= kFastTurnMicros) {
     }
     pending = 0;
@@ -288,7 +285,7 @@ void MapScene::PaceSlowPath(int now) {
 
     if (drawThisFrame) {
         const int64_t spent = int64_t{recentFrameMs[0]} + recentFrameMs[1] + recentFrameMs[2];
-        const int w = ClampToInt(std::max<int64_t>(0, threeFrameTimeMs - spent));
+        const int w = SaturateToInt32(std::max<int64_t>(0, threeFrameTimeMs - spent));
         services_->WaitMs(w);
         recentFrameMs[0] += w;
         pending = std::max(0, pending - w);
@@ -438,7 +435,9 @@ void MapScene::CompleteRestart() {
     LoadCommonEventFile();
     AccelerateCommonEvents();
     // A save that held no tiles takes them from the map file (there is none while no map is loaded).
-    if (g_GameState.mapLoadedByte != 0 && g_Map.mapId >= 0) g_Map.ReloadLayers(g_Map.mapId);
+    // The mark is this load's: a later restart, such as the data reload, keeps the tiles it finds.
+    const bool tilesFromFile = std::exchange(g_GameState.mapLoadedByte, uint8_t{0}) != 0;
+    if (tilesFromFile && g_Map.mapId >= 0) g_Map.ReloadLayers(g_Map.mapId);
     g_SystemState.mainInterpreter.Setup(true);
     g_RestoringEvents = 1;
     g_Map.Update();
@@ -485,6 +484,7 @@ void MapScene::BuildMapSprites() {
     fogLayer = MapFogLayer{};
     g_GameState.bgLayer = &bgLayer;
     g_GameState.fogLayer = &fogLayer;
+    g_GameState.renderValue = &tilemap;
     // The fresh sprites must build the party's overlays anew.
     g_Player.overlayChanged = 1;
     for (Game_Character& follower : g_Player.followers) follower.overlayChanged = 1;

@@ -73,14 +73,7 @@ bool Game_Interpreter::CommandChipSetting() {
 
 bool Game_Interpreter::CommandChangeTileset() {
     const int32_t t = GetValue(Arg(*currentCommand, 1));
-    if (t < 0 || t >= g_Map.tileSets.GetCount()) return true;
-    g_Map.tileset = g_Map.tileSets[t];
-    const TileSet& copy = g_Map.tileset;
-    g_Map.tilesetImageName = copy.chipFiles[0];
-    for (size_t i = 1; i < copy.chipFiles.size(); ++i) g_Map.autotileNames[i - 1] = copy.chipFiles[i];
-    g_Map.chipAttributes = copy.chipAttributes;
-    g_Map.tilesetChipAttributes = g_Map.chipAttributes;
-    g_Map.terrainTags = copy.terrainTags;
+    if (!g_Map.UseTileSet(t)) return true;
     g_GameState.characterGraphicsChanged = 1;
     g_GameState.graphicsReloaded = 1;
     if (ShiftedTileRendering()) g_GameState.tilesetChanged = 1;

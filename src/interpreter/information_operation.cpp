@@ -10,7 +10,6 @@
 #include "input/input_manager.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
-#include "interpreter/information_operation.h"
 #include "interpreter/integer_assignment.h"
 #include "kit/midi_player.h"
 #include "kit/sound.h"
@@ -28,6 +27,7 @@
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
+#include "state/run_state.h"
 #include "state/system_state.h"
 
 namespace {
@@ -38,9 +38,6 @@ constexpr int32_t kFlagHalfTiles = 1 << 5;
 constexpr int kLastAssignment = 8;  // 9-15 store nothing
 
 enum Mode { kModeCharacter = 1, kModePosition = 2, kModeOther = 3, kModePicture = 4 };
-
-// Armed at start; the first position outside the map disarms it, so the report comes once per run.
-bool g_PositionCheckArmed = true;
 
 int32_t SettingByte(size_t index) {
     return g_BasicData.settingBytes.size() > index ? static_cast<uint8_t>(g_BasicData.settingBytes[index]) : 0;
@@ -219,12 +216,12 @@ int32_t PositionInformation(int32_t kind, int32_t x, int32_t y, bool half) {
 
 // Test play reports a position outside the map once per run, unless the stop marker is present.
 void CheckPosition(int32_t x, int32_t y, bool half) {
-    if (g_TestPlay == 0 || !g_PositionCheckArmed || (g_TestPlayOptions & 1) != 0) return;
+    if (g_TestPlay == 0 || !g_RunState.positionCheckArmed || (g_TestPlayOptions & 1) != 0) return;
     const int64_t f = half ? 2 : 1;
     const int64_t limitX = f * g_Map.GetWidth();
     const int64_t limitY = f * g_Map.GetHeight();
     if (x >= 0 && y >= 0 && x < limitX && y < limitY) return;
-    g_PositionCheckArmed = false;
+    g_RunState.positionCheckArmed = false;
     if (GameDataVersion() < 230) return;
     ReportError(LocalizeText("【変数操作+】ﾃｽﾄﾌﾟﾚｲ専用ｴﾗｰ：指定した「位置」は画面外です (動作は可、このｴﾗｰは1度だけ表示されます)"),
                 FormatString(LocalizeText("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"), x, y,
@@ -348,7 +345,6 @@ int32_t OtherInformation(const Game_Interpreter& interp, int32_t kind) {
 
 }  // namespace
 
-void ArmPositionCheckForTest() { g_PositionCheckArmed = true; }
 
 bool Game_Interpreter::CommandVariableOperationPlus() {
     const EventCommand& cmd = *currentCommand;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "data/database/database.h"
@@ -11,10 +10,11 @@
 #include "data/files/basic_data.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
-#include "kit/kit.h"
+#include "interpreter/transition_commands.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/saturate.h"
 #include "services/error_report.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
@@ -44,13 +44,12 @@ int32_t StoredPositionValue(Game_Interpreter& interp, int32_t row, int32_t field
     return interp.GetValue(static_cast<int32_t>(DbCellCode(kSystemDbCodes, kStoredPositionType, row, field)));
 }
 
-// The transfer's transition: captured from the screen and started at once, unless a message window
-// is shown or one runs already. Mode 2 runs a second half after the map has changed.
+// The transfer's transition: prepared and started at once, unless a message window is shown or one
+// runs already. Mode 2 runs a second half after the map has changed.
 void StartTransferTransition(int mode) {
-    GameState& state = g_GameState;
     if (mode != 1 && mode != 2) return;
-    if (state.windowOpen != 0 || state.transitionActive != 0) return;
-    DxCopyScreenToImage(0, 0, g_ScreenWidth, g_ScreenHeight, state.screenCapture, 1);
+    if (!PrepareTransition()) return;
+    GameState& state = g_GameState;
     if (mode == 2) state.captureRequested = 1;
     state.StartTransition();
 }
@@ -64,11 +63,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
-}
-
-int32_t LimitToInt32(int64_t v) {
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -123,8 +117,8 @@ bool Game_Interpreter::CommandTransfer() {
         }
         state.transferPending = 1;
         state.requestedMap = map;
-        state.requestedX = LimitToInt32(x);
-        state.requestedY = LimitToInt32(y);
+        state.requestedX = SaturateToInt32(x);
+        state.requestedY = SaturateToInt32(y);
         state.requestedDirection = g_Player.direction;
         waitCounter = 1;
     }
@@ -144,7 +138,7 @@ bool Game_Interpreter::CommandScreenTone() {
     }
     // Percent, 100 unchanged, to -255..255 steps.
     std::array<int, 3> c{};
-    for (size_t i = 0; i < 3; ++i) c[i] = LimitToInt32((rgb[i] - 100) * 255 / 100);
+    for (size_t i = 0; i < 3; ++i) c[i] = SaturateToInt32((rgb[i] - 100) * 255 / 100);
     const int32_t time = GetValue(Arg(cmd, 2));
     if ((word & (1 << 24)) != 0) {
         g_SystemState.StartFlash(c[0], c[1], c[2], time);
@@ -308,7 +302,7 @@ bool Game_Interpreter::CommandScrollScreen() {
             // dx before dy: either may draw a random number.
             const int64_t dx = GetValue(Arg(cmd, 2));
             const int64_t dy = GetValue(Arg(cmd, 3));
-            g_Map.StartScroll(LimitToInt32(dx * unit), LimitToInt32(dy * unit), speed);
+            g_Map.StartScroll(SaturateToInt32(dx * unit), SaturateToInt32(dy * unit), speed);
             scrollWait = wait;
             break;
         }
@@ -321,7 +315,7 @@ bool Game_Interpreter::CommandScrollScreen() {
             // Maps smaller than the screen give an upper bound below 0: the lower bound wins.
             if (g_Map.loopX == 0) tx = std::max<int64_t>(0, std::min<int64_t>(tx, (g_Map.GetWidth() - 20) * tile * 4));
             if (g_Map.loopY == 0) ty = std::max<int64_t>(0, std::min<int64_t>(ty, (g_Map.GetHeight() - 15) * tile * 4));
-            g_Map.StartScroll(LimitToInt32(tx - g_Map.scrollX), LimitToInt32(ty - g_Map.scrollY), speed);
+            g_Map.StartScroll(SaturateToInt32(tx - g_Map.scrollX), SaturateToInt32(ty - g_Map.scrollY), speed);
             scrollWait = wait;
             break;
         }

@@ -15,6 +15,7 @@
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "os/format.h"
+#include "os/saturate.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
@@ -30,13 +31,6 @@ constexpr int kMapListType = 0;
 constexpr int32_t kFrameCounterWrap = 2400000;
 constexpr int32_t kEndlessShake = 100000;
 
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t ClampToInt32(__int128 v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // The C remainder by 2 (-1 for a negative odd n), as the quarter and side tests read it.
 int64_t Rem2(int64_t n) { return n % 2; }
 bool IsEven(int64_t n) { return (n & 1) == 0; }
@@ -45,18 +39,6 @@ bool IsEven(int64_t n) { return (n & 1) == 0; }
 void CancelTextInputBoxes(Game_Interpreter& interp) {
     for (Game_Interpreter& child : interp.children) CancelTextInputBoxes(child);
     if (interp.textInputHandle != 0) interp.CancelTextInputBox();
-}
-
-// Event lists and holders that were replaced while an update of theirs may still be on the stack
-// (a load or a data reload made by an event's own command). They are freed at the start of the
-// next map update, when nothing of theirs runs any more.
-std::list<std::vector<Game_Event>>& RetiredEvents() {
-    static std::list<std::vector<Game_Event>> retired;
-    return retired;
-}
-std::list<ParallelCommonEventList>& RetiredHolders() {
-    static std::list<ParallelCommonEventList> retired;
-    return retired;
 }
 
 int MapListFields() { return g_SystemDb.GetFieldCount(kMapListType); }
@@ -84,7 +66,7 @@ int32_t DirectionBit(int32_t d) {
 Game_Map::Game_Map() { Reset(); }
 
 void Game_Map::RetireEvents() {
-    if (this == &g_Map && !events.empty()) RetiredEvents().push_back(std::move(events));
+    if (this == &g_Map && !events.empty()) retired_.events.push_back(std::move(events));
     events.clear();
     ++listVersion_;
 }
@@ -95,7 +77,7 @@ void Game_Map::RetireHolders() {
     for (ParallelCommonEvent& holder : parallelCommonEvents) {
         for (Game_Interpreter& interp : holder.interpreters) CancelTextInputBoxes(interp);
     }
-    if (this == &g_Map) RetiredHolders().push_back(std::move(parallelCommonEvents));
+    if (this == &g_Map) retired_.holders.push_back(std::move(parallelCommonEvents));
     parallelCommonEvents.clear();
     ++listVersion_;
 }
@@ -113,11 +95,8 @@ void Game_Map::Reset() {
     extraList.clear();
 }
 
-bool Game_Map::TakeTileSet() {
-    const int32_t id = mapData.info.tileSetId;
-    // A tileset the list does not hold, or a side of 0 (every chip query divides by the size),
-    // is damaged data like any the reader refuses.
-    if (id < 0 || id >= tileSets.GetCount() || mapData.info.width <= 0 || mapData.info.height <= 0) return false;
+bool Game_Map::UseTileSet(int32_t id) {
+    if (id < 0 || id >= tileSets.GetCount()) return false;
     tileset = tileSets[id];
     tilesetImageName = tileset.chipFiles[0];
     for (size_t i = 0; i + 1 < tileset.chipFiles.size(); ++i) autotileNames[i] = tileset.chipFiles[i + 1];
@@ -125,6 +104,13 @@ bool Game_Map::TakeTileSet() {
     tilesetChipAttributes = tileset.chipAttributes;
     terrainTags = tileset.terrainTags;
     return true;
+}
+
+bool Game_Map::TakeTileSet() {
+    // A tileset the list does not hold, or a side of 0 (every chip query divides by the size),
+    // is damaged data like any the reader refuses.
+    if (mapData.info.width <= 0 || mapData.info.height <= 0) return false;
+    return UseTileSet(mapData.info.tileSetId);
 }
 
 void Game_Map::Setup(int32_t id) {
@@ -256,15 +242,16 @@ void Game_Map::UpdateParallelCommonEvents() {
 }
 
 void Game_Map::Update() {
-    static int depth = 0;
-    if (depth == 0 && this == &g_Map) {
-        RetiredEvents().clear();
-        RetiredHolders().clear();
+    // Only the outermost update frees: an inner one may run inside an update of a retired event.
+    if (retired_.updateDepth == 0) {
+        retired_.events.clear();
+        retired_.holders.clear();
     }
-    ++depth;
+    ++retired_.updateDepth;
     struct Leave {
+        int& depth;
         ~Leave() { --depth; }
-    } leave;
+    } leave{retired_.updateDepth};
 
     g_GameState.commandsPerFrame = 0;
     if (needsRefresh != 0) RefreshEvents();
@@ -276,7 +263,7 @@ void Game_Map::Update() {
         } else {
             ScrollRight(step);
         }
-        scrollRequest[2] = std::max<int32_t>(0, ClampToInt32(int64_t{scrollRequest[2]} - scrollRequest[4]));
+        scrollRequest[2] = std::max<int32_t>(0, SaturateToInt32(int64_t{scrollRequest[2]} - scrollRequest[4]));
     }
     if (scrollRequest[3] > 0) {
         const int32_t step = std::min(scrollRequest[3], scrollRequest[5]);
@@ -285,12 +272,12 @@ void Game_Map::Update() {
         } else {
             ScrollDown(step);
         }
-        scrollRequest[3] = std::max<int32_t>(0, ClampToInt32(int64_t{scrollRequest[3]} - scrollRequest[5]));
+        scrollRequest[3] = std::max<int32_t>(0, SaturateToInt32(int64_t{scrollRequest[3]} - scrollRequest[5]));
     }
 
     UpdateShake();
-    shakeOffsetX = ClampToInt32(int64_t{g_TileSize} * shakeState[6] / 2048);
-    shakeOffsetY = ClampToInt32(int64_t{g_TileSize} * shakeState[7] / 2048);
+    shakeOffsetX = SaturateToInt32(int64_t{g_TileSize} * shakeState[6] / 2048);
+    shakeOffsetY = SaturateToInt32(int64_t{g_TileSize} * shakeState[7] / 2048);
     UpdateZoom();
 
     // A load or a data reload made during an event's update replaces this list: the rest of the
@@ -520,12 +507,12 @@ int32_t ViewHeight() { return g_ScreenHeight / std::max(1, g_ScreenScale); }
 
 int32_t ScrollForward(int32_t scroll, int32_t d, bool loops, int64_t limit) {
     const int64_t next = int64_t{scroll} + d;
-    if (loops) return ClampToInt32(next);
-    return ClampToInt32(std::clamp<int64_t>(next, 0, limit));
+    if (loops) return SaturateToInt32(next);
+    return SaturateToInt32(std::clamp<int64_t>(next, 0, limit));
 }
 
 int32_t ScrollBack(int32_t scroll, int32_t d, bool loops, int32_t sizeTiles) {
-    if (!loops) return ClampToInt32(std::max<int64_t>(0, int64_t{scroll} - d));
+    if (!loops) return SaturateToInt32(std::max<int64_t>(0, int64_t{scroll} - d));
     const int64_t span = int64_t{sizeTiles} * g_TileSize * 4;
     if (span <= 0) return 0;
     // The non-negative remainder: a step longer than the map still lands inside it.
@@ -534,7 +521,7 @@ int32_t ScrollBack(int32_t scroll, int32_t d, bool loops, int32_t sizeTiles) {
 }
 
 int32_t Interpolate(int32_t target, int32_t start, int32_t left, int32_t duration) {
-    return ClampToInt32(int64_t{target} - (int64_t{target} - start) * left / std::max(duration, 1));
+    return SaturateToInt32(int64_t{target} - (int64_t{target} - start) * left / std::max(duration, 1));
 }
 
 }  // namespace
@@ -556,8 +543,8 @@ void Game_Map::StartScroll(int32_t dx, int32_t dy, int32_t s) {
     scrollRequest[1] = dy > 0 ? 2 : 8;
     const int64_t ax = std::llabs(int64_t{dx});
     const int64_t ay = std::llabs(int64_t{dy});
-    scrollRequest[2] = ClampToInt32(ax);
-    scrollRequest[3] = ClampToInt32(ay);
+    scrollRequest[2] = SaturateToInt32(ax);
+    scrollRequest[3] = SaturateToInt32(ay);
     const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     const int64_t t2 = int64_t{2} * std::max(1, g_TileSize);
     double px = 0;
@@ -570,8 +557,7 @@ void Game_Map::StartScroll(int32_t dx, int32_t dy, int32_t s) {
     }
     const auto speed = [length](double p, int64_t distance) {
         if (length <= 0) return 1;
-        const double v = std::trunc(p * static_cast<double>(distance) / length);
-        return v >= INT32_MAX ? INT32_MAX : std::max(1, static_cast<int>(v));
+        return std::max(1, SaturateToInt32(p * static_cast<double>(distance) / length));
     };
     scrollRequest[4] = speed(px, ax);
     scrollRequest[5] = speed(py, ay);
@@ -579,14 +565,11 @@ void Game_Map::StartScroll(int32_t dx, int32_t dy, int32_t s) {
 
 void Game_Map::StartShake(int32_t power, int32_t speed, int32_t axis, int32_t frames) {
     if (axis != 0 && axis != 1) return;
-    const auto power2 = [](int32_t e) {
-        const double v = std::pow(2.0, static_cast<double>(e));
-        return v >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-    };
+    const auto power2 = [](int32_t e) { return SaturateToInt32(std::pow(2.0, static_cast<double>(e))); };
     const int h = axis == 1 ? 0 : 1;  // 0 horizontal, 1 vertical
     shakeState[static_cast<size_t>(h * 2)] = power2(power);
     shakeState[static_cast<size_t>(h * 2 + 1)] = power2(speed);
-    shakeState[static_cast<size_t>(4 + h)] = ClampToInt32(int64_t{frames} + 1);
+    shakeState[static_cast<size_t>(4 + h)] = SaturateToInt32(int64_t{frames} + 1);
     shakeState[static_cast<size_t>(8 + h)] = 1;
 }
 
@@ -607,7 +590,7 @@ void Game_Map::UpdateShake() {
         // Powers and speeds reach 2^31 from data: wide enough that no product overflows.
         const __int128 step = static_cast<__int128>(power) * speed * sign * 64 / k / 10;
         if (frames > 1 || static_cast<__int128>(value) * (value + step) > 0) {
-            value = ClampToInt32(value + step);
+            value = SaturateToInt32(value + step);
         } else {
             value = 0;
         }

@@ -3,6 +3,7 @@
 // parallel common-event holders, scroll, shake, zoom and the loop flags.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     void RefreshEvents();
     // One frame: refresh, scroll, shake, zoom and every event.
     void Update();
+    // Copies tileset `id` of the list into the map: its images, its chip attributes (also as the
+    // base that restores them) and its terrain tags. False, with nothing changed, when the list
+    // holds no such tileset.
+    bool UseTileSet(int32_t id);
     // Replaces the tile layers (and the size they come with) by those of map `id`'s file.
     void ReloadLayers(int32_t id);
     // Test play: reads the common events, databases and tilesets again and sets the map up anew.
@@ -131,6 +136,19 @@ public:
     std::map<std::string, int32_t> eventNameIndex;  // event name to id
 
 private:
+    // Event lists and holders replaced while an update of theirs may still be on the stack (a load
+    // or a data reload made by an event's own command), with the depth of the running updates.
+    // The outermost update frees them. They belong to this object, not to its value: a copy starts
+    // without any and an assignment (a reset's fresh map) leaves the target's where they are.
+    struct RetiredLists {
+        RetiredLists() = default;
+        RetiredLists(const RetiredLists&) {}
+        RetiredLists& operator=(const RetiredLists&) { return *this; }
+        std::list<std::vector<Game_Event>> events;
+        std::list<ParallelCommonEventList> holders;
+        int updateDepth = 0;
+    };
+
     // Takes the map file's tileset; false (reported) when its id names none or its size is empty.
     bool TakeTileSet();
     // Replaced events and holders stay alive until no update of theirs can still be running.
@@ -138,6 +156,7 @@ private:
     void RetireHolders();
     int32_t ChipAttributeOrBlocked(int32_t index, bool& inside) const;
 
+    RetiredLists retired_;
     uint32_t listVersion_ = 0;  // changes whenever the event list or the holder list is replaced
 };
 

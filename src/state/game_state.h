@@ -120,11 +120,12 @@ struct GameState {
     int lastFileSoundVolume = 0;
     int cursorLockMode = 1;
     int cursorLockAllowed = 0;
-    uint8_t mapLoadedByte = 0;
+    uint8_t mapLoadedByte = 0;  // an applied save held no tiles; the restart that completes it clears it
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;
     Game_Interpreter* currentInterpreter = nullptr;  // the interpreter whose command runs
-    TilemapRenderer* renderValue = nullptr;  // the renderer that drew the tiles last; cleared when it goes
+    // The map scene's tile renderer: the scene publishes it with its layers and clears it when it goes.
+    TilemapRenderer* renderValue = nullptr;
     int pendingWaitMs = 0;
     std::array<int, 6> renderCache{-99999, -99999, -99999, -99999, -99999, -99999};
     int playTimeCounter = 0;

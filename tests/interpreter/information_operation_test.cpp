@@ -9,7 +9,6 @@
 
 #include "input/input_manager.h"
 #include "interpreter/game_interpreter.h"
-#include "interpreter/information_operation.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
@@ -18,6 +17,7 @@
 #include "os/memory_info.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
+#include "state/run_state.h"
 #include "state/system_state.h"
 #include "support/character_fixture.h"
 #include "support/database_reports.h"
@@ -54,7 +54,7 @@ protected:
         g_TestPlay = testPlay_;
         g_TestPlayOptions = testPlayOptions_;
         SetMemoryInfoSourceForTest(nullptr);
-        ArmPositionCheckForTest();
+        g_RunState.positionCheckArmed = true;
         g_SystemState = SystemState();
         CharacterFixture::TearDown();
     }
@@ -303,9 +303,13 @@ TEST_F(PositionTest, AnOutsidePositionIsReportedOncePerRunInTestPlay) {
               LocalizeText("【変数操作+】ﾃｽﾄﾌﾟﾚｲ専用ｴﾗｰ：指定した「位置」は画面外です (動作は可、このｴﾗｰは1度だけ表示されます)"));
     Info(PositionKind(2), -1, 0);
     EXPECT_TRUE(reports.Take().empty()) << "only once";
+    g_GameState = GameState();  // the records a restart builds anew do not arm it again
+    g_SystemState = SystemState();
+    Info(PositionKind(2), -1, 0);
+    EXPECT_TRUE(reports.Take().empty()) << "once per run, not per restart";
 
     // The stop marker keeps the check armed and silent; older data only disarms it.
-    ArmPositionCheckForTest();
+    g_RunState.positionCheckArmed = true;
     g_TestPlayOptions = 1;
     Info(PositionKind(2), -1, 0);
     EXPECT_TRUE(reports.Take().empty());
@@ -315,7 +319,7 @@ TEST_F(PositionTest, AnOutsidePositionIsReportedOncePerRunInTestPlay) {
     g_BasicData.settingShorts[kBasicDataVersion] = 230;
     Info(PositionKind(2), -1, 0);
     EXPECT_TRUE(reports.Take().empty());
-    ArmPositionCheckForTest();
+    g_RunState.positionCheckArmed = true;
     g_TestPlay = 0;
     Info(PositionKind(2), -1, 0);
     EXPECT_TRUE(reports.Take().empty()) << "not in test play";

@@ -489,6 +489,25 @@ TEST_F(MapChangeTest, AMissingMapQuitsWithoutRebuildingTheSprites) {
     EXPECT_EQ(g_Player.x, 0);  // the change stopped before placing the player
 }
 
+// A load whose save held no tiles takes the file's at the restart that completes it, and only then:
+// a later restart (the test-play data reload) keeps tiles a command has rewritten since.
+TEST_F(MapChangeTest, TilesOfATileLessLoadComeFromTheFileOnce) {
+    WriteMap(0, 4, 4);
+    g_Map.Setup(0);
+    g_Map.mapData.Cell(0, 1, 2) = 0;  // what the load left
+    g_GameState.mapLoadedByte = 1;
+    MapScene scene(services);
+    g_GameState.g_RestartPending = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_Map.mapData.Cell(0, 1, 2), 201);
+    EXPECT_EQ(g_GameState.mapLoadedByte, 0);
+
+    g_Map.mapData.Cell(0, 1, 2) = 77;
+    g_GameState.g_RestartPending = 1;
+    scene.UpdateAndDrawFrame();
+    EXPECT_EQ(g_Map.mapData.Cell(0, 1, 2), 77);
+}
+
 // A load or a data reload may come from a command of the very event or holder being updated: what
 // they replace lives on until the next map update.
 TEST_F(MapChangeTest, ReplacedEventsAndHoldersOutliveTheUpdateThatReplacedThem) {
@@ -501,6 +520,8 @@ TEST_F(MapChangeTest, ReplacedEventsAndHoldersOutliveTheUpdateThatReplacedThem) 
     const Game_Interpreter* interp = &g_Map.parallelCommonEvents[0].interpreters.front();
     g_Map.Reset();
     EXPECT_TRUE(g_Map.events.empty());
+    g_Map = Game_Map();  // they belong to the live map object: a fresh map moved in keeps them
+    g_Map.tileSets = map.tileSets;
     EXPECT_EQ(event->data.name, "door");  // still alive (the sanitizer build checks the reads)
     EXPECT_FALSE(interp->IsRunning());
     g_Map.Setup(0);

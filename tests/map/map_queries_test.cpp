@@ -197,6 +197,13 @@ TEST_F(MapQueriesTest, StartScrollSpeeds) {
         map.StartScroll(0, 100000, c.speed);
         EXPECT_EQ(map.scrollRequest[5], c.perFrame) << c.speed;
     }
+    // Speeds from data past the int32 range saturate (2^2000 is infinite as a double); the axis
+    // that does not move keeps the least speed.
+    for (int speed : {40, 2000}) {
+        map.StartScroll(0, 100000, speed);
+        EXPECT_EQ(map.scrollRequest[5], INT32_MAX) << speed;
+        EXPECT_EQ(map.scrollRequest[4], 1) << speed;
+    }
 
     map.scrollX = map.scrollY = 0;
     map.StartScroll(400, 300, 8);
