@@ -484,7 +484,6 @@ void MapScene::BuildMapSprites() {
     fogLayer = MapFogLayer{};
     g_GameState.bgLayer = &bgLayer;
     g_GameState.fogLayer = &fogLayer;
-    g_GameState.renderValue = &tilemap;
     // The fresh sprites must build the party's overlays anew.
     g_Player.overlayChanged = 1;
     for (Game_Character& follower : g_Player.followers) follower.overlayChanged = 1;

@@ -115,6 +115,7 @@ TilemapRenderer::TilemapRenderer(std::nullptr_t)
     : layerDone(kGrid * kGrid, -1), imageLayerDone(kGrid * kGrid, -1), runTable(kGrid * kGrid, 0) {}
 
 TilemapRenderer::~TilemapRenderer() {
+    if (g_GameState.renderValue == this) g_GameState.renderValue = nullptr;
     for (TilePassCache& c : caches_) c.image.Release();
     scratch_.Release();
 }
@@ -238,6 +239,7 @@ void TilemapRenderer::DrawLayers(uint8_t pass, int row) {
               ? static_cast<int64_t>(g_GraphicCache.handles[static_cast<size_t>(w.tilesetEntry)].size()) - 1
               : 0;
     for (int s = 0; s < kSlots; ++s) w.autotileEntry[s] = LiveEntry(autotileGraphicIndex[s], autotileNames[s]);
+    g_GameState.renderValue = this;
 
     const int T = g_TileSize;
     const int64_t W = g_Map.GetWidth(), H = g_Map.GetHeight();

@@ -124,8 +124,7 @@ struct GameState {
     std::string lastErrorText;  // the last reported error, UTF-8
     uint8_t tilesetChanged = 1;
     Game_Interpreter* currentInterpreter = nullptr;  // the interpreter whose command runs
-    // The map scene's tile renderer: the scene publishes it with its layers and clears it when it goes.
-    TilemapRenderer* renderValue = nullptr;
+    TilemapRenderer* renderValue = nullptr;  // the renderer that drew the tiles last; cleared when it goes
     int pendingWaitMs = 0;
     std::array<int, 6> renderCache{-99999, -99999, -99999, -99999, -99999, -99999};
     int playTimeCounter = 0;

@@ -570,20 +570,17 @@ TEST_F(MapSceneTest, SpriteRebuildPublishesTheLayersAndRenewsThePartyOverlays) {
         MapScene scene(services);
         g_GameState.bgLayer = nullptr;
         g_GameState.fogLayer = nullptr;
-        g_GameState.renderValue = nullptr;  // as a reset's fresh game state holds it
         g_Player.overlayChanged = 0;
         for (Game_Character& follower : g_Player.followers) follower.overlayChanged = 0;
         scene.BuildMapSprites();
         EXPECT_EQ(g_GameState.bgLayer, &scene.bgLayer);
         EXPECT_EQ(g_GameState.fogLayer, &scene.fogLayer);
-        EXPECT_EQ(g_GameState.renderValue, &scene.tilemap);
         EXPECT_EQ(g_Player.overlayChanged, 1);
         for (const Game_Character& follower : g_Player.followers) EXPECT_EQ(follower.overlayChanged, 1);
     }
     // A system-value write must not reach the layers of a destroyed scene.
     EXPECT_EQ(g_GameState.bgLayer, nullptr);
     EXPECT_EQ(g_GameState.fogLayer, nullptr);
-    EXPECT_EQ(g_GameState.renderValue, nullptr);
 }
 
 // A save loaded during the frame stops the update after the interpreters. The newer order has

@@ -100,6 +100,7 @@ TEST_F(TilemapRendererTest, PassesCarryEachCellFromLayerToLayer) {
     TilemapRenderer t;
     g_GameState.renderCache[0] = kTileRangeUnset;
     t.DrawLayers(0, -1);
+    EXPECT_EQ(g_GameState.renderValue, &t);
     EXPECT_EQ(Done(t, 1, 1), 0);
     EXPECT_EQ(Done(t, 1, 3), -1);
     EXPECT_EQ(Done(t, 1, 5), -1);
