@@ -117,7 +117,7 @@ void MapScene::InitScene() {
 void MapScene::BuildSpriteSet() {
     playerSprite = CharacterSprite{};
     allySprites.clear();
-    tilemap = TilemapRenderer(nullptr);
+    ReplaceTilemap(TilemapRenderer(nullptr));
     bgLayer = MapBgLayer{};
     fogLayer = MapFogLayer{};
     eventSprites.clear();
@@ -135,10 +135,20 @@ void MapScene::DestroyWindows() {
     DestroySpriteSet();
 }
 
+// The game state links the renderer that drew the tiles last (it sets the link when it draws and
+// clears it when it goes). Ours is replaced in place, so a link to it stays a link to the scene's
+// renderer, which answers from its fresh state until it draws again; the scene clears it when the
+// windows go.
+void MapScene::ReplaceTilemap(TilemapRenderer fresh) {
+    const bool linked = g_GameState.renderValue == &tilemap;
+    tilemap = std::move(fresh);
+    if (linked) g_GameState.renderValue = &tilemap;
+}
+
 void MapScene::DestroySpriteSet() {
     drawOrder = MapDrawOrder{};
     eventSprites.clear();
-    tilemap = TilemapRenderer(nullptr);
+    ReplaceTilemap(TilemapRenderer(nullptr));
     allySprites.clear();
     playerSprite = CharacterSprite{};
 }
@@ -479,7 +489,7 @@ void MapScene::BuildMapSprites() {
     for (size_t i = 0; i < allySprites.size(); ++i) allySprites[i] = CharacterSprite(&g_Player.followers[i]);
     eventSprites.clear();
     for (Game_Event& event : g_Map.events) eventSprites.emplace_back(&event);
-    tilemap = TilemapRenderer{};
+    ReplaceTilemap(TilemapRenderer{});
     bgLayer = MapBgLayer{};
     fogLayer = MapFogLayer{};
     g_GameState.bgLayer = &bgLayer;

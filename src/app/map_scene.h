@@ -72,6 +72,8 @@ private:
     void BuildSpriteSet();
     void DestroyWindows();
     void DestroySpriteSet();
+    // Every replacement of the tile renderer goes through here (see the link rule there).
+    void ReplaceTilemap(TilemapRenderer fresh);
     void ReloadWindowImages();
     void DoNothing() {}
     void CompleteRestart();
