@@ -33,8 +33,7 @@ Game_Player::Game_Player() : Game_Character(-2) {
     charaChipFile.clear();  // the layout stays
     leader = 1;
     slideAlways = 1;
-    if (extraBytes.empty()) extraBytes.resize(1);
-    extraBytes[0] = static_cast<uint8_t>(g_SystemState.playerShadow);
+    TakeShadowSetting();
     stepRecorded = 0;
     stepHistory.clear();
     route.commands.clear();
@@ -87,6 +86,11 @@ void Game_Player::FollowWithCamera(int64_t oldRealX, int64_t oldRealY, int64_t r
 
 // ---- Frame ----
 
+void Game_Player::TakeShadowSetting() {
+    if (extraBytes.empty()) extraBytes.resize(1);
+    extraBytes[0] = static_cast<uint8_t>(g_SystemState.playerShadow);
+}
+
 void Game_Player::Update(int inputPhase, int updatePhase) {
     const bool wasMoving = IsMoving();
     const int32_t x0 = x;
@@ -96,8 +100,7 @@ void Game_Player::Update(int inputPhase, int updatePhase) {
 
     if (updatePhase == 1) {
         if (extraBytes.empty()) extraBytes.resize(1);
-        const int16_t shadow = g_SystemState.playerShadow;
-        if (shadow != lastShadowLoaded) extraBytes[0] = static_cast<uint8_t>(shadow);
+        if (g_SystemState.playerShadow != lastShadowLoaded) TakeShadowSetting();
         const int64_t oldRealX = realX;
         const int64_t oldRealY = realY;
         if (x != x0 || y != y0) movedThisFrame = 1;

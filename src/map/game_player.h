@@ -20,6 +20,10 @@ public:
     // One frame; each phase runs when its argument is 1. Newer data run (0, 1) before the main
     // interpreter and (1, 0) after it, older data (1, 1) once.
     void Update(int inputPhase, int updatePhase);
+    // The system state's shadow number (system value 36) is the setting; the player's first extra
+    // byte is the shadow it draws. The byte takes the setting here only: at start, after a load and
+    // in an update where the setting differs from the one last loaded.
+    void TakeShadowSetting();
     // Half-tile position, the camera centred on it.
     void MoveTo(int32_t x, int32_t y);
     // Every follower onto the player's cell, the step history refilled with 100 "no step" entries.

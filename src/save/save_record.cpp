@@ -138,8 +138,7 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     NoteCellLayoutChanged();
 
     g_Map.needsRefresh = 1;
-    if (g_Player.extraBytes.empty()) g_Player.extraBytes.resize(1);
-    g_Player.extraBytes[0] = static_cast<uint8_t>(g_SystemState.playerShadow);
+    g_Player.TakeShadowSetting();
     g_GameState.SetTransitionGraphic(g_SystemState.transitionGraphic, g_SystemState.transitionDuration,
                                      g_SystemState.transitionFlag);
     for (size_t i = 0; i < g_SystemState.fontFaceNames.size(); ++i) {
