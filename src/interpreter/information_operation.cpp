@@ -17,6 +17,7 @@
 #include "map/character_sprite.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
+#include "map/map_geometry.h"
 #include "map/game_player.h"
 #include "map/tilemap_renderer.h"
 #include "os/format.h"
@@ -126,7 +127,7 @@ int32_t CharacterInformation(Game_Character& c, int32_t kind) {
 // does so anyway), otherwise kept far outside so that it still reads as outside.
 int32_t HalfCoordinate(int64_t v, int32_t sizeTiles, bool wraps) {
     const int64_t span = int64_t{2} * sizeTiles;
-    if (wraps && span > 0) return static_cast<int32_t>(((v % span) + span) % span);
+    if (wraps && span > 0) return static_cast<int32_t>(WrapIndex(v, span));
     return static_cast<int32_t>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
 }
 

@@ -6,13 +6,8 @@
 
 #include "data/files/basic_data.h"
 
-inline int CharacterSettingByte(int index, int fallback = 0) {
-    return static_cast<size_t>(index) < g_BasicData.settingBytes.size() ? g_BasicData.settingBytes[static_cast<size_t>(index)]
-                                                                        : fallback;
-}
-
-inline int CharacterPatternCount() { return CharacterSettingByte(kBasicAnimationPatterns, 3); }
-inline int CharacterMoveDirections() { return CharacterSettingByte(kBasicMoveDirections, 8); }
+inline int CharacterPatternCount() { return GameSettingByte(kBasicAnimationPatterns, 3); }
+inline int CharacterMoveDirections() { return GameSettingByte(kBasicMoveDirections, 8); }
 
 // Quarter pixels per tick of speed 0..6: the party's table (odd settings) or the events'.
 // Speeds outside 0..6 come from raw route values and take the nearest entry.

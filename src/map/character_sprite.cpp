@@ -43,7 +43,7 @@ void EntryImageSize(int entry, int& w, int& h) {
     if (cells != nullptr && !cells->empty()) g_SpriteKit->GetImageSize((*cells)[0], &w, &h);
 }
 
-bool ShadowsShown() { return CharacterSettingByte(kBasicShadows, 1) == 1; }
+bool ShadowsShown() { return GameSettingByte(kBasicShadows, 1) == 1; }
 
 int BodyColumns(int layout, int patterns, bool eightDirections) {
     int c = 2 * patterns;

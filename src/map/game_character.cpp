@@ -35,7 +35,7 @@ int32_t ToInt32(int64_t v) { return static_cast<int32_t>(v); }
 }  // namespace
 
 Game_Character::Game_Character() {
-    eightDirections = CharacterSettingByte(kBasicCharacterDirections, 8) == 8 ? 1 : 0;
+    eightDirections = GameSettingByte(kBasicCharacterDirections, 8) == 8 ? 1 : 0;
     pattern = CharacterPatternCount() == 5 ? 2 : 1;
     SetCharaChipFile(std::string());
     extraBytes.assign(1, 0);
@@ -45,8 +45,8 @@ Game_Character::Game_Character() {
 Game_Character::Game_Character(int32_t characterId) : Game_Character() { id = characterId; }
 
 void Game_Character::ApplySystemSettings() {
-    tall = CharacterSettingByte(kBasicTallCollision) == 1 ? 1 : 0;
-    stepWidth = CharacterSettingByte(kBasicWholeTileStep) == 1 ? 2 : 1;
+    tall = GameSettingByte(kBasicTallCollision) == 1 ? 1 : 0;
+    stepWidth = GameSettingByte(kBasicWholeTileStep) == 1 ? 2 : 1;
     const int patterns = CharacterPatternCount();
     if (patterns == 3) standingPattern = animationBase = 1;
     if (patterns == 5) standingPattern = animationBase = 2;

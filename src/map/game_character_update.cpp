@@ -102,7 +102,7 @@ void Game_Character::Update() {
         } else {
             const int count = CharacterPatternCount();
             const int base = animationBase;
-            if (CharacterSettingByte(kBasicWalkAllPatterns) != 0) {
+            if (GameSettingByte(kBasicWalkAllPatterns) != 0) {
                 // A count below 1 (damaged data) has no cycle: the pattern stays.
                 if (count >= 1) {
                     animationStep = static_cast<int16_t>((animationStep + 1) % count);

@@ -20,7 +20,7 @@ namespace {
 
 bool MainInterpreterRunning() { return MainInterpreter()->IsRunning(); }
 
-int32_t WholeTileStepWidth() { return CharacterSettingByte(kBasicWholeTileStep) == 1 ? 2 : 1; }
+int32_t WholeTileStepWidth() { return GameSettingByte(kBasicWholeTileStep) == 1 ? 2 : 1; }
 
 // Moves a position on a looping axis back into 0..2 x side - 1, shifting the drawn position by
 // the same number of map lengths.
@@ -175,7 +175,7 @@ void Game_Event::StartErase(int32_t frames) {
 
 bool Game_Event::CanBeSteppedOn() const {
     if (HasGraphic() && through == 0) return false;
-    return g_Map.CanPass(x, y, 0, 1 + CharacterSettingByte(kBasicWholeTileStep));
+    return g_Map.CanPass(x, y, 0, 1 + GameSettingByte(kBasicWholeTileStep));
 }
 
 void Game_Event::CheckAutoStart() {

@@ -452,8 +452,7 @@ bool Game_Map::IsBushAt(int32_t x, int32_t y) const {
 
 bool Game_Map::IsCounterAt(int32_t x, int32_t y) const {
     if (mapId < 0) return false;
-    const auto& bytes = g_BasicData.settingBytes;
-    const bool wholeTiles = bytes.size() > kBasicWholeTileStep && bytes[kBasicWholeTileStep] == 1;
+    const bool wholeTiles = GameSettingByte(kBasicWholeTileStep) == 1;
     for (int32_t layer = 2; layer >= 0; --layer) {
         if (wholeTiles) {
             int32_t a = 0;

@@ -173,7 +173,7 @@ int GameDataVersion() {
     return static_cast<uint16_t>(shorts[kBasicDataVersion]);
 }
 
-int GameSettingByte(int index) {
+int GameSettingByte(int index, int fallback) {
     const auto& bytes = g_BasicData.settingBytes;
-    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
+    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : fallback;
 }

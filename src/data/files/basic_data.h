@@ -72,5 +72,5 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
 // The game data's version (its setting short kBasicDataVersion, read unsigned); 10000 before any
 // data is read.
 int GameDataVersion();
-// A setting byte, signed; 0 for an index the record does not hold.
-int GameSettingByte(int index);
+// A setting byte, signed; the fallback (0 unless given) for an index the record does not hold.
+int GameSettingByte(int index, int fallback = 0);
