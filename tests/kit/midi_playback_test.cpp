@@ -94,6 +94,8 @@ protected:
         std::vector<uint8_t> file = dunro_test::WriteSmf(sketch);
         return player_->AddListFromMemory(file.data(), static_cast<int>(file.size()), listId);
     }
+    // A game whose BGM row 0 names a registered three-second MIDI song, playing it.
+    bool PlayMidiBgm();
     int PositionMs() {
         MidiPlayerStatus status;
         player_->GetPlayerStatus(&status);
@@ -108,6 +110,26 @@ SmfSketch HeldNote(uint8_t key) {
     SmfSketch s;
     s.Tempo(0, 500000).Program(0, 0, 80).Note(0, 2880, 0, key);
     return s;
+}
+
+bool MidiPlaybackTest::PlayMidiBgm() {
+    g_SoundMode = 3;
+    g_GameState = GameState();
+    g_GameState.mainLoopState = 1;
+    g_SystemDb = Database();
+    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
+    dunro_test::AddSoundListTypes(g_SystemDb);
+    g_SystemDb.SetString(1, 0, 0, "song.mid");
+    g_GameState.ResetFileSoundSlots();
+    g_SoundManager = SoundManager();
+    g_SoundManager.scanned = 1;
+    g_MidiEnabled = 1;
+    if (Add(HeldNote(60), 1) != 0) return false;
+    g_SoundManager.SetMidiState(0, 1);
+    g_SystemState = SystemState();
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.Update();
+    return g_SoundManager.bgmIsMidi == 1;
 }
 
 TEST_F(MidiPlaybackTest, SongIsAudibleWithItsLengthPositionAndVolume) {
@@ -197,19 +219,6 @@ TEST_F(MidiPlaybackTest, DamagedSongRegistersSilent) {
 // 124's BGM position and length read the MIDI player while the BGM is a MIDI song; the BGS keeps
 // reading its own sound.
 TEST_F(MidiPlaybackTest, InformationReadsAMidiBgmFromThePlayer) {
-    g_SoundMode = 3;
-    g_GameState = GameState();
-    g_SystemDb = Database();
-    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-    dunro_test::AddSoundListTypes(g_SystemDb);
-    g_SystemDb.SetString(1, 0, 0, "song.mid");
-    g_GameState.ResetFileSoundSlots();
-    g_SoundManager = SoundManager();
-    g_SoundManager.scanned = 1;
-    g_MidiEnabled = 1;
-    ASSERT_EQ(Add(HeldNote(60), 1), 0);  // 3,000 ms
-    g_SoundManager.SetMidiState(0, 1);
-    g_SystemState = SystemState();
     g_Variables = VariableStore();
     g_Variables.variableSets.assign(1, std::vector<int32_t>(4, 0));
     Game_Interpreter interpreter;
@@ -222,9 +231,7 @@ TEST_F(MidiPlaybackTest, InformationReadsAMidiBgmFromThePlayer) {
         return g_Variables.variableSets[0][1];
     };
 
-    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
-    ASSERT_EQ(g_SoundManager.bgmIsMidi, 1);
-    g_SoundManager.Update();
+    ASSERT_TRUE(PlayMidiBgm());  // 3,000 ms
     Render(24000);  // half a second of song time
     const int position = PositionMs();
     ASSERT_GE(position, 400);
@@ -242,23 +249,7 @@ TEST_F(MidiPlaybackTest, InformationReadsAMidiBgmFromThePlayer) {
 // The "INITIALIZE" request stops the BGM with a fade and resets the manager before any update
 // could finish that fade: the MIDI song must not play on.
 TEST_F(MidiPlaybackTest, InitializeStopsAPlayingMidiBgm) {
-    g_SoundMode = 3;
-    g_GameState = GameState();
-    g_GameState.mainLoopState = 1;
-    g_SystemDb = Database();
-    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-    dunro_test::AddSoundListTypes(g_SystemDb);
-    g_SystemDb.SetString(1, 0, 0, "song.mid");
-    g_GameState.ResetFileSoundSlots();
-    g_SoundManager = SoundManager();
-    g_SoundManager.scanned = 1;
-    g_MidiEnabled = 1;
-    ASSERT_EQ(Add(HeldNote(60), 1), 0);
-    g_SoundManager.SetMidiState(0, 1);
-    g_SystemState = SystemState();
-    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
-    ASSERT_EQ(g_SoundManager.bgmIsMidi, 1);
-    g_SoundManager.Update();
+    ASSERT_TRUE(PlayMidiBgm());
     Render(4800);
     MidiPlayerStatus status;
     player_->GetPlayerStatus(&status);
@@ -273,22 +264,7 @@ TEST_F(MidiPlaybackTest, InitializeStopsAPlayingMidiBgm) {
 // A state change in the map scene's frame loop (here an event's return to the title) stops the MIDI
 // music and the sound effects and releases every sound before the loop hands over to the restart.
 TEST_F(MidiPlaybackTest, StateChangeInTheFrameLoopStopsMusicAndEffects) {
-    g_SoundMode = 3;
-    g_GameState = GameState();
-    g_GameState.mainLoopState = 1;
-    g_SystemDb = Database();
-    dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000}, 1));
-    dunro_test::AddSoundListTypes(g_SystemDb);
-    g_SystemDb.SetString(1, 0, 0, "song.mid");
-    g_GameState.ResetFileSoundSlots();
-    g_SoundManager = SoundManager();
-    g_SoundManager.scanned = 1;
-    g_MidiEnabled = 1;
-    ASSERT_EQ(Add(HeldNote(60), 1), 0);
-    g_SoundManager.SetMidiState(0, 1);
-    g_SystemState = SystemState();
-    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
-    g_SoundManager.Update();
+    ASSERT_TRUE(PlayMidiBgm());
     const std::vector<uint8_t> wav = dunro_test::EncodeWav(dunro_test::MakeSine(48000, 1, 440, 48000));
     const int se = Load(wav);
     ASSERT_NE(se, -1);
