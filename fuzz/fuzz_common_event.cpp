@@ -87,10 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         newer.utf8 = false;
         const fuzz_seeds::Seeds seeds{start, AsFile(fuzz_events::CommonEventDat()), AsFile(File(0x90, 0x90)),
                                       AsFile(File(0x8F, 0x8F)), AsFile(File(0xC9, 0x90, newer))};
-        for (const auto& seed : seeds) {
-            if (!Run(seed.data(), seed.size())) std::abort();
-        }
-        fuzz_seeds::WriteAndExit(seedFolder, seeds);
+        fuzz_seeds::CheckWriteAndExit(seedFolder, seeds, Run);
     }
     return 0;
 }

@@ -78,10 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (!Run(start.data(), start.size())) std::abort();
     if (!seedFolder.empty()) {
         const fuzz_seeds::Seeds seeds = Seeds();
-        for (const auto& seed : seeds) {
-            if (!Run(seed.data(), seed.size())) std::abort();
-        }
-        fuzz_seeds::WriteAndExit(seedFolder, seeds);
+        fuzz_seeds::CheckWriteAndExit(seedFolder, seeds, Run);
     }
     return 0;
 }

@@ -134,10 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (!Run(start.data(), start.size())) std::abort();
     if (!seedFolder.empty()) {
         const fuzz_seeds::Seeds seeds{start, AsFile(g_Fixture), AsFile(rich), AsFile(codePage)};
-        for (const auto& seed : seeds) {
-            if (!Run(seed.data(), seed.size())) std::abort();
-        }
-        fuzz_seeds::WriteAndExit(seedFolder, seeds);
+        fuzz_seeds::CheckWriteAndExit(seedFolder, seeds, Run);
     }
     return 0;
 }

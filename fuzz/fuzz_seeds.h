@@ -55,6 +55,16 @@ inline std::string RequestedFolder(int argc, char** argv) {
     std::exit(0);
 }
 
+// For targets that read their input as a file: each seed must itself load (edits of a refused
+// one explore nothing), then the seeds are written.
+template <class Loads>
+[[noreturn]] void CheckWriteAndExit(const std::string& folder, const Seeds& seeds, Loads loads) {
+    for (const auto& seed : seeds) {
+        if (!loads(seed.data(), seed.size())) std::abort();
+    }
+    WriteAndExit(folder, seeds);
+}
+
 // For targets whose set-up needs nothing: handles the flag at once.
 template <class Make>
 void HandleWriteSeeds(int argc, char** argv, Make make) {

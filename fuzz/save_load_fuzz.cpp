@@ -70,10 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (!seedFolder.empty()) {
         const fuzz_seeds::Seeds seeds{start, AsFile(g_Fixture), AsFile(fuzz_saves::SaveOf(1)),
                                       AsFile(fuzz_saves::SaveOf(2))};
-        for (const auto& seed : seeds) {
-            if (!Run(seed.data(), seed.size())) std::abort();
-        }
-        fuzz_seeds::WriteAndExit(seedFolder, seeds);
+        fuzz_seeds::CheckWriteAndExit(seedFolder, seeds, Run);
     }
     return 0;
 }
