@@ -136,14 +136,9 @@ void MapScene::DestroyWindows() {
 }
 
 // The game state links the renderer that drew the tiles last (it sets the link when it draws and
-// clears it when it goes). Ours is replaced in place, so a link to it stays a link to the scene's
-// renderer, which answers from its fresh state until it draws again; the scene clears it when the
-// windows go.
-void MapScene::ReplaceTilemap(TilemapRenderer fresh) {
-    const bool linked = g_GameState.renderValue == &tilemap;
-    tilemap = std::move(fresh);
-    if (linked) g_GameState.renderValue = &tilemap;
-}
+// clears it when it goes). Ours is replaced in place, never moved, so a link to it stays valid and
+// answers from the fresh state until the next draw; the scene clears it when the windows go.
+void MapScene::ReplaceTilemap(TilemapRenderer fresh) { tilemap = std::move(fresh); }
 
 void MapScene::DestroySpriteSet() {
     drawOrder = MapDrawOrder{};
