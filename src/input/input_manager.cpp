@@ -181,7 +181,7 @@ void InputManager::Update() {
 
     const KeyConfig& config = KeyConfigOf(nullptr);
     auto key = [this](int k) { return keyState[k] != 0; };
-    const bool replaying = g_ReplayActive != 0;
+    const bool replaying = g_ReplayActive != 0 && !playingReplayFrame_;
     if (!replaying) {
         ReadLiveDirectionsAndMouse(active);
         liveDecision = (simDecision || (enDecision && ((padMask & config.padDecision) ||
@@ -225,9 +225,13 @@ void InputManager::Update() {
         cancel = liveCancel;
         sub = liveSub;
         extra = liveExtra;
-        g_ReplayRecorder.RecordFrame(dirUp, dirDown, dirLeft, dirRight, decision, cancel, sub, extra);
+        if (!playingReplayFrame_) {
+            g_ReplayRecorder.RecordFrame(dirUp, dirDown, dirLeft, dirRight, decision, cancel, sub, extra);
+        }
     } else {
+        playingReplayFrame_ = true;
         g_ReplayRecorder.PlayFrame(dirUp, dirDown, dirLeft, dirRight, decision, cancel, sub, extra);
+        playingReplayFrame_ = false;
     }
 
     uint8_t* eff[4] = {&decision, &cancel, &sub, &extra};

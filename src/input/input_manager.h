@@ -101,6 +101,9 @@ private:
     // form, the same-dir8 count and the window's recent activity.
     uint8_t prevLive_[4] = {};
     uint8_t prevEffective_[4] = {};
+    // Set while the replay plays a frame: its reports wait for the player through Update, which then
+    // reads the live buttons and leaves the recorder alone.
+    bool playingReplayFrame_ = false;
     uint8_t prevDir_[4] = {};  // up, down, left, right
     uint8_t prevModCtrl_ = 0, prevModShift_ = 0, prevPrintKeys_ = 0, prevEnter_ = 0, prevEsc_ = 0, prevWinKey_ = 0;
     uint8_t prevFunction_[11] = {};

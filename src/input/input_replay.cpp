@@ -53,22 +53,22 @@ void ReplayRecorder::RecordFrame(bool up, bool down, bool left, bool right, bool
 
 void ReplayRecorder::PlayFrame(uint8_t& up, uint8_t& down, uint8_t& left, uint8_t& right,
                                uint8_t& decision, uint8_t& cancel, uint8_t& sub, uint8_t& extra) {
-    up = down = left = right = decision = cancel = sub = extra = 0;
-    while (playIndex >= 0 && playIndex < static_cast<int>(codes.size())) {
+    // The outputs are written last: a report's box polls the input in between, which may
+    // overwrite the fields they refer to.
+    int buttons = 0;
+    for (;;) {
+        if (playIndex < 0 || playIndex >= static_cast<int>(codes.size())) {
+            ReportError(LocalizeText("リプレイデータが終了しました"), "", "");
+            g_ReplayFinished = 1;
+            ++playedFrames;
+            break;
+        }
         const uint8_t code = codes[playIndex];
         if (code >= 1 && code <= 249) {
-            const int v = values[playIndex];
-            up = v & 0x01 ? 1 : 0;
-            down = v & 0x02 ? 1 : 0;
-            left = v & 0x04 ? 1 : 0;
-            right = v & 0x08 ? 1 : 0;
-            decision = v & 0x10 ? 1 : 0;
-            cancel = v & 0x20 ? 1 : 0;
-            sub = v & 0x40 ? 1 : 0;
-            extra = v & 0x80 ? 1 : 0;
+            buttons = values[playIndex];
             codes[playIndex] = code - 1;
             ++playedFrames;
-            return;
+            break;
         }
         if (code == kSeedCheck && playIndex >= kFirstCheckedSeed) {
             const int current = NextRandom(1);
@@ -82,9 +82,14 @@ void ReplayRecorder::PlayFrame(uint8_t& up, uint8_t& down, uint8_t& left, uint8_
         }
         ++playIndex;
     }
-    ReportError(LocalizeText("リプレイデータが終了しました"), "", "");
-    g_ReplayFinished = 1;
-    ++playedFrames;
+    up = buttons & 0x01 ? 1 : 0;
+    down = buttons & 0x02 ? 1 : 0;
+    left = buttons & 0x04 ? 1 : 0;
+    right = buttons & 0x08 ? 1 : 0;
+    decision = buttons & 0x10 ? 1 : 0;
+    cancel = buttons & 0x20 ? 1 : 0;
+    sub = buttons & 0x40 ? 1 : 0;
+    extra = buttons & 0x80 ? 1 : 0;
 }
 
 bool ReplayRecorder::ReadFromSave() {

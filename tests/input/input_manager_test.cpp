@@ -1,13 +1,20 @@
 // The input manager fed from fake devices, one Update per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "input/input_manager.h"
 #include "input/input_replay.h"
 #include "input/key_config.h"
 #include "interpreter/variables/system_values.h"
+#include "localisation/localize.h"
+#include "services/debug_log_window.h"
+#include "services/error_report.h"
+#include "services/random.h"
 #include "services/startup_state.h"
+#include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/input_fake_devices.h"
 
@@ -310,6 +317,74 @@ TEST_F(InputManagerTest, RecordedInputReplaysFrameByFrameThenStops) {
     Step();
     EXPECT_EQ(g_InputManager.simDecision, 1) << "a finished replay leaves everything alone";
     EXPECT_EQ(g_ReplayRecorder.playedFrames, played);
+}
+
+// The replay's reports wait for the player as a real error box does: its wait refreshes the input
+// through the input manager itself, while the replay is in the middle of its frame.
+FakeInput* g_BoxFake = nullptr;
+int g_BoxDepth = 0, g_BoxMaxDepth = 0, g_BoxPolls = 0;
+
+void BoxUpdateInput() {
+    ++g_BoxDepth;
+    g_BoxMaxDepth = std::max(g_BoxMaxDepth, g_BoxDepth);
+    // A re-entered replay would nest without end; stop before the stack runs out.
+    if (g_BoxDepth < 4) {
+        g_InputManager.Update();
+    }
+    --g_BoxDepth;
+}
+int BoxPump() { return g_BoxDepth >= 4 || g_BoxPolls > 200 ? -1 : 0; }
+int BoxWait(int) {
+    // The player presses Enter on the third poll of each box, and lets go after it closes.
+    g_BoxFake->keys[0x1C] = ++g_BoxPolls % 3 == 0 ? 1 : 0;
+    return 0;
+}
+const ErrorBoxWaitHooks kBoxHooks = {BoxPump, BoxUpdateInput, BoxWait};
+
+TEST_F(InputManagerTest, ReplayReportsWaitForTheLivePlayerOnceEach) {
+    const int savedLanguage = g_UiLanguage;
+    g_UiLanguage = 1;
+    g_GameState = GameState{};
+    g_GameState.mainLoopState = 1;
+    g_BoxFake = &in.fake;
+    SetErrorBoxWaitHooksForTest(&kBoxHooks);
+    auto count = [](const std::string& text) {
+        int n = 0;
+        for (size_t at = g_DebugText.find(text); at != std::string::npos; at = g_DebugText.find(text, at + 1)) ++n;
+        return n;
+    };
+
+    // A seed marker, used-up runs up to index 10, a seed check that fails, two frames of "up".
+    ReplayRecorder replay;
+    replay.codes.assign(10, 0);
+    replay.values.assign(10, 0);
+    replay.codes[0] = 250;
+    replay.codes.push_back(251);
+    replay.values.push_back(NextRandom(1) + 1);
+    replay.codes.push_back(2);
+    replay.values.push_back(0x01);
+    g_ReplayRecorder = replay;
+    g_ReplayActive = 1;
+    g_DebugText.clear();
+
+    struct Frame { int dir8; uint8_t decision; uint8_t finished; int seedBoxes, endBoxes; };
+    const Frame expected[] = {{8, 0, 0, 1, 0}, {8, 0, 0, 1, 0}, {0, 0, 1, 1, 1}};
+    for (const Frame& e : expected) {
+        InputManager& m = Step();
+        EXPECT_EQ(m.dir8, e.dir8) << "the replayed buttons, not the keys pressed in the box";
+        EXPECT_EQ(m.decision, e.decision);
+        EXPECT_EQ(g_ReplayFinished, e.finished);
+        EXPECT_EQ(count("Random Seed differs"), e.seedBoxes);
+        EXPECT_EQ(count("Replay Completed"), e.endBoxes);
+    }
+    EXPECT_EQ(g_BoxMaxDepth, 1) << "the box's input update never plays the replay again";
+    EXPECT_EQ(g_ReplayRecorder.codes.size(), replay.codes.size()) << "nor records into it";
+    EXPECT_EQ(g_GameState.mainLoopState, 1) << "each box closed on the player's Enter";
+
+    SetErrorBoxWaitHooksForTest(nullptr);
+    g_GameState = GameState{};
+    g_DebugText.clear();
+    g_UiLanguage = savedLanguage;
 }
 
 }  // namespace
