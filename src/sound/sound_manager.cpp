@@ -489,13 +489,14 @@ void SoundManager::UpdateFade(int kind) {
     }
     if (track.isMidi) {
         MidiPlayer* midi = GetMidiPlayer();
-        if (track.volume == 0 || g_SystemState.masterVolumes[0] == 0) {
-            if (left == 0 && !g_GameState.midiPaused) {
+        // A fade to silence runs its curve like any other and pauses the song only at its end.
+        if ((track.volume == 0 || g_SystemState.masterVolumes[0] == 0) && left == 0) {
+            if (!g_GameState.midiPaused) {
                 midi->Pause();
                 g_GameState.midiPaused = 1;
             }
         } else {
-            if (g_GameState.midiPaused) {
+            if (g_GameState.midiPaused && track.volume != 0) {
                 midi->Restart();
                 g_GameState.midiPaused = 0;
             }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/map_scene.h"
 #include "data/database/database_loading.h"
@@ -432,6 +433,29 @@ TEST_F(MidiBgmTest, VolumeZeroPausesAndAVolumeAboveResumes) {
     EXPECT_EQ(State(), 1);
     Render(4800);
     EXPECT_NEAR(PositionMs(), paused + 100, 1);
+}
+
+// A fade to volume 0 is heard as a fade, as one to any other volume is; the song pauses where the
+// fade ends, not before, and keeps its place.
+TEST_F(MidiBgmTest, AFadeToVolumeZeroFallsThroughTheFadeThenPauses) {
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    Updates(2);
+    const double full = Rms(Left(Render(4800)));
+    ASSERT_GT(full, 0.01);
+
+    EXPECT_EQ(g_SoundManager.PlaySoundByName(kSoundBgm, 8, 0, 0, 100, 0, "song0.mid"), -10);
+    std::vector<double> levels;
+    for (int update = 1; update <= 9; ++update) {
+        g_SoundManager.Update();
+        EXPECT_EQ(State(), 1) << update;
+        levels.push_back(Rms(Left(Render(4800))));
+    }
+    EXPECT_LT(levels[4], full * 0.75) << "half-way through the fade";
+    EXPECT_LT(levels[7], levels[2]);
+    EXPECT_GT(levels[7], 0.0);
+    g_SoundManager.Update();
+    EXPECT_EQ(State(), 2);
+    EXPECT_EQ(g_GameState.midiPaused, 1);
 }
 
 // Switching to a kit track fades the song out and stops it when the fade ends; a second switch
