@@ -526,7 +526,9 @@ void SoundManager::UpdateSeQueue() {
     for (size_t i = 0; i < seQueueHandles.size();) {
         int handle = seQueueHandles[i];
         if (seQueueDelays[i] < 0 && !IsPlaying(handle)) {
-            if (handle != -1) {
+            // On channel 0 a later entry may hold the same row sound, still waiting for its delay.
+            const bool heldLater = std::count(seQueueHandles.begin(), seQueueHandles.end(), handle) > 1;
+            if (handle != -1 && !heldLater) {
                 ReleaseSoundHandle(kSoundSe, handle);
                 if (seQueueChannels[i] != 0) DxDeleteHandle(handle);
             }

@@ -2,10 +2,12 @@
 // by file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
@@ -244,6 +246,30 @@ TEST_F(SoundManagerTest, DelayedEffectStartsOnTheFourthUpdateAndLeavesTheQueue) 
             EXPECT_NE(Handle(kSoundSe, 3), 0);  // only the copy went
         }
     }
+}
+
+// A knock played now and again after a delay, with one row: on channel 0 both plays use the row's
+// own sound, which the first play's end must not release while the second still waits for it.
+TEST_F(SoundManagerTest, ADelayedRepeatOfOneRowSoundsTwiceOnEveryChannel) {
+    Write("knock.wav", dunro_test::EncodeWav(Constant(4800)));
+    Row(kSoundSe, 3, "knock.wav");
+    std::vector<int> heard[2];
+    const int channels[] = {5, 0};
+    for (int i = 0; i < 2; ++i) {
+        g_SoundManager.PlaySound(kSoundSe, 3, 0, 0, channels[i]);
+        g_SoundManager.PlaySound(kSoundSe, 3, 30, 0, channels[i]);
+        for (int update = 1; update <= 45; ++update) {
+            g_SoundManager.Update();
+            const std::vector<float> out = Render(800);
+            if (std::any_of(out.begin(), out.end(), [](float v) { return std::fabs(v) > 0.01f; })) {
+                heard[i].push_back(update);
+            }
+        }
+    }
+    ASSERT_FALSE(heard[0].empty());
+    EXPECT_GT(heard[0].back(), 30) << "the copy on channel 5 plays twice";
+    EXPECT_EQ(heard[1], heard[0]) << "and so does the row's own sound on channel 0";
+    EXPECT_EQ(Handle(kSoundSe, 3), 0) << "released once its last play has ended";
 }
 
 TEST_F(SoundManagerTest, StopsByChannelAndStopAll) {
