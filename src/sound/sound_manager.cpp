@@ -157,6 +157,7 @@ void SoundManager::SetKitLoadOptions(int kind) {
 }
 
 bool SoundManager::LoadSystemSound(int kind, int number) {
+    if (kind < 0 || kind > 2) return false;
     if (number == -1 || !ModeAllows(kind)) return true;
     if (kind == kSoundBgm && MidiState(number) == 1) return false;
     if (number >= g_GameState.fileSoundSlotBase[static_cast<size_t>(kind)]) return true;

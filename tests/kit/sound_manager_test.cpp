@@ -664,6 +664,33 @@ TEST_F(SoundCommandTest, PreloadAndReleaseRows) {
     EXPECT_EQ(DxIsSoundPlaying(handle), -1);
 }
 
+// The kind is a nibble of the stored command, 0..15; only 0..2 name a list. The others change
+// nothing, whatever the operation and wherever the row comes from.
+TEST_F(SoundCommandTest, KindsAboveTheThreeListsChangeNothing) {
+    Write("a.wav", dunro_test::EncodeWav(Constant(96000)));
+    Row(kSoundBgm, 0, "a.wav");
+    Run({Packed(0, kSoundBgm, 0), 0, 0});
+    const int playing = Handle(kSoundBgm, 0);
+    ASSERT_NE(playing, 0);
+    g_GameState.commandsPerFrame = 3;  // the value a kind of 9 would have read as its slot base
+    const SoundManager& m = g_SoundManager;
+    auto sizes = [&m] {
+        return std::vector<size_t>{m.handleByIndex[0].size(), m.handleByIndex[1].size(), m.handleByIndex[2].size(),
+                                   m.baseFrequency.size(), m.loopBackSamples.size(), m.loopEndSamples.size()};
+    };
+    const std::vector<size_t> before = sizes();
+    for (int kind : {3, 6, 9, 15}) {
+        for (int operation = 0; operation <= 3; ++operation) {
+            for (int source : {0, 1}) {
+                Run({Packed(operation, kind, 0, source), 0, -5});
+                EXPECT_EQ(sizes(), before) << "kind " << kind << " operation " << operation << " source " << source;
+            }
+        }
+    }
+    EXPECT_EQ(g_SystemState.currentBgm, 0);
+    EXPECT_EQ(DxIsSoundPlaying(playing), 1);
+}
+
 TEST_F(SoundCommandTest, ARandomCodeInTheThirdArgumentDrawsOnlyWhereItIsRead) {
     Write("a.wav", dunro_test::EncodeWav(Constant(4800)));
     Write("f.wav", dunro_test::EncodeWav(Constant(4800)));
