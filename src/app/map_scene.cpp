@@ -19,7 +19,6 @@
 #include "interpreter/game_interpreter.h"
 #include "interpreter/net_download.h"
 #include "kit/kit.h"
-#include "kit/midi_player.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
 #include "os/saturate.h"
@@ -46,7 +45,7 @@ void UpdateMainInterpreter() { g_SystemState.mainInterpreter.Update(); }
 void UpdateParallelCommonEvents() { g_Map.UpdateParallelCommonEvents(); }
 void UpdatePlayer(bool inputPhase, bool updatePhase) { g_Player.Update(inputPhase ? 1 : 0, updatePhase ? 1 : 0); }
 void StopSoundsForStateChange() {
-    GetMidiPlayer()->Stop();
+    g_SoundManager.StopMidiPlayer();
     g_SoundManager.StopSe(0);
     g_SoundManager.ReleaseSounds(true);
 }
@@ -58,18 +57,8 @@ int RegisterFileMusic(int kind, int number, const std::string& name, int volume,
     // A list of fewer than ten rows has a negative base: "none" (-1) must not count as a reserved
     // row then, and there is no row to register into.
     if (number != -3 && (number < 0 || number < base)) return number;
-    if (name.empty() || base < 0) return -1;
-    g_SystemDb.SetString(kind + 1, base, 0, name);
-    g_SystemDb.SetInt(kind + 1, base, 1, volume);
-    g_SystemDb.SetInt(kind + 1, base, 2, pitch);
-    g_SystemDb.SetInt(kind + 1, base, 3, loopMs);
-    g_SoundManager.LoadSoundFile(kind, base, name);
-    const auto& cache = g_SoundHandleMaps[0];
-    auto it = cache.find(g_DataFolderName + name);
-    if (it != cache.end()) g_SoundManager.handleByIndex[static_cast<size_t>(kind)][base] = it->second;
-    int& counter = g_GameState.fileSoundSlotCounter[static_cast<size_t>(kind)];
-    counter = (counter + 1) % 10;  // the reserved rows are ten
-    return base;
+    if (name.empty()) return -1;
+    return g_SoundManager.RegisterFileMusic(kind, name, volume, pitch, loopMs);
 }
 
 void ResumeRecordedMusic() {

@@ -29,8 +29,8 @@ bool Game_Interpreter::CommandSound() {
         int pitch = GetValue(Arg(cmd, 6));
         int loopMs = kind != kSoundSe ? GetValue(Arg(cmd, 7)) : 0;
         const int fade = GetValue(Arg(cmd, 2));
-        number = g_SoundManager.PlaySoundByName(kind, fade, loopMs, volume == 0 ? 100 : volume,
-                                                pitch == 0 ? 100 : pitch, start, text);
+        number = g_SoundManager.PlaySoundByName(kind, fade, loopMs, SoundPercent(volume), SoundPercent(pitch), start,
+                                                text);
         if (number == -10) return true;
     }
 

@@ -198,7 +198,7 @@ void Game_Map::PlayMapSound() {
         }
     }
     s.bgmEntryVolume = g_GameState.bgmRowVolume;
-    g_SoundManager.bgm.volume = ScaleByMaster(g_GameState.bgmRowVolume, s.masterVolumes[0]);
+    g_SoundManager.RestoreRowVolume(kSoundBgm);
 
     if (fields >= 3) {
         const int32_t v = g_SystemDb.GetInt(kMapListType, mapId, 2);
@@ -212,7 +212,7 @@ void Game_Map::PlayMapSound() {
         }
     }
     s.bgsEntryVolume = g_GameState.bgsRowVolume;
-    g_SoundManager.bgs.volume = std::max(1, ScaleByMaster(g_GameState.bgsRowVolume, s.masterVolumes[1]));
+    g_SoundManager.RestoreRowVolume(kSoundBgs);
 }
 
 void Game_Map::RefreshEvents() {

@@ -95,8 +95,8 @@ int SoundManager::PlaySoundByName(int kind, int fade, int loopMs, int volume, in
         track.pitch = pitch;
         track.volume = ScaleByMaster(volume, g_SystemState.masterVolumes[k]);
         if (track.isMidi) {
+            SetMidiTempo(pitch);
             MidiPlayer* midi = GetMidiPlayer();
-            midi->SetMasterTempo(static_cast<float>(pitch * 0.01));
             if (startMs != 0) {
                 midi->Stop();
                 midi->Play(midiListId, startMs, 0);

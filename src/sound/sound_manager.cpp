@@ -37,7 +37,6 @@ bool ModeAllows(int kind) {
 
 int Field(int kind, int row, int field) { return g_SystemDb.GetInt(kind + 1, row, field); }
 std::string FileField(int kind, int row) { return g_SystemDb.GetString(kind + 1, row, 0); }
-int Percent(int value) { return value == 0 ? 100 : value; }
 
 // Row volumes come from game data: products are taken wide and saturated rather than overflowing.
 int KitVolume(int percent, double factor) { return SaturateToInt32(percent * factor); }
@@ -84,6 +83,8 @@ int PitchedSoundRate(int base, int pitch) {
     int64_t hz = static_cast<int64_t>(base) * pitch / 100;
     return SaturateToInt32(hz);
 }
+
+int SoundPercent(int value) { return value == 0 ? 100 : value; }
 
 bool SoundPathHasMidiTail(const std::string& path) {
     std::string tail = path.size() >= 5 ? path.substr(path.size() - 5) : path;
@@ -323,7 +324,7 @@ void SoundManager::PlayTrack(int kind, int number, int fade, int startMs) {
     }
     track.handle = handle;
     track.previousVolume = track.volume;
-    saved.rowVolume = Percent(Field(kind, number, 1));
+    saved.rowVolume = SoundPercent(Field(kind, number, 1));
     const int volume = ScaleByMaster(saved.rowVolume, g_SystemState.masterVolumes[k]);
     track.volume = isBgm ? volume : std::max(1, volume);
     track.startVolume = 0;
@@ -356,7 +357,7 @@ void SoundManager::PlayTrack(int kind, int number, int fade, int startMs) {
     if (!isBgm) DxSetSoundVolume(0, handle);
     saved.fileName = FileField(kind, number);
     // The BGM's entry volume reads a stored 0 as 100; the BGS keeps it as stored.
-    saved.entryVolume = isBgm ? Percent(Field(kind, number, 1)) : Field(kind, number, 1);
+    saved.entryVolume = isBgm ? SoundPercent(Field(kind, number, 1)) : Field(kind, number, 1);
     saved.entryPitch = track.pitch;
     saved.entryLoopMs = loopMs;
 }
@@ -373,7 +374,7 @@ void SoundManager::MovePlayingBgm(int number, int startMs) {
             DxPlaySound(bgm.handle, 3, 0);
         }
     }
-    g_GameState.bgmRowVolume = Percent(Field(kSoundBgm, number, 1));
+    g_GameState.bgmRowVolume = SoundPercent(Field(kSoundBgm, number, 1));
 }
 
 void SoundManager::PlayMidiBgm(int number, int fade, int startMs) {
@@ -384,9 +385,9 @@ void SoundManager::PlayMidiBgm(int number, int fade, int startMs) {
     bgm.isMidi = 1;
     bgm.handle = 0;
     midi->SetMasterVolume(-127);
-    bgm.pitch = Percent(Field(kSoundBgm, number, 2));
-    midi->SetMasterTempo(static_cast<float>(bgm.pitch * 0.01));
-    saved.rowVolume = Percent(Field(kSoundBgm, number, 1));
+    bgm.pitch = SoundPercent(Field(kSoundBgm, number, 2));
+    SetMidiTempo(bgm.pitch);
+    saved.rowVolume = SoundPercent(Field(kSoundBgm, number, 1));
     bgm.volume = ScaleByMaster(saved.rowVolume, g_SystemState.masterVolumes[0]);
     bgm.startVolume = 0;
     bgm.fadeLeft = bgm.fadeTotal = fade + 1;
@@ -400,10 +401,72 @@ void SoundManager::PlayMidiBgm(int number, int fade, int startMs) {
         g_GameState.midiPaused = 0;
     }
     saved.fileName = FileField(kSoundBgm, number);
-    saved.entryVolume = Percent(Field(kSoundBgm, number, 1));
+    saved.entryVolume = SoundPercent(Field(kSoundBgm, number, 1));
     saved.entryPitch = bgm.pitch;
     saved.entryLoopMs = 0;
 }
+
+void SoundManager::SetMidiTempo(int pitch) { GetMidiPlayer()->SetMasterTempo(static_cast<float>(pitch * 0.01)); }
+
+void SoundManager::ChangeRowVolume(int kind, int rowVolume) {
+    if (kind != kSoundBgm && kind != kSoundBgs) return;
+    SavedTrack saved = Saved(kind);
+    saved.entryVolume = rowVolume;
+    saved.rowVolume = rowVolume;
+    SoundTrack& track = Track(kind);
+    track.startVolume = track.volume;
+    track.volume = ScaleByMaster(rowVolume, g_SystemState.masterVolumes[static_cast<size_t>(kind)]);
+    if (track.fadeLeft == -1) track.fadeLeft = track.fadeTotal = 3;
+}
+
+void SoundManager::ChangeMasterVolume(int kind, int master) {
+    if (kind != kSoundBgm && kind != kSoundBgs) return;
+    SoundTrack& track = Track(kind);
+    track.volume = ScaleByMaster(Saved(kind).rowVolume, master);
+    if (track.fadeLeft == -1) {
+        track.fadeTotal = 1;
+        track.fadeLeft = 0;
+    }
+}
+
+void SoundManager::ChangePitch(int kind, int pitch) {
+    if (kind != kSoundBgm && kind != kSoundBgs) return;
+    SoundTrack& track = Track(kind);
+    track.pitch = pitch;
+    if (track.isMidi) {
+        SetMidiTempo(pitch);
+        return;
+    }
+    const auto base = baseFrequency.find(track.handle);
+    if (track.handle == 0 || base == baseFrequency.end()) return;
+    DxSetSoundFrequency(PitchedSoundRate(base->second, pitch), track.handle);
+}
+
+void SoundManager::RestoreRowVolume(int kind) {
+    if (kind != kSoundBgm && kind != kSoundBgs) return;
+    const int volume = ScaleByMaster(Saved(kind).rowVolume, g_SystemState.masterVolumes[static_cast<size_t>(kind)]);
+    Track(kind).volume = kind == kSoundBgm ? volume : std::max(1, volume);
+}
+
+int SoundManager::RegisterFileMusic(int kind, const std::string& name, int volume, int pitch, int loopMs) {
+    if (kind != kSoundBgm && kind != kSoundBgs) return -1;
+    const size_t k = static_cast<size_t>(kind);
+    const int base = g_GameState.fileSoundSlotBase[k];
+    if (base < 0) return -1;
+    g_SystemDb.SetString(kind + 1, base, 0, name);
+    g_SystemDb.SetInt(kind + 1, base, 1, volume);
+    g_SystemDb.SetInt(kind + 1, base, 2, pitch);
+    g_SystemDb.SetInt(kind + 1, base, 3, loopMs);
+    LoadSoundFile(kind, base, name);
+    const auto& cache = g_SoundHandleMaps[0];
+    auto it = cache.find(g_DataFolderName + name);
+    if (it != cache.end()) handleByIndex[k][base] = it->second;
+    int& counter = g_GameState.fileSoundSlotCounter[k];
+    counter = (counter + 1) % 10;  // the reserved rows are ten
+    return base;
+}
+
+void SoundManager::StopMidiPlayer() { GetMidiPlayer()->Stop(); }
 
 void SoundManager::PlaySe(int number, int fade, int seChannel) {
     int master = g_SystemState.masterVolumes[2];
@@ -647,8 +710,7 @@ void ReplaceSoundManager() {
 
 void StartMidiPlayer() {
     g_MidiEnabled = 1;
-    const auto& bytes = g_BasicData.settingBytes;
-    if (bytes.size() <= static_cast<size_t>(kBasicMidiDevice) || bytes[kBasicMidiOn] != 1) return;
+    if (GameSettingByte(kBasicMidiOn) != 1) return;
     if (LoadMidiLibrary() != 0) {
         ShowMessageBox(LocalizeText("初期化失敗"),
                        LocalizeText("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
@@ -656,7 +718,7 @@ void StartMidiPlayer() {
         g_MidiEnabled = 0;
         return;
     }
-    GetMidiPlayer()->OpenDevice(bytes[kBasicMidiDevice] != 0 ? -1100 : -1);
+    GetMidiPlayer()->OpenDevice(GameSettingByte(kBasicMidiDevice) != 0 ? -1100 : -1);
 }
 
 void ShutdownMidiPlayer() {

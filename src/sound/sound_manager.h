@@ -84,6 +84,20 @@ public:
     void LoadSoundFile(int kind, int row, const std::string& name);
     void ReleaseSoundByName(const std::string& path);
 
+    // Changes events make through the system values. A row volume reaches the playing track over
+    // 3 frames from where it stands; a master volume and a pitch are heard at once (the pitch of
+    // MIDI music is its tempo).
+    void ChangeRowVolume(int kind, int rowVolume);
+    void ChangeMasterVolume(int kind, int master);
+    void ChangePitch(int kind, int pitch);
+    // After a map's own music requests: the track's target is its row volume x master again.
+    void RestoreRowVolume(int kind);
+    // Music that was played by file name goes back into the first reserved row of its list, with
+    // its file loaded; returns that row, or -1 when the list has no reserved rows.
+    int RegisterFileMusic(int kind, const std::string& name, int volume, int pitch, int loopMs);
+    // A state change silences the MIDI player at once; the track keeps its fields.
+    void StopMidiPlayer();
+
     // Loop tags in the first 1000 bytes of a file.
     void ScanOggLoopTags(int handle, const uint8_t* data, size_t size);
 
@@ -118,6 +132,7 @@ private:
     static SavedTrack Saved(int kind);
     // Effects load whole and ignore loop tags; music streams and keeps them.
     static void SetKitLoadOptions(int kind);
+    static void SetMidiTempo(int pitch);
 
     void PlayTrack(int kind, int number, int fade, int startMs);
     void PlayMidiBgm(int number, int fade, int startMs);
@@ -149,6 +164,8 @@ bool SoundPathHasMidiTail(const std::string& path);
 int PitchedSoundRate(int base, int pitch);
 // volume x master / 100, saturated (volumes come from game data and events).
 int ScaleByMaster(int volume, int master);
+// Row and request volumes and pitches: a stored 0 means 100 %.
+int SoundPercent(int value);
 bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& out);
 
 // On unless the MIDI player could not be loaded at start-up.

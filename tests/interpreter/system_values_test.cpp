@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -325,6 +326,22 @@ TEST_F(SystemValuesTest, MusicVolumesFadeOverThreeFramesAndMasterVolumesActAtOnc
 
     SetSystemValue(98, 150);
     EXPECT_EQ(GetSystemValue(98), 150);
+    g_SoundManager = SoundManager();
+}
+
+// Volumes an event sets are multiplied wide and saturate, as the lists' own volumes do.
+TEST_F(SystemValuesTest, MusicVolumesFromLargeValuesSaturate) {
+    g_SoundManager = SoundManager();
+    g_SystemState.masterVolumes = {1000000, 1000000, 100};
+    SetSystemValue(95, 1000000);
+    SetSystemValue(97, 1000000);
+    EXPECT_EQ(g_SoundManager.bgm.volume, INT_MAX);
+    EXPECT_EQ(g_SoundManager.bgs.volume, INT_MAX);
+    g_SoundManager.bgm.volume = g_SoundManager.bgs.volume = 0;
+    SetSystemValue(100, 2000000000);
+    SetSystemValue(101, 2000000000);
+    EXPECT_EQ(g_SoundManager.bgm.volume, INT_MAX);
+    EXPECT_EQ(g_SoundManager.bgs.volume, INT_MAX);
     g_SoundManager = SoundManager();
 }
 

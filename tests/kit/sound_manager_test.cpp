@@ -13,6 +13,7 @@
 #include "data/files/basic_data.h"
 #include "data/files/event_command.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "services/game_ini.h"
 #include "services/random.h"
@@ -270,6 +271,24 @@ TEST_F(SoundManagerTest, ADelayedRepeatOfOneRowSoundsTwiceOnEveryChannel) {
     EXPECT_GT(heard[0].back(), 30) << "the copy on channel 5 plays twice";
     EXPECT_EQ(heard[1], heard[0]) << "and so does the row's own sound on channel 0";
     EXPECT_EQ(Handle(kSoundSe, 3), 0) << "released once its last play has ended";
+}
+
+// A pitch an event sets reaches the playing track as the lists' pitches do: a rate too high for
+// the kit is its highest rate, never a wrapped, negative one.
+TEST_F(SoundManagerTest, PitchFromASystemValueSaturatesTheRate) {
+    Write("a.wav", dunro_test::EncodeWav(Constant(96000)));
+    Row(kSoundBgm, 0, "a.wav");
+    Row(kSoundBgs, 0, "a.wav");
+    g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
+    g_SoundManager.PlaySound(kSoundBgs, 0, 0, 0, -1);
+    struct Case { int value; int rate; } cases[] = {{150, 72000}, {1000000000, 200000}};
+    for (const Case& c : cases) {
+        SetSystemValue(96, c.value);
+        SetSystemValue(98, c.value);
+        EXPECT_EQ(DxGetSoundFrequency(g_SoundManager.bgm.handle), c.rate) << c.value;
+        EXPECT_EQ(DxGetSoundFrequency(g_SoundManager.bgs.handle), c.rate) << c.value;
+        EXPECT_EQ(GetSystemValue(96), c.value);
+    }
 }
 
 TEST_F(SoundManagerTest, StopsByChannelAndStopAll) {

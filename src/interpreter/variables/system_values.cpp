@@ -14,8 +14,6 @@
 #include "interpreter/variables/variable_store.h"
 #include "kit/input.h"
 #include "kit/kit.h"
-#include "kit/midi_player.h"
-#include "kit/sound.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
@@ -158,30 +156,6 @@ void SetScreenMode(int32_t mode) {
 }
 
 int32_t PlayerMoving() { return g_Player.IsMoving() ? 1 : 0; }
-
-
-// A row volume change reaches the playing music over 3 frames, from where it stands now.
-void FadeRowVolume(SoundTrack& track, int target) {
-    track.startVolume = track.volume;
-    track.volume = target;
-    if (track.fadeLeft == -1) track.fadeLeft = track.fadeTotal = 3;
-}
-
-// A master volume change is heard at once.
-void SetVolumeAtOnce(SoundTrack& track, int target) {
-    track.volume = target;
-    if (track.fadeLeft == -1) {
-        track.fadeTotal = 1;
-        track.fadeLeft = 0;
-    }
-}
-
-void SetPitch(int handle, int percent) {
-    if (handle == 0) return;
-    const auto base = g_SoundManager.baseFrequency.find(handle);
-    if (base == g_SoundManager.baseFrequency.end()) return;
-    DxSetSoundFrequency(static_cast<int>(static_cast<int64_t>(base->second) * percent / 100), handle);
-}
 
 int32_t ReadValue(const SystemState& s, int32_t k) {
     switch (k) {
@@ -373,36 +347,26 @@ void WriteValue(SystemState& s, bool live, int32_t k, int32_t v) {
     case 83: g_GameState.systemValuePair[1] = v; break;
     case 87: case 88: case 89: case 90: case 91: SetFollowerShadow(s, k - 87, v); break;
     case 95:
-        s.bgmEntryVolume = v;
-        g_GameState.bgmRowVolume = v;
-        FadeRowVolume(g_SoundManager.bgm, v * s.masterVolumes[0] / 100);
+        g_SoundManager.ChangeRowVolume(kSoundBgm, v);
         break;
     case 96:
-        g_SoundManager.bgm.pitch = v;
-        if (g_SoundManager.bgm.isMidi != 0) {
-            if (MidiPlayer* midi = GetMidiPlayer()) midi->SetMasterTempo(static_cast<float>(v * 0.01));
-        } else {
-            SetPitch(g_SoundManager.bgm.handle, v);
-        }
+        g_SoundManager.ChangePitch(kSoundBgm, v);
         break;
     case 97:
-        s.bgsEntryVolume = v;
-        g_GameState.bgsRowVolume = v;
-        FadeRowVolume(g_SoundManager.bgs, v * s.masterVolumes[1] / 100);
+        g_SoundManager.ChangeRowVolume(kSoundBgs, v);
         break;
     case 98:
-        g_SoundManager.bgs.pitch = v;
-        SetPitch(g_SoundManager.bgs.handle, v);
+        g_SoundManager.ChangePitch(kSoundBgs, v);
         break;
     case 100:
         if (live) {
-            SetVolumeAtOnce(g_SoundManager.bgm, v * g_GameState.bgmRowVolume / 100);
+            g_SoundManager.ChangeMasterVolume(kSoundBgm, v);
         }
         s.masterVolumes[0] = std::max(v, 0);
         break;
     case 101:
         if (live) {
-            SetVolumeAtOnce(g_SoundManager.bgs, v * g_GameState.bgsRowVolume / 100);
+            g_SoundManager.ChangeMasterVolume(kSoundBgs, v);
         }
         s.masterVolumes[1] = std::max(v, 0);
         break;
