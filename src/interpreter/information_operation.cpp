@@ -240,7 +240,7 @@ int SoundHandleOf(int kind, int number) {
 int32_t BgmPosition(bool length) {
     const int number = g_SystemState.currentBgm;
     if (number == -1) return 0;
-    if (g_SoundManager.bgmIsMidi == 1) {
+    if (g_SoundManager.bgm.isMidi == 1) {
         MidiPlayer* midi = GetMidiPlayer();
         if (midi == nullptr) return 0;
         if (length) {
@@ -252,7 +252,7 @@ int32_t BgmPosition(bool length) {
         midi->GetPlayerStatus(&status);
         return status.timeMs;
     }
-    if (g_SoundManager.bgmIsMidi != 0) return 0;
+    if (g_SoundManager.bgm.isMidi != 0) return 0;
     const int handle = SoundHandleOf(0, number);
     return length ? DxGetSoundLengthMs(handle) : DxGetSoundPositionMs(handle);
 }

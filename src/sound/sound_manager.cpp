@@ -476,9 +476,7 @@ void SoundManager::PlaySe(int number, int fade, int seChannel) {
         if (fade == 0) {
             StopSe(seChannel);
         } else {
-            seQueueHandles.push_back(-1);
-            seQueueDelays.push_back(fade);
-            seQueueChannels.push_back(seChannel);
+            seQueue.push_back({-1, fade, seChannel});
         }
         return;
     }
@@ -488,9 +486,7 @@ void SoundManager::PlaySe(int number, int fade, int seChannel) {
     if (rowHandle == 0 || rowHandle == -1) return;
     int handle = seChannel == 0 ? rowHandle : DxDuplicateSound(rowHandle, 1);
     if (handle == -1) return;
-    seQueueHandles.push_back(handle);
-    seQueueDelays.push_back(fade);
-    seQueueChannels.push_back(seChannel);
+    seQueue.push_back({handle, fade, seChannel});
 
     int volumeField = Field(kSoundSe, number, 1);
     int volume = volumeField != 0 ? std::max(1, ScaleByMaster(volumeField, master)) : master;
@@ -500,19 +496,16 @@ void SoundManager::PlaySe(int number, int fade, int seChannel) {
 }
 
 void SoundManager::StopSe(int channel) {
-    for (size_t i = 0; i < seQueueHandles.size();) {
-        if (channel != -1 && seQueueChannels[i] != channel) {
-            ++i;
+    for (auto it = seQueue.begin(); it != seQueue.end();) {
+        if (channel != -1 && it->channel != channel) {
+            ++it;
             continue;
         }
-        int handle = seQueueHandles[i];
-        if (handle != -1) {
-            DxStopSound(handle, 0);
-            if (seQueueChannels[i] != 0) DxDeleteHandle(handle);
+        if (it->handle != -1) {
+            DxStopSound(it->handle, 0);
+            if (it->channel != 0) DxDeleteHandle(it->handle);
         }
-        seQueueHandles.erase(seQueueHandles.begin() + static_cast<long>(i));
-        seQueueDelays.erase(seQueueDelays.begin() + static_cast<long>(i));
-        seQueueChannels.erase(seQueueChannels.begin() + static_cast<long>(i));
+        it = seQueue.erase(it);
     }
     if (channel != 0 && channel != -1) return;
     for (auto& [row, handle] : handleByIndex[2]) {
@@ -525,9 +518,7 @@ void SoundManager::StopSe(int channel) {
 }
 
 void SoundManager::ClearSeQueue() {
-    seQueueHandles.clear();
-    seQueueDelays.clear();
-    seQueueChannels.clear();
+    seQueue.clear();
 }
 
 void SoundManager::UpdateFade(int kind) {
@@ -576,32 +567,37 @@ void SoundManager::UpdateFade(int kind) {
     track.fadeLeft = left <= 0 ? -1 : std::max(0, left - g_FrameStep);
 }
 
+bool SoundManager::QueueHolds(int handle, int count) const {
+    const auto holding = std::count_if(seQueue.begin(), seQueue.end(), [handle](const SeQueueEntry& entry) {
+        return entry.handle == handle;
+    });
+    return holding >= count;
+}
+
 void SoundManager::UpdateSeQueue() {
-    for (size_t i = 0; i < seQueueHandles.size(); ++i) {
-        int handle = seQueueHandles[i];
+    for (size_t i = 0; i < seQueue.size(); ++i) {
+        const int handle = seQueue[i].handle;
         if (handle != -1 && !IsPlaying(handle)) DxStopSound(handle, 0);
-        if (seQueueDelays[i] != 0) continue;
+        if (seQueue[i].delay != 0) continue;
         if (handle == -1) {
-            StopSe(seQueueChannels[i]);
+            StopSe(seQueue[i].channel);
             break;
         }
         DxPlaySound(handle, 1, 1);
     }
-    for (size_t i = 0; i < seQueueHandles.size();) {
-        int handle = seQueueHandles[i];
-        if (seQueueDelays[i] < 0 && !IsPlaying(handle)) {
+    for (size_t i = 0; i < seQueue.size();) {
+        const int handle = seQueue[i].handle;
+        if (seQueue[i].delay < 0 && !IsPlaying(handle)) {
             // On channel 0 a later entry may hold the same row sound, still waiting for its delay.
-            const bool heldLater = std::count(seQueueHandles.begin(), seQueueHandles.end(), handle) > 1;
+            const bool heldLater = QueueHolds(handle, 2);
             if (handle != -1 && !heldLater) {
                 ReleaseSoundHandle(kSoundSe, handle);
-                if (seQueueChannels[i] != 0) DxDeleteHandle(handle);
+                if (seQueue[i].channel != 0) DxDeleteHandle(handle);
             }
-            seQueueHandles.erase(seQueueHandles.begin() + static_cast<long>(i));
-            seQueueDelays.erase(seQueueDelays.begin() + static_cast<long>(i));
-            seQueueChannels.erase(seQueueChannels.begin() + static_cast<long>(i));
+            seQueue.erase(seQueue.begin() + static_cast<long>(i));
             continue;
         }
-        int& delay = seQueueDelays[i];
+        int& delay = seQueue[i].delay;
         delay = delay <= 0 ? -1 : std::max(0, delay - g_FrameStep);
         ++i;
     }
@@ -656,7 +652,7 @@ void SoundManager::ReleaseSounds(bool all) {
             if (handle == 0) continue;
             if (!all) {
                 if (IsPlaying(handle)) continue;
-                if (kind == kSoundSe && std::find(seQueueHandles.begin(), seQueueHandles.end(), handle) != seQueueHandles.end()) continue;
+                if (kind == kSoundSe && QueueHolds(handle, 1)) continue;
             }
             DxDeleteHandle(handle);
             baseFrequency.erase(handle);

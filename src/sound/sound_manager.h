@@ -29,39 +29,36 @@ struct SoundTrack {
     uint8_t previousWasMidi = 0;
 };
 
-// The manager's fields, apart from the methods so that copying a manager copies exactly these and
-// leaves the flat names below bound to their own object.
-struct SoundManagerFields {
+// One request of the effect queue.
+struct SeQueueEntry {
+    int handle = 0;   // -1: a stop request for the channel
+    int delay = 0;    // frames; 0 next service; -1 already played
+    int channel = 0;  // 0: the row's own handle
+};
+
+class SoundManager {
+public:
+    SoundManager();
+    ~SoundManager();
+    // It holds kit sound handles: never copied. The reset releases every sound, then moves a fresh
+    // manager in.
+    SoundManager(const SoundManager&) = delete;
+    SoundManager& operator=(const SoundManager&) = delete;
+    SoundManager(SoundManager&&) noexcept = default;
+    SoundManager& operator=(SoundManager&&) noexcept = default;
+
     std::array<std::map<int, int>, 3> handleByIndex;
     std::map<int, int> baseFrequency;
     std::map<int, int> loopBackSamples;
     std::map<int, int> loopEndSamples;
     SoundTrack bgm;
     SoundTrack bgs;
-    std::vector<int> seQueueHandles;   // -1: a stop request for the channel
-    std::vector<int> seQueueDelays;    // frames; 0 next service; -1 already played
-    std::vector<int> seQueueChannels;  // 0: the row's own handle
+    std::vector<SeQueueEntry> seQueue;
     uint8_t scanned = 0;
     int midiListId = 0;
     std::vector<int> bgmMidiState;  // per BGM row: 1 MIDI registered, -1 MIDI missing, 0 not MIDI
     std::vector<int> replacedSeHandles;
     double volumeFactor = 2.5;
-};
-
-class SoundManager : public SoundManagerFields {
-public:
-    SoundManager();
-    ~SoundManager();
-    // It holds kit sound handles: never copied. The reset releases every sound, then moves a fresh
-    // manager in. The old field names are references into the manager's own tracks, so only the
-    // fields move.
-    SoundManager(const SoundManager&) = delete;
-    SoundManager& operator=(const SoundManager&) = delete;
-    SoundManager(SoundManager&& other) noexcept : SoundManagerFields(std::move(other)) {}
-    SoundManager& operator=(SoundManager&& other) noexcept {
-        SoundManagerFields::operator=(std::move(other));
-        return *this;
-    }
 
     // Plays, switches or stops (number -1 or 65535). BGM/BGS: fade in frames, startMs the position.
     // SE: fade is a delay in frames, seChannel 0 the row's own sound, others a separate copy.
@@ -107,17 +104,6 @@ public:
 
     SoundTrack& Track(int kind) { return kind == kSoundBgm ? bgm : bgs; }
 
-    // The flat names the track fields had before they were grouped, still read by older code.
-    int& bgmHandle = bgm.handle;
-    int& previousBgmHandle = bgm.previousHandle;
-    int& bgmFadeLeft = bgm.fadeLeft;
-    int& bgmFadeTotal = bgm.fadeTotal;
-    int& bgmVolume = bgm.volume;
-    int& bgmStartVolume = bgm.startVolume;
-    uint8_t& bgmIsMidi = bgm.isMidi;
-    int& bgsHandle = bgs.handle;
-    int& bgsFadeLeft = bgs.fadeLeft;
-
 private:
     // What a track keeps in the saved records: the row and the playing row's fields in the system
     // state, the row volume in the game state.
@@ -140,6 +126,8 @@ private:
     void PlaySe(int number, int fade, int seChannel);
     void UpdateFade(int kind);
     void UpdateSeQueue();
+    // At least count queue entries hold the handle.
+    bool QueueHolds(int handle, int count) const;
 };
 
 // The music fields (currentBgm, bgmFileName, the entry values...) live in the system state record

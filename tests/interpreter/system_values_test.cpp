@@ -299,20 +299,20 @@ TEST_F(SystemValuesTest, MapScrollConversions) {
 TEST_F(SystemValuesTest, MusicVolumesFadeOverThreeFramesAndMasterVolumesActAtOnce) {
     g_SoundManager = SoundManager();
     g_SystemState.masterVolumes = {50, 100, 100};
-    g_SoundManager.bgmVolume = 40;
+    g_SoundManager.bgm.volume = 40;
     SetSystemValue(95, 80);
     EXPECT_EQ(GetSystemValue(95), 80);
     EXPECT_EQ(g_GameState.bgmRowVolume, 80);
-    EXPECT_EQ(g_SoundManager.bgmVolume, 40);  // 80 % of a 50 % master
-    EXPECT_EQ(g_SoundManager.bgmStartVolume, 40);
-    EXPECT_EQ(g_SoundManager.bgmFadeLeft, 3);
-    EXPECT_EQ(g_SoundManager.bgmFadeTotal, 3);
+    EXPECT_EQ(g_SoundManager.bgm.volume, 40);  // 80 % of a 50 % master
+    EXPECT_EQ(g_SoundManager.bgm.startVolume, 40);
+    EXPECT_EQ(g_SoundManager.bgm.fadeLeft, 3);
+    EXPECT_EQ(g_SoundManager.bgm.fadeTotal, 3);
 
-    g_SoundManager.bgmFadeLeft = g_SoundManager.bgmFadeTotal = -1;
+    g_SoundManager.bgm.fadeLeft = g_SoundManager.bgm.fadeTotal = -1;
     SetSystemValue(100, 25);
-    EXPECT_EQ(g_SoundManager.bgmVolume, 20);  // 25 % of the row's 80
-    EXPECT_EQ(g_SoundManager.bgmFadeLeft, 0);
-    EXPECT_EQ(g_SoundManager.bgmFadeTotal, 1);
+    EXPECT_EQ(g_SoundManager.bgm.volume, 20);  // 25 % of the row's 80
+    EXPECT_EQ(g_SoundManager.bgm.fadeLeft, 0);
+    EXPECT_EQ(g_SoundManager.bgm.fadeTotal, 1);
     SetSystemValue(101, -5);
     EXPECT_EQ(GetSystemValue(101), 0);
 
@@ -322,7 +322,7 @@ TEST_F(SystemValuesTest, MusicVolumesFadeOverThreeFramesAndMasterVolumesActAtOnc
     slot.systemState = &record;
     SetSystemValue(slot, 100, 90);
     EXPECT_EQ(record.masterVolumes[0], 90);
-    EXPECT_EQ(g_SoundManager.bgmVolume, 20);
+    EXPECT_EQ(g_SoundManager.bgm.volume, 20);
 
     SetSystemValue(98, 150);
     EXPECT_EQ(GetSystemValue(98), 150);

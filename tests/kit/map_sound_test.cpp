@@ -71,7 +71,7 @@ TEST_F(MapSoundTest, MusicByTextPlaysTheReservedRowAtItsVolume) {
     EXPECT_EQ(g_SystemState.currentBgm, base);
     EXPECT_EQ(g_SystemDb.GetString(1, base, 0), "bgm.wav");
     EXPECT_EQ(g_SystemState.bgmEntryVolume, 80);
-    EXPECT_EQ(g_SoundManager.bgmVolume, 80);
+    EXPECT_EQ(g_SoundManager.bgm.volume, 80);
 
     map.mapId = 1;
     map.PlayMapSound();
@@ -88,11 +88,11 @@ TEST_F(MapSoundTest, TheSameAmbientFileOnTheNextMapKeepsItsRecord) {
     map.PlayMapSound();
     const int row = g_SystemState.currentBgs;
     EXPECT_EQ(row, g_GameState.fileSoundSlotBase[kSoundBgs]);
-    const int handle = g_SoundManager.bgsHandle;
+    const int handle = g_SoundManager.bgs.handle;
     map.mapId = 1;
     map.PlayMapSound();
     EXPECT_EQ(g_SystemState.currentBgs, row);
-    EXPECT_EQ(g_SoundManager.bgsHandle, handle);
+    EXPECT_EQ(g_SoundManager.bgs.handle, handle);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ bool MidiPlaybackTest::PlayMidiBgm() {
     g_SystemState = SystemState();
     g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
     g_SoundManager.Update();
-    return g_SoundManager.bgmIsMidi == 1;
+    return g_SoundManager.bgm.isMidi == 1;
 }
 
 TEST_F(MidiPlaybackTest, SongIsAudibleWithItsLengthPositionAndVolume) {

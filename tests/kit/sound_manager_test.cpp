@@ -94,6 +94,16 @@ protected:
     }
     static float LastLeft(int frames = 480) { return Render(frames)[static_cast<size_t>(frames - 1) * 2]; }
     static int Handle(int kind, int row) { return g_SoundManager.handleByIndex[static_cast<size_t>(kind)][row]; }
+    static std::vector<int> QueueHandles() {
+        std::vector<int> handles;
+        for (const SeQueueEntry& entry : g_SoundManager.seQueue) handles.push_back(entry.handle);
+        return handles;
+    }
+    static std::vector<int> QueueChannels() {
+        std::vector<int> channels;
+        for (const SeQueueEntry& entry : g_SoundManager.seQueue) channels.push_back(entry.channel);
+        return channels;
+    }
     static std::string ReadLog() {
         std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
         std::stringstream all;
@@ -185,7 +195,7 @@ TEST_F(SoundManagerTest, FadeOfZeroReachesTheRowVolumeOnTheSecondUpdate) {
         EXPECT_NEAR(LastLeft(), 0.0f, 1e-6) << c.dataVersion;
         g_SoundManager.Update();
         EXPECT_NEAR(LastLeft(), 0.5 * c.gain, 1e-4) << c.dataVersion;
-        EXPECT_EQ(g_SoundManager.bgmFadeLeft, -1);
+        EXPECT_EQ(g_SoundManager.bgm.fadeLeft, -1);
         g_SoundManager.PlaySound(kSoundBgm, -1, 0, 0, -1);
         Updates(2);
     }
@@ -207,7 +217,7 @@ TEST_F(SoundManagerTest, SwitchingBackInsideAFadeKeepsTheOneVoicePlaying) {
     Render(480);
     EXPECT_GT(DxGetSoundPositionMs(a), before);
     Updates(32, 480);
-    EXPECT_EQ(g_SoundManager.bgmFadeLeft, -1);
+    EXPECT_EQ(g_SoundManager.bgm.fadeLeft, -1);
     EXPECT_GT(DxGetSoundPositionMs(a), before);
     // One voice of A at 100 % (kit volume 250); a second voice would double the level.
     EXPECT_NEAR(LastLeft(), 0.5 * NewCurveGain(250), 1e-4);
@@ -229,8 +239,8 @@ TEST_F(SoundManagerTest, DelayedEffectStartsOnTheFourthUpdateAndLeavesTheQueue) 
     Row(kSoundSe, 3, "click.wav");
     for (int channel : {0, 5}) {
         g_SoundManager.PlaySound(kSoundSe, 3, 3, 0, channel);
-        ASSERT_EQ(g_SoundManager.seQueueHandles.size(), 1u);
-        int handle = g_SoundManager.seQueueHandles[0];
+        ASSERT_EQ(QueueHandles().size(), 1u);
+        int handle = QueueHandles()[0];
         for (int update = 1; update <= 3; ++update) {
             g_SoundManager.Update();
             EXPECT_EQ(DxIsSoundPlaying(handle), 0) << "channel " << channel << " update " << update;
@@ -239,7 +249,7 @@ TEST_F(SoundManagerTest, DelayedEffectStartsOnTheFourthUpdateAndLeavesTheQueue) 
         EXPECT_EQ(DxIsSoundPlaying(handle), 1) << channel;
         Render(9600);
         g_SoundManager.Update();
-        EXPECT_TRUE(g_SoundManager.seQueueHandles.empty()) << channel;
+        EXPECT_TRUE(QueueHandles().empty()) << channel;
         EXPECT_EQ(DxIsSoundPlaying(handle), -1) << channel;  // released: the row's own or the copy
         if (channel == 0) {
             EXPECT_EQ(Handle(kSoundSe, 3), 0);  // the row's own sound is released once played
@@ -302,7 +312,7 @@ TEST_F(SoundManagerTest, StopsByChannelAndStopAll) {
     int row = g_SoundManager.PlaySoundByName(kSoundSe, 0, 0, 100, 100, 0, "long.wav");
     g_SoundManager.PlaySound(kSoundSe, row, 0, 0, 0);
     g_SoundManager.Update();
-    std::vector<int> handles = g_SoundManager.seQueueHandles;
+    std::vector<int> handles = QueueHandles();
     ASSERT_EQ(handles.size(), 4u);
     int replaced = handles[3];
     g_GameState.fileSoundSlotCounter[2] = 0;
@@ -316,7 +326,7 @@ TEST_F(SoundManagerTest, StopsByChannelAndStopAll) {
     EXPECT_EQ(DxIsSoundPlaying(replaced), 1);
 
     g_SoundManager.PlaySound(kSoundSe, -1, 0, 0, -1);
-    EXPECT_TRUE(g_SoundManager.seQueueHandles.empty());
+    EXPECT_TRUE(QueueHandles().empty());
     EXPECT_TRUE(g_SoundManager.replacedSeHandles.empty());
     EXPECT_EQ(DxIsSoundPlaying(handles[0]), 0);
     EXPECT_EQ(DxIsSoundPlaying(handles[2]), -1);
@@ -331,7 +341,7 @@ TEST_F(SoundManagerTest, AnEffectThatFailedToLoadQueuesNothing) {
     g_SoundManager.Update();
     int playing = Handle(kSoundSe, 0);
     for (int channel : {0, 5, -1}) g_SoundManager.PlaySound(kSoundSe, 1, 0, 0, channel);
-    EXPECT_EQ(g_SoundManager.seQueueHandles.size(), 1u);
+    EXPECT_EQ(QueueHandles().size(), 1u);
     g_SoundManager.Update();
     EXPECT_EQ(DxIsSoundPlaying(playing), 1);
     EXPECT_EQ(CountInLog("missing.wav"), 3);
@@ -341,12 +351,12 @@ TEST_F(SoundManagerTest, PitchOfZeroOrBelowNeverStallsAnEffect) {
     Write("click.wav", dunro_test::EncodeWav(Constant(4800)));
     Row(kSoundSe, 2, "click.wav", 0, -50);
     g_SoundManager.PlaySound(kSoundSe, 2, 0, 0, 7);
-    int copy = g_SoundManager.seQueueHandles.at(0);
+    int copy = QueueHandles().at(0);
     EXPECT_EQ(DxGetSoundFrequency(copy), 100);  // the kit's lowest rate
     // The by-name pitch line 0 gives the own rate.
     int row = g_SoundManager.PlaySoundByName(kSoundSe, 0, 0, 100, 100, 0, "click.wav\n100\n0");
     g_SoundManager.PlaySound(kSoundSe, row, 0, 0, 7);
-    EXPECT_EQ(DxGetSoundFrequency(g_SoundManager.seQueueHandles.at(1)), 48000);
+    EXPECT_EQ(DxGetSoundFrequency(QueueHandles().at(1)), 48000);
 }
 
 TEST_F(SoundManagerTest, StaleHandlesFromAnImmediateStopNeverReachNewerSounds) {
@@ -358,12 +368,12 @@ TEST_F(SoundManagerTest, StaleHandlesFromAnImmediateStopNeverReachNewerSounds) {
     Updates(2);
     int old = Handle(kSoundBgm, 0);
     g_SoundManager.PlaySound(kSoundBgm, -1, 0, 0, -1);  // deletes the handle it just made "previous"
-    EXPECT_EQ(g_SoundManager.previousBgmHandle, old);
+    EXPECT_EQ(g_SoundManager.bgm.previousHandle, old);
     EXPECT_EQ(DxIsSoundPlaying(old), -1);
     g_SoundManager.PlaySound(kSoundSe, 0, 0, 0, 0);
     Updates(3, 480);
     EXPECT_EQ(DxIsSoundPlaying(Handle(kSoundSe, 0)), 1);
-    EXPECT_EQ(g_SoundManager.previousBgmHandle, 0);
+    EXPECT_EQ(g_SoundManager.bgm.previousHandle, 0);
 }
 
 TEST_F(SoundManagerTest, BgsPlaysOnceStopsAtOnceAndRefusesMidi) {
@@ -373,12 +383,12 @@ TEST_F(SoundManagerTest, BgsPlaysOnceStopsAtOnceAndRefusesMidi) {
     Row(kSoundBgs, 1, "tune.mid");
     g_SoundManager.PlaySound(kSoundBgs, 0, 0, 0, -1);
     Updates(2);
-    int handle = g_SoundManager.bgsHandle;
+    int handle = g_SoundManager.bgs.handle;
     ASSERT_NE(handle, 0);
     EXPECT_NEAR(LastLeft(), 0.5 * NewCurveGain(250), 1e-4);
     EXPECT_EQ(g_SystemState.bgsFileName, "wind.wav");
     g_SoundManager.PlaySound(kSoundBgs, 0, 30, 0, -1);  // the playing number: nothing at all
-    EXPECT_EQ(g_SoundManager.bgsFadeLeft, -1);
+    EXPECT_EQ(g_SoundManager.bgs.fadeLeft, -1);
     g_SoundManager.PlaySound(kSoundBgs, -1, 0, 0, -1);
     EXPECT_EQ(DxIsSoundPlaying(handle), -1);
     EXPECT_EQ(g_SystemState.currentBgs, -1);
@@ -397,7 +407,7 @@ TEST_F(SoundManagerTest, EffectsDoNothingWhileTheirMasterVolumeIsZero) {
     g_SystemState.masterVolumes[2] = 0;
     g_SoundManager.PlaySound(kSoundSe, 0, 0, 0, 0);
     g_SoundManager.PlaySound(kSoundSe, -1, 0, 0, -1);  // stops included
-    EXPECT_EQ(g_SoundManager.seQueueHandles.size(), 1u);
+    EXPECT_EQ(QueueHandles().size(), 1u);
     EXPECT_EQ(DxIsSoundPlaying(Handle(kSoundSe, 0)), 1);
 }
 
@@ -406,14 +416,14 @@ TEST_F(SoundManagerTest, RequestForThePlayingNumberOnlyMovesOrRefreshes) {
     Row(kSoundBgm, 0, "a.wav", 60);
     g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
     Updates(2, 4800);
-    int handle = g_SoundManager.bgmHandle;
+    int handle = g_SoundManager.bgm.handle;
     g_GameState.bgmRowVolume = 0;
     g_SoundManager.PlaySound(kSoundBgm, 0, 30, 0, -1);
     EXPECT_EQ(g_GameState.bgmRowVolume, 60);
-    EXPECT_EQ(g_SoundManager.bgmFadeLeft, -1);
+    EXPECT_EQ(g_SoundManager.bgm.fadeLeft, -1);
     EXPECT_EQ(DxGetSoundPositionMs(handle), 200);
     g_SoundManager.PlaySound(kSoundBgm, 0, 30, 3000, -1);
-    EXPECT_EQ(g_SoundManager.bgmHandle, handle);
+    EXPECT_EQ(g_SoundManager.bgm.handle, handle);
     EXPECT_EQ(DxGetSoundPositionMs(handle), 3000);
     EXPECT_EQ(DxIsSoundPlaying(handle), 1);
 }
@@ -424,7 +434,7 @@ TEST_F(SoundManagerTest, FailedLoadFadesTheOldTrackToTheNewRowsVolume) {
     Row(kSoundBgm, 1, "missing.ogg", 40);
     g_SoundManager.PlaySound(kSoundBgm, 0, 0, 0, -1);
     Updates(2);
-    int handle = g_SoundManager.bgmHandle;
+    int handle = g_SoundManager.bgm.handle;
     g_SoundManager.PlaySound(kSoundBgm, 1, 0, 0, -1);
     EXPECT_EQ(g_SystemState.currentBgm, 1);
     EXPECT_EQ(g_SystemState.bgmEntryVolume, 40);
@@ -456,8 +466,8 @@ TEST_F(SoundManagerTest, ByNameRequestsFillTheReservedRowsInTurn) {
     EXPECT_EQ(g_GameState.fileSoundSlotCounter[0], 1);
     g_SoundManager.PlaySound(kSoundBgm, row, 0, 0, -1);
     EXPECT_EQ(g_SystemState.currentBgm, row);
-    EXPECT_EQ(g_SoundManager.bgmHandle, Handle(kSoundBgm, row));
-    EXPECT_EQ(DxGetSoundFrequency(g_SoundManager.bgmHandle), 57600);
+    EXPECT_EQ(g_SoundManager.bgm.handle, Handle(kSoundBgm, row));
+    EXPECT_EQ(DxGetSoundFrequency(g_SoundManager.bgm.handle), 57600);
 
     EXPECT_EQ(g_SoundManager.PlaySoundByName(kSoundBgm, 0, 0, 100, 100, 0, "b.ogg\r\n70"), base + 1);
     EXPECT_EQ(g_SystemDb.GetString(1, base + 1, 0), "b.ogg");
@@ -487,14 +497,14 @@ TEST_F(SoundManagerTest, RequestForThePlayingFileFadesInPlace) {
     int row = g_SoundManager.PlaySoundByName(kSoundBgm, 0, 0, 100, 100, 0, "m.wav");
     g_SoundManager.PlaySound(kSoundBgm, row, 0, 0, -1);
     Updates(2, 4800);
-    int handle = g_SoundManager.bgmHandle;
+    int handle = g_SoundManager.bgm.handle;
     int position = DxGetSoundPositionMs(handle);
     EXPECT_EQ(g_SoundManager.PlaySoundByName(kSoundBgm, 10, 0, 100, 100, 0, "m.wav\n50"), -10);
     EXPECT_EQ(g_GameState.fileSoundSlotCounter[0], 1);
-    EXPECT_EQ(g_SoundManager.bgmFadeLeft, 11);
-    EXPECT_EQ(g_SoundManager.bgmVolume, 50);
+    EXPECT_EQ(g_SoundManager.bgm.fadeLeft, 11);
+    EXPECT_EQ(g_SoundManager.bgm.volume, 50);
     Updates(12, 480);
-    EXPECT_EQ(g_SoundManager.bgmHandle, handle);
+    EXPECT_EQ(g_SoundManager.bgm.handle, handle);
     EXPECT_GT(DxGetSoundPositionMs(handle), position);
     EXPECT_NEAR(LastLeft(), 0.5 * NewCurveGain(125), 1e-4);
 }
@@ -618,8 +628,8 @@ TEST_F(SoundCommandTest, NumberFromAVariablePlaysThatRow) {
     g_Variables.variableSets[0][3] = 5;
     Run({Packed(0, kSoundBgm, 0, 1), 0, 2000003});
     EXPECT_EQ(g_SystemState.currentBgm, 5);
-    EXPECT_EQ(g_SoundManager.bgmHandle, Handle(kSoundBgm, 5));
-    EXPECT_NE(g_SoundManager.bgmHandle, 0);
+    EXPECT_EQ(g_SoundManager.bgm.handle, Handle(kSoundBgm, 5));
+    EXPECT_NE(g_SoundManager.bgm.handle, 0);
 }
 
 TEST_F(SoundCommandTest, StartPositionNeedsAFifthArgument) {
@@ -627,9 +637,9 @@ TEST_F(SoundCommandTest, StartPositionNeedsAFifthArgument) {
     Row(kSoundBgm, 0, "a.wav");
     Row(kSoundBgm, 1, "a.wav");
     Run({Packed(0, kSoundBgm, 0), 0, 0});
-    EXPECT_EQ(DxGetSoundPositionMs(g_SoundManager.bgmHandle), 0);
+    EXPECT_EQ(DxGetSoundPositionMs(g_SoundManager.bgm.handle), 0);
     Run({Packed(0, kSoundBgm, 1), 0, 0, 1000});
-    EXPECT_EQ(DxGetSoundPositionMs(g_SoundManager.bgmHandle), 1000);
+    EXPECT_EQ(DxGetSoundPositionMs(g_SoundManager.bgm.handle), 1000);
 }
 
 TEST_F(SoundCommandTest, EmptyFileNameStopsTheBgmWithTheFade) {
@@ -639,7 +649,7 @@ TEST_F(SoundCommandTest, EmptyFileNameStopsTheBgmWithTheFade) {
     Updates(2);
     Run({Packed(0, kSoundBgm, 0, 2), 7, 0, 0, 0, 0, 0}, {""});
     EXPECT_EQ(g_SystemState.currentBgm, -1);
-    EXPECT_EQ(g_SoundManager.bgmFadeLeft, 8);
+    EXPECT_EQ(g_SoundManager.bgm.fadeLeft, 8);
 }
 
 TEST_F(SoundCommandTest, FileNameRequestUsesArgumentsAndReservedRow) {
@@ -651,7 +661,7 @@ TEST_F(SoundCommandTest, FileNameRequestUsesArgumentsAndReservedRow) {
     EXPECT_EQ(g_SystemDb.GetInt(2, row, 1), 100);
     EXPECT_EQ(g_SystemDb.GetInt(2, row, 2), 100);
     EXPECT_EQ(g_SystemDb.GetInt(2, row, 3), 250);
-    EXPECT_NE(g_SoundManager.bgsHandle, 0);
+    EXPECT_NE(g_SoundManager.bgs.handle, 0);
 }
 
 TEST_F(SoundCommandTest, EffectChannelsAndTheirStop) {
@@ -660,8 +670,8 @@ TEST_F(SoundCommandTest, EffectChannelsAndTheirStop) {
     Run({Packed(0, kSoundSe, 0), 0, 0, 0, 0, 0, 3});
     Run({Packed(0, kSoundSe, 0), 0, 0, 0, 0, 0, 0});
     g_SoundManager.Update();
-    ASSERT_EQ(g_SoundManager.seQueueChannels, (std::vector<int>{3, 0}));
-    int copy = g_SoundManager.seQueueHandles[0];
+    ASSERT_EQ(QueueChannels(), (std::vector<int>{3, 0}));
+    int copy = QueueHandles()[0];
     Run({Packed(0, kSoundSe, 65535), 0, 0, 0, 0, 0, 3});
     EXPECT_EQ(DxIsSoundPlaying(copy), -1);
     EXPECT_EQ(DxIsSoundPlaying(Handle(kSoundSe, 0)), 1);
@@ -773,11 +783,11 @@ TEST_F(SoundCommandTest, InformationReadsThePlayingMusic) {
     EXPECT_EQ(info(3), DxGetSoundPositionMs(bgm));
     EXPECT_EQ(info(4), DxGetSoundPositionMs(bgs));
 
-    g_SoundManager.bgmIsMidi = 2;
+    g_SoundManager.bgm.isMidi = 2;
     EXPECT_EQ(info(3), 0);
     EXPECT_EQ(info(5), 0);
     EXPECT_EQ(info(6), 500) << "the BGS does not care";
-    g_SoundManager.bgmIsMidi = 0;
+    g_SoundManager.bgm.isMidi = 0;
 }
 
 TEST_F(SoundCommandTest, SpeechCommandReportsItIsWithdrawn) {
