@@ -124,14 +124,19 @@ int SoundManager::PlaySoundByName(int kind, int fade, int loopMs, int volume, in
         }
     }
     handleByIndex[k][row] = handle;
-    g_SystemDb.SetString(kind + 1, row, 0, name);
-    g_SystemDb.SetInt(kind + 1, row, 1, volume);
-    g_SystemDb.SetInt(kind + 1, row, 2, pitch);
-    if (kind != kSoundSe) g_SystemDb.SetInt(kind + 1, row, 3, loopMs);
+    WriteReservedRow(kind, row, name, volume, pitch, loopMs);
     int& counter = g_GameState.fileSoundSlotCounter[k];
     g_SystemDb.SetString(kind + 1, g_GameState.fileSoundSlotBase[k] + (counter + 9) % 10, 0, "");
     counter = (counter + 1) % 10;
     return row;
+}
+
+void SoundManager::WriteReservedRow(int kind, int row, const std::string& name, int volume, int pitch, int loopMs) {
+    g_SystemDb.SetString(kind + 1, row, 0, name);
+    g_SystemDb.SetInt(kind + 1, row, 1, volume);
+    g_SystemDb.SetInt(kind + 1, row, 2, pitch);
+    // Effects have no loop point; their field 3 stays as it was.
+    if (kind != kSoundSe) g_SystemDb.SetInt(kind + 1, row, 3, loopMs);
 }
 
 void SoundManager::LoadSoundFile(int kind, int row, const std::string& name) {

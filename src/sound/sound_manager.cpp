@@ -453,10 +453,7 @@ int SoundManager::RegisterFileMusic(int kind, const std::string& name, int volum
     const size_t k = static_cast<size_t>(kind);
     const int base = g_GameState.fileSoundSlotBase[k];
     if (base < 0) return -1;
-    g_SystemDb.SetString(kind + 1, base, 0, name);
-    g_SystemDb.SetInt(kind + 1, base, 1, volume);
-    g_SystemDb.SetInt(kind + 1, base, 2, pitch);
-    g_SystemDb.SetInt(kind + 1, base, 3, loopMs);
+    WriteReservedRow(kind, base, name, volume, pitch, loopMs);
     LoadSoundFile(kind, base, name);
     const auto& cache = g_SoundHandleMaps[0];
     auto it = cache.find(g_DataFolderName + name);

@@ -119,6 +119,8 @@ private:
     // Effects load whole and ignore loop tags; music streams and keeps them.
     static void SetKitLoadOptions(int kind);
     static void SetMidiTempo(int pitch);
+    // Fields 0-3 of a reserved by-name row in the system database.
+    static void WriteReservedRow(int kind, int row, const std::string& name, int volume, int pitch, int loopMs);
 
     void PlayTrack(int kind, int number, int fade, int startMs);
     void PlayMidiBgm(int number, int fade, int startMs);
