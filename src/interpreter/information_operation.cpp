@@ -11,8 +11,6 @@
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/integer_assignment.h"
-#include "kit/midi_player.h"
-#include "kit/sound.h"
 #include "localisation/localize.h"
 #include "map/character_sprite.h"
 #include "map/game_event.h"
@@ -230,40 +228,6 @@ void CheckPosition(int32_t x, int32_t y, bool half) {
                 BuildProcessingPointText());
 }
 
-// The handle of the playing row of a BGM (0) or BGS (1) list; 0 when it holds none.
-int SoundHandleOf(int kind, int number) {
-    const std::map<int, int>& handles = g_SoundManager.handleByIndex[static_cast<size_t>(kind)];
-    const auto it = handles.find(number);
-    return it != handles.end() ? it->second : 0;
-}
-
-int32_t BgmPosition(bool length) {
-    const int number = g_SystemState.currentBgm;
-    if (number == -1) return 0;
-    if (g_SoundManager.bgm.isMidi == 1) {
-        MidiPlayer* midi = GetMidiPlayer();
-        if (midi == nullptr) return 0;
-        if (length) {
-            MidiSongInformation song;
-            midi->GetSmfInformation(&song, g_SoundManager.midiListId);
-            return song.totalTimeMs;
-        }
-        MidiPlayerStatus status;
-        midi->GetPlayerStatus(&status);
-        return status.timeMs;
-    }
-    if (g_SoundManager.bgm.isMidi != 0) return 0;
-    const int handle = SoundHandleOf(0, number);
-    return length ? DxGetSoundLengthMs(handle) : DxGetSoundPositionMs(handle);
-}
-
-int32_t BgsPosition(bool length) {
-    const int number = g_SystemState.currentBgs;
-    if (number == -1) return 0;
-    const int handle = SoundHandleOf(1, number);
-    return length ? DxGetSoundLengthMs(handle) : DxGetSoundPositionMs(handle);
-}
-
 int32_t MouseButton(size_t i) {
     const InputManager& input = g_InputManager;
     return input.mousePressed[i] != 0 ? 2 : input.mouseHeld[i] != 0 ? 1 : 0;
@@ -308,10 +272,10 @@ int32_t OtherInformation(const Game_Interpreter& interp, int32_t kind) {
             const int number = kind == 1 ? g_SystemState.currentBgm : g_SystemState.currentBgs;
             return number >= g_GameState.fileSoundSlotBase[static_cast<size_t>(kind - 1)] ? -1 : number;
         }
-        case 3: return BgmPosition(false);
-        case 4: return BgsPosition(false);
-        case 5: return BgmPosition(true);
-        case 6: return BgsPosition(true);
+        case 3: return g_SoundManager.TrackTimeMs(kSoundBgm, false);
+        case 4: return g_SoundManager.TrackTimeMs(kSoundBgs, false);
+        case 5: return g_SoundManager.TrackTimeMs(kSoundBgm, true);
+        case 6: return g_SoundManager.TrackTimeMs(kSoundBgs, true);
         case 7:
         case 8:
         case 9: return MouseButton(static_cast<size_t>(kind - 7));

@@ -463,6 +463,26 @@ int SoundManager::RegisterFileMusic(int kind, const std::string& name, int volum
     return base;
 }
 
+int SoundManager::TrackTimeMs(int kind, bool length) const {
+    if (kind != kSoundBgm && kind != kSoundBgs) return 0;
+    const int number = Saved(kind).row;
+    if (number == -1) return 0;
+    if (kind == kSoundBgm && bgm.isMidi == 1) {
+        MidiPlayer* midi = GetMidiPlayer();
+        if (length) {
+            MidiSongInformation song;
+            midi->GetSmfInformation(&song, midiListId);
+            return song.totalTimeMs;
+        }
+        MidiPlayerStatus status;
+        midi->GetPlayerStatus(&status);
+        return status.timeMs;
+    }
+    if (kind == kSoundBgm && bgm.isMidi != 0) return 0;
+    const int handle = Lookup(handleByIndex[static_cast<size_t>(kind)], number);
+    return length ? DxGetSoundLengthMs(handle) : DxGetSoundPositionMs(handle);
+}
+
 void SoundManager::StopMidiPlayer() { GetMidiPlayer()->Stop(); }
 
 void SoundManager::PlaySe(int number, int fade, int seChannel) {

@@ -95,6 +95,10 @@ public:
     // A state change silences the MIDI player at once; the track keeps its fields.
     void StopMidiPlayer();
 
+    // The playing track's position or length in ms (a MIDI BGM's from the MIDI player); 0 when
+    // none plays.
+    int TrackTimeMs(int kind, bool length) const;
+
     // Loop tags in the first 1000 bytes of a file.
     void ScanOggLoopTags(int handle, const uint8_t* data, size_t size);
 
