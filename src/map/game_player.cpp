@@ -92,6 +92,7 @@ void Game_Player::TakeShadowSetting() {
 }
 
 void Game_Player::Update(int inputPhase, int updatePhase) {
+    const Game_Map::TrackedPositions tracked(g_Map);
     const bool wasMoving = IsMoving();
     const int32_t x0 = x;
     const int32_t y0 = y;
