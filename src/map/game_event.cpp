@@ -275,9 +275,8 @@ void Game_Event::DrawTextInput() {
 
 void Game_Event::StepInDirection(int32_t d, bool turnFirst) {
     if (!CanMove(x, y, d) || RangeX() != 0 || RangeY() != 0) {
-        const KeypadStep step = KeypadOffset(d);
-        CheckTouchAt(SaturateToInt32(int64_t{x} + int64_t{step.dx} * stepWidth),
-                     SaturateToInt32(int64_t{y} + int64_t{step.dy} * stepWidth));
+        const HalfCell ahead = StepAhead(x, y, d, stepWidth);
+        CheckTouchAt(ahead.x, ahead.y);
     }
     MoveInDirection(d, turnFirst);
 }

@@ -243,8 +243,8 @@ void Game_Player::CheckTriggersAfterUpdate(bool wasMoving) {
 // ---- Steps by the keys ----
 
 void Game_Player::StepInDirection(int32_t d, bool turnFirst) {
-    CheckTouchAt(static_cast<int32_t>(int64_t{x} + int64_t{KeypadOffset(d).dx} * stepWidth),
-                 static_cast<int32_t>(int64_t{y} + int64_t{KeypadOffset(d).dy} * stepWidth), 0);
+    const HalfCell ahead = StepAhead(x, y, d, stepWidth);
+    CheckTouchAt(ahead.x, ahead.y, 0);
     MoveInDirection(d, turnFirst);
 }
 
