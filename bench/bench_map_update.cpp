@@ -1,12 +1,15 @@
-// A busy map frame: a 100 x 100-tile map with walls and counters and 200 map events with graphics,
-// 100 on repeating custom routes that skip blocked steps and 100 moving at random (frequencies 1-3,
-// speeds 3-4, triggers 0, 3 and 4). The player walks a repeating forced route with five followers
-// one step apart; the main interpreter stays idle and the random sequence starts from a fixed seed.
-// One iteration is one frame as newer data run it: the map update, the player's update phase, then
-// its input phase. The goal is under 0.2 ms of CPU a frame (items_per_second >= 5,000 on one core).
+// A busy map frame: n map events with graphics on a map with walls and counters, one event per 50
+// tiles (200 events on 100 x 100 tiles), half on repeating custom routes that skip blocked steps and
+// half moving at random (frequencies 1-3, speeds 3-4, triggers 0, 3 and 4). The player walks a
+// repeating forced route with five followers one step apart; the main interpreter stays idle and the
+// random sequence starts from a fixed seed. One iteration is one frame as newer data run it: the map
+// update, the player's update phase, then its input phase. The goal is under 0.2 ms of CPU a frame
+// with 200 events (items_per_second >= 5,000 on one core), and a cost that grows with the number of
+// events, not its square: ten times the events at most fifteen times the time.
 //   build/bench/bench_map_update --benchmark_min_time=2
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +29,7 @@ using dunro_test::MakePage;
 using dunro_test::Move;
 using dunro_test::Route;
 
-constexpr int kSide = 100;   // tiles
+int mapSide = 100;  // tiles
 constexpr int kWallChip = 40;
 constexpr int kCounterChip = 41;
 constexpr uint8_t kRepeatAndSkip = 3;
@@ -39,30 +42,30 @@ bool IsBlockedTile(int tx, int ty) { return g_Map.mapData.Cell(0, tx, ty) != Map
 void BuildMap() {
     g_Map = Game_Map();
     g_Map.mapId = 1;
-    g_Map.mapData.info.width = kSide;
-    g_Map.mapData.info.height = kSide;
+    g_Map.mapData.info.width = mapSide;
+    g_Map.mapData.info.height = mapSide;
     g_Map.mapData.ResizeLayers();
     g_Map.chipAttributes.assign(48, 0);
     g_Map.chipAttributes[kWallChip] = kChipImpassable;
     g_Map.chipAttributes[kCounterChip] = kChipCounter | kChipImpassable;
     g_Map.terrainTags.assign(48, 0);
-    for (int i = 0; i < kSide; ++i) {
+    for (int i = 0; i < mapSide; ++i) {
         SetTile(i, 0, kWallChip);
-        SetTile(i, kSide - 1, kWallChip);
+        SetTile(i, mapSide - 1, kWallChip);
         SetTile(0, i, kWallChip);
-        SetTile(kSide - 1, i, kWallChip);
+        SetTile(mapSide - 1, i, kWallChip);
     }
-    for (int ty = 4; ty < kSide - 1; ty += 8) {
-        for (int tx = 4; tx < kSide - 1; tx += 8) {
+    for (int ty = 4; ty < mapSide - 1; ty += 8) {
+        for (int tx = 4; tx < mapSide - 1; tx += 8) {
             SetTile(tx, ty, kWallChip);
-            if ((tx + ty) % 32 == 0 && tx + 2 < kSide - 1) {
+            if ((tx + ty) % 32 == 0 && tx + 2 < mapSide - 1) {
                 SetTile(tx + 1, ty, kWallChip);
                 SetTile(tx + 2, ty, kWallChip);
             }
         }
     }
-    for (int by = 0; by + 16 < kSide; by += 16) {
-        for (int bx = 0; bx + 16 < kSide; bx += 16) {
+    for (int by = 0; by + 16 < mapSide; by += 16) {
+        for (int bx = 0; bx + 16 < mapSide; bx += 16) {
             for (int k = 0; k < 3; ++k) SetTile(bx + 10 + k, by + 12, kCounterChip);
         }
     }
@@ -87,13 +90,17 @@ EventPage EventPageFor(int i) {
     return page;
 }
 
-void AddEvents() {
-    g_Map.events.reserve(200);
-    g_Map.mapData.events.reserve(200);
-    for (int i = 0; i < 200; ++i) {
-        // 20 columns of 10 rows, five tiles apart, moved off walls and counters.
-        int tx = 2 + (i % 20) * 5;
-        int ty = 2 + (i / 20) * 10;
+// The side of a map that holds n events at one per 50 tiles.
+int SideFor(int n) { return static_cast<int>(std::lround(std::sqrt(50.0 * n))); }
+
+void AddEvents(int n) {
+    g_Map.events.reserve(static_cast<size_t>(n));
+    g_Map.mapData.events.reserve(static_cast<size_t>(n));
+    const int columns = mapSide / 5;
+    for (int i = 0; i < n; ++i) {
+        // Rows of events five tiles apart, the rows ten tiles apart, moved off walls and counters.
+        int tx = 2 + (i % columns) * 5;
+        int ty = 2 + (i / columns) * 10;
         while (IsBlockedTile(tx, ty)) ++tx;
         MapEventData record;
         record.id = i + 1;
@@ -108,8 +115,8 @@ void AddEvents() {
 
 void PlacePlayer() {
     g_Player = Game_Player();
-    g_Player.x = 2 * 50 + 1;  // half tiles, between two event rows
-    g_Player.y = 2 * 47;
+    g_Player.x = 2 * (mapSide / 2) + 1;  // half tiles, between two event rows
+    g_Player.y = 2 * (mapSide / 2 - 3);
     g_Player.realX = g_Player.x * g_TileSize * 2;
     g_Player.realY = g_Player.y * g_TileSize * 2;
     g_Player.SetCharaChipFile("CharaChip/P.png");
@@ -136,8 +143,10 @@ void BM_MapFrame(benchmark::State& state) {
     g_GameState.mainLoopState = 1;
     g_SystemState = SystemState();
     NextRandom(2, 12345);
+    const int n = static_cast<int>(state.range(0));
+    mapSide = SideFor(n);
     BuildMap();
-    AddEvents();
+    AddEvents(n);
     PlacePlayer();
 
     std::vector<int32_t> startX;
@@ -155,7 +164,7 @@ void BM_MapFrame(benchmark::State& state) {
         if (g_Map.events[i].x * 1000 + g_Map.events[i].y != startX[i]) ++moved;
     }
     // A scene that stands still measures nothing.
-    if (moved < 100 || playerSteps < 20 || g_SystemState.mainInterpreter.IsRunning() || g_Player.forcedRoute == 0) {
+    if (moved < n / 2 || playerSteps < 20 || g_SystemState.mainInterpreter.IsRunning() || g_Player.forcedRoute == 0) {
         state.SkipWithError("the scene is not moving as built");
         return;
     }
@@ -173,7 +182,7 @@ void BM_MapFrame(benchmark::State& state) {
     g_Player = Game_Player();
 }
 
-BENCHMARK(BM_MapFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapFrame)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -159,13 +159,28 @@ int32_t PositionInformation(int32_t kind, int32_t x, int32_t y, bool half) {
                 if (const int32_t tag = TagOfChip(chip(layer)); tag != 0 || layer == 0) return tag;
             }
             return 0;
-        case 1:
-            for (const Game_Event& e : g_Map.events) {
-                if (e.IsErasing() && e.erased == 0) continue;  // fading out
-                const bool here = half ? (e.x == x && e.y == y) : (e.x / 2 == x && e.y / 2 == y);
-                if (here) return e.id;
+        case 1: {
+            // The first event in map order standing there; a tile holds the half cells whose
+            // halves (truncated) give it.
+            const int64_t lowX = half ? x : int64_t{2} * x - 1;
+            const int64_t highX = half ? x : int64_t{2} * x + 1;
+            const int64_t lowY = half ? y : int64_t{2} * y - 1;
+            const int64_t highY = half ? y : int64_t{2} * y + 1;
+            const EventCellIndex& cells = g_Map.EventCells();
+            size_t first = g_Map.events.size();
+            for (int64_t cx = lowX; cx <= highX; ++cx) {
+                for (int64_t cy = lowY; cy <= highY; ++cy) {
+                    cells.AnyAt(cx, cy, [&](size_t slot) {
+                        const Game_Event& e = g_Map.events[slot];
+                        if (e.IsErasing() && e.erased == 0) return false;  // fading out
+                        const bool here = half ? (e.x == x && e.y == y) : (e.x / 2 == x && e.y / 2 == y);
+                        if (here) first = std::min(first, slot);
+                        return false;
+                    });
+                }
             }
-            return -1;
+            return first < g_Map.events.size() ? g_Map.events[first].id : -1;
+        }
         case 2: return blockedByTiles();
         case 3: return blockedByTiles() != 0 || !IsPositionFreeOfEvents(px, py) ? 1 : 0;
         case 4: {

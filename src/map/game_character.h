@@ -87,6 +87,9 @@ public:
     void TurnTowardOffset(int32_t dx, int32_t dy);
     // unit 0 whole tiles, 1 half tiles.
     void PlaceAt(int32_t px, int32_t py, int32_t unit);
+    // Puts the character on half-tile (x, y), the drawn position left as it is. Every move of the
+    // cell goes through here, so the map's event index follows it.
+    void SetCell(int32_t cellX, int32_t cellY);
     void StartForcedMoveRoute(MoveRoute newRoute);
     void FacePlayerTemporarily();
     void RestoreDirection();
@@ -220,6 +223,8 @@ protected:
     void MoveInDirection(int32_t d, bool turnFirst);
     // The drawn position of a pixel move went from old to new (quarter pixels).
     virtual void OnPixelMove(int64_t, int64_t, int64_t, int64_t) {}
+    // The cell position changed.
+    virtual void OnCellChanged() {}
 
 private:
     bool CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "data/database/database_loading.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "map/character_settings.h"
@@ -133,7 +134,7 @@ void Execute(Game_Character& c, Game_Event* event, int32_t code, int32_t a0, int
         g_Variables.mapOverride = -1;
         const int32_t before = g_Variables.GetValue(a0);
         // The sum wraps at 32 bits, as the variable does in the games that rely on it.
-        const auto sum = static_cast<int32_t>(static_cast<uint32_t>(before) + static_cast<uint32_t>(ValueOf(a1)));
+        const int32_t sum = Wrap(int64_t{before} + ValueOf(a1));
         g_Variables.SetValue(a0, sum);
         g_Map.needsRefresh = 1;
         break;

@@ -110,9 +110,11 @@ bool Game_Character::Save() const {
 }
 
 bool Game_Character::Load() {
-    if (!SaveReadI32(id) || !SaveReadI32(x) || !SaveReadI32(y) || !SaveReadI32(height) || !SaveReadU8(erased)) {
-        return false;
-    }
+    int32_t cellX = x;
+    int32_t cellY = y;
+    const bool read = SaveReadI32(id) && SaveReadI32(cellX) && SaveReadI32(cellY);
+    SetCell(cellX, cellY);
+    if (!read || !SaveReadI32(height) || !SaveReadU8(erased)) return false;
     realX = static_cast<int32_t>(int64_t{x} * g_TileSize * 2);
     realY = static_cast<int32_t>(int64_t{y} * g_TileSize * 2);
     if (!SaveReadI32(tileId)) return false;

@@ -74,18 +74,25 @@ bool Game_Character::CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const 
     if (!g_Map.CanPass(fromX, fromY, d, w)) return false;
     if (!g_Map.CanPass(static_cast<int32_t>(tx), static_cast<int32_t>(ty), 10 - d, w)) return false;
 
-    const int64_t column = WrapIndex(tx, spanX);
+    // An event blocks from its row or, when tall, from the row below: in the three columns around
+    // the target.
+    const bool party = leader != 0 || ally != 0;
+    const auto blocks = [&](size_t slot, bool fromBelow) {
+        const Game_Event& event = g_Map.events[slot];
+        return event.id != id && (!fromBelow || event.tall != 0) && event.through == 0 &&
+               (!party || event.HasGraphic());
+    };
+    const EventCellIndex& cells = g_Map.EventCells();
+    for (int64_t column = tx - 1; column <= tx + 1; ++column) {
+        if (cells.AnyAt(column, ty, [&](size_t slot) { return blocks(slot, false); }) ||
+            cells.AnyAt(column, ty + 1, [&](size_t slot) { return blocks(slot, true); })) {
+            return false;
+        }
+    }
     const auto nearColumn = [&](int64_t otherX) {
         const int64_t c = WrapIndex(otherX, spanX);
-        return c == WrapIndex(tx - 1, spanX) || c == column || c == WrapIndex(tx + 1, spanX);
+        return c == WrapIndex(tx - 1, spanX) || c == WrapIndex(tx, spanX) || c == WrapIndex(tx + 1, spanX);
     };
-    const bool party = leader != 0 || ally != 0;
-    for (const Game_Event& event : g_Map.events) {
-        if (event.id == id) continue;
-        const int64_t row = WrapIndex(event.y, spanY);
-        const bool sameRow = row == WrapIndex(ty, spanY) || (event.tall != 0 && row == WrapIndex(ty + 1, spanY));
-        if (sameRow && nearColumn(event.x) && event.through == 0 && (!party || event.HasGraphic())) return false;
-    }
     if (leader == 0) {
         const Game_Player& player = g_Player;
         const bool sameRow = WrapIndex(player.y, spanY) == ty || (player.tall != 0 && WrapIndex(int64_t{player.y} - 1, spanY) == ty);
@@ -97,13 +104,22 @@ bool Game_Character::CanMovePass(int32_t fromX, int32_t fromY, int32_t d) const 
 bool IsPositionFreeOfEvents(int32_t x, int32_t y) {
     const int64_t spanX = int64_t{2} * g_Map.GetWidth();
     const int64_t spanY = int64_t{2} * g_Map.GetHeight();
-    for (const Game_Event& event : g_Map.events) {
-        if (event.id == g_Player.id) continue;
-        const int64_t row = WrapIndex(event.y, spanY);
-        const bool vertical = row == WrapIndex(y, spanY) || (event.tall != 0 && row == int64_t{y} - 1);
-        const int64_t column = WrapIndex(event.x, spanX);
-        const bool horizontal = column == WrapIndex(int64_t{x} - 1, spanX) || column == x;
-        if (vertical && horizontal && event.through == 0 && (g_Player.leader == 0 || event.HasGraphic())) return false;
+    const auto blocks = [&](size_t slot, bool fromBelow) {
+        const Game_Event& event = g_Map.events[slot];
+        return event.id != g_Player.id && (!fromBelow || event.tall != 0) && event.through == 0 &&
+               (g_Player.leader == 0 || event.HasGraphic());
+    };
+    // The tall event's row and the second column are compared unwrapped: on a map with rows (or
+    // columns) they match only inside it.
+    const auto inside = [](int64_t v, int64_t span) { return span <= 0 || (v >= 0 && v < span); };
+    const EventCellIndex& cells = g_Map.EventCells();
+    for (const int64_t column : {int64_t{x} - 1, int64_t{x}}) {
+        if (column == x && !inside(column, spanX)) continue;
+        if (cells.AnyAt(column, y, [&](size_t slot) { return blocks(slot, false); })) return false;
+        if (inside(int64_t{y} - 1, spanY) &&
+            cells.AnyAt(column, int64_t{y} - 1, [&](size_t slot) { return blocks(slot, true); })) {
+            return false;
+        }
     }
     return true;
 }
@@ -118,8 +134,7 @@ void Game_Character::StepStraight(int32_t d, bool turnFirst) {
         return;
     }
     TurnToward(d);
-    x += Offset(KeypadOffset(d).dx, stepWidth);
-    y += Offset(KeypadOffset(d).dy, stepWidth);
+    SetCell(x + Offset(KeypadOffset(d).dx, stepWidth), y + Offset(KeypadOffset(d).dy, stepWidth));
     framesSinceStep = 0;
     if (leader != 0) RecordStep(d);
     lastStepDirection = d;
@@ -146,8 +161,7 @@ void Game_Character::StepDiagonal(int32_t d, bool turnFirst) {
     const auto step = [&](int32_t stepped, int32_t moveX, int32_t moveY) {
         lastStepDirection = stepped;
         TurnToward(d);
-        x += moveX;
-        y += moveY;
+        SetCell(x + moveX, y + moveY);
         framesSinceStep = 0;
         if (leader != 0) RecordStep(stepped);
     };
@@ -343,8 +357,7 @@ void Game_Character::Jump(int32_t dx, int32_t dy) {
         if (!CanMove(static_cast<int32_t>(toX), static_cast<int32_t>(toY), 0)) return;
     }
     ResetAnimation();
-    x = static_cast<int32_t>(x + ax);
-    y = static_cast<int32_t>(y + ay);
+    SetCell(static_cast<int32_t>(x + ax), static_cast<int32_t>(y + ay));
     framesSinceStep = 0;
     const double squares = static_cast<double>(ax) * static_cast<double>(ax) + static_cast<double>(ay) * static_cast<double>(ay);
     const auto distance = static_cast<int64_t>(std::sqrt(squares));
@@ -514,13 +527,19 @@ void Game_Character::PlaceAt(int32_t px, int32_t py, int32_t unit) {
     const int64_t spanY = int64_t{2} * h;
     const int64_t cellX = (spanX > 0 ? px % spanX : px) * (2 - unit);
     const int64_t cellY = (spanY > 0 ? py % spanY : py) * (2 - unit);
-    x = static_cast<int32_t>(cellX);
-    y = static_cast<int32_t>(cellY);
+    SetCell(static_cast<int32_t>(cellX), static_cast<int32_t>(cellY));
     realX = static_cast<int32_t>(int64_t{x} * g_TileSize * 2);
     realY = static_cast<int32_t>(int64_t{y} * g_TileSize * 2);
     pixelOffsetX = 0;
     pixelOffsetY = 0;
     savedDirection = 0;
+}
+
+void Game_Character::SetCell(int32_t cellX, int32_t cellY) {
+    if (cellX == x && cellY == y) return;
+    x = cellX;
+    y = cellY;
+    OnCellChanged();
 }
 
 void Game_Character::StartForcedMoveRoute(MoveRoute newRoute) {

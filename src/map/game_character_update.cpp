@@ -245,6 +245,8 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     const int64_t oldRealY = realY;
     int64_t rx = realX;
     int64_t ry = realY;
+    int32_t cellX = x;
+    int32_t cellY = y;
 
     // The loop keeps the sign it started with: after a cell advance the rest may turn negative and
     // is then taken back within the new cell.
@@ -253,7 +255,7 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         pixelMoving = 1;
         int64_t clear = 0;
         for (;;) {
-            if (!CanMove(x, y, 6) || (pixelOffsetY >= 1 && !CanMove(x + 1, y, 2))) {
+            if (!CanMove(cellX, cellY, 6) || (pixelOffsetY >= 1 && !CanMove(cellX + 1, cellY, 2))) {
                 rx -= int64_t{pixelOffsetX} * 4;
                 pixelOffsetX = 0;
                 break;
@@ -264,13 +266,13 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
                 rx += rest * 4;
                 break;
             }
-            ++x;
+            ++cellX;
             cellChangedByPixels = 1;
             rx += half * 4;
             rest -= half;
             if (rest == 0) break;
             if (spanX > 0 && ++clear >= spanX) {
-                SkipWholeLaps(x, rx, rest, half, spanX);
+                SkipWholeLaps(cellX, rx, rest, half, spanX);
                 clear = 0;
             }
         }
@@ -278,7 +280,7 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         pixelMoving = 1;
         int64_t clear = 0;
         for (;;) {
-            if (!CanMove(x, y, 4) || (pixelOffsetY >= 1 && !CanMove(x - 1, y, 2))) {
+            if (!CanMove(cellX, cellY, 4) || (pixelOffsetY >= 1 && !CanMove(cellX - 1, cellY, 2))) {
                 const int64_t c = std::max<int64_t>(rest, -pixelOffsetX);
                 rx += c * 4;
                 pixelOffsetX = static_cast<int32_t>(pixelOffsetX + c);
@@ -290,13 +292,13 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
                 rx += rest * 4;
                 break;
             }
-            --x;
+            --cellX;
             cellChangedByPixels = 1;
             rx -= half * 4;
             rest += half;
             if (rest == 0) break;
             if (spanX > 0 && ++clear >= spanX) {
-                SkipWholeLaps(x, rx, rest, half, spanX);
+                SkipWholeLaps(cellX, rx, rest, half, spanX);
                 clear = 0;
             }
         }
@@ -307,7 +309,7 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         pixelMoving = 1;
         int64_t clear = 0;
         for (;;) {
-            if (!CanMove(x, y, 2) || (pixelOffsetX >= 1 && !CanMove(x, y + 1, 6))) {
+            if (!CanMove(cellX, cellY, 2) || (pixelOffsetX >= 1 && !CanMove(cellX, cellY + 1, 6))) {
                 ry -= int64_t{pixelOffsetY} * 4;
                 pixelOffsetY = 0;
                 break;
@@ -318,13 +320,13 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
                 ry += rest * 4;
                 break;
             }
-            ++y;
+            ++cellY;
             cellChangedByPixels = 1;
             ry += half * 4;
             rest -= half;
             if (rest == 0) break;
             if (spanY > 0 && ++clear >= spanY) {
-                SkipWholeLaps(y, ry, rest, half, spanY);
+                SkipWholeLaps(cellY, ry, rest, half, spanY);
                 clear = 0;
             }
         }
@@ -332,7 +334,7 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
         pixelMoving = 1;
         int64_t clear = 0;
         for (;;) {
-            if (!CanMove(x, y, 8) || (pixelOffsetX >= 1 && !CanMove(x, y - 1, 6))) {
+            if (!CanMove(cellX, cellY, 8) || (pixelOffsetX >= 1 && !CanMove(cellX, cellY - 1, 6))) {
                 const int64_t c = std::max<int64_t>(rest, -pixelOffsetY);
                 ry += c * 4;
                 pixelOffsetY = static_cast<int32_t>(pixelOffsetY + c);
@@ -344,18 +346,19 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
                 ry += rest * 4;
                 break;
             }
-            --y;
+            --cellY;
             cellChangedByPixels = 1;
             ry -= half * 4;
             rest += half;
             if (rest == 0) break;
             if (spanY > 0 && ++clear >= spanY) {
-                SkipWholeLaps(y, ry, rest, half, spanY);
+                SkipWholeLaps(cellY, ry, rest, half, spanY);
                 clear = 0;
             }
         }
     }
 
+    SetCell(cellX, cellY);
     realX = static_cast<int32_t>(rx);
     realY = static_cast<int32_t>(ry);
     pixelStepX = static_cast<int32_t>(pixelStepX + (rx - oldRealX) / 4);

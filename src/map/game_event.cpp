@@ -50,11 +50,11 @@ Game_Event::Game_Event(int32_t mapIdIn, const MapEventData& record)
     if (!data.pages.empty()) {
         const MoveRoute& first = data.pages[0].route;
         if (first.OptionBit6() != 0) {
-            y = SaturateToInt32(int64_t{2} * data.y - 1);
+            SetCell(x, SaturateToInt32(int64_t{2} * data.y - 1));
             realY = SaturateToInt32(int64_t{y} * g_TileSize * 2);
         }
         if (first.OptionBit7() != 0) {
-            x = SaturateToInt32(int64_t{2} * data.x - 1);
+            SetCell(SaturateToInt32(int64_t{2} * data.x - 1), y);
             realX = SaturateToInt32(int64_t{x} * g_TileSize * 2);
         }
     }
@@ -192,15 +192,18 @@ void Game_Event::CheckAutoStart() {
 }
 
 void Game_Event::CheckTouchAt(int32_t atX, int32_t atY) {
-    if (MainInterpreterRunning() || g_Map.mapData.FindEventIndex(id) < 0) return;
+    if (MainInterpreterRunning()) return;
     const int64_t t = g_Player.tall != 0 ? 1 : 0;
     const int64_t py = g_Player.y;
     const bool rows = int64_t{atY} - t - RangeY() <= py && py - t <= int64_t{atY} + RangeY();
     if (trigger != 4 || !rows) return;
     const int64_t px = g_Player.x;
     if (px < int64_t{atX} - RangeX() - 1 || px > int64_t{atX} + RangeX() + 1) return;
-    if (!IsJumping() && !CanBeSteppedOn()) Start();
+    // The map-file lookup walks every event: it comes last, once the player is known to be there.
+    if (!IsJumping() && !CanBeSteppedOn() && g_Map.mapData.FindEventIndex(id) >= 0) Start();
 }
+
+void Game_Event::OnCellChanged() { g_Map.RefileEvent(*this); }
 
 void Game_Event::Update() {
     const int32_t k = g_FrameStep;
@@ -236,12 +239,15 @@ void Game_Event::Update() {
     const int64_t cellRealY = int64_t{y} * g_TileSize * 2;
     const int32_t w = g_Map.GetWidth();
     const int32_t h = g_Map.GetHeight();
+    int32_t cellX = x;
+    int32_t cellY = y;
     if (g_Map.loopX != 0 && ((x < 0 && realX >= cellRealX) || (x >= int64_t{2} * w && realX <= cellRealX))) {
-        WrapAxis(x, realX, w);
+        WrapAxis(cellX, realX, w);
     }
     if (g_Map.loopY != 0 && ((y < 0 && realY <= cellRealY) || (y >= int64_t{2} * h && realY >= cellRealY))) {
-        WrapAxis(y, realY, h);
+        WrapAxis(cellY, realY, h);
     }
+    SetCell(cellX, cellY);
 
     CheckAutoStart();
 
@@ -269,9 +275,8 @@ void Game_Event::DrawTextInput() {
 
 void Game_Event::StepInDirection(int32_t d, bool turnFirst) {
     if (!CanMove(x, y, d) || RangeX() != 0 || RangeY() != 0) {
-        const KeypadStep step = KeypadOffset(d);
-        CheckTouchAt(SaturateToInt32(int64_t{x} + int64_t{step.dx} * stepWidth),
-                     SaturateToInt32(int64_t{y} + int64_t{step.dy} * stepWidth));
+        const HalfCell ahead = StepAhead(x, y, d, stepWidth);
+        CheckTouchAt(ahead.x, ahead.y);
     }
     MoveInDirection(d, turnFirst);
 }

@@ -70,6 +70,9 @@ public:
     void MoveTypeRandom();
     void MoveTypeApproach();
 
+protected:
+    void OnCellChanged() override;
+
 private:
     void StepInDirection(int32_t d, bool turnFirst);
     static void StepThroughEvent(Game_Character& self, int32_t d, bool turnFirst);

@@ -241,12 +241,25 @@ void Game_Map::UpdateParallelCommonEvents() {
     }
 }
 
+const EventCellIndex& Game_Map::EventCells() {
+    eventCells_.Sync(events, int64_t{2} * GetWidth(), int64_t{2} * GetHeight(), trackedPasses_.depth == 0);
+    return eventCells_;
+}
+
+Game_Map::TrackedPositions::TrackedPositions(Game_Map& map) : map_(map) {
+    if (map_.trackedPasses_.depth == 0) (void)map_.EventCells();
+    ++map_.trackedPasses_.depth;
+}
+
+Game_Map::TrackedPositions::~TrackedPositions() { --map_.trackedPasses_.depth; }
+
 void Game_Map::Update() {
     // Only the outermost update frees: an inner one may run inside an update of a retired event.
     if (retired_.updateDepth == 0) {
         retired_.events.clear();
         retired_.holders.clear();
     }
+    const TrackedPositions tracked(*this);
     ++retired_.updateDepth;
     struct Leave {
         int& depth;

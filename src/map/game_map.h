@@ -11,6 +11,7 @@
 #include "data/files/map_data.h"
 #include "data/files/tileset.h"
 #include "interpreter/parallel_common_events.h"
+#include "map/event_cell_index.h"
 #include "map/game_event.h"
 
 // The holders own running interpreters, which have one live owner: a copy of the map (a save
@@ -101,6 +102,24 @@ public:
     void StartZoom(int32_t x, int32_t y, int32_t percent, int32_t frames);
     void UpdateZoom();
 
+    // Which events stand where, matching the event list and the events' positions.
+    const EventCellIndex& EventCells();
+    // `event` stands on a new cell (the characters' cell setter tells the map).
+    void RefileEvent(const Game_Event& event) { eventCells_.Refile(event); }
+    // While one lives, the map's and the player's update run: every position change then goes
+    // through the cell setter, so the event index is checked against the positions once, on entry,
+    // instead of on every query.
+    class TrackedPositions {
+    public:
+        explicit TrackedPositions(Game_Map& map);
+        ~TrackedPositions();
+        TrackedPositions(const TrackedPositions&) = delete;
+        TrackedPositions& operator=(const TrackedPositions&) = delete;
+
+    private:
+        Game_Map& map_;
+    };
+
     // The map block of a save body.
     bool Save() const;
     // setup: the block goes into the live map (which is set up from its map id first).
@@ -156,7 +175,17 @@ private:
     void RetireHolders();
     int32_t ChipAttributeOrBlocked(int32_t index, bool& inside) const;
 
+    // Passes that keep the event index current, counted on this object only (as the retired lists).
+    struct PassDepth {
+        PassDepth() = default;
+        PassDepth(const PassDepth&) {}
+        PassDepth& operator=(const PassDepth&) { return *this; }
+        int depth = 0;
+    };
+
     RetiredLists retired_;
+    EventCellIndex eventCells_;
+    PassDepth trackedPasses_;
     uint32_t listVersion_ = 0;  // changes whenever the event list or the holder list is replaced
 };
 

@@ -92,6 +92,7 @@ void Game_Player::TakeShadowSetting() {
 }
 
 void Game_Player::Update(int inputPhase, int updatePhase) {
+    const Game_Map::TrackedPositions tracked(g_Map);
     const bool wasMoving = IsMoving();
     const int32_t x0 = x;
     const int32_t y0 = y;
@@ -242,8 +243,8 @@ void Game_Player::CheckTriggersAfterUpdate(bool wasMoving) {
 // ---- Steps by the keys ----
 
 void Game_Player::StepInDirection(int32_t d, bool turnFirst) {
-    CheckTouchAt(static_cast<int32_t>(int64_t{x} + int64_t{KeypadOffset(d).dx} * stepWidth),
-                 static_cast<int32_t>(int64_t{y} + int64_t{KeypadOffset(d).dy} * stepWidth), 0);
+    const HalfCell ahead = StepAhead(x, y, d, stepWidth);
+    CheckTouchAt(ahead.x, ahead.y, 0);
     MoveInDirection(d, turnFirst);
 }
 

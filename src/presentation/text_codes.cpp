@@ -6,6 +6,7 @@
 
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
+#include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
@@ -115,8 +116,6 @@ bool StartsSomeEscape(char c) {
 
 // ---- Expansion ----------------------------------------------------------------------------------
 
-int32_t WrapAdd(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
-
 int Clamp(int64_t value, int64_t low, int64_t high) { return static_cast<int>(std::clamp(value, low, high)); }
 
 void Report(const char* key, std::string second, std::string third) {
@@ -225,20 +224,20 @@ struct ExpandContext {
 // The value an escape names, as text.
 std::string ValueText(int code, int n, ExpandContext& context) {
     if (code >= 10 && code <= 19) {
-        return IntToText(g_Variables.GetValue(WrapAdd(2000000 + int64_t{100000} * (code - 10) + n)));
+        return IntToText(g_Variables.GetValue(Wrap(2000000 + int64_t{100000} * (code - 10) + n)));
     }
     switch (code) {
-    case 20: return g_Variables.GetString(WrapAdd(3000000 + int64_t{n}));
+    case 20: return g_Variables.GetString(Wrap(3000000 + int64_t{n}));
     case 30:
         g_Variables.mapOverride = context.mapId;
-        return IntToText(g_Variables.GetValue(WrapAdd(1000000 + int64_t{10} * context.mapEventId + n)));
+        return IntToText(g_Variables.GetValue(Wrap(1000000 + int64_t{10} * context.mapEventId + n)));
     case 31: {
-        const int32_t cell = WrapAdd(15000000 + int64_t{100} * context.commonEventId + n);
+        const int32_t cell = Wrap(15000000 + int64_t{100} * context.commonEventId + n);
         if (n >= 5 && n <= 9) return g_Variables.GetString(cell);
         return IntToText(g_Variables.GetValue(cell));
     }
-    case 40: return IntToText(g_Variables.GetValue(WrapAdd(9000000 + int64_t{n})));
-    case 41: return g_Variables.GetString(WrapAdd(9900000 + int64_t{n}));
+    case 40: return IntToText(g_Variables.GetValue(Wrap(9000000 + int64_t{n})));
+    case 41: return g_Variables.GetString(Wrap(9900000 + int64_t{n}));
     case 150: return GetPictureSourceText(n);
     default: return {};
     }
@@ -268,7 +267,7 @@ void ExpandDatabaseEscape(std::string& text, size_t pos, int code, ExpandContext
     } else {
         const int data = CAtoi(text.c_str() + colon1 + 1);
         const int field = CAtoi(text.c_str() + colon2 + 1);
-        const int32_t cell = WrapAdd((int64_t{base} + type) * 1000000 + int64_t{100} * data + field);
+        const int32_t cell = Wrap((int64_t{base} + type) * 1000000 + int64_t{100} * data + field);
         value = g_Variables.GetString(cell);
         if (value == "<<ERROR>>") {
             value = IntToText(g_Variables.GetValue(cell));

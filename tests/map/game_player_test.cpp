@@ -2,6 +2,7 @@
 // wrap around looping maps.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "input/input_manager.h"
@@ -307,6 +308,16 @@ TEST_F(PlayerTest, WalkingIntoAnEventStartsTouchEventsThatCannotBeSteppedOn) {
     EXPECT_FALSE(g_Map.events[1].starting) << "one that can be stepped on starts by overlap";
     EXPECT_FALSE(g_Map.events[2].starting) << "only the touch types";
     EXPECT_EQ(g_Player.x, 10) << "the event blocked the step";
+}
+
+// The cell ahead is pinned to the int range, as an event's own touch check pins it.
+TEST_F(PlayerTest, TheTouchAheadAtTheEndOfTheIntRangeStaysThere) {
+    Game_Event& e = AddTrigger(1, 0, 10, 3, true);
+    e.x = INT32_MAX - 1;
+    g_Player.x = INT32_MAX;
+    g_Player.StepRight(true);
+    EXPECT_TRUE(e.starting);
+    EXPECT_EQ(g_Player.x, INT32_MAX);
 }
 
 TEST_F(PlayerTest, APixelMoveAgainstAnEventTouchesItAndTurnsThePlayer) {

@@ -63,10 +63,10 @@ void SetCharacterInformation(int32_t code, int32_t value, SystemState* state) {
     const bool member = IsMemberCode(code);
     // Cell writes leave the drawn position, so the character walks to its new cell.
     switch (code % 10) {
-    case 0: c->x = static_cast<int32_t>(int64_t{value} * 2); break;
-    case 1: c->y = static_cast<int32_t>(int64_t{value} * 2); break;
-    case 2: c->x = value; break;
-    case 3: c->y = value; break;
+    case 0: c->SetCell(static_cast<int32_t>(int64_t{value} * 2), c->y); break;
+    case 1: c->SetCell(c->x, static_cast<int32_t>(int64_t{value} * 2)); break;
+    case 2: c->SetCell(value, c->y); break;
+    case 3: c->SetCell(c->x, value); break;
     case 4: c->height = value; break;
     case 5: {
         // An event without extra bytes has no shadow number to change.
