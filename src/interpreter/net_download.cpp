@@ -160,7 +160,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             placement.outcome = Outcome::kCopyFailed;
             return false;
         }
-        file.Sync();
+        file.Complete();
     }
     placement.outcome = Outcome::kPlaced;
     return true;

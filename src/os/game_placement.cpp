@@ -57,6 +57,38 @@ int RenameAt(int fromDir, const char* from, int toDir, const char* to, unsigned 
     return ::renameat2(fromDir, from, toDir, to, flags);
 }
 
+constexpr const char* kJournal = "journal";
+
+// Undoes the moves a killed run wrote down, the last first. A record holds the moved file's inode
+// (so a move that was written down but never made is told apart), the name the replaced file has in
+// the work folder ("" for a new file) and the target relative to the game folder, each ended by NUL.
+void RollBackJournal(int folderFd) {
+    const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    std::vector<std::string> fields;
+    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+        fields.push_back(bytes.substr(start, end - start));
+    }
+    for (size_t i = fields.size() / 3; i-- > 0;) {
+        const std::string& backup = fields[i * 3 + 1];
+        std::string target;
+        struct stat st {};
+        if (!ResolveGamePath(fields[i * 3 + 2], target) || ::lstat(target.c_str(), &st) != 0 ||
+            std::to_string(st.st_ino) != fields[i * 3]) {
+            continue;
+        }
+        if (!backup.empty()) {
+            RenameAt(folderFd, backup.c_str(), AT_FDCWD, target.c_str(), 0);
+        } else if (::unlink(target.c_str()) == 0) {
+            NoteFolderEntryRemoved(ParentOf(target), NameOf(target));
+        }
+    }
+}
+
 }  // namespace
 
 bool GameWorkFolder::Create() {
@@ -106,7 +138,10 @@ void SweepGameWorkFolders() {
     for (const std::string& name : names) {
         const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveFolderAt(rootFd, name, fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            RollBackJournal(fd);
+            RemoveFolderAt(rootFd, name, fd);
+        }
         ::close(fd);
     }
     ::closedir(dir);
@@ -118,6 +153,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
     if (!ResolveGameFileTarget(target, t)) return false;
     if (::fchmodat(work_.fd(), name.c_str(), static_cast<mode_t>(t.mode), 0) != 0) return false;
     Placed placed{t.path, {}};
+    if (!Journal(name, t.path, t.exists ? name : std::string())) return false;
     // An existing file is exchanged, so it waits in the work folder under the new file's name until
     // the whole change is done or undone.
     int rc = RenameAt(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str(), t.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE);
@@ -126,6 +162,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
         // File systems without exchange: a second name keeps the replaced file.
         if (t.exists) {
             placed.backup = name + ".old";
+            if (!Journal(name, t.path, placed.backup)) return false;
             if (::linkat(AT_FDCWD, t.path.c_str(), work_.fd(), placed.backup.c_str(), 0) != 0) return false;
         }
         rc = RenameAt(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str(), 0);
@@ -155,8 +192,35 @@ void GamePlacement::Undo() {
         }
     }
     placed_.clear();
+    EndJournal();
 }
 
-void GamePlacement::Sync() const {
+void GamePlacement::Complete() {
     for (const std::string& folder : folders_) SyncFolder(folder);
+    EndJournal();
+}
+
+bool GamePlacement::Journal(const std::string& name, const std::string& target, const std::string& backup) {
+    if (journalFd_ < 0) {
+        if (!ResolveGamePath("", root_)) return false;
+        journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (journalFd_ < 0) return false;
+    }
+    struct stat st {};
+    if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const std::string relative = target.compare(0, root_.size() + 1, root_ + "/") == 0 ? target.substr(root_.size() + 1) : target;
+    std::string record = std::to_string(st.st_ino);
+    record += '\0';
+    record += backup;
+    record += '\0';
+    record += relative;
+    record += '\0';
+    return WriteAllToFd(journalFd_, record);
+}
+
+void GamePlacement::EndJournal() {
+    if (journalFd_ < 0) return;
+    ::close(journalFd_);
+    journalFd_ = -1;
+    ::unlinkat(work_.fd(), kJournal, 0);
 }

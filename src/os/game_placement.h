@@ -30,12 +30,16 @@ private:
     int fd_ = -1;
 };
 
-// Removes the work folders that a killed run left behind (those nobody holds).
+// Removes the work folders that a killed run left behind (those nobody holds). One killed while it
+// moved files into place has its journal: what those moves replaced is put back first.
 void SweepGameWorkFolders();
 
 class GamePlacement {
 public:
     explicit GamePlacement(const GameWorkFolder& work) : work_(work) {}
+    ~GamePlacement() { EndJournal(); }
+    GamePlacement(const GamePlacement&) = delete;
+    GamePlacement& operator=(const GamePlacement&) = delete;
     // Moves the work folder's file `name` over `target` (a game path), which keeps its permissions
     // when it exists. False when the target is refused (as for a staged file) or the move fails;
     // nothing changed for this file then. With copyAcross, a target on another file system is
@@ -44,15 +48,20 @@ public:
                const std::atomic<bool>* stop = nullptr);
     // Puts every replaced file back and removes every new one, the last placed first.
     void Undo();
-    // Makes the placed names durable: each folder written into is synced once.
-    void Sync() const;
+    // The change is whole: each folder written into is synced once, and the journal goes.
+    void Complete();
 
 private:
     struct Placed {
         std::string target;  // resolved
         std::string backup;  // the replaced file's name in the work folder; empty for a new file
     };
+    bool Journal(const std::string& name, const std::string& target, const std::string& backup);
+    void EndJournal();
+
     const GameWorkFolder& work_;
+    std::string root_;     // the game folder, for the journal's relative names
+    int journalFd_ = -1;  // each move is written down before it is made, so a kill can be undone
     std::vector<Placed> placed_;
     std::unordered_set<std::string> folders_;
 };

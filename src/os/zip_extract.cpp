@@ -174,7 +174,7 @@ bool PlaceAll(Unpack& u, const std::vector<Staged>& staged) {
         placement.Undo();
         return false;
     }
-    placement.Sync();
+    placement.Complete();
     return true;
 }
 
