@@ -154,18 +154,20 @@ void HttpTransfer::Run() {
     // An exception (an allocation that failed, say) fails the request; it never ends the program.
     try {
         ok = Transfer();
+        if (ok) replied_.store(true, std::memory_order_release);
         // Once placed, the reply counts even when an abort came meanwhile; the step itself watches it.
         if (ok && request_.onReceived) ok = request_.onReceived(abort_);
     } catch (const std::exception&) {
         ok = false;
         faulted_ = true;
     }
-    replied_.store(true, std::memory_order_release);
     succeeded_ = ok;
     try {
         if (request_.onEnded) request_.onEnded();
     } catch (const std::exception&) {
     }
+    // A failed request's headers count only now, with its end, so no poll sees them while it ends.
+    replied_.store(true, std::memory_order_release);
     finished_.store(true, std::memory_order_release);
 }
 
