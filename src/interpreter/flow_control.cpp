@@ -11,6 +11,7 @@
 
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/net_download.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
@@ -237,6 +238,8 @@ bool Game_Interpreter::CommandFreezeMapDrawing() {
 // Starts the program anew in the same game folder with the same command line; nothing after it
 // runs. A failed start is logged and ends the program with 1.
 bool Game_Interpreter::CommandRestartProgram() {
+    // Stopped first: the new program must not start while the old one still writes files.
+    AbortDownload();
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     g_RestartSteps->shutDownKit();
     SaveGameIni(0, g_SystemState.speedMode);

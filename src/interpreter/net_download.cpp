@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "interpreter/net_download_state.h"
 #include "interpreter/variables/variable_store.h"
@@ -12,6 +14,7 @@
 #include "os/code_page.h"
 #include "os/format.h"
 #include "os/game_path.h"
+#include "os/game_placement.h"
 #include "os/http_transfer.h"
 #include "os/saturate.h"
 #include "os/zip_extract.h"
@@ -24,26 +27,39 @@
 namespace {
 
 constexpr int64_t kUnannounced = 100000000;  // also the most a text target keeps
-constexpr int kTempAttempts = 100;           // "x_tmp", then "x_tmp1" up to "x_tmp99"
+// The longest the frame thread waits for a worker it stops; one that needs longer ends on its own.
+constexpr int kStopBudgetMs = 100;
+constexpr const char* kReplyFile = "reply";
 
 NetDownload& Service() { return g_NetDownload; }
-
-void CloseTempFile(NetDownload& d) {
-    if (d.tempFd >= 0) ::close(d.tempFd);
-    d.tempFd = -1;
-}
 
 void ReleaseWaiter(NetDownload& d) {
     if (d.doneFlag != nullptr) *d.doneFlag = 0;
     d.doneFlag = nullptr;
 }
 
+// Workers that were given up on are joined once they have ended.
+void JoinStoppedWorkers(NetDownload& d) {
+    std::erase_if(d.stopping, [](const std::unique_ptr<HttpTransfer>& t) {
+        if (!t->Finished()) return false;
+        t->Join();
+        return true;
+    });
+}
+
+// Stops the worker within the frame's budget; one that has not ended by then is set aside with its
+// job (which it cleans up itself) and the service gets a fresh transfer.
+void StopWorker(NetDownload& d) {
+    if (!d.transfer->Stop(kStopBudgetMs)) {
+        d.stopping.push_back(std::move(d.transfer));
+        d.transfer = std::make_unique<HttpTransfer>();
+    }
+}
+
 void Close(NetDownload& d, const std::string& title, const std::string& message, const std::string& hint) {
     if (!title.empty() || !message.empty() || !hint.empty()) ReportError(title, message, hint);
-    d.transfer->Abort();
-    CloseTempFile(d);
-    if (!d.stringOnly && !d.tempPath.empty()) DeleteGameFile(d.tempPath);
-    d.tempPath.clear();
+    StopWorker(d);
+    d.job.reset();
     d.replyText.clear();
     d.published.expected = -1;
     d.published.received = -1;
@@ -100,48 +116,85 @@ void Publish(NetDownload& d) {
     p.status = d.status;
 }
 
-// Runs on the worker once the reply is in: the text is converted, the file copied or the archive
-// unpacked. Touches only what the request captured, the game-path API and the placement record.
-bool PlaceReply(HttpTransfer& transfer, const NetDownload& request, const std::string& localeName,
-                DownloadPlacement& placement, const std::atomic<bool>& stop) {
-    using Outcome = DownloadPlacement::Outcome;
-    placement.outcome = Outcome::kFailed;
-    if (request.targetCode >= 1) {
-        const std::string text = transfer.TakeText();
-        placement.replyText = request.convertReply ? LocaleTextToUtf8(text.c_str(), nullptr, localeName) : text;
+// A text reply converted a piece at a time, so a large one costs about its size twice and not the
+// several times a whole wide copy would. Pieces end after a byte below 0x40, which is a character
+// of its own in every code page the game can use (no trail byte is that low).
+std::string ConvertReplyText(std::string text, int codePage) {
+    constexpr size_t kPiece = 1 << 20;
+    if (text.size() <= kPiece) return CodePageToUtf8(text, codePage);
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = std::min(start + kPiece, text.size());
+        if (end < text.size()) {
+            size_t cut = end;
+            while (cut > start && static_cast<unsigned char>(text[cut - 1]) >= 0x40) --cut;
+            end = cut > start ? cut : text.size();
+        }
+        out += CodePageToUtf8(std::string_view(text).substr(start, end - start), codePage);
+        start = end;
     }
-    if (request.targetCode == -2 || request.targetCode == -5) {
-        const bool ok =
-            ExtractZipToFolder(request.tempPath, request.targetPath, CodePageFromLocaleName(localeName), &stop);
-        DeleteGameFile(request.tempPath);
-        if (!ok) return false;
-    } else if (!request.stringOnly) {
-        const bool ok = CopyGameFile(request.tempPath, request.finalPath) == GameCopyResult::kCopied;
-        DeleteGameFile(request.tempPath);
-        if (!ok) {
+    return out;
+}
+
+// Runs on the worker once the reply is in: the text is converted, the file moved or the archive
+// unpacked into place. Touches only its job, the transfer's text and the game-path API.
+bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool>& stop) {
+    using Outcome = DownloadPlacement::Outcome;
+    DownloadPlacement& placement = job.placement;
+    placement.outcome = Outcome::kFailed;
+    if (job.targetCode >= 1) {
+        std::string text = transfer.TakeText();
+        placement.replyText =
+            job.convertReply ? ConvertReplyText(std::move(text), CodePageFromLocaleName(job.localeName)) : std::move(text);
+    }
+    if (job.targetCode == -2 || job.targetCode == -5) {
+        if (!ExtractZipToFolder(job.work.path() + "/" + kReplyFile, job.targetPath,
+                                CodePageFromLocaleName(job.localeName), &stop)) {
+            return false;
+        }
+    } else if (!job.stringOnly) {
+        GamePlacement file(job.work);
+        if (::fsync(job.replyFd) != 0 || !file.Place(kReplyFile, job.finalPath, true, &stop)) {
             placement.outcome = Outcome::kCopyFailed;
             return false;
         }
+        file.Complete();
     }
     placement.outcome = Outcome::kPlaced;
     return true;
 }
 
+// The worker's last step: its files go, whatever became of the request.
+void EndJob(DownloadJob& job) {
+    if (job.replyFd >= 0) ::close(job.replyFd);
+    job.replyFd = -1;
+    job.work.Remove();
+}
+
+// A worker that failed on an exception (memory ran out, say) is told to the author in test play.
+void ReportFault(NetDownload& d) {
+    if (g_TestPlay == 0) return;
+    d.errorTitle = FormatString(LocalizeText("ファイル %s のダウンロードに失敗しました"), d.urlFileName.c_str());
+}
+
 // The worker has ended: the reply was placed, or the request failed.
 void Finish(NetDownload& d) {
     d.transfer->Join();
-    CloseTempFile(d);
     Publish(d);
     using Outcome = DownloadPlacement::Outcome;
-    if (d.transfer->Succeeded() && d.placement.outcome == Outcome::kPlaced) {
-        d.replyText = std::move(d.placement.replyText);
+    DownloadJob& job = *d.job;
+    if (d.transfer->Succeeded() && job.placement.outcome == Outcome::kPlaced) {
+        d.replyText = std::move(job.placement.replyText);
         d.status = 1;
         return;
     }
-    if (d.placement.outcome == Outcome::kCopyFailed) {
+    if (d.transfer->Faulted()) ReportFault(d);
+    if (job.placement.outcome == Outcome::kCopyFailed) {
         d.errorTitle = LocalizeText(
             "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。");
-        d.errorMessage = d.finalPath;
+        d.errorMessage = job.finalPath;
     }
     d.status = -1;
 }
@@ -152,16 +205,18 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
                    int32_t* doneFlag, bool isPost, const std::string& postData, bool convertReply) {
     NetDownload& d = Service();
     if (d.busy) return false;
+    JoinStoppedWorkers(d);
     d.busy = true;
     d.doneFlag = doneFlag;
     if (doneFlag != nullptr) *doneFlag = 1;
-    d.stringOnly = stringOnly;
-    d.convertReply = convertReply;
-    d.targetCode = targetCode;
-    d.tempPath.clear();
     d.errorTitle.clear();
     d.errorMessage.clear();
     d.errorHint.clear();
+    auto job = std::make_shared<DownloadJob>();
+    job->stringOnly = stringOnly;
+    job->convertReply = convertReply;
+    job->targetCode = targetCode;
+    job->localeName = g_LocaleNames[g_TextCodePage];
 
     d.urlFileName = UrlFileName(url);
     if (d.urlFileName.empty() || d.urlFileName == "." || d.urlFileName == ".." ||
@@ -175,30 +230,28 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
         RefuseSavePath(d);
         return true;
     }
-    d.targetPath = CollapseSeparators(savePath);
-    d.finalPath = d.targetPath.empty() || d.targetPath.back() == '/' ? d.targetPath + d.urlFileName : d.targetPath;
+    job->targetPath = CollapseSeparators(savePath);
+    job->finalPath =
+        job->targetPath.empty() || job->targetPath.back() == '/' ? job->targetPath + d.urlFileName : job->targetPath;
     std::string resolved;
-    if (!ResolveGamePath(d.targetPath, resolved) || !ResolveGamePath(d.finalPath, resolved) ||
-        !ResolveGamePath(d.urlFileName + "_tmp", resolved)) {
+    if (!ResolveGamePath(job->targetPath, resolved) || !ResolveGamePath(job->finalPath, resolved)) {
         RefuseSavePath(d);
         return true;
     }
-    const size_t slash = d.targetPath.rfind('/');
-    if (slash != std::string::npos && slash > 0) CreateGameFolders(d.targetPath.substr(0, slash));
+    const size_t slash = job->targetPath.rfind('/');
+    if (slash != std::string::npos && slash > 0) CreateGameFolders(job->targetPath.substr(0, slash));
 
     // Progress starts from 0 and the code from -1; the status the game reads waits for the next poll.
     d.published = DownloadPublished{.status = d.published.status};
-    d.placement = DownloadPlacement{};
     d.requested = false;
     d.status = 0;
+    d.job = job;
 
     if (!stringOnly) {
-        for (int i = 0; i < kTempAttempts && d.tempFd < 0; ++i) {
-            const std::string name = d.urlFileName + "_tmp" + (i == 0 ? std::string() : std::to_string(i));
-            d.tempFd = OpenGameFile(name, O_WRONLY | O_CREAT | O_TRUNC);
-            if (d.tempFd >= 0) d.tempPath = name;
-        }
-        if (d.tempFd < 0) {
+        // What a killed run left is removed first; the reply waits in a hidden folder of its own.
+        SweepGameWorkFolders();
+        if (job->work.Create()) job->replyFd = job->work.CreateFile(kReplyFile);
+        if (job->replyFd < 0) {
             // Reported at the next poll, like every failure of the request.
             d.errorTitle = LocalizeText("ネット接続エラー：一時ファイルが作成できませんでした");
             d.errorMessage = d.urlFileName + "_tmp";
@@ -222,22 +275,27 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     }
     request.proxyHost = g_ProxyHost;
     request.proxyPort = g_ProxyPort;
-    request.outputFd = d.tempFd;
+    request.outputFd = job->replyFd;
+    request.outputFolder = job->work.path();
     request.keepText = targetCode >= 1;
     request.textLimit = kUnannounced;
     request.stallSeconds = d.stallSeconds;
-    // The worker reads the request's fields but never writes them; the frame thread changes them
-    // only after joining it.
-    request.onReceived = [&d, localeName = std::string(g_LocaleNames[g_TextCodePage])](const std::atomic<bool>& stop) {
-        return PlaceReply(*d.transfer, d, localeName, d.placement, stop);
-    };
+    // The worker holds its own share of the job: the frame thread may give the request up and start
+    // another before this worker has ended.
+    HttpTransfer* transfer = d.transfer.get();
+    request.onReceived = [job, transfer](const std::atomic<bool>& stop) { return PlaceReply(*job, *transfer, stop); };
+    request.onEnded = [job] { EndJob(*job); };
     d.requested = d.transfer->Start(std::move(request));
-    if (!d.requested) d.status = -1;
+    if (!d.requested) {
+        ReportFault(d);
+        d.status = -1;
+    }
     return true;
 }
 
 void PollDownload() {
     NetDownload& d = Service();
+    if (!d.stopping.empty()) JoinStoppedWorkers(d);
     if (d.busy && d.status == 0 && d.transfer->Finished()) Finish(d);
     Publish(d);
     if (!d.busy || d.status == 0) return;
@@ -246,9 +304,9 @@ void PollDownload() {
         d.published.status = -1;
         return;
     }
-    if (d.targetCode > 0) g_Variables.SetString(d.targetCode, nullptr, std::move(d.replyText));
+    if (d.job->targetCode > 0) g_Variables.SetString(d.job->targetCode, nullptr, std::move(d.replyText));
     d.replyText.clear();
-    d.tempPath.clear();
+    d.job.reset();
     d.busy = false;
     ReleaseWaiter(d);
 }
@@ -258,9 +316,9 @@ void AbortDownload() {
     if (!d.busy || !d.requested) return;
     // Only a worker that still runs is stopped; a reply it has already placed (also one placed while
     // it was being stopped) is left for the next poll to hand over.
-    const bool ended = d.transfer->Finished();
-    if (!ended) d.transfer->Abort();
-    if (ended || d.transfer->Succeeded()) return;
+    if (d.transfer->Finished()) return;
+    StopWorker(d);
+    if (d.transfer->Finished() && d.transfer->Succeeded()) return;
     Close(d, "", "", "");
     d.published.status = -1;
 }
@@ -291,3 +349,5 @@ int32_t PublishedDownloadValue(int32_t index) {
     default: return 0;
     }
 }
+
+DownloadJob::~DownloadJob() { EndJob(*this); }

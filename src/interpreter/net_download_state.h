@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "os/game_placement.h"
 #include "os/http_transfer.h"
 
 // Every value the game reads about downloads (system values 43 to 48 and 51), kept here alone: the
@@ -28,26 +30,43 @@ struct DownloadPlacement {
     std::string replyText;
 };
 
-struct NetDownload {
-    bool busy = false;
+// One request as its worker sees it: what it captured at the start, the files it writes and what it
+// found. Shared by the frame thread and the worker; a worker that was given up on (a stop that
+// takes longer than a frame allows) keeps it until it has ended and cleaned up.
+struct DownloadJob {
+    DownloadJob() = default;
+    ~DownloadJob();
+    DownloadJob(const DownloadJob&) = delete;
+    DownloadJob& operator=(const DownloadJob&) = delete;
+
+    int32_t targetCode = 0;
     bool stringOnly = false;
     bool convertReply = false;
+    std::string targetPath;  // the save path, "/" separated
+    std::string finalPath;
+    std::string localeName;
+    GameWorkFolder work;  // holds the reply until it is placed (never for a text reply)
+    int replyFd = -1;
+    // Written by the worker; read on the frame thread only after it has finished.
+    DownloadPlacement placement;
+};
+
+struct NetDownload {
+    bool busy = false;
     bool requested = false;  // the transfer was started for the current request
-    int32_t targetCode = 0;
     int32_t* doneFlag = nullptr;
     int status = -1;  // -1 failed or idle, 0 running, 1 finished
     std::string urlFileName;
-    std::string targetPath;  // the save path, "/" separated
-    std::string finalPath;
-    std::string tempPath;
-    int tempFd = -1;
     std::string errorTitle;
     std::string errorMessage;
     std::string errorHint;
     std::string replyText;
     DownloadPublished published;
-    DownloadPlacement placement;
     int stallSeconds = 60;
+    std::shared_ptr<DownloadJob> job;
+    // Workers that were stopped but had not ended in time; each ends on its own and is joined once
+    // it has.
+    std::vector<std::unique_ptr<HttpTransfer>> stopping;
     // Last, so it is destroyed (and its worker joined) before anything the worker writes.
     std::unique_ptr<HttpTransfer> transfer = std::make_unique<HttpTransfer>();
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ std::string_view TempTarget(std::string_view name) {
     if (!std::all_of(random.begin(), random.end(), IsRandomChar)) return {};
     if (name.substr(name.size() - kRandomChars - kTempMark.size(), kTempMark.size()) != kTempMark) return {};
     return name.substr(1, name.size() - 1 - kTempMark.size() - kRandomChars);
+}
+
+// The part of a target's name that its temporaries carry: the whole name, or as much of it as
+// leaves room for the rest of a temporary's name in a file name (cut before a UTF-8 character).
+std::string TempStem(const std::string& name) {
+    constexpr size_t kRoom = NAME_MAX - 1 - kTempMark.size() - kRandomChars;
+    if (name.size() <= kRoom) return name;
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
 }
 
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -78,10 +89,11 @@ int CreateAtomicTemp(const std::string& target, std::string& tempPath) {
     std::string name;
     SplitPath(target, folder, name);
     if (name.empty() || name == "." || name == "..") return -1;
-    RemoveLeftovers(folder, name);
+    const std::string stem = TempStem(name);
+    RemoveLeftovers(folder, stem);
     const std::string prefix = folder == "/" ? folder : folder + "/";
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::string pattern = prefix + "." + name + std::string(kTempMark) + "XXXXXX";
+        std::string pattern = prefix + "." + stem + std::string(kTempMark) + "XXXXXX";
         const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         // Another writer's clean-up may have taken the fresh file for a leftover before the lock
@@ -116,12 +128,23 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
     ::close(fd);
     if (!ok) return false;
     // Make the rename itself durable; a failure here no longer endangers the old or new content.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolder(folder.string());
     return true;
+}
+
+void FlushBehind(int fd, int64_t& flushed, int64_t written) {
+    constexpr int64_t kWindow = 8 * 1024 * 1024;
+    if (written - flushed < kWindow) return;
+    ::sync_file_range(fd, flushed, written - flushed,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    flushed = written;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 bool WriteAllToFd(int fd, std::string_view bytes) {

@@ -4,7 +4,9 @@
 // Temporary files are named "." + the target's name + ".tmp-" + six letters or digits, in the
 // target's folder, and are locked while their writer has them open. A writer killed mid-write leaves
 // one behind: the game never sees such names (the resolver and folder listings skip them), and the
-// next write of the same target removes the ones nobody holds.
+// next write of the same target removes the ones nobody holds. A name too long for that pattern is
+// cut to fit, so every name the file system takes can be written.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +21,13 @@ int CreateAtomicTemp(const std::string& target, std::string& tempPath);
 
 // True for a bare file name in the temporaries' pattern.
 bool IsAtomicTempName(std::string_view name);
+
+// For a long write: once `written` is 8 MB past `flushed`, writes that part out and waits for it, so
+// the final fsync (and whoever waits for the writer) never waits long for the disk.
+void FlushBehind(int fd, int64_t& flushed, int64_t written);
+
+// Makes renames and new names in the folder durable (fsync of the folder); errors are ignored.
+void SyncFolder(const std::string& folder);
 
 // Writes every byte to the descriptor, retrying short and interrupted writes.
 bool WriteAllToFd(int fd, std::string_view bytes);

@@ -96,12 +96,6 @@ bool Resolve(std::string_view input, Resolved& out) {
 
 bool ResolveExisting(std::string_view input, Resolved& out) { return Resolve(input, out) && out.missing == 0; }
 
-// A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is
-// neither written, replaced, written into nor deleted, even by a process that could override it.
-bool IsReadOnly(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
-}
 
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
@@ -123,13 +117,6 @@ bool ReadAll(int fd, std::string& bytes) {
 }
 
 
-void SyncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 int RenameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -142,6 +129,11 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool IsReadOnly(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
 
 bool ResolveGamePath(std::string_view path, std::string& resolved) {
     Resolved r;
@@ -219,7 +211,7 @@ bool CreateGameFolder(std::string_view path) {
     return ok;
 }
 
-bool CreateGameFolders(std::string_view path) {
+bool CreateGameFolders(std::string_view path, std::vector<std::string>* created) {
     Resolved r;
     if (!Resolve(path, r)) return false;
     // Create the missing tail one level at a time, outermost first.
@@ -231,14 +223,22 @@ bool CreateGameFolders(std::string_view path) {
     }
     for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
         if (IsReadOnly(Parent(*it))) return false;
-        if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(it->c_str(), 0777) != 0) {
             InvalidateFolderListing(Parent(*it));
-            return false;
+            if (errno != EEXIST) return false;
+            continue;
         }
-        InvalidateFolderListing(Parent(*it));
+        NoteFolderEntryAdded(Parent(*it), LastComponent(*it));
+        if (created != nullptr) created->push_back(*it);
     }
     struct stat st {};
     return stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void RemoveCreatedGameFolders(const std::vector<std::string>& created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        if (rmdir(it->c_str()) == 0) NoteFolderEntryRemoved(Parent(*it), LastComponent(*it));
+    }
 }
 
 bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
@@ -264,7 +264,7 @@ bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
     return true;
 }
 
-GameCopyResult CopyGameFile(std::string_view from, std::string_view to) {
+GameCopyResult CopyGameFile(std::string_view from, std::string_view to, const std::atomic<bool>* stop) {
     Resolved source;
     Resolved target;
     if (!ResolveExisting(from, source) || !Resolve(to, target)) return GameCopyResult::kFailed;
@@ -277,26 +277,32 @@ GameCopyResult CopyGameFile(std::string_view from, std::string_view to) {
     }
     int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return GameCopyResult::kFailed;
+    const bool ok = CopyIntoGameFile(in, to, stop);
+    close(in);
+    return ok ? GameCopyResult::kCopied : GameCopyResult::kFailed;
+}
+
+bool CopyIntoGameFile(int fromFd, std::string_view to, const std::atomic<bool>* stop) {
+    struct stat srcStat {};
     StagedGameFile staged;
-    if (fstat(in, &srcStat) != 0 || !S_ISREG(srcStat.st_mode) || !staged.Open(to)) {
-        close(in);
-        return GameCopyResult::kFailed;
-    }
+    if (fstat(fromFd, &srcStat) != 0 || !S_ISREG(srcStat.st_mode) || !staged.Open(to)) return false;
     bool ok = fchmod(staged.fd(), srcStat.st_mode & 0777) == 0;
     char buffer[65536];
     while (ok) {
-        ssize_t n = read(in, buffer, sizeof buffer);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+        ssize_t n = read(fromFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
         ok = WriteAllToFd(staged.fd(), std::string_view(buffer, static_cast<size_t>(n)));
     }
-    close(in);
-    return ok && staged.Commit() ? GameCopyResult::kCopied : GameCopyResult::kFailed;
+    if (!ok || !staged.Commit()) return false;
+    SyncFolder(Parent(staged.target()));
+    return true;
 }
 
 StagedGameFile::StagedGameFile(StagedGameFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), sealed_(other.sealed_) {
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
     other.temp_.clear();
     other.fd_ = -1;
 }
@@ -307,52 +313,45 @@ StagedGameFile& StagedGameFile::operator=(StagedGameFile&& other) noexcept {
         target_ = std::move(other.target_);
         temp_ = std::move(other.temp_);
         fd_ = other.fd_;
-        sealed_ = other.sealed_;
         other.temp_.clear();
         other.fd_ = -1;
     }
     return *this;
 }
 
-bool StagedGameFile::Open(std::string_view path) {
-    Discard();
+bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out) {
     Resolved r;
     struct stat st {};
-    if (!Resolve(path, r) || r.isRoot || r.missing > 1 || !CanChange(r.path) ||
-        (stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
-        return false;
-    }
-    const mode_t mode = r.missing == 0 ? (st.st_mode & 07777) : 0644;
-    fd_ = CreateAtomicTemp(r.path, temp_);
+    if (!Resolve(path, r) || r.isRoot || r.missing > 1 || !CanChange(r.path)) return false;
+    out.exists = r.missing == 0 && stat(r.path.c_str(), &st) == 0;
+    if (out.exists && !S_ISREG(st.st_mode)) return false;
+    out.mode = out.exists ? (st.st_mode & 07777) : 0644;
+    out.path = std::move(r.path);
+    return true;
+}
+
+bool StagedGameFile::Open(std::string_view path) {
+    Discard();
+    GameFileTarget t;
+    if (!ResolveGameFileTarget(path, t)) return false;
+    fd_ = CreateAtomicTemp(t.path, temp_);
     if (fd_ < 0) {
         temp_.clear();
         return false;
     }
-    target_ = r.path;
-    sealed_ = false;
-    if (fchmod(fd_, mode) != 0) {
+    target_ = std::move(t.path);
+    if (fchmod(fd_, static_cast<mode_t>(t.mode)) != 0) {
         Discard();
         return false;
     }
     return true;
 }
 
-bool StagedGameFile::Seal() {
-    if (sealed_) return true;
-    if (fd_ < 0) return false;
-    // Both results count: a write error can surface at either.
-    const bool synced = fsync(fd_) == 0;
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    sealed_ = synced && closed;
-    return sealed_;
-}
-
 bool StagedGameFile::Commit() {
     if (temp_.empty()) return false;
-    // A file still open is renamed before its descriptor (and its lock) goes, so no other writer's
-    // clean-up can take it for a leftover first; fsync has already reported any error close could.
-    if (fd_ >= 0 ? fsync(fd_) != 0 : !sealed_) return false;
+    // Renamed before its descriptor (and its lock) goes, so no other writer's clean-up can take it for
+    // a leftover first; fsync has already reported any error close could.
+    if (fd_ < 0 || fsync(fd_) != 0) return false;
     // The target is checked again: a symlink planted since Open must not lead the rename elsewhere.
     Resolved r;
     if (!Resolve(target_, r) || r.path != target_ || !CanChange(r.path)) return false;
@@ -360,7 +359,6 @@ bool StagedGameFile::Commit() {
     temp_.clear();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    sealed_ = true;
     InvalidateFolderListing(Parent(target_));
     return true;
 }
@@ -370,7 +368,6 @@ void StagedGameFile::Discard() {
     fd_ = -1;
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
-    sealed_ = false;
 }
 
 bool DeleteGameFile(std::string_view path) {

@@ -3,6 +3,7 @@
 // (or absolute), with either separator and any letter case; resolves it case-insensitively; and
 // refuses it unless it stays inside the game folder after following symlinks. The check is made at
 // every use, not once, so a symlink planted later cannot lead a write outside.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 // The absolute resolved path, or false when the path holds a NUL or a ".." component or leads
 // outside the game folder. The empty path names the game folder itself, which counts as inside.
 bool ResolveGamePath(std::string_view path, std::string& resolved);
+
+// A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is
+// neither written, replaced, written into nor deleted, even by a process that could override it.
+// Takes a resolved path.
+bool IsReadOnly(const std::string& path);
 
 bool GamePathExists(std::string_view path);
 bool GamePathIsFolder(std::string_view path);
@@ -30,10 +36,10 @@ int OpenGameFile(std::string_view path, int flags, int mode = 0644);
 
 // One level: the parent must exist. An existing folder gives false, as on Windows.
 bool CreateGameFolder(std::string_view path);
-// A file replaced in two steps, for writers that stream or that must change several files or none:
-// Open makes a hidden temporary beside the target (the atomic writer's names, so a kill leaves
-// nothing the game sees), Seal flushes it, Commit renames it over the target. Until Commit the
-// target keeps its old bytes; a staged file that is never committed is removed.
+// A file replaced in two steps, for writers that stream: Open makes a hidden temporary beside the
+// target (the atomic writer's names, so a kill leaves nothing the game sees), held locked until
+// Commit renames it over the target. Until Commit the target keeps its old bytes; a staged file that
+// is never committed is removed. (Several files changed together go through GamePlacement.)
 class StagedGameFile {
 public:
     StagedGameFile() = default;
@@ -46,10 +52,8 @@ public:
     // False when the target is refused, read-only, a folder, or its folder is missing.
     bool Open(std::string_view path);
     int fd() const { return fd_; }
-    // fsync and close; false when either fails (the data may not be on disk).
-    bool Seal();
-    // Moves the temporary into place (when still open: fsynced, and renamed before it is closed);
-    // false leaves the old file.
+    // Moves the temporary into place (fsynced, and renamed before it is closed, so it stays locked
+    // until then); false leaves the old file.
     bool Commit();
     // Removes the temporary; the target is untouched.
     void Discard();
@@ -59,17 +63,30 @@ private:
     std::string target_;  // resolved
     std::string temp_;
     int fd_ = -1;
-    bool sealed_ = false;
 };
 
-// Every missing folder along the path.
-bool CreateGameFolders(std::string_view path);
+// Every missing folder along the path; those it made are added to `created`, outermost first.
+bool CreateGameFolders(std::string_view path, std::vector<std::string>* created = nullptr);
+// Removes, innermost first, the folders a CreateGameFolders call made that are still empty.
+void RemoveCreatedGameFolders(const std::vector<std::string>& created);
+
+// A file about to be replaced or made: resolved, inside the game folder, not read-only, not a
+// folder, and its own folder exists. `mode` is the permissions it has or will get.
+struct GameFileTarget {
+    std::string path;
+    bool exists = false;
+    unsigned mode = 0644;
+};
+bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out);
 // Fails when the destination exists unless replace is true (files only).
 bool RenameGamePath(std::string_view from, std::string_view to, bool replace);
 enum class GameCopyResult { kCopied, kSameFile, kFailed };
 // Copies a file over the destination through a staged file. Both names being one file (any letter
 // case, links followed) is refused as kSameFile, whatever else is wrong, and changes nothing.
-GameCopyResult CopyGameFile(std::string_view from, std::string_view to);
+// `stop` ends a copy under way; the destination then keeps its old bytes.
+GameCopyResult CopyGameFile(std::string_view from, std::string_view to, const std::atomic<bool>* stop = nullptr);
+// Copies what is left to read of a descriptor over a game file, as CopyGameFile does.
+bool CopyIntoGameFile(int fromFd, std::string_view to, const std::atomic<bool>* stop = nullptr);
 bool DeleteGameFile(std::string_view path);
 // Removes an empty folder; never the game folder itself.
 bool DeleteGameFolder(std::string_view path);

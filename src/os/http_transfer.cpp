@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "os/atomic_file.h"
+#include "os/disk_space.h"
 
 namespace {
 
@@ -52,11 +54,20 @@ bool HttpTransfer::Start(HttpRequest request) {
     msAtLastRead_ = 0;
     startedAt_ = SteadyMs();
     succeeded_ = false;
+    faulted_ = false;
     writeFailed_ = false;
     textEnded_ = false;
     replyChecked_ = false;
+    flushed_ = 0;
     text_.clear();
-    worker_ = std::thread([this] { Run(); });
+    try {
+        worker_ = std::thread([this] { Run(); });
+    } catch (const std::exception&) {
+        faulted_ = true;
+        if (request_.onEnded) request_.onEnded();
+        finished_.store(true, std::memory_order_release);
+        return false;
+    }
     return true;
 }
 
@@ -65,42 +76,72 @@ void HttpTransfer::Abort() {
     Join();
 }
 
+bool HttpTransfer::Stop(int budgetMs) {
+    if (!worker_.joinable()) return true;
+    abort_ = true;
+    const int64_t until = SteadyMs() + budgetMs;
+    while (!Finished() && SteadyMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!Finished()) return false;
+    Join();
+    return true;
+}
+
 void HttpTransfer::Join() {
     if (worker_.joinable()) worker_.join();
 }
 
 size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<HttpTransfer*>(self);
-    const size_t bytes = size * count;
-    if (t->abort_.load(std::memory_order_relaxed)) return 0;
-    if (!t->replyChecked_) {
-        // Only a 200 reply is kept; any other body is never written.
-        t->replyChecked_ = true;
-        long code = 0;
-        curl_easy_getinfo(static_cast<CURL*>(t->curl_), CURLINFO_RESPONSE_CODE, &code);
-        t->httpCode_ = static_cast<int>(code);
-        curl_off_t length = -1;
-        curl_easy_getinfo(static_cast<CURL*>(t->curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        t->expected_ = length;
-        t->replied_.store(true, std::memory_order_release);
-        if (code != 200) return 0;
-    }
-    if (t->request_.outputFd >= 0 && !WriteAllToFd(t->request_.outputFd, std::string_view(data, bytes))) {
+    // Nothing may be thrown through libcurl's C frames: a failure here fails the transfer.
+    try {
+        return t->Write(data, size * count);
+    } catch (const std::exception&) {
         t->writeFailed_ = true;
+        t->faulted_ = true;
         return 0;
     }
-    if (t->request_.keepText && !t->textEnded_) {
-        const void* zero = std::memchr(data, 0, bytes);
-        const size_t keep = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : bytes;
-        if (static_cast<int64_t>(t->text_.size() + keep) > t->request_.textLimit) {
-            t->writeFailed_ = true;
+}
+
+size_t HttpTransfer::Write(const char* data, size_t bytes) {
+    if (abort_.load(std::memory_order_relaxed)) return 0;
+    if (!replyChecked_) {
+        // Only a 200 reply is kept; any other body is never written.
+        replyChecked_ = true;
+        long code = 0;
+        curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_RESPONSE_CODE, &code);
+        httpCode_ = static_cast<int>(code);
+        curl_off_t length = -1;
+        curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        expected_ = length;
+        replied_.store(true, std::memory_order_release);
+        if (code != 200) return 0;
+        // A length that cannot fit fails before anything is written; a kept text gets its room at once.
+        if (request_.outputFd >= 0 && length > 0 && !LeavesDiskReserve(request_.outputFolder, length)) {
+            writeFailed_ = true;
             return 0;
         }
-        t->text_.append(data, keep);
-        if (zero != nullptr) t->textEnded_ = true;
+        if (request_.keepText && length > 0) text_.reserve(static_cast<size_t>(std::min<int64_t>(length, request_.textLimit)));
     }
-    t->received_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
-    t->msAtLastRead_.store(SteadyMs() - t->startedAt_, std::memory_order_relaxed);
+    if (request_.outputFd >= 0) {
+        if (!LeavesDiskReserve(request_.outputFolder, static_cast<int64_t>(bytes)) ||
+            !WriteAllToFd(request_.outputFd, std::string_view(data, bytes))) {
+            writeFailed_ = true;
+            return 0;
+        }
+        FlushBehind(request_.outputFd, flushed_, received_.load(std::memory_order_relaxed) + static_cast<int64_t>(bytes));
+    }
+    if (request_.keepText && !textEnded_) {
+        const void* zero = std::memchr(data, 0, bytes);
+        const size_t keep = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : bytes;
+        if (static_cast<int64_t>(text_.size() + keep) > request_.textLimit) {
+            writeFailed_ = true;
+            return 0;
+        }
+        text_.append(data, keep);
+        if (zero != nullptr) textEnded_ = true;
+    }
+    received_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+    msAtLastRead_.store(SteadyMs() - startedAt_, std::memory_order_relaxed);
     return bytes;
 }
 
@@ -109,6 +150,28 @@ int HttpTransfer::OnProgress(void* self, int64_t, int64_t, int64_t, int64_t) {
 }
 
 void HttpTransfer::Run() {
+    bool ok = false;
+    // An exception (an allocation that failed, say) fails the request; it never ends the program.
+    try {
+        ok = Transfer();
+        if (ok) replied_.store(true, std::memory_order_release);
+        // Once placed, the reply counts even when an abort came meanwhile; the step itself watches it.
+        if (ok && request_.onReceived) ok = request_.onReceived(abort_);
+    } catch (const std::exception&) {
+        ok = false;
+        faulted_ = true;
+    }
+    succeeded_ = ok;
+    try {
+        if (request_.onEnded) request_.onEnded();
+    } catch (const std::exception&) {
+    }
+    // A failed request's headers count only now, with its end, so no poll sees them while it ends.
+    replied_.store(true, std::memory_order_release);
+    finished_.store(true, std::memory_order_release);
+}
+
+bool HttpTransfer::Transfer() {
     CURL* curl = curl_easy_init();
     curl_ = curl;
     curl_slist* headers = nullptr;
@@ -168,9 +231,5 @@ void HttpTransfer::Run() {
         curl_easy_cleanup(curl);
     }
     curl_ = nullptr;
-    replied_.store(true, std::memory_order_release);
-    // Once placed, the reply counts even when an abort came meanwhile; the step itself watches it.
-    if (ok && request_.onReceived) ok = request_.onReceived(abort_);
-    succeeded_ = ok;
-    finished_.store(true, std::memory_order_release);
+    return ok;
 }

@@ -18,14 +18,20 @@ struct HttpRequest {
     std::string proxyHost;
     std::string proxyPort;
     int outputFd = -1;          // not owned; -1 writes no file
+    // The folder the output file lies in: a reply that would leave less than kDiskReserveBytes
+    // free there fails (an announced length at once).
+    std::string outputFolder;
     bool keepText = false;      // keep the reply up to its first zero byte in memory
     int64_t textLimit = 100000000;  // a kept text longer than this fails the request
     // A reply slower than 1 byte per second for this long fails the request (a server that sends
     // headers and then nothing must not keep a waiting game waiting for ever).
     int stallSeconds = 60;
     // Runs on the worker once a 200 reply has been received and written whole, before the transfer
-    // counts as finished; its result is the transfer's. `stop` is set by Abort.
+    // counts as finished; its result is the transfer's. `stop` is set by Abort and Stop.
     std::function<bool(const std::atomic<bool>& stop)> onReceived;
+    // Runs last on the worker, whatever the outcome (clean-up that must not wait for the frame
+    // thread).
+    std::function<void()> onEnded;
 };
 
 class HttpTransfer {
@@ -35,13 +41,17 @@ public:
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-    // False when a transfer is still attached (Join or Abort it first).
+    // False when a transfer is still attached (Join or Abort it first), or when no thread could be
+    // started (onEnded has then run on the caller's thread).
     bool Start(HttpRequest request);
     bool Started() const { return worker_.joinable(); }
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
     // Asks the worker to stop and waits for it; the transfer then counts as failed, unless the
     // reply had already been received and placed.
     void Abort();
+    // Asks the worker to stop and waits at most `budgetMs` for it to end; true when it has ended
+    // (and was joined). Otherwise it goes on ending on its own: keep this object until Finished().
+    bool Stop(int budgetMs);
     // Waits for the worker and detaches it; afterwards Start may run again.
     void Join();
 
@@ -55,12 +65,16 @@ public:
 
     // Valid once Finished(): the reply was 200 and fully received and written.
     bool Succeeded() const { return succeeded_; }
+    // Valid once Finished(): the worker failed on an exception (or no thread could start).
+    bool Faulted() const { return faulted_; }
     std::string TakeText() { return std::move(text_); }
 
 private:
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
     static int OnProgress(void* self, int64_t, int64_t, int64_t, int64_t);
+    size_t Write(const char* data, size_t bytes);
     void Run();
+    bool Transfer();
 
     HttpRequest request_;
     std::thread worker_;
@@ -74,9 +88,11 @@ private:
     int64_t startedAt_ = 0;  // steady clock, ms
     // Written by the worker only; read after Finished().
     bool succeeded_ = false;
+    bool faulted_ = false;
     bool writeFailed_ = false;
     bool textEnded_ = false;
     bool replyChecked_ = false;
+    int64_t flushed_ = 0;  // output bytes already written out to the disk
     std::string text_;
     void* curl_ = nullptr;
 };

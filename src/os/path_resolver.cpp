@@ -2,8 +2,9 @@
 
 #include <dirent.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,13 +15,18 @@
 namespace {
 
 // Sorted by folded name, then by the name's bytes, so the first of a run of equal folded names is
-// the first in byte order.
-using Listing = std::vector<std::pair<std::string, std::string>>;
+// the first in byte order. A set, so the runtime's own writes update it in place.
+using Listing = std::set<std::pair<std::string, std::string>>;
 
 constexpr size_t kMaxCachedFolders = 2048;
 
+// The lock guards the map only: folders are read with it released, so a long listing read by one
+// thread never holds up another thread's look-ups.
 std::mutex g_cacheLock;
 std::unordered_map<std::string, Listing> g_listings;
+// Counts every change to the cache; a listing read while it moved may have missed the change and
+// is used once but not kept.
+uint64_t g_changes = 0;
 
 bool ReadListing(const std::string& folder, Listing& out) {
     DIR* dir = opendir(folder.c_str());
@@ -30,44 +36,54 @@ bool ReadListing(const std::string& folder, Listing& out) {
         std::string name = e->d_name;
         // A writer's temporary file is never a game's file, even when a crash left it behind.
         if (name == "." || name == ".." || IsAtomicTempName(name)) continue;
-        out.emplace_back(FoldNameUtf8(name), std::move(name));
+        std::string folded = FoldNameUtf8(name);
+        out.emplace(std::move(folded), std::move(name));
     }
     closedir(dir);
-    std::sort(out.begin(), out.end());
     return true;
 }
+
+// The on-disk spelling of `component` in the listing; empty when none matches.
+std::string FindIn(const Listing& listing, const std::string& folded, const std::string& component) {
+    auto first = listing.lower_bound({folded, std::string()});
+    if (first == listing.end() || first->first != folded) return {};
+    for (auto e = first; e != listing.end() && e->first == folded; ++e) {
+        if (e->second == component) return component;
+    }
+    return first->second;
+}
+
+thread_local FolderListingBatch* t_batch = nullptr;
 
 // The on-disk spelling of `component` inside `folder`, or the empty text when none matches.
 std::string MatchComponent(const std::string& folder, const std::string& component) {
     const std::string folded = FoldNameUtf8(component);
+    uint64_t seen = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        auto it = g_listings.find(folder);
+        if (it != g_listings.end()) {
+            std::string found = FindIn(it->second, folded, component);
+            if (!found.empty()) return found;
+            if (t_batch != nullptr && !t_batch->reread.insert(folder).second) return {};
+        }
+        seen = g_changes;
+    }
+    // Not cached, or a miss: read the folder afresh, so files made by other programs are found too.
+    Listing listing;
+    if (!ReadListing(folder, listing)) {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        g_listings.erase(folder);
+        ++g_changes;
+        return {};
+    }
+    std::string found = FindIn(listing, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    bool fresh = false;
-    auto it = g_listings.find(folder);
-    if (it == g_listings.end()) {
-        Listing listing;
-        if (!ReadListing(folder, listing)) return {};
-        if (g_listings.size() >= kMaxCachedFolders) g_listings.clear();
-        it = g_listings.emplace(folder, std::move(listing)).first;
-        fresh = true;
+    if (g_changes == seen) {
+        if (g_listings.size() >= kMaxCachedFolders && g_listings.find(folder) == g_listings.end()) g_listings.clear();
+        g_listings[folder] = std::move(listing);
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Listing& listing = it->second;
-        auto first = std::lower_bound(listing.begin(), listing.end(), folded,
-                                      [](const auto& entry, const std::string& key) { return entry.first < key; });
-        if (first != listing.end() && first->first == folded) {
-            for (auto e = first; e != listing.end() && e->first == folded; ++e) {
-                if (e->second == component) return component;
-            }
-            return first->second;
-        }
-        if (fresh) break;
-        if (!ReadListing(folder, it->second)) {
-            g_listings.erase(it);
-            return {};
-        }
-        fresh = true;
-    }
-    return {};
+    return found;
 }
 
 std::string FolderKey(std::string_view folder) {
@@ -76,7 +92,26 @@ std::string FolderKey(std::string_view folder) {
     return key;
 }
 
+// A name the runtime itself added or removed: a cached listing changes in place.
+void ChangeCachedListing(std::string_view absoluteFolder, std::string_view name, bool added) {
+    std::string key = FolderKey(absoluteFolder);
+    std::pair<std::string, std::string> entry{FoldNameUtf8(name), std::string(name)};
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    ++g_changes;
+    auto it = g_listings.find(key);
+    if (it == g_listings.end()) return;
+    if (added) {
+        it->second.insert(std::move(entry));
+    } else {
+        it->second.erase(entry);
+    }
+}
+
 }  // namespace
+
+FolderListingBatch::FolderListingBatch() : previous_(t_batch) { t_batch = this; }
+
+FolderListingBatch::~FolderListingBatch() { t_batch = previous_; }
 
 std::string NormalizeSeparators(std::string_view path) {
     std::string out;
@@ -128,6 +163,15 @@ void InvalidateFolderListing(std::string_view absoluteFolder) {
     std::string key = FolderKey(absoluteFolder);
     std::lock_guard<std::mutex> lock(g_cacheLock);
     g_listings.erase(key);
+    ++g_changes;
+}
+
+void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name) {
+    ChangeCachedListing(absoluteFolder, name, true);
+}
+
+void NoteFolderEntryRemoved(std::string_view absoluteFolder, std::string_view name) {
+    ChangeCachedListing(absoluteFolder, name, false);
 }
 
 void InvalidateFolderListingsUnder(std::string_view absoluteFolder) {
@@ -141,4 +185,5 @@ void InvalidateFolderListingsUnder(std::string_view absoluteFolder) {
             ++it;
         }
     }
+    ++g_changes;
 }

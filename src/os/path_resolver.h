@@ -6,6 +6,7 @@
 // are not listed, so they never resolve.
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 // "\" becomes "/", runs of "/" collapse to one.
 std::string NormalizeSeparators(std::string_view path);
@@ -21,3 +22,22 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
 // The runtime's own create, rename and delete call these so the cached listings stay true.
 void InvalidateFolderListing(std::string_view absoluteFolder);
 void InvalidateFolderListingsUnder(std::string_view absoluteFolder);
+// A name the runtime itself made or removed in a folder: the cached listing (if any) is updated in
+// place rather than read again, so writing many files into one folder stays linear.
+void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name);
+void NoteFolderEntryRemoved(std::string_view absoluteFolder, std::string_view name);
+
+// While one lives on a thread, a look-up there that misses re-reads each cached folder at most once.
+// For a writer that makes many new names (an unpack): the cache already knows the names it made
+// itself, and reading a folder again for every new name would cost the square of their count.
+class FolderListingBatch {
+public:
+    FolderListingBatch();
+    ~FolderListingBatch();
+    FolderListingBatch(const FolderListingBatch&) = delete;
+    FolderListingBatch& operator=(const FolderListingBatch&) = delete;
+    std::unordered_set<std::string> reread;  // folders this batch has read again after a miss
+
+private:
+    FolderListingBatch* previous_;
+};

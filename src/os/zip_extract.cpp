@@ -3,15 +3,22 @@
 #include <limits.h>
 #include <minizip/unzip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "os/atomic_file.h"
 #include "os/case_fold.h"
 #include "os/code_page.h"
+#include "os/disk_space.h"
 #include "os/game_path.h"
+#include "os/game_placement.h"
+#include "os/path_resolver.h"
 #include "os/utf8.h"
 
 namespace {
@@ -21,6 +28,7 @@ constexpr size_t kChunk = 81920;
 struct ZipEntry {
     std::string name;  // UTF-8, "/" separated
     bool isFolder = false;
+    uint64_t size = 0;  // as the archive declares it
 };
 
 bool IsWellFormedUtf8(const std::string& text) {
@@ -50,7 +58,7 @@ bool NormaliseEntryName(const std::string& raw, int codePage, std::string& name)
 }
 
 // The entry's name exactly as stored, whatever its length (the format allows up to 65,535 bytes).
-bool ReadRawName(unzFile zip, std::string& raw) {
+bool ReadRawName(unzFile zip, std::string& raw, uint64_t& size) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     // One byte more than the name, so minizip has room for its terminator.
@@ -60,6 +68,7 @@ bool ReadRawName(unzFile zip, std::string& raw) {
         return false;
     }
     raw.assign(buffer.data(), static_cast<size_t>(info.size_filename));
+    size = info.uncompressed_size;
     return true;
 }
 
@@ -79,8 +88,8 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
     int rc = unzGoToFirstFile(zip);
     std::string raw;
     while (rc == UNZ_OK) {
-        if (!ReadRawName(zip, raw)) return false;
         ZipEntry entry;
+        if (!ReadRawName(zip, raw, entry.size)) return false;
         if (raw.find('\0') != std::string::npos || !NormaliseEntryName(raw, codePage, entry.name) ||
             !FitsTheFileSystem(entry.name)) {
             return false;
@@ -92,68 +101,128 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
     return rc == UNZ_END_OF_LIST_OF_FILE;
 }
 
-// Writes the current entry to a staged file; true only when it was read whole with a good CRC.
-bool StageCurrent(unzFile zip, const std::string& target, StagedGameFile& staged, std::vector<char>& buffer) {
-    const size_t slash = target.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !CreateGameFolders(target.substr(0, slash))) return false;
-    if (!staged.Open(target)) return false;
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-    bool ok = true;
-    while (ok) {
-        const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        ok = WriteAllToFd(staged.fd(), std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-    // The CRC is checked here, once the whole entry has been read.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-    return ok && staged.Seal();
-}
-
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-// Every entry is written beside its target first; only when all of them were read whole are they
-// moved into place, so a damaged, cut or abandoned archive changes no existing file.
+// What an unpack shares between its entries.
+struct Unpack {
+    const std::atomic<bool>* stop = nullptr;
+    GameWorkFolder work;
+    std::vector<char> buffer = std::vector<char>(kChunk);
+};
+
+// Writes the current entry to a new file of the work folder; true only when it was read whole with
+// a good CRC. A stop or a disk about to fall under the reserve ends it after the current chunk.
+bool StageCurrent(unzFile zip, Unpack& u, const std::string& name) {
+    const int fd = u.work.CreateFile(name);
+    if (fd < 0) return false;
+    bool ok = unzOpenCurrentFile(zip) == UNZ_OK;
+    bool opened = ok;
+    int64_t written = 0;
+    int64_t flushed = 0;
+    while (ok) {
+        if (Stopped(u.stop)) {
+            ok = false;
+            break;
+        }
+        const int n = unzReadCurrentFile(zip, u.buffer.data(), static_cast<unsigned>(u.buffer.size()));
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = LeavesDiskReserve(u.work.path(), n) &&
+             WriteAllToFd(fd, std::string_view(u.buffer.data(), static_cast<size_t>(n)));
+        written += n;
+        FlushBehind(fd, flushed, written);
+    }
+    // The CRC is checked here, once the whole entry has been read.
+    if (opened && unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+// A file entry on its way: the target it goes to (the first spelling of its name) and its file in
+// the work folder (the last entry of that name).
+struct Staged {
+    std::string target;
+    std::string name;
+};
+
+// Folders of the archive, and those its files need, made before anything moves.
+bool MakeFolders(const std::string& base, const std::vector<ZipEntry>& entries, std::vector<std::string>& created) {
+    std::unordered_set<std::string> made;
+    for (const ZipEntry& entry : entries) {
+        std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
+        while (!folder.empty() && folder.back() == '/') folder.pop_back();
+        if (folder.empty() || !made.insert(FoldNameUtf8(folder)).second) continue;
+        if (!CreateGameFolders(base + "/" + folder, &created)) return false;
+    }
+    return true;
+}
+
+// Moves every staged file over its target; any failure, or a stop, puts back what was replaced.
+bool PlaceAll(Unpack& u, const std::vector<Staged>& staged) {
+    // A name that a later entry made a folder cannot take a file: found before anything moves.
+    for (const Staged& file : staged) {
+        if (GamePathIsFolder(file.target)) return false;
+    }
+    GamePlacement placement(u.work);
+    for (const Staged& file : staged) {
+        if (Stopped(u.stop) || !placement.Place(file.name, file.target)) {
+            placement.Undo();
+            return false;
+        }
+    }
+    if (Stopped(u.stop)) {
+        placement.Undo();
+        return false;
+    }
+    placement.Complete();
+    return true;
+}
+
+// Every entry is written into a hidden work folder first; only when all of them were read whole are
+// they moved into place, so a damaged, cut or abandoned archive changes no existing file.
 bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop) {
     std::string base;
     if (!ResolveGamePath(folder, base)) return false;
     std::vector<ZipEntry> entries;
     if (!ReadEntryNames(zip, codePage, entries)) return false;
-    if (!CreateGameFolders(folder)) return false;
-
-    std::vector<StagedGameFile> staged;
+    // An archive that says it cannot fit is refused before anything is written; one that lies is
+    // stopped by the same rule while it is written.
+    int64_t declared = 0;
+    for (const ZipEntry& entry : entries) {
+        declared = entry.size > static_cast<uint64_t>(INT64_MAX - declared) ? INT64_MAX
+                                                                            : declared + static_cast<int64_t>(entry.size);
+    }
+    Unpack u;
+    u.stop = stop;
+    if (!u.work.Create() || !LeavesDiskReserve(u.work.path(), declared)) return false;
+    std::vector<Staged> staged;
     std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
-    std::vector<char> buffer(kChunk);
     int rc = unzGoToFirstFile(zip);
     for (size_t i = 0; rc == UNZ_OK && i < entries.size(); ++i) {
         if (Stopped(stop)) return false;
-        const std::string target = base + "/" + entries[i].name;
-        if (entries[i].isFolder) {
-            if (!CreateGameFolders(target)) return false;
-        } else {
+        if (!entries[i].isFolder) {
             // A name given twice: the later entry wins, as when written in turn.
-            const std::string key = FoldNameUtf8(target);
-            auto [it, fresh] = stagedByName.try_emplace(key, staged.size());
-            StagedGameFile file;
-            const std::string& path = fresh ? target : staged[it->second].target();
-            if (!StageCurrent(zip, path, file, buffer)) return false;
+            const std::string target = base + "/" + entries[i].name;
+            const std::string name = "e" + std::to_string(i);
+            if (!StageCurrent(zip, u, name)) return false;
+            auto [it, fresh] = stagedByName.try_emplace(FoldNameUtf8(target), staged.size());
             if (fresh) {
-                staged.push_back(std::move(file));
+                staged.push_back({target, name});
             } else {
-                staged[it->second] = std::move(file);
+                staged[it->second].name = name;
             }
         }
         rc = unzGoToNextFile(zip);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) return false;
-    // A name that a later entry made a folder cannot take a file: found before anything moves.
-    for (const StagedGameFile& file : staged) {
-        if (GamePathIsFolder(file.target())) return false;
-    }
-    for (StagedGameFile& file : staged) {
-        if (!file.Commit()) return false;
-    }
-    return true;
+    // One flush for every staged file before any of them replaces a game file.
+    if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
+
+    std::vector<std::string> created;
+    const FolderListingBatch batch;
+    const bool ok = CreateGameFolders(folder, &created) && MakeFolders(base, entries, created) && PlaceAll(u, staged);
+    if (!ok) RemoveCreatedGameFolders(created);
+    return ok;
 }
 
 // minizip reads the archive from memory through these.

@@ -8,9 +8,12 @@
 // given code page. Every name is checked before anything is written: an absolute name, a drive
 // letter, a ".." segment or a name too long for the file system refuses the whole archive. False when
 // the archive cannot be opened, a name is refused, an entry is damaged (CRC) or truncated, a file
-// cannot be written, or `stop` was set; then no existing file has changed. Entries are written to
-// hidden temporary files first and moved into place together once all of them were read whole.
-// `stop` is checked between entries; safe to run off the frame thread.
+// cannot be written, the disk would fall under its reserve (kDiskReserveBytes; the sizes the
+// archive declares are checked before anything is written) or `stop` was set; then no existing file
+// has changed and no folder it made is left. Entries are written into a hidden work folder first and
+// moved into place together once all of them were read whole; a failure while they move puts back
+// what they replaced. `stop` is checked at every chunk and every move; safe to run off the frame
+// thread.
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         const std::atomic<bool>* stop = nullptr);
 // The same for an archive held in memory.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "os/game_path.h"
+#include "os/game_placement.h"
 #include "services/file_services.h"
 #include "services/startup_state.h"
 
@@ -12,6 +13,8 @@ constexpr const char* kDownloadFolder = "_NetDownloadData";
 }
 
 void ApplyDownloadedData() {
+    // What a download killed with the last run left goes first (and half a change it made is undone).
+    SweepGameWorkFolders();
     std::string data = g_DataFolderPath;
     while (!data.empty() && (data.back() == '/' || data.back() == '\\')) data.pop_back();
     if (data.empty()) return;

@@ -14,15 +14,18 @@
 #include "data/files/common_event.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/game_interpreter.h"
+#include "interpreter/net_download.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
 #include "services/debug_log_window.h"
+#include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/database_builder.h"
+#include "support/http_test_server.h"
 #include "support/interpreter_fixture.h"
 #include "support/scratch.h"
 
@@ -437,6 +440,34 @@ TEST_F(DispatchTest, RestartStartsTheProgramAgainWithItsCommandLine) {
         text << log.rdbuf();
         EXPECT_NE(text.str().find("Restart failed"), std::string::npos);
     }
+}
+
+// A download still running is stopped before the program starts again, not cut off by the exec.
+TEST_F(DispatchTest, RestartStopsARunningDownloadFirst) {
+    const std::filesystem::path served = dunro_test::MakeScratchDir("restart_served");
+    dunro_test::HttpTestServer server(served);
+    ASSERT_TRUE(server.ok());
+    static int32_t statusAtExec;
+    statusAtExec = 0;
+    const RestartProgramHooks hooks{
+        [] {},
+        [](const char*, char* const[]) { statusAtExec = PublishedDownloadValue(48); },
+        [](int) {},
+    };
+    const std::filesystem::path folder = dunro_test::MakeScratchDir("restart_download");
+    SetGameFolderForTest(folder.string() + "/");
+    g_ProxyHost = "NO";
+    int32_t wait = 0;
+    ASSERT_TRUE(StartDownload(server.Url("/slow"), "dl/", false, 0, &wait, false, "", true));
+    SetRestartProgramHooksForTest(&hooks);
+    CommandList list = {Cmd(10001, {14}, {""}), Cmd(-1)};
+    Run(list);
+    SetRestartProgramHooksForTest(nullptr);
+    g_ProxyHost.clear();
+    SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
+    ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
+    EXPECT_EQ(statusAtExec, -1);
+    EXPECT_EQ(wait, 0);
 }
 
 TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {

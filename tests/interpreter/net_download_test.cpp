@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <thread>
 
 #include "interpreter/variables/variable_store.h"
+#include "os/code_page.h"
+#include "os/disk_space.h"
+#include "os/game_path.h"
 #include "os/scoped_game_folder.h"
 #include "services/game_ini.h"
+#include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/http_test_server.h"
 #include "text/text_convert.h"
@@ -325,6 +331,144 @@ TEST_F(NetDownloadTest, AFinishedReplySurvivesAnAbortBeforeItsPoll) {
     PollUntilDone(wait_);
     EXPECT_EQ(Value(48), 1);
     EXPECT_EQ(ReadFixtureFile(game_ / "dl/f.txt"), "body of /d/f.txt");
+}
+
+constexpr int64_t kRoomy = int64_t{1} << 40;
+
+// The hidden work folders in the game root (where a reply waits until it is placed).
+std::vector<std::string> WorkFolders(const std::filesystem::path& game) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(game)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(".dunro-work", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// A worker that was let go ends on its own; polls join it once it has.
+void WaitForWorkFoldersToGo(const std::filesystem::path& game) {
+    for (int i = 0; i < 2000 && !WorkFolders(game).empty(); ++i) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollDownload();
+}
+
+TEST_F(NetDownloadTest, AStopNeverWaitsLongForABusyWorker) {
+    std::atomic<bool> blocked{false};
+    std::atomic<bool> release{false};
+    // The worker is held inside a write until the test lets it go.
+    SetFreeDiskBytesForTest([&](const std::string&) {
+        blocked = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kRoomy;
+    });
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/d/f.txt"), "dl/", false, 0, &wait_, false, "", true));
+    for (int i = 0; i < 2000 && !blocked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(blocked);
+    // Lets the worker go after a few seconds, should the stop wait for it.
+    std::atomic<bool> releasedByGuard{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        releasedByGuard = !release.exchange(true);
+    });
+    AbortDownload();
+    const bool returnedFirst = !releasedByGuard;
+    release = true;
+    guard.join();
+    EXPECT_TRUE(returnedFirst);
+    EXPECT_EQ(wait_, 0);
+    EXPECT_EQ(Value(48), -1);
+    WaitForWorkFoldersToGo(game_.path());
+    SetFreeDiskBytesForTest({});
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(game_ / "dl/f.txt"));
+    // The service takes the next request as usual.
+    Get(server_->Url("/d/f.txt"), "dl/");
+    EXPECT_EQ(Value(48), 1);
+    EXPECT_EQ(ReadFixtureFile(game_ / "dl/f.txt"), "body of /d/f.txt");
+}
+
+TEST_F(NetDownloadTest, RepliesThatWouldEatTheDiskReserveFail) {
+    WriteFixtureFile(*served_ / "two_mb.bin", std::string(2 << 20, 't'));
+    for (const char* path : {"/big", "/files/two_mb.bin"}) {  // without and with a length
+        SCOPED_TRACE(path);
+        // A megabyte beyond the reserve, less what the download has written so far.
+        SetFreeDiskBytesForTest([](const std::string& folder) {
+            int64_t used = 0;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) used += e.file_size();
+            return kDiskReserveBytes + (1 << 20) - used;
+        });
+        Get(server_->Url(path), "dl/");
+        SetFreeDiskBytesForTest({});
+        EXPECT_EQ(Value(48), -1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_ / "dl"), {}), 0);
+        EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    }
+}
+
+TEST_F(NetDownloadTest, AnExceptionOnTheWorkerFailsTheDownloadWithAReport) {
+    WriteServedZip(*served_ / "ten.zip", 10);
+    struct Case {
+        const char* path;
+        int32_t target;
+        int throwFromCall;  // the download's own checks come first, then the unpack's
+    } cases[] = {{"/d/f.txt", 0, 1}, {"/files/ten.zip", -2, 3}};
+    g_TestPlay = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        g_GameState.lastErrorText.clear();
+        int calls = 0;
+        SetFreeDiskBytesForTest([&](const std::string&) -> int64_t {
+            if (++calls >= c.throwFromCall) throw std::bad_alloc();
+            return kRoomy;
+        });
+        Get(server_->Url(c.path), "z/", c.target);
+        SetFreeDiskBytesForTest({});
+        EXPECT_EQ(Value(48), -1);
+        EXPECT_NE(g_GameState.lastErrorText, "");
+        EXPECT_FALSE(std::filesystem::exists(game_ / "z/f.txt"));
+        EXPECT_FALSE(std::filesystem::exists(game_ / "z/e"));
+        EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    }
+    g_TestPlay = 0;
+}
+
+TEST_F(NetDownloadTest, TheReplyWaitsHiddenAndWhatAKillLeftGoes) {
+    // A killed run's work folder, which nobody holds any more.
+    WriteFixtureFile(game_ / ".dunro-work.tmp-Ab12Cd/reply", "half a reply");
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
+    for (int i = 0; i < 1000 && Value(43) <= 0; ++i) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(Value(43), 0);
+    std::vector<GameFolderEntry> entries;
+    ASSERT_TRUE(ListGameFolder("", entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "dl");
+    EXPECT_FALSE(std::filesystem::exists(game_ / ".dunro-work.tmp-Ab12Cd"));
+    EXPECT_EQ(WorkFolders(game_.path()).size(), 1u);
+    AbortDownload();
+    WaitForWorkFoldersToGo(game_.path());
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+}
+
+TEST_F(NetDownloadTest, ALargeTextReplyConvertsAsAWhole) {
+    // Double-byte characters on both sides of every megabyte, with a line break now and then.
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i) {
+        text += "\x82\xa0\x82\xa2";
+        if (i % 500 == 0) text += "\r\n";
+    }
+    WriteFixtureFile(*served_ / "text.txt", text);
+    const int32_t code = 3000000 + 6;
+    Get(server_->Url("/files/text.txt"), "", code, true, true);
+    EXPECT_EQ(Value(48), 1);
+    EXPECT_TRUE(g_Variables.GetString(code) == CodePageToUtf8(text, 932));
 }
 
 }  // namespace

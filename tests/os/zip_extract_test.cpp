@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "os/disk_space.h"
+#include "os/game_path.h"
 #include "os/scoped_game_folder.h"
 
 namespace {
@@ -170,6 +176,136 @@ TEST(ZipExtract, SymlinkedTargetFolderCannotLeadOutside) {
     WriteZip(game / "s.zip", {{"link/f.txt", "x"}});
     EXPECT_FALSE(ExtractZipToFolder("s.zip", "", 932));
     EXPECT_FALSE(std::filesystem::exists(outside / "f.txt"));
+}
+
+// Everything under a folder, folders included, so a folder an archive made and left shows.
+std::vector<std::string> PathsUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        names.push_back(std::filesystem::relative(e.path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The free-space query runs on the unpacking thread at every chunk; tests use it to act in the
+// middle of an unpack (a stop, a game write, a disk filling up) at a point they choose.
+class DiskHook {
+public:
+    explicit DiskHook(std::function<int64_t(int call)> onCall) : onCall_(std::move(onCall)) {
+        SetFreeDiskBytesForTest([this](const std::string&) { return onCall_(++calls); });
+    }
+    ~DiskHook() { SetFreeDiskBytesForTest({}); }
+    int calls = 0;
+
+private:
+    std::function<int64_t(int)> onCall_;
+};
+
+constexpr int64_t kRoomy = int64_t{1} << 40;
+
+TEST(ZipExtract, AStopInsideALongEntryEndsItAtOnce) {
+    ScopedGameFolder game("zip_stop_inside");
+    WriteZip(game / "big.zip", {{"big.bin", std::string(4 << 20, '\0')}});
+    WriteFixtureFile(game / "big.bin", "old");
+    std::atomic<bool> stop{false};
+    int callsAtStop = 0;
+    DiskHook hook([&](int call) {
+        if (call == 3) {
+            stop = true;
+            callsAtStop = call;
+        }
+        return kRoomy;
+    });
+    EXPECT_FALSE(ExtractZipToFolder("big.zip", "", 932, &stop));
+    // The entry has about fifty chunks; not one more is read once the stop is seen.
+    EXPECT_EQ(hook.calls, callsAtStop);
+    EXPECT_EQ(ReadFixtureFile(game / "big.bin"), "old");
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"big.bin", "big.zip"}));
+}
+
+TEST(ZipExtract, AGameWriteDuringTheUnpackLeavesAllOrNothing) {
+    ScopedGameFolder game("zip_game_write");
+    WriteZip(game / "w.zip", {{"first.txt", "new first"}, {"a.txt", "new a"}, {"last.txt", std::string(300000, 'z')}});
+    WriteFixtureFile(game / "out/first.txt", "old first");
+    WriteFixtureFile(game / "out/a.txt", "old a");
+    bool wrote = false;
+    DiskHook hook([&](int call) {
+        // While the last entry is written, the game replaces a file the archive also holds.
+        if (call == 4) wrote = WriteGameFile("out/A.TXT", "game's own write");
+        return kRoomy;
+    });
+    const bool placed = ExtractZipToFolder("w.zip", "out", 932);
+    ASSERT_TRUE(wrote);
+    if (placed) {
+        EXPECT_EQ(ReadFixtureFile(game / "out/first.txt"), "new first");
+        EXPECT_EQ(ReadFixtureFile(game / "out/a.txt"), "new a");
+    } else {
+        EXPECT_EQ(ReadFixtureFile(game / "out/first.txt"), "old first");
+        EXPECT_EQ(ReadFixtureFile(game / "out/a.txt"), "game's own write");
+    }
+    EXPECT_EQ(FilesUnder(game.path()), (std::vector<std::string>{"out/a.txt", "out/first.txt", "out/last.txt", "w.zip"}));
+}
+
+TEST(ZipExtract, AMoveThatFailsPutsBackWhatWasReplaced) {
+    ScopedGameFolder game("zip_undo");
+    WriteZip(game / "u.zip", {{"a.txt", "new a"}, {"fresh/new.txt", "new"}, {"sub/b.txt", "new b"}});
+    WriteFixtureFile(game / "out/a.txt", "old a");
+    WriteFixtureFile(game / "out/sub/b.txt", "old b");
+    // Read-only once the files are staged: the last move is refused after the others were made.
+    DiskHook hook([&](int call) {
+        if (call == 1) chmod((game / "out/sub").c_str(), 0555);
+        return kRoomy;
+    });
+    EXPECT_FALSE(ExtractZipToFolder("u.zip", "out", 932));
+    chmod((game / "out/sub").c_str(), 0755);
+    EXPECT_EQ(ReadFixtureFile(game / "out/a.txt"), "old a");
+    EXPECT_EQ(ReadFixtureFile(game / "out/sub/b.txt"), "old b");
+    // The folder it made for the new file goes too.
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"out", "out/a.txt", "out/sub", "out/sub/b.txt", "u.zip"}));
+}
+
+TEST(ZipExtract, TheDiskReserveIsKept) {
+    struct Case {
+        const char* what;
+        int64_t room;    // free bytes beyond the reserve, at first
+        int64_t shrink;  // what is left of it after the first chunk
+    } cases[] = {
+        {"the declared sizes cannot fit", 100000, 100000},
+        {"the disk fills while it unpacks", 10000000, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("zip_reserve");
+        WriteZip(game / "r.zip", {{"a.txt", "new a"}, {"sub/big.bin", std::string(1 << 20, 'b')}});
+        WriteFixtureFile(game / "a.txt", "old a");
+        DiskHook hook([&](int call) { return kDiskReserveBytes + (call <= 2 ? c.room : c.shrink); });
+        EXPECT_FALSE(ExtractZipToFolder("r.zip", "", 932));
+        EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
+        EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "r.zip"}));
+    }
+}
+
+TEST(ZipExtract, NamesUpToTheFileSystemLimitAndNoFoldersLeftByAFailure) {
+    for (size_t length : {243u, 244u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        ScopedGameFolder game("zip_name_limit");
+        const std::string name(length, 'n');
+        WriteZip(game / "n.zip", {{name, "fits"}});
+        ASSERT_TRUE(ExtractZipToFolder("n.zip", "", 932));
+        EXPECT_EQ(ReadFixtureFile(game / name), "fits");
+        EXPECT_TRUE(WriteGameFile(name, "written"));
+        EXPECT_EQ(ReadFixtureFile(game / name), "written");
+    }
+    // A damaged entry after one in new folders: nothing of the archive stays, folders included.
+    ScopedGameFolder game("zip_no_folders");
+    WriteZip(game / "src.zip", {{"new/deep/a.txt", "a"}, {"b.txt", std::string(20000, 'q')}});
+    std::string bytes = ReadFixtureFile(game / "src.zip");
+    std::filesystem::remove(game / "src.zip");
+    bytes[bytes.find("b.txt") + 5 + 40] ^= 0x55;
+    WriteFixtureFile(game / "z.zip", bytes);
+    EXPECT_FALSE(ExtractZipToFolder("z.zip", "out", 932));
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"z.zip"});
 }
 
 }  // namespace
