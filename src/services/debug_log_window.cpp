@@ -24,6 +24,20 @@ constexpr char kLogFileName[] = "DebugLog.txt";
 
 std::string KeepText(const std::string& text) { return text; }
 std::string (*g_Decode)(const std::string&) = KeepText;
+// How much of the text the terminal mirror has printed.
+size_t g_MirroredBytes = 0;
+
+std::string ToUtf8(const std::string& text) {
+    return LocaleTextToUtf8(g_Decode(text).c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
+}
+
+// Lines are only ever appended; a shorter text was emptied since.
+void MirrorNewText() {
+    if (g_MirroredBytes > g_DebugText.size()) g_MirroredBytes = 0;
+    const std::string fresh = g_DebugText.substr(g_MirroredBytes);
+    g_MirroredBytes = g_DebugText.size();
+    if (!fresh.empty() && DxGetDebugWindow() == nullptr) DxMirrorDebugWindowText(ToUtf8(fresh).c_str());
+}
 
 }  // namespace
 
@@ -34,8 +48,7 @@ DebugWindowPlace PlaceDebugLogWindow(int gameTop, int gameRight, int displayRigh
 }
 
 std::string DebugLogViewText(const std::string& text) {
-    const std::string tail = text.size() > kViewBytes ? text.substr(text.size() - kViewBytes) : text;
-    return LocaleTextToUtf8(g_Decode(tail).c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
+    return ToUtf8(text.size() > kViewBytes ? text.substr(text.size() - kViewBytes) : text);
 }
 
 void OpenDebugLogWindow() {
@@ -54,6 +67,7 @@ void OpenDebugLogWindow() {
     DxOpenDebugWindow(place.x, place.y);
     DxSetDialogWindow(DxGetDebugWindow());
     g_DebugText.clear();
+    g_MirroredBytes = 0;
     g_DebugLogChanged = 1;
     g_DebugWindowOpen = 1;
 }
@@ -66,7 +80,10 @@ void CloseDebugLogWindow() {
 
 void RefreshDebugLogWindow() {
     // The kit keeps the horizontal offset and shows the newest lines.
-    if (g_DebugWindowOpen == 1) DxSetDebugWindowText(DebugLogViewText(g_DebugText).c_str());
+    if (g_DebugWindowOpen == 1) {
+        DxSetDebugWindowText(DebugLogViewText(g_DebugText).c_str());
+        MirrorNewText();
+    }
     g_DebugLogChanged = 0;
 }
 
