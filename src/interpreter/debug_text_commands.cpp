@@ -23,13 +23,9 @@ constexpr char kValWatchPrefix[] = "ValWatch:";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string InGameCodePage(const std::string& utf8) {
-    return Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
-}
-
 // The log line is written only while the window shows it; the refresh is asked for either way.
 void AppendWatchLine(const std::string& line) {
-    if (g_DebugWindowOpen == 1) g_DebugText += InGameCodePage(line) + "\r\n";
+    if (DebugLogWindowShown()) AppendDebugLog(line);
     g_DebugLogChanged = 1;
 }
 
@@ -81,17 +77,13 @@ bool Game_Interpreter::CommandDebugText() {
         return true;
     }
 
-    if (g_DebugWindowOpen != 1) return true;
+    if (!DebugLogWindowShown()) return true;
     const std::string line = ReplaceAll(expand(text), "\n", "\r\n");
-    g_DebugText += InGameCodePage(CodedTextToPlainText(line));
-    g_DebugText += InGameCodePage(BuildDebugLocationText()) + "\r\n";
-    g_DebugLogChanged = 1;
+    AppendDebugLog(CodedTextToPlainText(line) + BuildDebugLocationText());
     return true;
 }
 
 bool Game_Interpreter::CommandClearDebugText() {
-    if (g_DebugWindowOpen != 1) return true;
-    g_DebugText.clear();
-    g_DebugLogChanged = 1;
+    if (DebugLogWindowShown()) ClearDebugLog();
     return true;
 }

@@ -24,12 +24,8 @@ constexpr int kResetIndents = 50;
 
 // "# ValWatch=>  <code> = <value>" and the location, as one debug-log line.
 void TraceWatchedWrite(int32_t code, const std::string& value) {
-    if (g_DebugWindowOpen != 1 || g_ValWatchList.count(code) == 0) return;
-    const std::string line = FormatString(LocalizeText("# ValWatch=>  %d = %s"), code, value.c_str()) +
-                             BuildDebugLocationText();
-    g_DebugText += Utf8ToLocaleText(line.c_str(), g_LocaleNames[g_TextCodePage]);
-    g_DebugText += "\r\n";
-    g_DebugLogChanged = 1;
+    if (!DebugLogWindowShown() || g_ValWatchList.count(code) == 0) return;
+    AppendDebugLog(FormatString(LocalizeText("# ValWatch=>  %d = %s"), code, value.c_str()) + BuildDebugLocationText());
 }
 
 }  // namespace

@@ -43,6 +43,20 @@ void MirrorNewText() {
 
 void SetDebugLogDecoder(std::string (*decode)(const std::string&)) { g_Decode = decode != nullptr ? decode : KeepText; }
 
+bool DebugLogWindowShown() { return g_DebugWindowOpen == 1; }
+
+void AppendDebugLog(const std::string& utf8) {
+    g_DebugText += Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
+    g_DebugText += "\r\n";
+    g_DebugLogChanged = 1;
+}
+
+void ClearDebugLog() {
+    g_DebugText.clear();
+    g_MirroredBytes = 0;
+    g_DebugLogChanged = 1;
+}
+
 DebugWindowPlace PlaceDebugLogWindow(int gameTop, int gameRight, int displayRight) {
     return {std::min(gameRight + 2, displayRight - 200), gameTop};
 }
@@ -80,7 +94,7 @@ void CloseDebugLogWindow() {
 
 void RefreshDebugLogWindow() {
     // The kit keeps the horizontal offset and shows the newest lines.
-    if (g_DebugWindowOpen == 1) {
+    if (DebugLogWindowShown()) {
         DxSetDebugWindowText(DebugLogViewText(g_DebugText).c_str());
         MirrorNewText();
     }
@@ -88,7 +102,7 @@ void RefreshDebugLogWindow() {
 }
 
 void DebugLogWindowProc(int requests) {
-    if (g_DebugWindowOpen != 1) return;
+    if (!DebugLogWindowShown()) return;
     if ((requests & kDxDebugWindowSave) != 0) {
         // The game keeps running while the file opens in another program.
         const int before = DxGetRunWhenInactive();
