@@ -80,8 +80,7 @@ Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
     }
     autoStartEvents = other.autoStartEvents;
     lastCalledCommonEvent = other.lastCalledCommonEvent;
-    loopIndents = other.loopIndents;
-    loopCounters = other.loopCounters;
+    loops = other.loops;
     keyInputLastKey = other.keyInputLastKey;
     keyInputLastPadButton = other.keyInputLastPadButton;
     textInputHandle = 0;
@@ -148,8 +147,7 @@ void Game_Interpreter::Clear() {
     commands = nullptr;
     children.clear();
     std::fill(branchStates.begin(), branchStates.begin() + kResetIndents, 0);
-    loopIndents.clear();
-    loopCounters.clear();
+    loops.clear();
     keyInputLastKey = 0;
     keyInputLastPadButton = 0;
     lastCalledCommonEvent = 0;
@@ -170,8 +168,7 @@ void Game_Interpreter::Start(CommandList* list, int32_t mapEvent, int32_t common
 void Game_Interpreter::EndEvent() {
     commands = nullptr;
     line = -1;
-    loopIndents.clear();
-    loopCounters.clear();
+    loops.clear();
     if (g_GameState.g_RestartPending) return;
     if (isMain && depth == 0 && mapEventId >= 0) {
         if (Game_Event* event = FindMapEvent(mapEventId)) event->RestoreDirection();
