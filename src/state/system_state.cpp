@@ -92,12 +92,21 @@ LayerFilter ComputeLayerFilter(const FilterLayer& layer) {
     return out;
 }
 
-void SetSpeedMode(int mode) {
-    mode = std::clamp(mode, 0, 2);
+namespace {
+
+// The draw-accumulator increment of each speed mode; the mode is clamped to the table.
+void SetSpeedModeOf(SystemState& state, int mode) {
     static const float kFactors[3] = {1.0f, 0.5f, 0.25f};
-    g_SystemState.speedFactor = kFactors[mode];
-    g_SystemState.speedMode = mode;
-    g_FrameSkip = mode;
+    mode = std::clamp(mode, 0, 2);
+    state.speedFactor = kFactors[mode];
+    state.speedMode = mode;
+}
+
+}  // namespace
+
+void SetSpeedMode(int mode) {
+    SetSpeedModeOf(g_SystemState, mode);
+    g_FrameSkip = g_SystemState.speedMode;
 }
 
 SystemState::SystemState() {
@@ -120,10 +129,7 @@ void SystemState::Reset() {
     characterDrawOffset = 0;
     speedFactor = 1.0f;
 
-    int tile = 32;
-    if (g_BasicData.settingBytes.size() > kBasicTileSize) {
-        tile = static_cast<uint8_t>(g_BasicData.settingBytes[kBasicTileSize]);
-    }
+    const int tile = GameSettingByteUnsigned(kBasicTileSize, 32);
     pauseCursorX = static_cast<int16_t>(tile * 10);
     pauseCursorY = static_cast<int16_t>(tile * 4.3);
     textInputX = static_cast<int16_t>(tile * 4.7);
@@ -134,10 +140,7 @@ void SystemState::Reset() {
     if (this == &g_SystemState) {
         SetSpeedMode(g_FrameSkip);
     } else {
-        int mode = std::clamp(g_FrameSkip, 0, 2);
-        static const float kFactors[3] = {1.0f, 0.5f, 0.25f};
-        speedFactor = kFactors[mode];
-        speedMode = mode;
+        SetSpeedModeOf(*this, g_FrameSkip);
     }
 
     systemValue123 = 0;
