@@ -21,8 +21,6 @@ constexpr char kMessageBoxPrefix[] = "MessageBox:";
 constexpr char kPictureWatchPrefix[] = "PictureWatch:";
 constexpr char kValWatchPrefix[] = "ValWatch:";
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The log line is written only while the window shows it; the refresh is asked for either way.
 void AppendWatchLine(const std::string& line) {
     if (DebugLogWindowShown()) AppendDebugLog(line);
@@ -38,20 +36,20 @@ bool Game_Interpreter::CommandDebugText() {
         return ExpandTextCodes(raw, mapEventId, commonEventId, startMapId, 0, 0, "", "", 0);
     };
 
-    if (StartsWith(text, kMessageBoxPrefix)) {
+    if (text.starts_with(kMessageBoxPrefix)) {
         ShowMessageBox("Message", expand(text.substr(sizeof(kMessageBoxPrefix) - 1)), kMbOk);
         return true;
     }
 
-    const bool pictures = StartsWith(text, kPictureWatchPrefix);
-    if (pictures || StartsWith(text, kValWatchPrefix)) {
+    const bool pictures = text.starts_with(kPictureWatchPrefix);
+    if (pictures || text.starts_with(kValWatchPrefix)) {
         std::string rest = text.substr(pictures ? sizeof(kPictureWatchPrefix) - 1 : sizeof(kValWatchPrefix) - 1);
         // Without "ON=" the watch is switched off, whatever else follows.
         bool on = false;
-        if (StartsWith(rest, "ON=")) {
+        if (rest.starts_with("ON=")) {
             on = true;
             rest.erase(0, 3);
-        } else if (StartsWith(rest, "OFF=")) {
+        } else if (rest.starts_with("OFF=")) {
             rest.erase(0, 4);
         }
         int32_t n = CAtoi(expand(rest).c_str());
