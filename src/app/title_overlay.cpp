@@ -32,12 +32,6 @@ namespace {
 
 constexpr int kMaxBarMarks = 21;
 
-const std::string& BasicString(int i) {
-    static const std::string kEmpty;
-    const auto& strings = g_BasicData.strings;
-    return static_cast<size_t>(i) < strings.size() ? strings[static_cast<size_t>(i)] : kEmpty;
-}
-
 int White() { return DxGetColorValue(255, 255, 255); }
 int Heading() { return DxGetColorValue(255, 120, 120); }
 
@@ -201,10 +195,10 @@ std::string FrameTimeText(int64_t micros) {
 }
 
 std::string BuildOverlayTitle() {
-    std::string title = BasicString(kBasicWindowTitle2);
+    std::string title = GameSettingString(kBasicWindowTitle2);
     if (title.empty()) title = LocalizeText("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
-    title = ReplaceAll(title, "<TITLE>", BasicString(kBasicTitle));
-    title = ReplaceAll(title, "<TITLE_PLUS>", BasicString(kBasicTitleSupplement));
+    title = ReplaceAll(title, "<TITLE>", GameSettingString(kBasicTitle));
+    title = ReplaceAll(title, "<TITLE_PLUS>", GameSettingString(kBasicTitleSupplement));
     title = ReplaceAll(title, "<SOFT>", g_SoftModeFlag >= 1 ? LocalizeText("【ソフトウェアモード】") : "");
     if (!g_SystemState.windowTitleOverride.empty()) title = g_SystemState.windowTitleOverride;
     return title;

@@ -21,18 +21,13 @@ namespace {
 
 constexpr const char* kGaugeMarker = "<GUAGE>";
 
-std::string BasicString(int index) {
-    const auto& s = g_BasicData.strings;
-    return index >= 0 && static_cast<size_t>(index) < s.size() ? s[static_cast<size_t>(index)] : std::string();
-}
-
 std::string SoftModeText() {
     return g_SoftModeFlag >= 1 ? std::string(LocalizeText("【ソフトウェアモード】")) : std::string();
 }
 
 std::string WithTitles(std::string text) {
-    text = ReplaceAll(text, "<TITLE>", BasicString(kBasicTitle));
-    return ReplaceAll(text, "<TITLE_PLUS>", BasicString(kBasicTitleSupplement));
+    text = ReplaceAll(text, "<TITLE>", GameSettingString(kBasicTitle));
+    return ReplaceAll(text, "<TITLE_PLUS>", GameSettingString(kBasicTitleSupplement));
 }
 
 std::string DefaultTitle() {
@@ -72,11 +67,11 @@ std::string BuildWindowTitle(int step) {
     std::string text;
     if (g_BasicData.IsUtf8() == 1) {
         if (step == -1) {
-            std::string custom = BasicString(kBasicWindowTitle2);
+            std::string custom = GameSettingString(kBasicWindowTitle2);
             if (custom.empty()) return DefaultTitle();
             return ReplaceAll(WithTitles(custom), "<SOFT>", "");
         }
-        text = BasicString(kBasicWindowTitle1);
+        text = GameSettingString(kBasicWindowTitle1);
         if (!text.empty()) {
             text = ReplaceAll(WithTitles(text), "<SOFT>", SoftModeText());
             if (FindInCodedText(text, kGaugeMarker, 0) >= 0) g_TitleGaugeShown = 1;

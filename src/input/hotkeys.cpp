@@ -54,11 +54,7 @@ bool g_ReloadPending = false;
 bool g_SoftResetClearsPending = false;
 
 // Game.dat bytes 22..27 switch F4, F5, F8, F11, F12 and Print Screen; 0 is off.
-bool KeyEnabled(int n) {
-    const auto& bytes = g_BasicData.settingBytes;
-    const size_t i = static_cast<size_t>(kBasicFirstFunctionKey + n);
-    return i >= bytes.size() || bytes[i] != 0;
-}
+bool KeyEnabled(int n) { return GameSettingByte(kBasicFirstFunctionKey + n, 1) != 0; }
 
 void ShowCursorAsSet() { DxSetMouseCursorVisible(g_SystemState.cursorShown); }
 

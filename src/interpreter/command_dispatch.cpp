@@ -174,22 +174,16 @@ bool Game_Interpreter::ExecuteCommands() {
                 case kFastBreakLoop:
                     if (!Built(cmd, 1, 0)) break;
                     ln = jumps[0];
-                    if (!loopIndents.empty()) {
-                        loopIndents.pop_back();
-                        loopCounters.pop_back();
-                    }
+                    PopLoop();
                     break;
                 case kFastContinueLoop:
                     if (!Built(cmd, 2, 0)) break;
-                    if (!loopCounters.empty() && loopCounters.back() > 0) {
-                        loopCounters.back() -= 1;
+                    if (!loops.empty() && loops.back().counter > 0) {
+                        loops.back().counter -= 1;
                         ln = jumps[0];
                     } else {
                         ln = jumps[1];
-                        if (!loopIndents.empty()) {
-                            loopIndents.pop_back();
-                            loopCounters.pop_back();
-                        }
+                        PopLoop();
                     }
                     break;
                 case kFastSkipLoop:
@@ -231,13 +225,10 @@ bool Game_Interpreter::ExecuteCommands() {
                     break;
                 case kFastCountedLoopEnd:
                     if (!Built(cmd, 1, 0)) break;
-                    if (loopCounters.empty() || loopCounters.back() <= 0) {
-                        if (!loopIndents.empty()) {
-                            loopIndents.pop_back();
-                            loopCounters.pop_back();
-                        }
+                    if (loops.empty() || loops.back().counter <= 0) {
+                        PopLoop();
                     } else {
-                        loopCounters.back() -= 1;
+                        loops.back().counter -= 1;
                         ln = jumps[0];
                     }
                     break;

@@ -376,8 +376,6 @@ void MarkLoopEnds(CommandList& list) {
     }
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // False when a "ValWatch:" debug text asks for the plain lists (test play only).
 bool RewriteCommands(CommandList& list, int32_t commonIndex) {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -385,8 +383,8 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
         const int32_t code = Code(cmd);
         if (code == kCmdDebugText) {
             if (g_TestPlay) {
-                if (StartsWith(Text(cmd, 0), "ValWatch:")) return false;
-            } else if (!StartsWith(Text(cmd, 0), "MessageBox:")) {
+                if (Text(cmd, 0).starts_with("ValWatch:")) return false;
+            } else if (!Text(cmd, 0).starts_with("MessageBox:")) {
                 cmd.args[0] = kCmdComment;
             }
         } else if (code == kCmdJumpToLabel) {

@@ -21,15 +21,9 @@ constexpr char kMessageBoxPrefix[] = "MessageBox:";
 constexpr char kPictureWatchPrefix[] = "PictureWatch:";
 constexpr char kValWatchPrefix[] = "ValWatch:";
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string InGameCodePage(const std::string& utf8) {
-    return Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
-}
-
 // The log line is written only while the window shows it; the refresh is asked for either way.
 void AppendWatchLine(const std::string& line) {
-    if (g_DebugWindowOpen == 1) g_DebugText += InGameCodePage(line) + "\r\n";
+    if (DebugLogWindowShown()) AppendDebugLog(line);
     g_DebugLogChanged = 1;
 }
 
@@ -42,20 +36,20 @@ bool Game_Interpreter::CommandDebugText() {
         return ExpandTextCodes(raw, mapEventId, commonEventId, startMapId, 0, 0, "", "", 0);
     };
 
-    if (StartsWith(text, kMessageBoxPrefix)) {
+    if (text.starts_with(kMessageBoxPrefix)) {
         ShowMessageBox("Message", expand(text.substr(sizeof(kMessageBoxPrefix) - 1)), kMbOk);
         return true;
     }
 
-    const bool pictures = StartsWith(text, kPictureWatchPrefix);
-    if (pictures || StartsWith(text, kValWatchPrefix)) {
+    const bool pictures = text.starts_with(kPictureWatchPrefix);
+    if (pictures || text.starts_with(kValWatchPrefix)) {
         std::string rest = text.substr(pictures ? sizeof(kPictureWatchPrefix) - 1 : sizeof(kValWatchPrefix) - 1);
         // Without "ON=" the watch is switched off, whatever else follows.
         bool on = false;
-        if (StartsWith(rest, "ON=")) {
+        if (rest.starts_with("ON=")) {
             on = true;
             rest.erase(0, 3);
-        } else if (StartsWith(rest, "OFF=")) {
+        } else if (rest.starts_with("OFF=")) {
             rest.erase(0, 4);
         }
         int32_t n = CAtoi(expand(rest).c_str());
@@ -81,17 +75,13 @@ bool Game_Interpreter::CommandDebugText() {
         return true;
     }
 
-    if (g_DebugWindowOpen != 1) return true;
+    if (!DebugLogWindowShown()) return true;
     const std::string line = ReplaceAll(expand(text), "\n", "\r\n");
-    g_DebugText += InGameCodePage(CodedTextToPlainText(line));
-    g_DebugText += InGameCodePage(BuildDebugLocationText()) + "\r\n";
-    g_DebugLogChanged = 1;
+    AppendDebugLog(CodedTextToPlainText(line) + BuildDebugLocationText());
     return true;
 }
 
 bool Game_Interpreter::CommandClearDebugText() {
-    if (g_DebugWindowOpen != 1) return true;
-    g_DebugText.clear();
-    g_DebugLogChanged = 1;
+    if (DebugLogWindowShown()) ClearDebugLog();
     return true;
 }

@@ -24,8 +24,6 @@ std::string FromGameCodePage(const std::string& text) {
     return LocaleTextToUtf8(text.c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 bool Game_Interpreter::CommandDownload() {
@@ -65,7 +63,7 @@ bool Game_Interpreter::CommandDownload() {
         // The desktop's browser and the error box read UTF-8; an encoded query keeps the code
         // page's bytes in its escapes.
         const std::string shown = urlInCodePage ? FromGameCodePage(url) : url;
-        if (!StartsWith(shown, "http://") && !StartsWith(shown, "https://")) {
+        if (!shown.starts_with("http://") && !shown.starts_with("https://")) {
             ReportError(LocalizeText("【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。"),
                         shown, BuildProcessingPointText());
         } else {

@@ -102,14 +102,10 @@ void CallCommonEvent(Game_Interpreter& caller, const EventCommand& cmd, int32_t 
 
 void ApplyLoopOperation(Game_Interpreter& in, int32_t indent, int32_t counter) {
     if (indent == -1) {
-        if (!in.loopIndents.empty()) {
-            in.loopIndents.pop_back();
-            in.loopCounters.pop_back();
-        }
+        in.PopLoop();
         return;
     }
-    in.loopIndents.push_back(indent);
-    in.loopCounters.push_back(counter);
+    in.PushLoop(indent, counter);
 }
 
 bool IsLoopStart(int32_t code) { return code == kCmdLoop || code == kCmdLoopCount || code == kFastSkipLoop; }

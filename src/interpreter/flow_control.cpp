@@ -58,24 +58,23 @@ void Game_Interpreter::SkipToNextSameIndent() {
 }
 
 void Game_Interpreter::BreakLoop() {
-    if (loopIndents.empty()) return;
-    const int32_t indent = loopIndents.back();
+    if (loops.empty()) return;
+    const int32_t indent = loops.back().indent;
     // The list's last command is never a loop end of an open loop.
     for (size_t i = static_cast<size_t>(line) + 1; i + 1 < commands->size(); ++i) {
         const EventCommand& cmd = (*commands)[i];
         if (!cmd.args.empty() && IsLoopEndForBreak(cmd.args[0]) && cmd.indent == indent) {
             line = static_cast<int32_t>(i);
-            loopIndents.pop_back();
-            loopCounters.pop_back();
+            PopLoop();
             return;
         }
     }
 }
 
 void Game_Interpreter::ContinueLoop() {
-    if (loopIndents.empty()) return;
-    loopCounters.back() -= 1;
-    const int32_t indent = loopIndents.back();
+    if (loops.empty()) return;
+    loops.back().counter -= 1;
+    const int32_t indent = loops.back().indent;
     while (line > 0) {
         --line;
         if ((*commands)[static_cast<size_t>(line)].indent == indent) return;
@@ -83,29 +82,26 @@ void Game_Interpreter::ContinueLoop() {
 }
 
 bool Game_Interpreter::CommandLoop() {
-    loopIndents.push_back(currentCommand->indent);
-    loopCounters.push_back(kEndlessPasses);
+    PushLoop(currentCommand->indent, kEndlessPasses);
     return true;
 }
 
 bool Game_Interpreter::CommandLoopCount() {
     const int32_t n = GetValue(Arg(*currentCommand, 1));
-    loopIndents.push_back(currentCommand->indent);
     // n >= 1 here or the loop is left at once; a count of INT_MIN keeps the lowest counter.
-    loopCounters.push_back(static_cast<int32_t>(std::max<int64_t>(int64_t{n} - 1, INT32_MIN)));
+    PushLoop(currentCommand->indent, static_cast<int32_t>(std::max<int64_t>(int64_t{n} - 1, INT32_MIN)));
     if (n < 1) BreakLoop();
     return true;
 }
 
 bool Game_Interpreter::CommandLoopEnd() {
     // With no open loop the end is passed and nothing is popped.
-    if (loopCounters.empty()) return true;
-    if (loopCounters.back() < 1) {
-        loopIndents.pop_back();
-        loopCounters.pop_back();
+    if (loops.empty()) return true;
+    if (loops.back().counter < 1) {
+        PopLoop();
         return true;
     }
-    loopCounters.back() -= 1;
+    loops.back().counter -= 1;
     const int8_t indent = currentCommand->indent;
     while (line > 0) {
         --line;
@@ -120,7 +116,7 @@ bool Game_Interpreter::CommandBreakLoop() {
 }
 
 bool Game_Interpreter::CommandContinueLoop() {
-    if (!loopCounters.empty() && loopCounters.back() <= 0) {
+    if (!loops.empty() && loops.back().counter <= 0) {
         BreakLoop();
     } else {
         ContinueLoop();

@@ -24,12 +24,8 @@ constexpr int kResetIndents = 50;
 
 // "# ValWatch=>  <code> = <value>" and the location, as one debug-log line.
 void TraceWatchedWrite(int32_t code, const std::string& value) {
-    if (g_DebugWindowOpen != 1 || g_ValWatchList.count(code) == 0) return;
-    const std::string line = FormatString(LocalizeText("# ValWatch=>  %d = %s"), code, value.c_str()) +
-                             BuildDebugLocationText();
-    g_DebugText += Utf8ToLocaleText(line.c_str(), g_LocaleNames[g_TextCodePage]);
-    g_DebugText += "\r\n";
-    g_DebugLogChanged = 1;
+    if (!DebugLogWindowShown() || g_ValWatchList.count(code) == 0) return;
+    AppendDebugLog(FormatString(LocalizeText("# ValWatch=>  %d = %s"), code, value.c_str()) + BuildDebugLocationText());
 }
 
 }  // namespace
@@ -84,8 +80,7 @@ Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
     }
     autoStartEvents = other.autoStartEvents;
     lastCalledCommonEvent = other.lastCalledCommonEvent;
-    loopIndents = other.loopIndents;
-    loopCounters = other.loopCounters;
+    loops = other.loops;
     keyInputLastKey = other.keyInputLastKey;
     keyInputLastPadButton = other.keyInputLastPadButton;
     textInputHandle = 0;
@@ -152,8 +147,7 @@ void Game_Interpreter::Clear() {
     commands = nullptr;
     children.clear();
     std::fill(branchStates.begin(), branchStates.begin() + kResetIndents, 0);
-    loopIndents.clear();
-    loopCounters.clear();
+    loops.clear();
     keyInputLastKey = 0;
     keyInputLastPadButton = 0;
     lastCalledCommonEvent = 0;
@@ -174,8 +168,7 @@ void Game_Interpreter::Start(CommandList* list, int32_t mapEvent, int32_t common
 void Game_Interpreter::EndEvent() {
     commands = nullptr;
     line = -1;
-    loopIndents.clear();
-    loopCounters.clear();
+    loops.clear();
     if (g_GameState.g_RestartPending) return;
     if (isMain && depth == 0 && mapEventId >= 0) {
         if (Game_Event* event = FindMapEvent(mapEventId)) event->RestoreDirection();

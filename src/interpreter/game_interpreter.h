@@ -68,6 +68,11 @@ public:
     void SkipToNextSameIndent();
     void BreakLoop();
     void ContinueLoop();
+    void PushLoop(int32_t indent, int32_t counter) { loops.push_back({indent, counter}); }
+    // Leaves the innermost loop; nothing with none open.
+    void PopLoop() {
+        if (!loops.empty()) loops.pop_back();
+    }
 
     bool CommandLoop();
     bool CommandLoopCount();
@@ -174,8 +179,13 @@ public:
     CommandList localCommands;             // copy of the list of an event this interpreter picked
     std::vector<CommonEvent*> autoStartEvents;
     int32_t lastCalledCommonEvent = 0;
-    std::vector<int32_t> loopIndents;      // innermost last
-    std::vector<int32_t> loopCounters;     // pushed and popped with loopIndents
+    // An open loop: the indent of its start and the passes left.
+    struct Loop {
+        int32_t indent = 0;
+        int32_t counter = 0;
+        bool operator==(const Loop&) const = default;
+    };
+    std::vector<Loop> loops;  // innermost last
     int32_t keyInputLastKey = 0;
     int32_t keyInputLastPadButton = 0;
     int textInputHandle = 0;               // kit handle of the open text-input box, 0 none

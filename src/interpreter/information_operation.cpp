@@ -38,9 +38,6 @@ constexpr int kLastAssignment = 8;  // 9-15 store nothing
 
 enum Mode { kModeCharacter = 1, kModePosition = 2, kModeOther = 3, kModePicture = 4 };
 
-int32_t SettingByte(size_t index) {
-    return g_BasicData.settingBytes.size() > index ? static_cast<uint8_t>(g_BasicData.settingBytes[index]) : 0;
-}
 int32_t ViewWidth() { return g_ScreenWidth / std::max(1, g_ScreenScale); }
 int32_t ViewHeight() { return g_ScreenHeight / std::max(1, g_ScreenScale); }
 
@@ -98,7 +95,7 @@ int32_t CharacterInformation(Game_Character& c, int32_t kind) {
                 case -1: return 0;
                 case 0: return c.pattern;
                 case 1: return moving ? c.pattern + 1 : 0;
-                case 2: return c.pattern + (moving ? SettingByte(kBasicAnimationPatterns) : 0);
+                case 2: return c.pattern + (moving ? GameSettingByteUnsigned(kBasicAnimationPatterns) : 0);
                 default: return 0;
             }
         }
@@ -147,7 +144,7 @@ int32_t PositionInformation(int32_t kind, int32_t x, int32_t y, bool half) {
     const auto chip = [&](int32_t layer) { return g_Map.GetChipIndex(hx, hy, layer); };
     const auto blockedByTiles = [&]() -> int32_t {
         if (half) return g_Map.IsPassableAt(px, py) ? 0 : 1;
-        const int32_t tall = SettingByte(kBasicTallCollision);
+        const int32_t tall = GameSettingByteUnsigned(kBasicTallCollision);
         if (tall == 1) return g_Map.CanPass(px, py, 0, 1) && g_Map.CanPass(px, py - 1, 0, 1) ? 0 : 1;
         if (tall != 0) return 1;
         return g_Map.CanPass(px, py, 0, 1) ? 0 : 1;
@@ -275,7 +272,7 @@ const Game_Interpreter* InnermostMainCall() {
 
 int32_t LanguageNumber() {
     static constexpr std::array<int32_t, 10> kTable{1, 1, 6, 5, 4, 2, 3, 0, 0, 0};
-    const int32_t locale = SettingByte(kBasicTextLocale) % 100;
+    const int32_t locale = GameSettingByteUnsigned(kBasicTextLocale) % 100;
     return locale < static_cast<int32_t>(kTable.size()) ? kTable[static_cast<size_t>(locale)] : 0;
 }
 

@@ -64,13 +64,10 @@ std::string OperationText(int operation, int delay) {
 }  // namespace
 
 void AppendPictureWatchTrace(int first, int last, const std::string& operation) {
-    if (g_DebugWindowOpen < 1 || g_PictureWatchList.empty()) return;
+    if (!DebugLogWindowShown() || g_PictureWatchList.empty()) return;
     for (auto it = g_PictureWatchList.lower_bound(first); it != g_PictureWatchList.end() && it->first <= last; ++it) {
-        const std::string line = FormatString(LocalizeText("# PictureWatch=> %d <%s>"), it->first, operation.c_str()) +
-                                 "\r\n    " + BuildDebugLocationText();
-        g_DebugText += Utf8ToLocaleText(line.c_str(), g_LocaleNames[g_TextCodePage]);
-        g_DebugText += "\r\n";
-        g_DebugLogChanged = 1;
+        AppendDebugLog(FormatString(LocalizeText("# PictureWatch=> %d <%s>"), it->first, operation.c_str()) +
+                       "\r\n    " + BuildDebugLocationText());
     }
 }
 

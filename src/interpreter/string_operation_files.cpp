@@ -37,10 +37,6 @@ const char* const kOutsideTitle =
     "[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
 const char* const kOutsideMessage = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // ":" and ".." alone would let absolute Linux names through; every name an event reads, writes or
 // lists must also be a safe game path that resolves inside the game folder, symlinks included.
 bool LeavesGameFolder(const std::string& name) {
@@ -127,7 +123,7 @@ std::string StringWidthQuery(const Game_Interpreter& interp, std::string text) {
 
 // The query's result, or false when the source names no query.
 bool AnswerQuery(const Game_Interpreter& interp, const std::string& source, std::string& result) {
-    if (!StartsWith(source, "<<")) return false;
+    if (!source.starts_with("<<")) return false;
     struct Query {
         const char* keyword;
         int kind;
@@ -145,7 +141,7 @@ bool AnswerQuery(const Game_Interpreter& interp, const std::string& source, std:
     };
     for (const Query& query : kQueries) {
         const std::string keyword = query.keyword;
-        if (!StartsWith(source, keyword)) continue;
+        if (!source.starts_with(keyword)) continue;
         const std::string argument = source.substr(keyword.size());
         switch (query.kind) {
         case 0: result = SoundTimeQuery(argument); break;
@@ -180,10 +176,10 @@ bool LoadTextFile(const EventCommand& command, std::string& source) {
 
     const bool convert = HasEncodingArgument(command) && command.args[4] != 0 ? command.args[4] == 2
                                                                                : !IsValidUtf8(text.c_str());
-    if ((!StartsWith(text, kByteOrderMark) && convert) || g_BasicData.IsUtf8() == 0) {
+    if ((!text.starts_with(kByteOrderMark) && convert) || g_BasicData.IsUtf8() == 0) {
         text = LocaleTextToUtf8(text.c_str(), nullptr, GameCodePage());
     }
-    if (StartsWith(text, kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+    if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
     source = std::move(text);
     return true;
 }
@@ -236,7 +232,7 @@ void WriteTextFileOperation(const EventCommand& command, const std::string& sour
 
     std::string body = ControlCodesToEscapes(current);
     if (g_BasicData.IsUtf8() == 0) body = WideToLocaleText(Utf8ToWide(body.c_str()), GameCodePage());
-    if (HasEncodingArgument(command) && command.args[4] == 1 && !StartsWith(body, kByteOrderMark)) {
+    if (HasEncodingArgument(command) && command.args[4] == 1 && !body.starts_with(kByteOrderMark)) {
         body.insert(0, kByteOrderMark);
     }
     // Text mode: every line feed goes out as CR LF, even one that already follows a CR.

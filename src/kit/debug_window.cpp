@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kit/font_face.h"
@@ -162,42 +161,6 @@ void OnEvent(const SDL_Event& e) {
     }
 }
 
-// The longest end of `text` that `start` begins with (prefix function over `start`).
-size_t Overlap(std::string_view text, std::string_view start) {
-    if (start.empty() || text.empty()) return 0;
-    std::vector<size_t> border(start.size(), 0);
-    for (size_t i = 1, k = 0; i < start.size(); ++i) {
-        while (k > 0 && start[i] != start[k]) k = border[k - 1];
-        if (start[i] == start[k]) ++k;
-        border[i] = k;
-    }
-    size_t matched = 0;
-    for (const char c : text) {
-        while (matched > 0 && (matched == start.size() || c != start[matched])) matched = border[matched - 1];
-        if (c == start[matched]) ++matched;
-    }
-    return matched;
-}
-
-// Only what was added since the last text reaches the terminal. The text is the log's tail, which
-// slides once the log outgrows it: the old tail's end that the new text begins with was printed
-// already. A character cut at the tail's start may decode differently, so the new text may begin a
-// few bytes before the part it shares.
-void Mirror(const std::string& before, const std::string& after) {
-    constexpr size_t kCutCharacter = 4;
-    size_t skip = 0;
-    size_t shared = 0;
-    for (size_t p = 0; p <= std::min(kCutCharacter, after.size()); ++p) {
-        const size_t n = Overlap(before, std::string_view(after).substr(p));
-        if (n > shared) {
-            shared = n;
-            skip = p;
-        }
-    }
-    const std::string fresh = after.substr(shared > 0 ? skip + shared : 0);
-    if (!fresh.empty()) std::fprintf(stderr, "%s", fresh.c_str());
-}
-
 }  // namespace
 
 int DxOpenDebugWindow(int x, int y) {
@@ -236,10 +199,12 @@ void* DxGetDebugWindow() { return W().window; }
 
 void DxSetDebugWindowText(const char* utf8) {
     DebugWindow& w = W();
-    std::string next = utf8 != nullptr ? utf8 : "";
-    if (w.mirrored) Mirror(w.text, next);
-    w.text = std::move(next);
+    w.text = utf8 != nullptr ? utf8 : "";
     Redraw();
+}
+
+void DxMirrorDebugWindowText(const char* utf8) {
+    if (W().mirrored && utf8 != nullptr) std::fprintf(stderr, "%s", utf8);
 }
 
 const char* DxGetDebugWindowText() { return W().text.c_str(); }

@@ -13,6 +13,10 @@ void* DxGetDebugWindow();
 // UTF-8 text, lines ending in "\n" ("\r" is ignored); the newest line shows at the bottom and the
 // horizontal offset is kept.
 void DxSetDebugWindowText(const char* utf8);
+// While the text is mirrored to the terminal (DxOpenDebugWindow gave 1), prints what was added to
+// the log since the last call, as given: the view alone cannot tell a repeated line from one
+// already printed. Nothing otherwise.
+void DxMirrorDebugWindowText(const char* utf8);
 // What the window holds now (tests read it).
 const char* DxGetDebugWindowText();
 // The horizontal offset in pixels (scrolled with the sideways wheel or Shift + wheel).

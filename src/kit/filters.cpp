@@ -111,24 +111,15 @@ struct FilterProgram {
 };
 FilterProgram* g_fp = nullptr;
 
-GLuint CompileStage(GLenum type, const char* src) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        Log("filter shader failed: %s", log);
-    }
-    return s;
-}
-
 bool EnsureProgram() {
     if (g_fp) return true;
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, kFilterVertex);
-    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, kFilterFragment);
+    const GLuint vs = CompileShader(GL_VERTEX_SHADER, {kFilterVertex});
+    const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, {kFilterFragment});
+    if (vs == 0 || fs == 0) {
+        glDeleteShader(vs);  // 0 is ignored
+        glDeleteShader(fs);
+        return false;
+    }
     GLuint prog = glCreateProgram();
     glAttachShader(prog, vs);
     glAttachShader(prog, fs);

@@ -120,11 +120,6 @@ bool KnownCodePage(int cp) {
     }
 }
 
-bool IsLeadByte(unsigned char b, int codePage) {
-    if (codePage == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    return b >= 0x81 && b <= 0xFE;  // 936, 949, 950
-}
-
 }  // namespace
 
 FontRecord* DefaultFont() {
@@ -275,7 +270,7 @@ int DxGetCharByteLength(const char* p, int codePage) {
     // The terminating zero is no continuation byte, so the check stops there.
     if (codePage == 65001 || codePage == 0) return Utf8CharLength(s, kMaxUtf8Length);
     if (codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950) {
-        return (kit::IsLeadByte(s[0], codePage) && s[1] != 0) ? 2 : 1;
+        return (IsDoubleByteLead(codePage, s[0]) && s[1] != 0) ? 2 : 1;
     }
     return 1;
 }

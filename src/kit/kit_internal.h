@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,5 +170,9 @@ void AddEventObserver(void (*fn)(const SDL_Event& e));
 void AddShutdownObserver(void (*fn)());
 
 void Log(const char* fmt, ...);
+
+// One shader stage from its source parts (renderer.cpp); 0, with the driver's log written, when
+// it does not compile.
+GLuint CompileShader(GLenum type, std::initializer_list<const char*> parts);
 
 }  // namespace kit

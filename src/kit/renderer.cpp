@@ -314,7 +314,9 @@ int g_bright[3] = {255, 255, 255};
 int g_scaleFilter = 0;
 bool g_useMask = false;
 
-GLuint Compile(GLenum type, std::initializer_list<const char*> parts) {
+}  // namespace
+
+GLuint CompileShader(GLenum type, std::initializer_list<const char*> parts) {
     GLuint s = glCreateShader(type);
     glShaderSource(s, static_cast<GLsizei>(parts.size()), parts.begin(), nullptr);
     glCompileShader(s);
@@ -329,6 +331,8 @@ GLuint Compile(GLenum type, std::initializer_list<const char*> parts) {
     }
     return s;
 }
+
+namespace {
 
 void BindFbo(GLuint fbo) {
     if (g_r->boundFbo != fbo) {
@@ -527,7 +531,7 @@ QuadProgram BuildQuadProgram(GLuint vs, bool readTarget) {
     const char* version = "#version 330 core\n";
     const char* options =
         readTarget ? "#extension GL_EXT_shader_framebuffer_fetch : require\n#define READ_TARGET 1\n" : "";
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, {version, options, kFragmentShader});
+    const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, {version, options, kFragmentShader});
     if (!fs) return q;
     const GLuint id = glCreateProgram();
     glAttachShader(id, vs);
@@ -566,7 +570,7 @@ QuadProgram BuildQuadProgram(GLuint vs, bool readTarget) {
 
 bool RendererInit(int screenW, int screenH) {
     g_r = new Renderer();
-    GLuint vs = Compile(GL_VERTEX_SHADER, {kVertexShader});
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, {kVertexShader});
     if (!vs) return false;
     g_r->programs[0] = BuildQuadProgram(vs, false);
     // Blending in the shader lets quads in subtraction share batches with the rest: far fewer draws.

@@ -19,5 +19,17 @@ std::wstring CodePageToWide(std::string_view bytes, int codePage);
 // The same text as WideToUtf8Bytes(CodePageToWide(bytes, codePage)), converted in one step.
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
 std::string WideToCodePage(std::wstring_view wide, int codePage);
+// The first byte of a two-byte character in the double-byte code pages 932, 936, 949 and 950;
+// false in every other code page.
+constexpr bool IsDoubleByteLead(int codePage, unsigned char b) {
+    switch (codePage) {
+        case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        case 936:
+        case 949:
+        case 950: return b >= 0x81 && b <= 0xFE;
+        default: return false;
+    }
+}
+
 // True when conversions with this code page can be made (UTF-8 always can).
 bool IsCodePageAvailable(int codePage);

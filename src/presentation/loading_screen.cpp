@@ -18,17 +18,6 @@ constinit int g_LoadingGaugeAdditive = 0;
 
 namespace {
 
-const std::string& BasicString(int index) {
-    static const std::string empty;
-    const auto& strings = g_BasicData.strings;
-    return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : empty;
-}
-
-int BasicShort(int index) {
-    const auto& shorts = g_BasicData.settingShorts;
-    return index >= 0 && static_cast<size_t>(index) < shorts.size() ? shorts[static_cast<size_t>(index)] : 0;
-}
-
 // Game.dat names the images, and events can rewrite Game.dat's neighbours: a name that leaves the
 // game folder is treated as missing rather than opened.
 int LoadImageInsideGame(const std::string& path) {
@@ -63,11 +52,11 @@ void FreeImages() {
 
 void LoadImages() {
     std::string message;
-    const std::string& background = BasicString(kBasicLoadingBackground);
+    const std::string& background = GameSettingString(kBasicLoadingBackground);
     if (!background.empty()) {
         g_LoadingImages.background = LoadOne(g_DataFolderName + background, background, &g_LoadingImageSizes[0], message);
     }
-    const std::string& gauge = BasicString(kBasicLoadingGauge);
+    const std::string& gauge = GameSettingString(kBasicLoadingGauge);
     if (!gauge.empty()) {
         std::string path = g_DataFolderName + gauge;
         if (FindInCodedText(path, "<LIGHT>", 0) >= 0) {
@@ -102,7 +91,7 @@ void DrawFrame(int step) {
         DxSetBlendMode(g_LoadingGaugeAdditive == 1 ? 2 : 1, 255);
         const int w = LoadingGaugeWidth(step, g_LoadingImageSizes[2]);
         const int h = g_LoadingImageSizes[3];
-        const int x = BasicShort(kBasicGaugeX), y = BasicShort(kBasicGaugeY);
+        const int x = GameSettingShort(kBasicGaugeX), y = GameSettingShort(kBasicGaugeY);
         if (w > 0) DxDrawImageRectStretched(x * s, y * s, (x + w) * s, (y + h) * s, 0, 0, w, h, g_LoadingImages.gauge, 1);
     }
     if (step < 0 && (fade & 1) != 0) BlackBox(LoadingFadeInOpacity(step));

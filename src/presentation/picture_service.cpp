@@ -92,10 +92,8 @@ void Game_Picture::RunDelayedCommands() {
         delayedCommands.erase(delayedCommands.begin() + static_cast<std::ptrdiff_t>(i));
         if (i < delayedTexts.size()) delayedTexts.erase(delayedTexts.begin() + static_cast<std::ptrdiff_t>(i));
         if (entry.size() >= 2) RunEntry(*this, entry, texts.empty() ? std::string() : texts[0]);
-        if (g_TestPlay == 1 && g_DebugWindowOpen >= 1 && texts.size() >= 2 && !texts[1].empty()) {
-            g_DebugText += Utf8ToLocaleText(texts[1].c_str(), g_LocaleNames[g_TextCodePage]);
-            g_DebugText += "\r\n";
-            g_DebugLogChanged = 1;
+        if (g_TestPlay == 1 && DebugLogWindowShown() && texts.size() >= 2 && !texts[1].empty()) {
+            AppendDebugLog(texts[1]);
         }
     }
     if (isText) text.Advance();

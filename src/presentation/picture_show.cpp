@@ -25,8 +25,6 @@ namespace {
 constexpr int64_t kMostKitImages = 32000;
 constexpr int64_t kMostCells = 10000;
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 int Flag(bool v) { return v ? 1 : 0; }
 
 // False when the picture cannot show this many cells; it is then erased.
@@ -95,15 +93,15 @@ void ClampCut(Game_Picture& p) {
 // The source of a picture that is not sized: a cut, a screenshot or a file. False: erased.
 bool LoadUnsizedSource(Game_Picture& p, int divX, int divY, std::string& name) {
     bool loaded = false;
-    if (StartsWith(name, "<CUT/X") && name.size() >= 14) {
+    if (name.starts_with("<CUT/X") && name.size() >= 14) {
         ReadCut(p, name);
-        if (!StartsWith(name, "<")) {
+        if (!name.starts_with("<")) {
             if (!p.LoadPictureImage(divX, divY, name)) return false;
             loaded = true;
         }
     }
     if (!loaded) {
-        if (StartsWith(name, "<SCREENSHOT>")) {
+        if (name.starts_with("<SCREENSHOT>")) {
             p.screenshotSource = 2;
             g_SystemState.screenshotRefresh = 1;
             if (g_SystemState.CaptureScreen(2) == 1) ReloadChangedPictureImage(name);
@@ -118,19 +116,19 @@ bool LoadUnsizedSource(Game_Picture& p, int divX, int divY, std::string& name) {
 
 // The shape of a sized picture named "<...": false (reported) when no shape has the name.
 bool ReadShape(Game_Picture& p, const std::string& name) {
-    if (StartsWith(name, "<SQUARE>")) {
+    if (name.starts_with("<SQUARE>")) {
         p.shapeKind = 0;
-    } else if (StartsWith(name, "<LINE>")) {
+    } else if (name.starts_with("<LINE>")) {
         p.shapeKind = 1;
-    } else if (StartsWith(name, "<CIRCLE>")) {
+    } else if (name.starts_with("<CIRCLE>")) {
         p.shapeKind = 2;
-    } else if (StartsWith(name, "<TRI-")) {
+    } else if (name.starts_with("<TRI-")) {
         p.shapeKind = 3;
         const std::string direction = name.substr(5);
         static const char* const kDirections[] = {"DOWN>", "LEFT>", "RIGHT>", "UP>"};
         int found = 0;
         for (int i = 0; i < 4; ++i) {
-            if (StartsWith(direction, kDirections[i])) found = i + 1;
+            if (direction.starts_with(kDirections[i])) found = i + 1;
         }
         if (found != 0) {
             p.shapeParam = found;
@@ -138,7 +136,7 @@ bool ReadShape(Game_Picture& p, const std::string& name) {
             ReportError(LocalizeText("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"), name,
                         BuildProcessingPointText());
         }
-    } else if ((StartsWith(name, "<GRADX-") || StartsWith(name, "<GRADY-")) && name.size() == 15) {
+    } else if ((name.starts_with("<GRADX-") || name.starts_with("<GRADY-")) && name.size() == 15) {
         p.shapeKind = name[5] == 'X' ? 4 : 5;
         int value = 0;
         for (size_t at : {7u, 8u, 9u, 11u, 12u, 13u}) {
@@ -235,7 +233,7 @@ void Game_Picture::ShowFromFile(int divX, int divY, int x, int y, int pattern, i
 
     std::string source = name;
     if (isWindowFrame) {
-        if (StartsWith(source, "<")) {
+        if (source.starts_with("<")) {
             if (!ReadShape(*this, source)) {
                 erased = true;
                 return;

@@ -175,7 +175,7 @@ void ReloadAllPictures(int mode) {
 }
 
 std::string FormatPictureWatchLine(const Game_Picture& picture, int kind) {
-    if (g_DebugWindowOpen < 1 || g_PictureWatchList.empty() || g_PictureWatchList.count(picture.number) == 0) {
+    if (!DebugLogWindowShown() || g_PictureWatchList.empty() || g_PictureWatchList.count(picture.number) == 0) {
         return "";
     }
     static const char* const kKinds[] = {"New", "Move", "Delete"};

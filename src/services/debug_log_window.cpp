@@ -24,18 +24,45 @@ constexpr char kLogFileName[] = "DebugLog.txt";
 
 std::string KeepText(const std::string& text) { return text; }
 std::string (*g_Decode)(const std::string&) = KeepText;
+// How much of the text the terminal mirror has printed.
+size_t g_MirroredBytes = 0;
+
+std::string ToUtf8(const std::string& text) {
+    return LocaleTextToUtf8(g_Decode(text).c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
+}
+
+// Lines are only ever appended; a shorter text was emptied since.
+void MirrorNewText() {
+    if (g_MirroredBytes > g_DebugText.size()) g_MirroredBytes = 0;
+    const std::string fresh = g_DebugText.substr(g_MirroredBytes);
+    g_MirroredBytes = g_DebugText.size();
+    if (!fresh.empty() && DxGetDebugWindow() == nullptr) DxMirrorDebugWindowText(ToUtf8(fresh).c_str());
+}
 
 }  // namespace
 
 void SetDebugLogDecoder(std::string (*decode)(const std::string&)) { g_Decode = decode != nullptr ? decode : KeepText; }
+
+bool DebugLogWindowShown() { return g_DebugWindowOpen == 1; }
+
+void AppendDebugLog(const std::string& utf8) {
+    g_DebugText += Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
+    g_DebugText += "\r\n";
+    g_DebugLogChanged = 1;
+}
+
+void ClearDebugLog() {
+    g_DebugText.clear();
+    g_MirroredBytes = 0;
+    g_DebugLogChanged = 1;
+}
 
 DebugWindowPlace PlaceDebugLogWindow(int gameTop, int gameRight, int displayRight) {
     return {std::min(gameRight + 2, displayRight - 200), gameTop};
 }
 
 std::string DebugLogViewText(const std::string& text) {
-    const std::string tail = text.size() > kViewBytes ? text.substr(text.size() - kViewBytes) : text;
-    return LocaleTextToUtf8(g_Decode(tail).c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
+    return ToUtf8(text.size() > kViewBytes ? text.substr(text.size() - kViewBytes) : text);
 }
 
 void OpenDebugLogWindow() {
@@ -54,6 +81,7 @@ void OpenDebugLogWindow() {
     DxOpenDebugWindow(place.x, place.y);
     DxSetDialogWindow(DxGetDebugWindow());
     g_DebugText.clear();
+    g_MirroredBytes = 0;
     g_DebugLogChanged = 1;
     g_DebugWindowOpen = 1;
 }
@@ -66,12 +94,15 @@ void CloseDebugLogWindow() {
 
 void RefreshDebugLogWindow() {
     // The kit keeps the horizontal offset and shows the newest lines.
-    if (g_DebugWindowOpen == 1) DxSetDebugWindowText(DebugLogViewText(g_DebugText).c_str());
+    if (DebugLogWindowShown()) {
+        DxSetDebugWindowText(DebugLogViewText(g_DebugText).c_str());
+        MirrorNewText();
+    }
     g_DebugLogChanged = 0;
 }
 
 void DebugLogWindowProc(int requests) {
-    if (g_DebugWindowOpen != 1) return;
+    if (!DebugLogWindowShown()) return;
     if ((requests & kDxDebugWindowSave) != 0) {
         // The game keeps running while the file opens in another program.
         const int before = DxGetRunWhenInactive();

@@ -9,6 +9,15 @@ extern int g_DebugWindowOpen;
 // Set when the text was appended, cleared when the window was refreshed.
 extern int g_DebugLogChanged;
 
+// Whether trace lines are logged: only while the window shows them.
+bool DebugLogWindowShown();
+// Appends a UTF-8 text to the log in the game's code page, ends it with CR LF and asks for a
+// refresh. Error reports are logged whether or not the window is open; traces check
+// DebugLogWindowShown first.
+void AppendDebugLog(const std::string& utf8);
+// Empties the log and asks for a refresh.
+void ClearDebugLog();
+
 // Opens the window beside the game window and empties the text.
 void OpenDebugLogWindow();
 void CloseDebugLogWindow();

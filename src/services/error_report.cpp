@@ -72,10 +72,6 @@ void RemoveFolderPrefix(std::string& title, std::string& message, std::string& h
     }
 }
 
-std::string InGameCodePage(const std::string& utf8) {
-    return Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
-}
-
 // Returns false when the window is closing.
 bool WaitForAcknowledge() {
     const ErrorBoxWaitHooks& hooks = g_TestHooks != nullptr ? *g_TestHooks : kKitHooks;
@@ -148,9 +144,7 @@ void ReportError(std::string title, std::string message, std::string hint) {
         LogError("[error box] %s\n%s\n%s", title.c_str(), message.c_str(), hint.c_str());
     }
 
-    std::string location = BuildDebugLocationText();
-    g_DebugText += InGameCodePage(title) + "\r\n" + InGameCodePage(message) + "\r\n" + InGameCodePage(hint) +
-                   InGameCodePage(location) + "\r\n";
+    AppendDebugLog(title + "\r\n" + message + "\r\n" + hint + BuildDebugLocationText());
     g_GameState.lastErrorText = title + "\n" + message + "\n" + hint;
     RefreshDebugLogWindow();
 

@@ -165,7 +165,8 @@ void GameState::DrawTransition() {
     if (transitionActive == 0) return;
     DxSetDrawBrightness(255, 255, 255);
     if (runningTransitionTimer >= 0 && runningTransitionDuration > 0) {
-        int part = runningTransitionTimer * 255 / runningTransitionDuration;
+        // The duration comes from an event: the product is taken in 64 bits.
+        const int part = static_cast<int>(int64_t{runningTransitionTimer} * 255 / runningTransitionDuration);
         if (runningTransitionMode != 0) {
             DxSetBlendMode(1, part);
             DxDrawImage(0, 0, screenCapture, 0);

@@ -4,6 +4,7 @@
 
 #include "data/files/basic_data.h"
 #include "kit/kit.h"
+#include "os/saturate.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 
@@ -14,19 +15,20 @@ int ScaleDivisor() { return std::max(1, g_ScreenScale); }
 // A duration below 1 counts as 1: a tone or filter started with -1 frames must not divide by 0.
 int SafeDuration(int duration) { return std::max(1, duration); }
 
+// Values and durations come from events: the product is taken in 64 bits.
 int Interpolate(int target, int start, int framesLeft, int duration) {
-    return target + (start - target) * framesLeft / SafeDuration(duration);
+    return SaturateToInt32(target + (int64_t{start} - target) * framesLeft / SafeDuration(duration));
 }
 
+// Whole turns brought into -180..180 (relative) or 0..360 (absolute); a hue already inside stays,
+// both ends included, and one from beyond stops at the first value inside.
 int NormaliseHue(int hue, int mode) {
-    if (mode == 0) {
-        while (hue > 180) hue -= 360;
-        while (hue < -180) hue += 360;
-    } else {
-        while (hue > 360) hue -= 360;
-        while (hue < 0) hue += 360;
-    }
-    return hue;
+    const int64_t low = mode == 0 ? -180 : 0;
+    const int64_t high = low + 360;
+    int64_t h = hue;
+    if (h > high) h -= (h - high + 359) / 360 * 360;
+    if (h < low) h += (low - h + 359) / 360 * 360;
+    return static_cast<int>(h);
 }
 
 void StartLayerChange(FilterLayer& layer, int mode, int v1, int v2, int v3, int frames) {
@@ -78,24 +80,33 @@ LayerFilter ComputeLayerFilter(const FilterLayer& layer) {
 
     if (layer.blurFramesLeft != layer.blurDuration) {
         out.applyBlur = true;
-        out.blurStrength = std::min(1600, layer.blurTarget * 100 + (layer.blurStart - layer.blurTarget) *
-                                                                       layer.blurFramesLeft * 100 /
-                                                                       SafeDuration(layer.blurDuration));
+        const __int128 change = __int128{int64_t{layer.blurStart} - layer.blurTarget} * layer.blurFramesLeft * 100 /
+                                SafeDuration(layer.blurDuration);
+        out.blurStrength = std::min(1600, SaturateToInt32(int64_t{layer.blurTarget} * 100 + change));
         out.blurWidth = out.blurStrength > 800 ? 16 : 8;
     } else if (layer.blurFramesLeft <= 0 && layer.blurTarget != 0) {
         out.applyBlur = true;
-        out.blurStrength = layer.blurTarget * 100;
+        out.blurStrength = SaturateToInt32(int64_t{layer.blurTarget} * 100);
         out.blurWidth = layer.blurTarget > 8 ? 16 : 8;
     }
     return out;
 }
 
-void SetSpeedMode(int mode) {
-    mode = std::clamp(mode, 0, 2);
+namespace {
+
+// The draw-accumulator increment of each speed mode; the mode is clamped to the table.
+void SetSpeedModeOf(SystemState& state, int mode) {
     static const float kFactors[3] = {1.0f, 0.5f, 0.25f};
-    g_SystemState.speedFactor = kFactors[mode];
-    g_SystemState.speedMode = mode;
-    g_FrameSkip = mode;
+    mode = std::clamp(mode, 0, 2);
+    state.speedFactor = kFactors[mode];
+    state.speedMode = mode;
+}
+
+}  // namespace
+
+void SetSpeedMode(int mode) {
+    SetSpeedModeOf(g_SystemState, mode);
+    g_FrameSkip = g_SystemState.speedMode;
 }
 
 SystemState::SystemState() {
@@ -118,10 +129,7 @@ void SystemState::Reset() {
     characterDrawOffset = 0;
     speedFactor = 1.0f;
 
-    int tile = 32;
-    if (g_BasicData.settingBytes.size() > kBasicTileSize) {
-        tile = static_cast<uint8_t>(g_BasicData.settingBytes[kBasicTileSize]);
-    }
+    const int tile = GameSettingByteUnsigned(kBasicTileSize, 32);
     pauseCursorX = static_cast<int16_t>(tile * 10);
     pauseCursorY = static_cast<int16_t>(tile * 4.3);
     textInputX = static_cast<int16_t>(tile * 4.7);
@@ -132,10 +140,7 @@ void SystemState::Reset() {
     if (this == &g_SystemState) {
         SetSpeedMode(g_FrameSkip);
     } else {
-        int mode = std::clamp(g_FrameSkip, 0, 2);
-        static const float kFactors[3] = {1.0f, 0.5f, 0.25f};
-        speedFactor = kFactors[mode];
-        speedMode = mode;
+        SetSpeedModeOf(*this, g_FrameSkip);
     }
 
     systemValue123 = 0;
@@ -169,12 +174,15 @@ void SystemState::Reset() {
 void SystemState::StartTone(int r, int g, int b, int frames) {
     toneStart = toneCurrent;
     toneTarget = {static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b)};
-    toneFramesLeft = toneDuration = static_cast<int16_t>(frames + 1);
+    // Taken wide, then kept to the record's 16 bits as before.
+    toneFramesLeft = toneDuration = static_cast<int16_t>(int64_t{frames} + 1);
 }
 
 void SystemState::StartFlash(int r, int g, int b, int frames) {
-    flashColour = {static_cast<int16_t>(r + 255), static_cast<int16_t>(g + 255), static_cast<int16_t>(b + 255)};
-    flashFramesLeft = flashDuration = static_cast<int16_t>(frames + 1);
+    // Taken wide, then kept to the record's 16 bits as before.
+    const auto lifted = [](int c) { return static_cast<int16_t>(int64_t{c} + 255); };
+    flashColour = {lifted(r), lifted(g), lifted(b)};
+    flashFramesLeft = flashDuration = static_cast<int16_t>(int64_t{frames} + 1);
 }
 
 void SystemState::Update() {

@@ -65,7 +65,7 @@ TEST_F(DispatchTest, CountedLoopsRunTheirBodyNTimes) {
         CommandList list = {Cmd(179, {count}), Increment(&n, 1), Cmd(498), Cmd(-1)};
         EXPECT_TRUE(Run(list));
         EXPECT_EQ(n, passes) << count;
-        EXPECT_TRUE(interp.loopIndents.empty()) << count;
+        EXPECT_TRUE(interp.loops.empty()) << count;
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(DispatchTest, ACountOfIntMinSkipsTheBody) {
     CommandList list = {Cmd(179, {2000000}), Increment(&n, 1), Cmd(498), Cmd(-1)};
     EXPECT_TRUE(Run(list));
     EXPECT_EQ(n, 0);
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 
     // With no loop end of its indent the entry stays, and a stray loop end leaves it rather than
     // counting down two billion passes.
@@ -101,7 +101,7 @@ TEST_F(DispatchTest, BreakAndContinue) {
     EXPECT_TRUE(Run(counted));
     EXPECT_EQ(n, 2);
     EXPECT_EQ(skipped, 0);
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 
     // Break and loop end with no open loop do nothing.
     CommandList stray = {Cmd(171), Cmd(176), Cmd(498), Increment(&after, 0), Cmd(-1)};

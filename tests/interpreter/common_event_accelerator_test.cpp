@@ -105,7 +105,7 @@ TEST_F(AcceleratorTest, LiteralZeroCountJumpsPastItsLoopEnd) {
     interp.ExecuteCommands();
     EXPECT_EQ(V(1), 0);
     EXPECT_EQ(V(2), 1);
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 
     // Without a loop end there is nothing to jump to: it stays plain.
     CommandList& open = Accelerate({Cmd(179, {0}), Cmd(-1)});

@@ -202,7 +202,7 @@ TEST_F(EventCallTest, JumpIntoACountedLoopEntersItWithCounterZero) {
     interp.ExecuteCommands();
     EXPECT_EQ(n, 1);
     EXPECT_EQ(after, 1);
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 }
 
 TEST_F(EventCallTest, JumpOutOfALoopPopsItAndTheFirstLabelBeforeWins) {
@@ -212,31 +212,28 @@ TEST_F(EventCallTest, JumpOutOfALoopPopsItAndTheFirstLabelBeforeWins) {
                         Cmd(498, {}, {}, 1),  Cmd(498), Cmd(212, {}, {"L"}), Cmd(0), Cmd(-1)};
     Game_Interpreter interp;
     interp.Start(&list, -1, -1);
-    interp.loopIndents = {0, 1};
-    interp.loopCounters = {0, 2000000000};
+    interp.loops = {{0, 0}, {1, 2000000000}};
     interp.line = 4;
     interp.currentCommand = &list[4];
     interp.CommandJumpToLabel();
     EXPECT_EQ(interp.line, 0);
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 
     // Without a label before it, the first one after it.
     list[0] = Cmd(212, {}, {"other"});
-    interp.loopIndents = {0, 1};
-    interp.loopCounters = {0, 2000000000};
+    interp.loops = {{0, 0}, {1, 2000000000}};
     interp.line = 4;
     interp.CommandJumpToLabel();
     EXPECT_EQ(interp.line, 7);
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 
     // No label at all: nothing changes.
     list[7] = Cmd(212, {}, {"none"});
     interp.line = 4;
-    interp.loopIndents = {0, 1};
-    interp.loopCounters = {0, 5};
+    interp.loops = {{0, 0}, {1, 5}};
     interp.CommandJumpToLabel();
     EXPECT_EQ(interp.line, 4);
-    EXPECT_EQ(interp.loopIndents.size(), 2u);
+    EXPECT_EQ(interp.loops.size(), 2u);
 }
 
 // The run-time search and the accelerator's precomputed pairs leave the same loop stack and line.
@@ -281,16 +278,14 @@ TEST_F(EventCallTest, RunTimeLabelSearchAndPrecomputedPairsAgree) {
         for (auto [interp, list] : {std::pair{&plain, &layout.list}, std::pair{&precomputed, &fast}}) {
             interp->Start(list, -1, 0);
             for (int32_t indent : layout.openIndents) {
-                interp->loopIndents.push_back(indent);
-                interp->loopCounters.push_back(7);
+                interp->PushLoop(indent, 7);
             }
             interp->line = layout.jumpLine;
             interp->currentCommand = &(*list)[static_cast<size_t>(layout.jumpLine)];
             interp->CommandJumpToLabel();
         }
         EXPECT_EQ(plain.line, precomputed.line) << layout.name;
-        EXPECT_EQ(plain.loopIndents, precomputed.loopIndents) << layout.name;
-        EXPECT_EQ(plain.loopCounters, precomputed.loopCounters) << layout.name;
+        EXPECT_TRUE(plain.loops == precomputed.loops) << layout.name;
     }
 }
 

@@ -28,8 +28,7 @@ TEST_F(GameInterpreterTest, StartAndClearResetOnlyTheLowIndents) {
     interp.branchStates[49] = -100;
     interp.branchStates[50] = 7;
     interp.branchStates[BranchIndex(-1)] = 5;
-    interp.loopIndents = {1};
-    interp.loopCounters = {3};
+    interp.loops = {{1, 3}};
     interp.AddChild();
     interp.Start(&list, 6, -1);
     EXPECT_TRUE(interp.IsRunning());
@@ -42,14 +41,13 @@ TEST_F(GameInterpreterTest, StartAndClearResetOnlyTheLowIndents) {
     EXPECT_EQ(BranchIndex(-1), 255u);
     EXPECT_EQ(interp.branchStates[255], 5);
     EXPECT_TRUE(interp.children.empty());
-    EXPECT_TRUE(interp.loopIndents.empty());
+    EXPECT_TRUE(interp.loops.empty());
 
-    interp.loopIndents = {1};
-    interp.loopCounters = {3};
+    interp.loops = {{1, 3}};
     interp.EndEvent();
     EXPECT_FALSE(interp.IsRunning());
     EXPECT_EQ(interp.line, -1);
-    EXPECT_TRUE(interp.loopCounters.empty());
+    EXPECT_TRUE(interp.loops.empty());
 }
 
 TEST_F(GameInterpreterTest, TheMainEventsEndTurnsItsEventBack) {

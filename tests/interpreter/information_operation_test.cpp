@@ -290,6 +290,45 @@ TEST_F(PositionTest, Kinds) {
     EXPECT_EQ(Info(PositionKind(1), 4, 2), 4);
 }
 
+// The kinds that depend on Game.dat: tall collision (setting byte 9) in tile units, and the older
+// terrain-tag rule in half tiles; the layer tags in tile units read the tile's own chips.
+TEST_F(PositionTest, TallCollisionAndTheDataVersion) {
+    g_Map.chipAttributes[41] = kChipQuarters | kChipBlockUp | kChipBlockRight;  // upper half blocked
+    g_Map.mapData.Cell(0, 5, 2) = 41 - 32;
+    g_Map.terrainTags[42] = 3;
+    g_Map.terrainTags[43] = 4;
+    g_Map.terrainTags[44] = 8;
+    g_Map.mapData.Cell(0, 4, 2) = 42 - 32;
+    g_Map.mapData.Cell(0, 4, 3) = 43 - 32;
+    g_Map.mapData.Cell(0, 2, 4) = 44 - 32;  // below and right of tile (2, 3), with a larger tag
+    g_Map.mapData.Cell(0, 3, 3) = 44 - 32;
+    struct Case {
+        const char* name;
+        int tall, version, kind;
+        bool half;
+        int32_t x, y, expected;
+    };
+    const Case cases[] = {
+        {"the lower half decides", 0, 230, 2, false, 5, 2, 0},
+        {"tall collision reads the upper half too", 1, 230, 2, false, 5, 2, 1},
+        {"tall collision on an open tile", 1, 230, 2, false, 3, 3, 0},
+        {"any other setting blocks every tile", 2, 230, 2, false, 3, 3, 1},
+        {"and so kind 3", 2, 230, 3, false, 3, 3, 1},
+        {"half tiles ignore the setting", 2, 230, 2, true, 6, 6, 0},
+        {"version 202 reads the half tile's own tile", 0, 202, 0, true, 8, 5, 3},
+        {"version 202 takes layer 1 below an empty layer 2", 0, 202, 0, true, 4, 6, 2},
+        {"later versions read the half row below", 0, 203, 0, true, 8, 5, 4},
+        {"layer 0 tag of a tile", 0, 230, 8, false, 2, 3, 7},
+        {"layer 0 tag of its lower half", 0, 230, 8, true, 4, 7, 7},
+        {"layer 0 tag of the half tile below", 0, 230, 8, true, 4, 8, 8},
+    };
+    for (const Case& c : cases) {
+        g_BasicData.settingBytes[kBasicTallCollision] = static_cast<int8_t>(c.tall);
+        g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
+        EXPECT_EQ(Info(PositionKind(c.kind) | (c.half ? kHalf : 0), c.x, c.y), c.expected) << c.name;
+    }
+}
+
 TEST_F(PositionTest, AnOutsidePositionIsReportedOncePerRunInTestPlay) {
     dunro_test::DatabaseReports reports;
     g_TestPlay = 1;

@@ -24,7 +24,9 @@ protected:
     void TearDown() override {
         if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
         // On the offscreen driver the log window's surface leaves the game's GL context unbound;
-        // later tests of this process draw through it.
+        // later tests of this process draw through it. This is that driver's alone: on an X
+        // display, opening and closing the window (F3 twice in test play) leaves the game drawing
+        // normally, so the runtime itself rebinds nothing.
         SDL_GL_MakeCurrent(kit::St().window, kit::St().context);
         g_MonitorRect = monitor_;
         g_ScreenWidth = width_;

@@ -119,4 +119,20 @@ TEST(CodePage, ToUtf8AgreesWithTheWideRoute) {
     }
 }
 
+// The lead bytes of the double-byte code pages, which both the archive names and the kit's text
+// walk use; a single-byte or UTF-8 code page has none.
+TEST(CodePage, DoubleByteLeadBytes) {
+    struct Case {
+        int codePage;
+        unsigned char byte;
+        bool lead;
+    };
+    for (const Case c : {Case{932, 0x81, true}, Case{932, 0x9F, true}, Case{932, 0xA0, false}, Case{932, 0xE0, true},
+                         Case{932, 0xFC, true}, Case{932, 0xFD, false}, Case{936, 0x80, false}, Case{936, 0x81, true},
+                         Case{949, 0xFE, true}, Case{950, 0xFF, false}, Case{1252, 0x81, false},
+                         Case{65001, 0xE3, false}}) {
+        EXPECT_EQ(IsDoubleByteLead(c.codePage, c.byte), c.lead) << c.codePage << " " << int{c.byte};
+    }
+}
+
 }  // namespace

@@ -18,9 +18,10 @@ TEST(DebugLogMirrorTest, EachRefreshPrintsOnlyWhatIsNew) {
     std::string expected;
     ::testing::internal::CaptureStderr();
     // 300 lines of about 14 bytes: the view's tail starts sliding after the 140th. Lines that
-    // repeat earlier ones must still be printed once each.
-    for (int i = 0; i < 300; ++i) {
-        const std::string line = "line " + std::to_string(i % 7 == 0 ? 0 : i) + " ok\r\n";
+    // repeat earlier ones must still be printed once each, also a run of identical lines once the
+    // view holds nothing else (a parallel event logging the same value every frame).
+    for (int i = 0; i < 700; ++i) {
+        const std::string line = i < 300 ? "line " + std::to_string(i % 7 == 0 ? 0 : i) + " ok\r\n" : "hp=5 -->[MapEv1/3line]\r\n";
         g_DebugText += line;
         expected += line;
         RefreshDebugLogWindow();
@@ -30,6 +31,23 @@ TEST(DebugLogMirrorTest, EachRefreshPrintsOnlyWhatIsNew) {
     g_DebugText.clear();
     EXPECT_EQ(printed.size(), expected.size());
     EXPECT_TRUE(printed == expected);
+}
+
+// A log emptied by an event starts the mirror over; nothing printed before is printed again.
+TEST(DebugLogMirrorTest, AnEmptiedLogPrintsWhatFollowsOnly) {
+    g_TextCodePage = 1;
+    OpenDebugLogWindow();
+    ASSERT_EQ(DxGetDebugWindow(), nullptr);
+    ::testing::internal::CaptureStderr();
+    g_DebugText += "first line of a long log\r\n";
+    RefreshDebugLogWindow();
+    g_DebugText.clear();
+    g_DebugText += "b\r\n";
+    RefreshDebugLogWindow();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    CloseDebugLogWindow();
+    g_DebugText.clear();
+    EXPECT_EQ(printed, "first line of a long log\r\nb\r\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
 #include "state/game_state.h"
+#include "text/text_convert.h"
 
 namespace {
 
@@ -36,6 +37,30 @@ TEST(DebugLogWindowTest, OpeningEmptiesAndTheViewShowsTheTail) {
     DebugLogWindowProc(kDxDebugWindowClose);
     EXPECT_EQ(g_DebugWindowOpen, 0);
     g_DebugText.clear();
+}
+
+// Every line reaches the log in the game's code page with CR LF and asks for a refresh; traces are
+// kept only while the window is open, which is the one test every trace makes.
+TEST(DebugLogWindowTest, AppendedLinesAndTheOpenWindowRule) {
+    const int codePage = g_TextCodePage;
+    g_TextCodePage = 0;  // 932
+    g_DebugText.clear();
+    g_DebugLogChanged = 0;
+    EXPECT_FALSE(DebugLogWindowShown());
+    AppendDebugLog("エラー -->[MapEv3/12line]");
+    EXPECT_EQ(g_DebugText, "\x83\x47\x83\x89\x81\x5B -->[MapEv3/12line]\r\n");
+    EXPECT_EQ(g_DebugLogChanged, 1);
+    g_DebugLogChanged = 0;
+    ClearDebugLog();
+    EXPECT_EQ(g_DebugText, "");
+    EXPECT_EQ(g_DebugLogChanged, 1);
+
+    OpenDebugLogWindow();
+    EXPECT_TRUE(DebugLogWindowShown());
+    CloseDebugLogWindow();
+    EXPECT_FALSE(DebugLogWindowShown());
+    g_TextCodePage = codePage;
+    g_DebugLogChanged = 0;
 }
 
 // The file holds everything with CR LF; the desktop's handler gets its bare name, and the error

@@ -61,6 +61,19 @@ TEST(GameStateTest, StepTransitionClampsAtMinusTen) {
     g_FrameStep = step;
 }
 
+// A running duration from an event above 8,421,504 frames: the fade is still taken in 64 bits
+// (the sanitizer build checks), and the transition goes on.
+TEST(GameStateTest, TransitionOfAnEventSizedDurationDraws) {
+    GameState s;
+    s.transitionActive = 1;
+    s.runningTransitionMode = 1;
+    s.runningTransitionDuration = 100000000;
+    s.runningTransitionTimer = 100000000;
+    s.DrawTransition();
+    EXPECT_EQ(s.transitionActive, 1);
+    EXPECT_EQ(s.runningTransitionTimer, 100000000);
+}
+
 TEST(GameStateTest, TransitionWithZeroDurationCapturesThenEnds) {
     GameState s;
     s.transitionActive = 1;

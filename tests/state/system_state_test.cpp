@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "data/files/basic_data.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
@@ -111,6 +113,46 @@ TEST_F(SystemStateTest, HueIsNormalisedByMode) {
 
     FilterLayer none;  // relative mode, all targets 0: no filter
     EXPECT_FALSE(ComputeLayerFilter(none).applyColour);
+}
+
+// Hues, blur values and durations come from events at full int32 size: the results are those of
+// exact arithmetic (the sanitizer build checks that nothing overflows on the way).
+TEST_F(SystemStateTest, EventSizedValuesAtTheLimits) {
+    struct HueCase {
+        int mode, start, target, duration, framesLeft, expected;
+    };
+    for (const HueCase c : {HueCase{0, 0, 2000000000, 0, 0, -160}, HueCase{1, 0, INT_MIN, 0, 0, 232},
+                            HueCase{0, 2000000000, -2000000000, 10, 9, 160}, HueCase{1, 0, 720, 0, 0, 360},
+                            HueCase{0, 0, -540, 0, 0, -180}, HueCase{1, 0, INT_MAX, 0, 0, 127}}) {
+        FilterLayer layer;
+        layer.mode = c.mode;
+        layer.start = {c.start, 0, 0};
+        layer.target = {c.target, 0, 0};
+        layer.duration = c.duration;
+        layer.framesLeft = c.framesLeft;
+        EXPECT_EQ(ComputeLayerFilter(layer).hue, c.expected) << c.target;
+    }
+
+    FilterLayer blur;  // 100 over 30,000,000 frames, one frame in
+    blur.blurTarget = 100;
+    blur.blurDuration = 30000000;
+    blur.blurFramesLeft = 29999999;
+    EXPECT_EQ(ComputeLayerFilter(blur).blurStrength, 1);
+    blur.blurStart = INT_MIN;
+    blur.blurTarget = INT_MAX;
+    EXPECT_EQ(ComputeLayerFilter(blur).blurStrength, INT_MIN);
+    FilterLayer still;
+    still.blurTarget = INT_MAX;
+    EXPECT_EQ(ComputeLayerFilter(still).blurStrength, INT_MAX);
+
+    SystemState s;
+    s.StartTone(10, 0, 0, INT_MAX);
+    EXPECT_EQ(s.toneDuration, 0);  // 2^31 kept to 16 bits
+    s.Update();
+    EXPECT_EQ(s.toneCurrent[0], 10);
+    s.StartFlash(INT_MAX, 0, INT_MIN, INT_MAX);
+    EXPECT_EQ(s.flashColour, (std::array<int16_t, 3>{254, 255, 255}));
+    EXPECT_EQ(s.flashDuration, 0);
 }
 
 TEST_F(SystemStateTest, BlurStaticIsUncappedButChangingBlurStopsAt1600) {

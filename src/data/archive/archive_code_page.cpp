@@ -6,16 +6,6 @@
 
 namespace {
 
-bool IsLeadByte(int codePage, uint8_t b) {
-    switch (codePage) {
-        case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        case 936:
-        case 949:
-        case 950: return b >= 0x81 && b <= 0xFE;
-        default: return false;
-    }
-}
-
 bool BigEndian(int codePage) { return codePage == 1201 || codePage == 32767; }
 
 uint32_t UnitValue(int codePage, const uint8_t* p) {
@@ -65,7 +55,7 @@ size_t ArchiveCharLength(int codePage, const uint8_t* text, size_t remaining) {
         }
         return unit;
     }
-    if (IsLeadByte(codePage, text[0]) && remaining >= 2) return 2;
+    if (IsDoubleByteLead(codePage, text[0]) && remaining >= 2) return 2;
     return 1;
 }
 

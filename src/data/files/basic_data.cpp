@@ -177,3 +177,20 @@ int GameSettingByte(int index, int fallback) {
     const auto& bytes = g_BasicData.settingBytes;
     return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : fallback;
 }
+
+int GameSettingByteUnsigned(int index, int fallback) {
+    const auto& bytes = g_BasicData.settingBytes;
+    return index >= 0 && static_cast<size_t>(index) < bytes.size() ? static_cast<uint8_t>(bytes[static_cast<size_t>(index)])
+                                                                  : fallback;
+}
+
+int GameSettingShort(int index) {
+    const auto& shorts = g_BasicData.settingShorts;
+    return index >= 0 && static_cast<size_t>(index) < shorts.size() ? shorts[static_cast<size_t>(index)] : 0;
+}
+
+const std::string& GameSettingString(int index) {
+    static const std::string kEmpty;
+    const auto& strings = g_BasicData.strings;
+    return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : kEmpty;
+}

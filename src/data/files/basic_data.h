@@ -74,3 +74,9 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
 int GameDataVersion();
 // A setting byte, signed; the fallback (0 unless given) for an index the record does not hold.
 int GameSettingByte(int index, int fallback = 0);
+// The same read unsigned (0..255), for the settings that are counts or sizes.
+int GameSettingByteUnsigned(int index, int fallback = 0);
+// A setting short, signed; 0 for an index the record does not hold.
+int GameSettingShort(int index);
+// A string of the record (UTF-8); empty for an index the record does not hold.
+const std::string& GameSettingString(int index);
