@@ -94,6 +94,11 @@ struct Game_Picture {
     void DeleteFilteredCopy();
     // One filter entry [kind, value1..value4] on the filtered copy.
     void ApplyFilter(const std::vector<int>& filter);
+    // Texts, shapes and movies have no still image for filters to act on.
+    bool TakesFilters() const;
+    // The filters given while the picture had no image, on the image a show just gave it; a
+    // picture that cannot take filters drops them, as the filter operation would have.
+    void ApplyPendingFilters();
 
     // Turns the stored state into this frame's geometry and, with draw set, kit calls.
     void Draw(bool draw);

@@ -234,6 +234,17 @@ void Game_Picture::ReleaseImages() {
     filters.clear();
 }
 
+bool Game_Picture::TakesFilters() const { return !isText && shapeKind < 0 && isMovie != 1; }
+
+void Game_Picture::ApplyPendingFilters() {
+    if (filteredImage != -1 || filters.empty()) return;
+    if (!TakesFilters()) {
+        filters.clear();
+        return;
+    }
+    for (const std::vector<int>& filter : filters) ApplyFilter(filter);
+}
+
 void Game_Picture::ApplyFilter(const std::vector<int>& filter) {
     if (isText || IsShape(*this)) return;
     RenderFilteredCopy();

@@ -258,6 +258,7 @@ void Game_Picture::ShowFromFile(int divX, int divY, int x, int y, int pattern, i
         DxPlayMovie(imageHandle, 1, 0);
     }
     TakeName(*this, source, true);
+    ApplyPendingFilters();
     CountDownTime();
     Rebase(*this, false, freeTransform);
 
@@ -326,6 +327,7 @@ void Game_Picture::ShowFourCorners(int divX, int divY, const std::array<int, 8>&
         return;
     }
     TakeName(*this, source, false);
+    ApplyPendingFilters();
     CountDownTime();
     Rebase(*this, false, true);
     const int oldAnchor = this->anchor;
