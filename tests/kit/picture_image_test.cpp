@@ -47,11 +47,17 @@ protected:
         savedBasic_ = g_BasicData;
         g_BasicData = BasicData();
         g_BasicData.settingShorts[kBasicDataVersion] = 300;
+        // Text pictures read the system state: a fresh one, whatever earlier tests in this process
+        // left, with the text size of a 640-pixel-wide game, which the reference images show.
+        savedSystem_ = g_SystemState;
+        g_SystemState = SystemState();
+        g_SystemState.baseFontSize = 22;
     }
     void TearDown() override {
         g_GameState.mainLoopState = 0;
         g_TestPlay = 0;
         g_BasicData = savedBasic_;
+        g_SystemState = savedSystem_;
         PictureKitTest::TearDown();
     }
     void Png(const std::string& name, const RgbaImage& img) {
@@ -72,6 +78,7 @@ protected:
 
     KitScreen screen_{1};
     BasicData savedBasic_;
+    SystemState savedSystem_;
 };
 
 TEST_F(PictureImageTest, PicturesOfOneFileAndDivisionShareAnImage) {
@@ -323,7 +330,6 @@ TEST_F(PictureImageTest, ALiveLoadRebuildsTheImageAndCutsToTheCutRectangle) {
     EXPECT_TRUE(back.filters.empty());
 }
 
-// A save of a picture of every kind, read into the live table and drawn layer by layer.
 TEST_F(PictureImageTest, ACutPictureKeepsItsCutSizeThroughEveryReload) {
     Png("f.png", Quarters(20, 10));
     Game_Picture cut;
@@ -349,6 +355,7 @@ TEST_F(PictureImageTest, ACutPictureKeepsItsCutSizeThroughEveryReload) {
     EXPECT_NE(p.imageHandle, 0);
 }
 
+// A save of a picture of every kind, read into the live table and drawn layer by layer.
 TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
     Png(kFixtureImage, FixtureSpriteImage());
     Png(kFixtureFrame, FixtureFrameImage());
