@@ -121,7 +121,7 @@ TEST_F(PictureImageTest, TooManyDivisionsReportOnceAndGiveOneCell) {
     EXPECT_EQ(Reports("16"), 1) << g_DebugText;
     // A screen change cuts the entry again as it was first cut.
     ReloadAllPictures(1);
-    EXPECT_EQ(g_PictureImageCache.handles[0].size(), 2u);
+    EXPECT_EQ(g_PictureImageCache.entries[0].handles.size(), 2u);
     EXPECT_EQ(p.cells.size(), 1u);
     EXPECT_EQ(p.divX, 1);
     EXPECT_EQ(Reports("16"), 1);
@@ -201,7 +201,7 @@ TEST_F(PictureImageTest, ImagesAndMoviesLoadInEitherModeAndOnlyLoopNamesLoop) {
         g_PictureImageCache.ReleaseAll();
         Game_Picture p;
         ASSERT_TRUE(p.LoadPictureImage(1, 1, c.name)) << c.name;
-        EXPECT_EQ(g_PictureImageCache.kinds.back(), c.kind) << c.name;
+        EXPECT_EQ(g_PictureImageCache.entries.back().kind, c.kind) << c.name;
         EXPECT_EQ(p.isMovie, c.kind & 1) << c.name;
         EXPECT_EQ(p.movieLoop, c.kind >> 1) << c.name;
         EXPECT_EQ(DxPlayMovie(p.imageHandle, 1, 0) != -1, (c.kind & 1) == 1) << c.name;
@@ -246,13 +246,13 @@ TEST_F(PictureImageTest, ReloadAllKeepsHandlesInModeZeroAndCutsAnewInModeOne) {
     filtered.filters = {{3}};
     filtered.ApplyFilter(filtered.filters[0]);
     const int oldCopy = filtered.filteredImage;
-    const std::vector<int> before = g_PictureImageCache.handles[0];
+    const std::vector<int> before = g_PictureImageCache.entries[0].handles;
     ReloadAllPictures(0);
-    EXPECT_EQ(g_PictureImageCache.handles[0], before);
+    EXPECT_EQ(g_PictureImageCache.entries[0].handles, before);
     EXPECT_EQ(p.imageHandle, before[0]);
 
     ReloadAllPictures(1);
-    const std::vector<int>& after = g_PictureImageCache.handles[0];
+    const std::vector<int>& after = g_PictureImageCache.entries[0].handles;
     ASSERT_EQ(after.size(), 5u);
     for (size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]);
     EXPECT_EQ(p.imageHandle, after[0]);

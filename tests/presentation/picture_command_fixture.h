@@ -49,18 +49,9 @@ protected:
         g_BasicData = savedBasic_;
     }
     static void Cache(const std::string& name, int across, int down, int w, int h, int firstHandle) {
-        PictureImageCache& c = g_PictureImageCache;
         std::vector<int> handles;
         for (int i = 0; i <= across * down; ++i) handles.push_back(firstHandle + i);
-        c.handles.push_back(handles);
-        c.names.push_back(name);
-        c.columns.push_back(across);
-        c.rows.push_back(down);
-        c.cutColumns.push_back(across);
-        c.cutRows.push_back(down);
-        c.cellWidths.push_back(w);
-        c.cellHeights.push_back(h);
-        c.kinds.push_back(0);
+        g_PictureImageCache.entries.push_back(PictureImageEntry{name, across, down, across, down, w, h, 0, handles});
     }
     static Game_Picture& Add(int number) {
         Game_Picture p;

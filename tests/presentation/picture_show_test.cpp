@@ -212,14 +212,14 @@ TEST_F(PictureShowTest, ShowsRegisterTheNamesTheyTakeAndGiveUp) {
     Game_Picture& p = Add(1);
     Show(p, "a.png", 0, 0, 0);
     UpdatePictures();
-    EXPECT_EQ(g_PictureImageCache.names, (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(g_PictureImageCache.Names(), (std::vector<std::string>{"a.png", "b.png"}));
     g_PictureTable.At(0).ShowFromFile(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 0, "b.png");
     ASSERT_EQ(g_PictureTable.At(0).imageHandle, 9100);
     UpdatePictures();
-    EXPECT_EQ(g_PictureImageCache.names, (std::vector<std::string>{"b.png"}));
+    EXPECT_EQ(g_PictureImageCache.Names(), (std::vector<std::string>{"b.png"}));
     g_PictureTable.At(0).ShowText(0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
     UpdatePictures();
-    EXPECT_TRUE(g_PictureImageCache.names.empty());
+    EXPECT_EQ(g_PictureImageCache.Count(), 0);
 }
 
 TEST_F(PictureShowTest, ATextShownAgainFadesInFromNothingAtItsNewPlace) {
