@@ -330,7 +330,9 @@ TEST_F(PictureEffectsTest, FiltersAreIgnoredWhereThereIsNoStillImage) {
         EXPECT_EQ(p->filters.size(), p == &empty ? 5u : 0u);
         EXPECT_EQ(p->filteredImage, -1);
         EXPECT_EQ(p->imageHandle, p == &empty ? 0 : 100);
-        if (p == &empty) EXPECT_EQ(empty.filters[2], (std::vector<int>{2, 10, 10, 10, 0}));
+        if (p == &empty) {
+            EXPECT_EQ(empty.filters[2], (std::vector<int>{2, 10, 10, 10, 0}));
+        }
         p->ChangeColour(27, 0, 0, 0, 0);
         EXPECT_TRUE(p->filters.empty());
         EXPECT_EQ(p->cells.size(), 4u);
