@@ -14,6 +14,7 @@
 #include "support/picture_fixtures.h"
 #include "support/picture_kit_fixture.h"
 #include "support/scratch.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -88,8 +89,8 @@ TEST_F(PictureEffectsKitTest, AFilterGivenBeforeTheImageWaitsForTheShow) {
         ASSERT_EQ(p.filters.size(), 1u) << c.what;
         EXPECT_EQ(p.filteredImage, -1) << c.what;
         if (c.removed) p.ChangeColour(27, 0, 0, 0, 0);
-        p.ShowFromFile(c.opcode == 4 ? 8 : 1, c.opcode == 4 ? 8 : 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0,
-                       false, c.opcode, c.name);
+        p.ShowFromFile(ShowRecord(c.opcode == 4 ? 8 : 1, c.opcode == 4 ? 8 : 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0,
+                       false), c.opcode, c.name);
         EXPECT_EQ(p.filters.size(), c.filtersAfter) << c.what;
         EXPECT_EQ(p.filteredImage != -1, c.copied) << c.what;
         if (c.opcode == 0) {

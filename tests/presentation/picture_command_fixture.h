@@ -15,6 +15,7 @@
 #include "services/debug_log_window.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 
@@ -62,11 +63,11 @@ protected:
     // A plain show: no delay, not relative, neutral colour.
     static void Show(Game_Picture& p, const std::string& name, int x, int y, int duration, int anchor = 0,
                      int pattern = 1, int opacity = 255) {
-        p.ShowFromFile(2, 2, x, y, pattern, opacity, 0, duration, 100, 100, 0, anchor, kNeutralColour, 0, false, 0,
+        p.ShowFromFile(ShowRecord(2, 2, x, y, pattern, opacity, 0, duration, 100, 100, 0, anchor, kNeutralColour, 0, false), 0,
                        name);
     }
     static void MoveTo(Game_Picture& p, int x, int y, int duration, bool relative = false, int delay = 0) {
-        p.Move(x, y, kKeep, kKeep, 15, duration, kKeep, kKeep, kKeep, kKeepColour, delay, relative);
+        p.Move(MoveRecord(x, y, kKeep, kKeep, 15, duration, kKeep, kKeep, kKeep, kKeepColour, delay, relative));
     }
     static int Count(const std::string& part) {
         int n = 0;

@@ -10,6 +10,7 @@
 #include "services/debug_log_window.h"
 #include "services/execution_position.h"
 #include "services/startup_state.h"
+#include "support/picture_records.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(PictureUpdateTest, ErasedRunsLeaveInOneFrameAndTheRestIsServicedOnce) {
     Add(12, "a.png").erased = true;
     Game_Picture& waiting = Add(13, "a.png");
     waiting.erased = true;
-    waiting.delayedCommands = {{3, 3, 0, 0}};  // still holds a queued command: stays
+    waiting.delayedCommands = dunro_test::WaitingCommands({3});  // still holds a queued command: stays
     UpdatePictures();
     ASSERT_EQ(g_PictureTable.Count(), 3);
     EXPECT_EQ(g_PictureTable.At(0).framesLeft, 4);
