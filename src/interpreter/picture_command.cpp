@@ -52,6 +52,16 @@ private:
     std::array<std::optional<int>, 26> read_{};
 };
 
+// Frames, cell, opacity and position of a text show or a move, read in the command's order.
+template <class Record>
+void ReadTiming(Arguments& a, Record& r) {
+    r.duration = a.Value(3);
+    r.pattern = a.Value(6);
+    r.opacity = a.Value(7);
+    r.x = a.Value(8);
+    r.y = a.Value(9);
+}
+
 std::string OperationText(int operation, int delay) {
     static const char* const kNames[] = {"New", "Move", "Delete"};
     if (operation == kResetDelays) return LocalizeText("Delay Reset");
@@ -176,11 +186,7 @@ bool Game_Interpreter::CommandPicture() {
         } else if (source == 2) {
             const std::string text =
                 ExpandTextCodes(firstText, mapEventId, commonEventId, startMapId, 0, 0, "", "", 0);
-            show.duration = a.Value(3);
-            show.pattern = a.Value(6);
-            show.opacity = a.Value(7);
-            show.x = a.Value(8);
-            show.y = a.Value(9);
+            ReadTiming(a, show);
             show.zoomX = zoomX;
             show.zoomY = zoomY;
             show.angle = a.Value(11);
@@ -188,11 +194,7 @@ bool Game_Interpreter::CommandPicture() {
         }
     } else if (operation == kMove) {
         PictureMove move;
-        move.duration = a.Value(3);
-        move.pattern = a.Value(6);
-        move.opacity = a.Value(7);
-        move.x = a.Value(8);
-        move.y = a.Value(9);
+        ReadTiming(a, move);
         move.blend = blend;
         move.colour = colour;
         move.delay = delay;
