@@ -300,10 +300,14 @@ void DemoMapFrame(benchmark::State& state) {
     g_Player.followers[0].direction = 6;
 
     auto scene = std::make_unique<MapScene>();
-    ShowPicturesFromFile(1, 1, "Picture/Panel.png", 1, 1, 8, 292, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
-                         false, 0);
-    ShowPicturesFromFile(2, 2, "Picture/Star.png", 1, 1, 240, 30, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
-                         false, 0);
+    PictureShow show;
+    show.colour = kNeutralColour;
+    show.x = 8;
+    show.y = 292;
+    ShowPicturesFromFile(1, 1, "Picture/Panel.png", show, false);
+    show.x = 240;
+    show.y = 30;
+    ShowPicturesFromFile(2, 2, "Picture/Star.png", show, false);
     UpdatePictures();
     g_GameState.messageText = ExpandTextCodes("\\c[3]Mira\\c[0]\nWelcome to Dunro village! You have been\n"
                                               "here for 12 seconds. What shall we do?",

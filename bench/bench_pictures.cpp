@@ -199,9 +199,16 @@ void RestartTurns() {
         if (p.framesLeft >= 0) continue;
         const int index = static_cast<int>(i);
         const int zoom = p.zoomX == ZoomA(index) ? ZoomB(index) : ZoomA(index);
-        MovePictures(p.number, p.number, static_cast<int>(p.x), static_cast<int>(p.y), kKeep, kKeep,
-                     picture_change::kKeepBlend, 120, zoom, zoom, p.angle + 3600, picture_change::kKeepColour, 0,
-                     false);
+        PictureMove move;
+        move.x = static_cast<int>(p.x);
+        move.y = static_cast<int>(p.y);
+        move.pattern = move.opacity = kKeep;
+        move.blend = picture_change::kKeepBlend;
+        move.duration = 120;
+        move.zoomX = move.zoomY = zoom;
+        move.angle = p.angle + 3600;
+        move.colour = picture_change::kKeepColour;
+        MovePictures(p.number, p.number, move);
     }
 }
 
@@ -215,13 +222,29 @@ void RunCommandFrames(benchmark::State& state) {
     g_PictureTable.Clear(true);
     for (int i = 0; i < 1000; ++i) {
         const int number = PictureNumber(i);
-        ShowPicturesFromFile(number, number, PictureDataFolder::FileName(i % 4), 2, 2, (i * 37) % 640,
-                             (i * 53) % 480, 1 + i % 4, 255, (number / 10 % 5 + 5) % 5, 0, ZoomB(i), ZoomB(i),
-                             (i * 90) % 3600, 1, kNeutralColour, 0, false, 0);
+        PictureShow show;
+        show.divX = show.divY = 2;
+        show.x = (i * 37) % 640;
+        show.y = (i * 53) % 480;
+        show.pattern = 1 + i % 4;
+        show.blendFlags = (number / 10 % 5 + 5) % 5;
+        show.zoomX = show.zoomY = ZoomB(i);
+        show.angle = (i * 90) % 3600;
+        show.anchor = 1;
+        show.colour = kNeutralColour;
+        ShowPicturesFromFile(number, number, PictureDataFolder::FileName(i % 4), show, false);
         // The first turns end on different frames, so restarts spread over the frames.
-        MovePictures(number, number, (i * 37) % 640, (i * 53) % 480, kKeep, 128 + (i * 11) % 128,
-                     picture_change::kKeepBlend, 1 + i % 120, ZoomA(i), ZoomA(i), (i * 90) % 3600 + 3600,
-                     picture_change::kKeepColour, 0, false);
+        PictureMove move;
+        move.x = (i * 37) % 640;
+        move.y = (i * 53) % 480;
+        move.pattern = kKeep;
+        move.opacity = 128 + (i * 11) % 128;
+        move.blend = picture_change::kKeepBlend;
+        move.duration = 1 + i % 120;
+        move.zoomX = move.zoomY = ZoomA(i);
+        move.angle = (i * 90) % 3600 + 3600;
+        move.colour = picture_change::kKeepColour;
+        MovePictures(number, number, move);
         if (i % 10 == 0) {
             ChangePicturesColour(number, number, 7, 30, 30, 10, 20);
             ChangePicturesColour(number, number, 5, 150, 150, 200, 15);

@@ -114,7 +114,7 @@ void DrawDebugOverlay() {
     DxSetBlendMode(0, 255);
     SetDebugFont();
     DxDrawFormattedString(0, 0, White(), LocalizeText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
-                          g_PictureTable.Count(), static_cast<int>(g_PictureImageCache.names.size()),
+                          g_PictureTable.Count(), g_PictureImageCache.Count(),
                           DxGetImageHandleCount(), g_SoundManager.CountLoadedSounds());
 
     int y = 22;
@@ -135,7 +135,7 @@ void DrawDebugOverlay() {
 
     y += 22;
     DxDrawString(0, y, LocalizeText("[読込ピクチャ]"), Heading(), 0);
-    y = DrawNames(0, y + 12, g_PictureImageCache.names);
+    y = DrawNames(0, y + 12, g_PictureImageCache.Names());
     DxDrawString(0, y, LocalizeText("[読込サウンド]"), Heading(), 0);
     y += 12;
     for (int kind = 0; kind < 3; ++kind) {

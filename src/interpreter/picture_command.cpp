@@ -52,6 +52,16 @@ private:
     std::array<std::optional<int>, 26> read_{};
 };
 
+// Frames, cell, opacity and position of a text show or a move, read in the command's order.
+template <class Record>
+void ReadTiming(Arguments& a, Record& r) {
+    r.duration = a.Value(3);
+    r.pattern = a.Value(6);
+    r.opacity = a.Value(7);
+    r.x = a.Value(8);
+    r.y = a.Value(9);
+}
+
 std::string OperationText(int operation, int delay) {
     static const char* const kNames[] = {"New", "Move", "Delete"};
     if (operation == kResetDelays) return LocalizeText("Delay Reset");
@@ -141,40 +151,61 @@ bool Game_Interpreter::CommandPicture() {
     const PictureCommandOperations& ops = *g_Operations;
     const std::string firstText = cmd.texts.empty() ? std::string() : cmd.texts[0];
     if (operation == kShow) {
+        PictureShow show;
         // The map-follow flag is not passed with the second drawing flag.
-        const int blendAndFlags = blend + (secondFlag ? 0x200 : followsMap ? 0x100 : 0);
+        show.blendFlags = blend + (secondFlag ? 0x200 : followsMap ? 0x100 : 0);
+        show.anchor = anchor;
+        show.colour = colour;
+        show.delay = delay;
+        show.relative = relative;
         if (source == 0 || source == 1 || source == 3 || source == 4) {
             std::string name = firstText;
             if (source == 1) name = ControlCodesToOneLine(GetStringValue(a.Raw(12)));
             if (source == 4) name = ControlCodesToEscapes(GetStringValue(a.Raw(12)));
-            const int frames = a.Value(3), across = a.Value(4), down = a.Value(5), cell = a.Value(6);
-            const int opacity = a.Value(7), x = a.Value(8), y = a.Value(9);
+            show.duration = a.Value(3);
+            show.divX = a.Value(4);
+            show.divY = a.Value(5);
+            show.pattern = a.Value(6);
+            show.opacity = a.Value(7);
+            show.x = a.Value(8);
+            show.y = a.Value(9);
             if (corners && source <= 1) {
-                const std::array<int, 8> points{x, y, a.Value(20), a.Value(21), a.Value(22), a.Value(23), a.Value(24),
-                                                a.Value(25)};
-                ops.showExtended(first, last, name, across, down, points, cell, opacity, blendAndFlags, frames, kKeep,
-                                 kKeep, kKeep, anchor, colour, delay, relative);
+                show.corners = {show.x, show.y, a.Value(20), a.Value(21), a.Value(22), a.Value(23), a.Value(24),
+                                a.Value(25)};
+                show.zoomX = show.zoomY = show.angle = kKeep;
+                ops.showExtended(first, last, name, show);
             } else {
-                ops.showFromFile(first, last, name, across, down, x, y, cell, opacity, blendAndFlags, frames, zoomX,
-                                 zoomY, a.Value(11), anchor, colour, delay, relative, source >= 3 ? 1 : 0);
+                show.zoomX = zoomX;
+                show.zoomY = zoomY;
+                show.angle = a.Value(11);
+                ops.showFromFile(first, last, name, show, source >= 3);
             }
         } else if (source == 2) {
             const std::string text =
                 ExpandTextCodes(firstText, mapEventId, commonEventId, startMapId, 0, 0, "", "", 0);
-            const int frames = a.Value(3), cell = a.Value(6), opacity = a.Value(7), x = a.Value(8), y = a.Value(9);
-            ops.showText(first, last, text, x, y, cell, opacity, blendAndFlags, frames, zoomX, zoomY, a.Value(11),
-                         anchor, colour, delay, relative);
+            ReadTiming(a, show);
+            show.zoomX = zoomX;
+            show.zoomY = zoomY;
+            show.angle = a.Value(11);
+            ops.showText(first, last, text, show);
         }
     } else if (operation == kMove) {
-        const int frames = a.Value(3), cell = a.Value(6), opacity = a.Value(7), x = a.Value(8), y = a.Value(9);
+        PictureMove move;
+        ReadTiming(a, move);
+        move.blend = blend;
+        move.colour = colour;
+        move.delay = delay;
+        move.relative = relative;
         if (corners) {
-            const std::array<int, 8> points{x, y, a.Value(20), a.Value(21), a.Value(22), a.Value(23), a.Value(24),
-                                            a.Value(25)};
-            ops.moveExtended(first, last, points, cell, opacity, blend, frames, kKeep, kKeep, kKeep, colour, delay,
-                             relative);
+            move.corners = {move.x, move.y, a.Value(20), a.Value(21), a.Value(22), a.Value(23), a.Value(24),
+                            a.Value(25)};
+            move.zoomX = move.zoomY = move.angle = kKeep;
+            ops.moveExtended(first, last, move);
         } else {
-            ops.move(first, last, x, y, cell, opacity, blend, frames, zoomX, zoomY, a.Value(11), colour, delay,
-                     relative);
+            move.zoomX = zoomX;
+            move.zoomY = zoomY;
+            move.angle = a.Value(11);
+            ops.move(first, last, move);
         }
     } else if (operation == kErase) {
         ops.erase(first, last, a.Value(3), delay, kKeepColour);

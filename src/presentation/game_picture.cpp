@@ -239,16 +239,14 @@ void Game_Picture::KeepCutSize() {
 }
 
 void Game_Picture::RebuildFromName() {
-    const bool filtered = filteredImage != -1;
-    if (filtered) {
+    if (filteredImage != -1) {
         // The copy is made again from the new image; the old one may outlive a screen change.
         DeleteFilteredCopy();
         unfilteredCells.clear();
     }
     LoadImageFromName();
-    if (filtered) {
-        for (const std::vector<int>& filter : filters) ApplyFilter(filter);
-    }
+    // Filters still waiting for an image (its file was missing) take this one, as a load would.
+    for (const std::vector<int>& filter : filters) ApplyFilter(filter);
     KeepCutSize();
 }
 

@@ -23,6 +23,51 @@ struct PictureEffectValues {
     int pattern = 0;
 };
 
+// What a show command gives a picture. Keep values (-1,000,000; blend 15; colour bit 24) leave a
+// target as it is.
+struct PictureShow {
+    int divX = 1, divY = 1;  // divisions of the image; a sized picture's width and height
+    int x = 0, y = 0;
+    std::array<int, 8> corners{};  // four-corner shows: x, y of top-left, top-right, bottom-left, bottom-right
+    int pattern = 1;
+    int opacity = 255;
+    int blendFlags = 0;  // blend 0..4 in bits 0..3; 0x100 map coordinates, 0x200 a tiled frame
+    int duration = 0;
+    int zoomX = 100, zoomY = 100;
+    int angle = 0;  // tenths of a degree
+    int anchor = 0;
+    int colour = 0x646464;  // R, G, B percent packed, 100 each unchanged
+    int delay = 0;          // 1 or more queues the show
+    bool relative = false;
+    bool operator==(const PictureShow&) const = default;
+};
+
+// What a move command gives a picture; the four-corner move takes `corners` in place of x, y.
+struct PictureMove {
+    int x = 0, y = 0;
+    std::array<int, 8> corners{};
+    int pattern = 1;
+    int opacity = 255;
+    int blend = 0;
+    int duration = 0;
+    int zoomX = 100, zoomY = 100;
+    int angle = 0;
+    int colour = 0x646464;
+    int delay = 0;
+    bool relative = false;
+    bool operator==(const PictureMove&) const = default;
+};
+
+// A show, move or erase waiting for its frame.
+struct DelayedPictureCommand {
+    int framesLeft = 0;
+    int opcode = 0;     // picture_change::Opcode
+    PictureShow show;   // the shows'
+    PictureMove move;   // the moves'; an erase keeps its frames and colour in duration and colour
+    std::string text;   // a show's source name or text
+    std::string trace;  // test play: the watch line written to the debug log when it runs
+};
+
 struct Game_Picture {
     // framesLeft steps down by the frame step, stopping at -1. Always true.
     bool CountDownTime();
@@ -40,24 +85,18 @@ struct Game_Picture {
     void RunDelayedCommands();
 
     // Shows a file, movie or screenshot (opcode 0) or a shape or window frame sized divX x divY
-    // (opcode 4). Keep values (-1,000,000, blend 15, colour bit 24) leave a target; delay 1 or more
-    // queues the call. Failures are reported and leave the picture erased.
-    void ShowFromFile(int divX, int divY, int x, int y, int pattern, int opacity, int blendFlags, int duration,
-                      int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative, int opcode,
-                      const std::string& name);
-    // An image laid into corners x, y of top-left, top-right, bottom-left, bottom-right.
-    void ShowFourCorners(int divX, int divY, const std::array<int, 8>& corners, int pattern, int opacity,
-                         int blendFlags, int duration, int zoomX, int zoomY, int angle, int anchor, int colour,
-                         int delay, bool relative, int opcode, const std::string& name);
-    void ShowText(int x, int y, int pattern, int opacity, int blendFlags, int duration, int zoomX, int zoomY,
-                  int angle, int anchor, int colour, int delay, bool relative, const std::string& shownText);
+    // (opcode 4). A delay of 1 or more queues the call. Failures are reported and leave the picture
+    // erased.
+    void ShowFromFile(const PictureShow& show, int opcode, const std::string& name);
+    // An image laid into the show's corners.
+    void ShowFourCorners(const PictureShow& show, const std::string& name);
+    // The show's divisions and corners are not used.
+    void ShowText(const PictureShow& show, const std::string& shownText);
     // Zoom is taken only when neither zoom is keep.
-    void Move(int x, int y, int pattern, int opacity, int blend, int duration, int zoomX, int zoomY, int angle,
-              int colour, int delay, bool relative);
+    void Move(const PictureMove& move);
     // Moves the four corners, turning the picture into a four-corner picture first; a text or a
     // sized picture moves to the first corner instead.
-    void MoveExtended(const std::array<int, 8>& corners, int pattern, int opacity, int blend, int duration,
-                      int zoomX, int zoomY, int angle, int colour, int delay, bool relative);
+    void MoveExtended(const PictureMove& move);
     // Fades out over duration frames towards colour; 0 or less ends the picture at once.
     void Erase(int duration, int delay, int colour);
     // Property k (0..22) for events; -1 for unknown numbers.
@@ -94,6 +133,11 @@ struct Game_Picture {
     void DeleteFilteredCopy();
     // One filter entry [kind, value1..value4] on the filtered copy.
     void ApplyFilter(const std::vector<int>& filter);
+    // Texts, shapes and movies have no still image for filters to act on.
+    bool TakesFilters() const;
+    // The filters given while the picture had no image, on the image a show just gave it; a
+    // picture that cannot take filters drops them, as the filter operation would have.
+    void ApplyPendingFilters();
 
     // Turns the stored state into this frame's geometry and, with draw set, kit calls.
     void Draw(bool draw);
@@ -129,7 +173,7 @@ struct Game_Picture {
     std::array<int, 3> colourStart{};
     int wrapOffsetX = 0, wrapOffsetY = 0;
     std::vector<int> cells;  // row by row; pattern n shows entry n - 1
-    std::vector<std::vector<int>> delayedCommands;  // element 0 of each: its frames left
+    std::vector<DelayedPictureCommand> delayedCommands;  // in queue order
     std::array<double, 4> lastDrawRect{-100, -100, -100, -100};  // x1, x2, y1, y2
     int shapeKind = -1;  // 0 square, 1 line, 2 circle, 3 triangle, 4 and 5 gradients
     int shapeParam = -1;
@@ -166,7 +210,6 @@ struct Game_Picture {
     std::string imageFile;  // relative to the data folder, a keyword, or empty for a text
     std::array<double, 8> cornerTarget{};  // x, y of top-left, top-right, bottom-left, bottom-right
     std::array<double, 8> cornerStart{};
-    std::vector<std::vector<std::string>> delayedTexts;
     std::array<double, 4> drawnQuadX{}, drawnQuadY{};
     std::array<int, 4> lastShown{-1, -1, -1, -1};  // map, map event, common event, line
     std::array<int, 4> lastMoved{-1, -1, -1, -1};

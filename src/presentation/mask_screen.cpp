@@ -1,6 +1,7 @@
 #include "presentation/mask_screen.h"
 
 #include <algorithm>
+#include <set>
 
 #include "data/archive/file_layer.h"
 #include "kit/kit.h"
@@ -30,10 +31,10 @@ void MaskScreen::Fill(int value) {
     RecordFill(value);
 }
 
-int MaskScreen::LoadMaskImage(const std::string& name) {
+int MaskScreen::LoadMaskImage(const std::string& name, bool retry) {
     const auto found = maskImages.find(name);
     if (found != maskImages.end()) return found->second;
-    if (missingImages.Contains(name)) return -1;
+    if (!retry && missingImages.Contains(name)) return -1;
     const std::string path = g_DataFolderPath + name;
     // Names come from events: the file layer's containment decides whether the file exists at all,
     // so a name leaving the game folder is a missing file and never reaches the kit's reader.
@@ -77,12 +78,16 @@ void MaskScreen::Replay() {
     DxDeleteAllMasks();
     created = 0;
     Create();
+    // A rebuild loads every image again, so one that failed before and has appeared since is drawn;
+    // each name is tried once per rebuild, and one still missing is not reported again.
+    std::set<std::string> tried;
     for (const Operation& op : operations) {
         if (op.file.empty() && op.x == kFillMark) {
             Fill(op.value);
         } else {
             // Recorded positions are final: no second scaling or centring.
-            DxDrawMask(op.x, op.y, LoadMaskImage(op.file), op.mode);
+            const bool retry = tried.insert(op.file).second;
+            DxDrawMask(op.x, op.y, LoadMaskImage(op.file, retry), op.mode);
         }
     }
     recording = 1;

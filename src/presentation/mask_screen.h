@@ -36,7 +36,9 @@ public:
     void RecordFill(int value);
 
 private:
-    int LoadMaskImage(const std::string& name);
+    // The handle of a mask image, loaded on first use; -1 when it failed (reported once per name).
+    // retry tries a name that failed before once more.
+    int LoadMaskImage(const std::string& name, bool retry = false);
 };
 
 extern MaskScreen g_MaskScreen;

@@ -101,11 +101,9 @@ void AnchorOffset(int anchor, int w, int h, int& ox, int& oy) {
     }
 }
 
-void Enqueue(Game_Picture& p, std::vector<int> ints, const std::string& name, int kind) {
-    std::vector<std::string> texts{name};
-    if (g_TestPlay == 1 && DebugLogWindowShown()) texts.push_back(FormatPictureWatchLine(p, kind));
-    p.delayedCommands.push_back(std::move(ints));
-    p.delayedTexts.push_back(std::move(texts));
+void Enqueue(Game_Picture& p, DelayedPictureCommand command, int kind) {
+    if (g_TestPlay == 1 && DebugLogWindowShown()) command.trace = FormatPictureWatchLine(p, kind);
+    p.delayedCommands.push_back(std::move(command));
 }
 
 void SetCommonTargets(Game_Picture& p, int pattern, int opacity, int blend, int angle, int colour) {

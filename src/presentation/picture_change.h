@@ -60,8 +60,8 @@ void ConvertForMap(Game_Picture& p, int blendFlags, bool relative, std::initiali
 // Anchor a's offset into a cell of w x h.
 void AnchorOffset(int anchor, int w, int h, int& ox, int& oy);
 
-// Appends one entry; kind is the watch line's kind (0 new, 1 move, 2 delete).
-void Enqueue(Game_Picture& p, std::vector<int> ints, const std::string& name, int kind);
+// Appends one command; kind is the watch line's kind (0 new, 1 move, 2 delete).
+void Enqueue(Game_Picture& p, DelayedPictureCommand command, int kind);
 
 // The keep-aware targets a show or move sets.
 void SetCommonTargets(Game_Picture& p, int pattern, int opacity, int blend, int angle, int colour);

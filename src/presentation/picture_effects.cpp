@@ -172,9 +172,9 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
     case 23:
     case 24:
     case 26: {
-        // Texts, shapes and movies have no still image to filter. A picture without an image yet
-        // keeps the filter in its list, which a save carries to the image of a later load.
-        if (isText || shapeKind >= 0 || isMovie == 1) break;
+        // A picture without an image yet keeps the filter in its list for the image its show
+        // brings (and a save carries it to the image of a later load).
+        if (!TakesFilters()) break;
         const std::vector<int> filter{op == 26 ? 5 : op - 21, p1, p2, p3, f};
         filters.push_back(filter);
         ApplyFilter(filter);
@@ -201,7 +201,10 @@ void Game_Picture::ChangeColour(int op, int p1, int p2, int p3, int frames) {
         pivotActive = zoomFactorActive = extraActive = false;
         break;
     case 27:
-        if (filteredImage == -1) break;
+        if (filteredImage == -1) {
+            filters.clear();  // those still waiting for an image
+            break;
+        }
         ReleaseImages();
         if (cells.empty()) {
             const int across = isWindowFrame ? 3 : divX, down = isWindowFrame ? 3 : divY;

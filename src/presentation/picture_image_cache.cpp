@@ -23,33 +23,32 @@ std::string FoldName(std::string name) {
 }  // namespace
 
 int PictureImageCache::Find(const std::string& name, int across, int down) const {
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name && columns[i] == across && rows[i] == down) return static_cast<int>(i);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const PictureImageEntry& e = entries[i];
+        if (e.name == name && e.columns == across && e.rows == down) return static_cast<int>(i);
     }
     return -1;
 }
 
+std::vector<std::string> PictureImageCache::Names() const {
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const PictureImageEntry& e : entries) names.push_back(e.name);
+    return names;
+}
+
 void PictureImageCache::RemoveEntry(int i) {
-    const auto at = static_cast<size_t>(i);
-    const std::vector<int>& entry = handles[at];
+    const PictureImageEntry& entry = entries[static_cast<size_t>(i)];
     // The system state owns the screenshot images and makes them anew itself.
-    const size_t first = IsScreenshotKeyword(names[at]) ? 1 : 0;
-    for (size_t k = entry.size(); k-- > first;) DxDeleteHandle(entry[k], 0);
-    handles.erase(handles.begin() + i);
-    names.erase(names.begin() + i);
-    columns.erase(columns.begin() + i);
-    rows.erase(rows.begin() + i);
-    cutColumns.erase(cutColumns.begin() + i);
-    cutRows.erase(cutRows.begin() + i);
-    cellWidths.erase(cellWidths.begin() + i);
-    cellHeights.erase(cellHeights.begin() + i);
-    kinds.erase(kinds.begin() + i);
+    const size_t first = IsScreenshotKeyword(entry.name) ? 1 : 0;
+    for (size_t k = entry.handles.size(); k-- > first;) DxDeleteHandle(entry.handles[k], 0);
+    entries.erase(entries.begin() + i);
 }
 
 void PictureImageCache::ReleaseAll() {
-    for (size_t i = 0; i < handles.size(); ++i) {
-        const size_t first = i < names.size() && IsScreenshotKeyword(names[i]) ? 1 : 0;
-        for (size_t k = first; k < handles[i].size(); ++k) DxDeleteHandle(handles[i][k], 0);
+    for (const PictureImageEntry& entry : entries) {
+        const size_t first = IsScreenshotKeyword(entry.name) ? 1 : 0;
+        for (size_t k = first; k < entry.handles.size(); ++k) DxDeleteHandle(entry.handles[k], 0);
     }
     *this = PictureImageCache{};
 }
@@ -81,7 +80,7 @@ void ReleaseUnusedPictureImages() {
         }
         if (kept) continue;
         for (int i = 0; i < cache.Count();) {
-            if (cache.names[static_cast<size_t>(i)] == name) {
+            if (cache.entries[static_cast<size_t>(i)].name == name) {
                 cache.RemoveEntry(i);
             } else {
                 ++i;
@@ -108,7 +107,7 @@ bool ReloadChangedPictureImage(const std::string& name) {
 
     PictureImageCache& cache = g_PictureImageCache;
     for (int i = 0; i < cache.Count();) {
-        if (FoldName(cache.names[static_cast<size_t>(i)]) == wanted) {
+        if (FoldName(cache.entries[static_cast<size_t>(i)].name) == wanted) {
             cache.RemoveEntry(i);
         } else {
             ++i;

@@ -7,8 +7,19 @@
 
 struct Game_Picture;
 
-// Parallel lists, one element per entry in creation order. Entries hold kit images, so the cache
-// is never copied; it is emptied only after its images were released.
+// One shared image: its key (the name and the divisions asked for) and what was cut from it.
+struct PictureImageEntry {
+    std::string name;           // a data-folder file name or a screenshot keyword
+    int columns = 1, rows = 1;  // the divisions asked for
+    // The divisions the cells were cut by: 1 x 1 where those asked for were too many for the image.
+    int cutColumns = 1, cutRows = 1;
+    int cellWidth = 0, cellHeight = 0;
+    int kind = 0;               // 1 a movie file, plus 2 a looping movie
+    std::vector<int> handles;   // the whole image, then its cells row by row
+};
+
+// Entries in creation order. They hold kit images, so the cache is never copied; it is emptied
+// only after its images were released.
 struct PictureImageCache {
     PictureImageCache() = default;
     PictureImageCache(const PictureImageCache&) = delete;
@@ -16,7 +27,9 @@ struct PictureImageCache {
     PictureImageCache(PictureImageCache&&) = default;
     PictureImageCache& operator=(PictureImageCache&&) = default;
 
-    int Count() const { return static_cast<int>(names.size()); }
+    int Count() const { return static_cast<int>(entries.size()); }
+    // Every entry's name, in creation order.
+    std::vector<std::string> Names() const;
     // Index of the entry with exactly this name and these divisions; -1 when there is none.
     int Find(const std::string& name, int across, int down) const;
     // Deletes entry i's cells and its image (a screenshot keyword's image belongs to the system
@@ -25,16 +38,7 @@ struct PictureImageCache {
     // Deletes every entry's handles and empties the cache.
     void ReleaseAll();
 
-    std::vector<std::vector<int>> handles;  // per entry: the whole image, then its cells row by row
-    std::vector<std::string> names;         // a data-folder file name or a screenshot keyword
-    std::vector<int> columns;  // the divisions asked for: the key with the name
-    std::vector<int> rows;
-    // The divisions the cells were cut by: 1 x 1 where those asked for were too many for the image.
-    std::vector<int> cutColumns;
-    std::vector<int> cutRows;
-    std::vector<int> cellWidths;
-    std::vector<int> cellHeights;
-    std::vector<int> kinds;  // 1 a movie file, plus 2 a looping movie
+    std::vector<PictureImageEntry> entries;
     std::map<std::string, int> releaseCandidates;  // names some picture stopped showing this frame
     std::map<std::string, int> releasingPicture;   // for a candidate: the number that gave it up
 };

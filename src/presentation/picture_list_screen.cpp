@@ -161,9 +161,7 @@ void PictureListScreen::DrawEntry(Game_Picture& p, int y) {
     }
     const int R = rowHeight_;
     // The delay shows only while another command waits behind the first.
-    const int delay = p.delayedCommands.size() >= 2 && !p.delayedCommands.front().empty()
-                          ? p.delayedCommands.front().front()
-                          : 0;
+    const int delay = p.delayedCommands.size() >= 2 ? p.delayedCommands.front().framesLeft : 0;
     const int grey = Rgb(220, 220, 220);
     io_.Text(0, y + R, grey,
              FormatString(LocalizeText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),

@@ -167,33 +167,26 @@ bool Game_Picture::LoadPictureImage(int across, int down, const std::string& nam
         std::vector<int> handles{image};
         const std::vector<int> cut = CutCells(image, cutAcross, cutDown, cw, ch);
         handles.insert(handles.end(), cut.begin(), cut.end());
-        cache.handles.push_back(std::move(handles));
-        cache.names.push_back(name);
-        cache.columns.push_back(across);
-        cache.rows.push_back(down);
-        cache.cutColumns.push_back(cutAcross);
-        cache.cutRows.push_back(cutDown);
-        cache.cellWidths.push_back(cw);
-        cache.cellHeights.push_back(ch);
-        cache.kinds.push_back((movieLoop == 1 ? 2 : 0) + (isMovie == 1 ? 1 : 0));
+        cache.entries.push_back(PictureImageEntry{name, across, down, cutAcross, cutDown, cw, ch,
+                                                  (movieLoop == 1 ? 2 : 0) + (isMovie == 1 ? 1 : 0),
+                                                  std::move(handles)});
         entry = cache.Count() - 1;
     }
 
-    const auto i = static_cast<size_t>(entry);
-    const std::vector<int>& handles = cache.handles[i];
-    imageHandle = handles[0];
+    const PictureImageEntry& e = cache.entries[static_cast<size_t>(entry)];
+    imageHandle = e.handles[0];
     previousCells = std::move(cells);
-    cells.assign(handles.begin() + 1, handles.end());
+    cells.assign(e.handles.begin() + 1, e.handles.end());
     previousCellWidth = cellWidth;
     previousCellHeight = cellHeight;
-    cellWidth = cache.cellWidths[i];
-    cellHeight = cache.cellHeights[i];
-    isMovie = cache.kinds[i] & 1;
-    movieLoop = (cache.kinds[i] >> 1) & 1;
+    cellWidth = e.cellWidth;
+    cellHeight = e.cellHeight;
+    isMovie = e.kind & 1;
+    movieLoop = (e.kind >> 1) & 1;
     shapeKind = -1;
     filled = 1;
-    divX = cache.cutColumns[i];
-    divY = cache.cutRows[i];
+    divX = e.cutColumns;
+    divY = e.cutRows;
     return true;
 }
 
@@ -232,6 +225,17 @@ void Game_Picture::ReleaseImages() {
     unfilteredCells.clear();
     unfilteredImage = -1;
     filters.clear();
+}
+
+bool Game_Picture::TakesFilters() const { return !isText && shapeKind < 0 && isMovie != 1; }
+
+void Game_Picture::ApplyPendingFilters() {
+    if (filteredImage != -1 || filters.empty()) return;
+    if (!TakesFilters()) {
+        filters.clear();
+        return;
+    }
+    for (const std::vector<int>& filter : filters) ApplyFilter(filter);
 }
 
 void Game_Picture::ApplyFilter(const std::vector<int>& filter) {

@@ -43,14 +43,15 @@ void TakeCornersFromRectangle(Game_Picture& p) {
 
 }  // namespace
 
-void Game_Picture::Move(int x, int y, int pattern, int opacity, int blend, int duration, int zoomX, int zoomY,
-                        int angle, int colour, int delay, bool relative) {
-    if (delay >= 1) {
-        Enqueue(*this, {delay, kMove, x, y, pattern, opacity, blend, duration, zoomX, zoomY, angle, colour,
-                        relative ? 1 : 0},
-                "", 1);
+void Game_Picture::Move(const PictureMove& move) {
+    if (move.delay >= 1) {
+        Enqueue(*this, {.framesLeft = move.delay, .opcode = kMove, .show = {}, .move = move, .text = {}, .trace = {}}, 1);
         return;
     }
+    const int x = move.x, y = move.y, pattern = move.pattern, opacity = move.opacity, blend = move.blend;
+    const int duration = move.duration, zoomX = move.zoomX, zoomY = move.zoomY, angle = move.angle;
+    const int colour = move.colour;
+    const bool relative = move.relative;
     CountDownTime();
     Rebase(*this, true, freeTransform);
     anchorStart = anchor;
@@ -81,19 +82,23 @@ void Game_Picture::Move(int x, int y, int pattern, int opacity, int blend, int d
     framesLeft = this->duration = duration;
 }
 
-void Game_Picture::MoveExtended(const std::array<int, 8>& corners, int pattern, int opacity, int blend, int duration,
-                                int zoomX, int zoomY, int angle, int colour, int delay, bool relative) {
-    if (delay >= 1) {
-        std::vector<int> entry{delay, kMoveCorners};
-        entry.insert(entry.end(), corners.begin(), corners.end());
-        entry.insert(entry.end(), {pattern, opacity, blend, duration, zoomX, zoomY, angle, colour, relative ? 1 : 0});
-        Enqueue(*this, std::move(entry), "", 1);
+void Game_Picture::MoveExtended(const PictureMove& move) {
+    if (move.delay >= 1) {
+        Enqueue(*this,
+                {.framesLeft = move.delay, .opcode = kMoveCorners, .show = {}, .move = move, .text = {}, .trace = {}}, 1);
         return;
     }
+    const std::array<int, 8>& corners = move.corners;
     if (isText || isWindowFrame) {
-        Move(corners[0], corners[1], pattern, opacity, blend, duration, zoomX, zoomY, angle, colour, 0, relative);
+        PictureMove toFirstCorner = move;
+        toFirstCorner.x = corners[0];
+        toFirstCorner.y = corners[1];
+        Move(toFirstCorner);
         return;
     }
+    const int pattern = move.pattern, opacity = move.opacity, blend = move.blend, duration = move.duration;
+    const int zoomX = move.zoomX, zoomY = move.zoomY, angle = move.angle, colour = move.colour;
+    const bool relative = move.relative;
     if (!freeTransform) TakeCornersFromRectangle(*this);
     CountDownTime();
     Rebase(*this, false, true);

@@ -83,46 +83,29 @@ void RefilterCopy(Game_Picture& p) {
 
 }  // namespace
 
-void ShowPicturesFromFile(int first, int last, const std::string& name, int across, int down, int x, int y, int cell,
-                          int opacity, int blendAndFlags, int frames, int zoomX, int zoomY, int angle, int anchor,
-                          int colour, int delay, bool relative, int windowFrame) {
-    const int opcode = windowFrame != 0 ? 4 : 0;
-    ShowRange(first, last, [&](Game_Picture& p) {
-        p.ShowFromFile(across, down, x, y, cell, opacity, blendAndFlags, frames, zoomX, zoomY, angle, anchor, colour,
-                       delay, relative, opcode, name);
-    });
+void ShowPicturesFromFile(int first, int last, const std::string& name, const PictureShow& show, bool windowFrame) {
+    const int opcode = windowFrame ? 4 : 0;
+    ShowRange(first, last, [&](Game_Picture& p) { p.ShowFromFile(show, opcode, name); });
 }
 
-void ShowPicturesExtended(int first, int last, const std::string& name, int across, int down,
-                          const std::array<int, 8>& corners, int cell, int opacity, int blendAndFlags, int frames,
-                          int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative) {
-    ShowRange(first, last, [&](Game_Picture& p) {
-        p.ShowFourCorners(across, down, corners, cell, opacity, blendAndFlags, frames, zoomX, zoomY, angle, anchor,
-                          colour, delay, relative, 5, name);
-    });
+void ShowPicturesExtended(int first, int last, const std::string& name, const PictureShow& show) {
+    ShowRange(first, last, [&](Game_Picture& p) { p.ShowFourCorners(show, name); });
 }
 
-void ShowTextPictures(int first, int last, const std::string& text, int x, int y, int cell, int opacity,
-                      int blendAndFlags, int frames, int zoomX, int zoomY, int angle, int anchor, int colour,
-                      int delay, bool relative) {
-    ShowRange(first, last, [&](Game_Picture& p) {
-        p.ShowText(x, y, cell, opacity, blendAndFlags, frames, zoomX, zoomY, angle, anchor, colour, delay, relative,
-                   text);
-    });
+void ShowTextPictures(int first, int last, const std::string& text, const PictureShow& show) {
+    ShowRange(first, last, [&](Game_Picture& p) { p.ShowText(show, text); });
 }
 
-void MovePictures(int first, int last, int x, int y, int cell, int opacity, int blend, int frames, int zoomX,
-                  int zoomY, int angle, int colour, int delay, bool relative) {
+void MovePictures(int first, int last, const PictureMove& move) {
     WalkRange(first, last, [&](Game_Picture& p) {
-        p.Move(x, y, cell, opacity, blend, frames, zoomX, zoomY, angle, colour, delay, relative);
+        p.Move(move);
         p.lastMoved = Stamp();
     });
 }
 
-void MovePicturesExtended(int first, int last, const std::array<int, 8>& corners, int cell, int opacity, int blend,
-                          int frames, int value1, int value2, int value3, int colour, int delay, bool relative) {
+void MovePicturesExtended(int first, int last, const PictureMove& move) {
     WalkRange(first, last, [&](Game_Picture& p) {
-        p.MoveExtended(corners, cell, opacity, blend, frames, value1, value2, value3, colour, delay, relative);
+        p.MoveExtended(move);
         p.lastMoved = Stamp();
     });
 }
@@ -132,10 +115,7 @@ void ErasePictures(int first, int last, int frames, int delay, int colour) {
 }
 
 void ClearPictureDelays(int first, int last) {
-    WalkRange(first, last, [](Game_Picture& p) {
-        p.delayedCommands.clear();
-        p.delayedTexts.clear();
-    });
+    WalkRange(first, last, [](Game_Picture& p) { p.delayedCommands.clear(); });
 }
 
 void ChangePicturesColour(int first, int last, int kind, int value1, int value2, int value3, int frames) {

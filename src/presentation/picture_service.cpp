@@ -16,42 +16,18 @@ using namespace picture_change;
 
 namespace {
 
-// Queue entry lengths by opcode (show file, text, move, erase, sized show, corners, corner move).
-constexpr size_t kEntryLengths[] = {16, 14, 13, 4, 16, 22, 19};
-
-std::array<int, 8> CornersAt(const std::vector<int>& e, size_t at) {
-    std::array<int, 8> c{};
-    for (size_t k = 0; k < 8; ++k) c[k] = e[at + k];
-    return c;
-}
-
-void RunEntry(Game_Picture& p, const std::vector<int>& e, const std::string& name) {
-    const int op = e[1];
-    if (op < 0 || op > 6 || e.size() != kEntryLengths[op]) return;
-    switch (op) {
+// Runs a command whose wait is over: now, so it queues nothing again.
+void RunEntry(Game_Picture& p, DelayedPictureCommand& e) {
+    e.show.delay = e.move.delay = 0;
+    switch (e.opcode) {
     case kShowFile:
-    case kShowSized:
-        p.ShowFromFile(e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], 0, e[15] != 0,
-                       op, name);
-        break;
-    case kShowText:
-        p.ShowText(e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12], 0, e[13] != 0, name);
-        break;
-    case kMove:
-        p.Move(e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11], 0, e[12] != 0);
-        break;
-    case kErase:
-        p.Erase(e[2], 0, e[3]);
-        break;
-    case kShowCorners:
-        p.ShowFourCorners(e[2], e[3], CornersAt(e, 4), e[12], e[13], e[14], e[15], e[16], e[17], e[18], e[19], e[20], 0,
-                          e[21] != 0, op, name);
-        break;
-    case kMoveCorners:
-        p.MoveExtended(CornersAt(e, 2), e[10], e[11], e[12], e[13], e[14], e[15], e[16], e[17], 0, e[18] != 0);
-        break;
-    default:
-        break;
+    case kShowSized: p.ShowFromFile(e.show, e.opcode, e.text); break;
+    case kShowText: p.ShowText(e.show, e.text); break;
+    case kMove: p.Move(e.move); break;
+    case kErase: p.Erase(e.move.duration, 0, e.move.colour); break;
+    case kShowCorners: p.ShowFourCorners(e.show, e.text); break;
+    case kMoveCorners: p.MoveExtended(e.move); break;
+    default: break;
     }
 }
 
@@ -59,7 +35,10 @@ void RunEntry(Game_Picture& p, const std::vector<int>& e, const std::string& nam
 
 void Game_Picture::Erase(int duration, int delay, int colour) {
     if (delay >= 1) {
-        Enqueue(*this, {delay, kErase, duration, colour}, "", 2);
+        PictureMove erase;
+        erase.duration = duration;
+        erase.colour = colour;
+        Enqueue(*this, {.framesLeft = delay, .opcode = kErase, .show = {}, .move = erase, .text = {}, .trace = {}}, 2);
         return;
     }
     if (erasing) return;
@@ -80,20 +59,18 @@ void Game_Picture::CopyFrom(const Game_Picture& other) {
 
 void Game_Picture::RunDelayedCommands() {
     for (size_t i = 0; i < delayedCommands.size();) {
-        std::vector<int>& waiting = delayedCommands[i];
-        if (waiting.empty() || waiting[0] > 0) {
-            if (!waiting.empty()) waiting[0] = SaturateToInt32(int64_t{waiting[0]} - g_FrameStep);
+        DelayedPictureCommand& waiting = delayedCommands[i];
+        if (waiting.framesLeft > 0) {
+            waiting.framesLeft = SaturateToInt32(int64_t{waiting.framesLeft} - g_FrameStep);
             ++i;
             continue;
         }
         // The entry leaves first: what it runs may look at the queue.
-        const std::vector<int> entry = std::move(waiting);
-        std::vector<std::string> texts = i < delayedTexts.size() ? std::move(delayedTexts[i]) : std::vector<std::string>{};
+        DelayedPictureCommand entry = std::move(waiting);
         delayedCommands.erase(delayedCommands.begin() + static_cast<std::ptrdiff_t>(i));
-        if (i < delayedTexts.size()) delayedTexts.erase(delayedTexts.begin() + static_cast<std::ptrdiff_t>(i));
-        if (entry.size() >= 2) RunEntry(*this, entry, texts.empty() ? std::string() : texts[0]);
-        if (g_TestPlay == 1 && DebugLogWindowShown() && texts.size() >= 2 && !texts[1].empty()) {
-            AppendDebugLog(texts[1]);
+        RunEntry(*this, entry);
+        if (g_TestPlay == 1 && DebugLogWindowShown() && !entry.trace.empty()) {
+            AppendDebugLog(entry.trace);
         }
     }
     if (isText) text.Advance();

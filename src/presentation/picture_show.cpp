@@ -25,7 +25,6 @@ namespace {
 constexpr int64_t kMostKitImages = 32000;
 constexpr int64_t kMostCells = 10000;
 
-int Flag(bool v) { return v ? 1 : 0; }
 
 // False when the picture cannot show this many cells; it is then erased.
 bool CheckDivisions(Game_Picture& p, int& divX, int& divY) {
@@ -207,15 +206,17 @@ void ColourStartFresh(Game_Picture& p, int colour) {
 
 }  // namespace
 
-void Game_Picture::ShowFromFile(int divX, int divY, int x, int y, int pattern, int opacity, int blendFlags,
-                                int duration, int zoomX, int zoomY, int angle, int anchor, int colour, int delay,
-                                bool relative, int opcode, const std::string& name) {
-    if (delay >= 1) {
-        Enqueue(*this, {delay, opcode, divX, divY, x, y, pattern, opacity, blendFlags, duration, zoomX, zoomY, angle,
-                        anchor, colour, Flag(relative)},
-                name, 0);
+void Game_Picture::ShowFromFile(const PictureShow& show, int opcode, const std::string& name) {
+    if (show.delay >= 1) {
+        Enqueue(*this, {.framesLeft = show.delay, .opcode = opcode, .show = show, .move = {}, .text = name, .trace = {}},
+                0);
         return;
     }
+    int divX = show.divX, divY = show.divY;
+    const int x = show.x, y = show.y, pattern = show.pattern, opacity = show.opacity, blendFlags = show.blendFlags;
+    const int duration = show.duration, zoomX = show.zoomX, zoomY = show.zoomY, angle = show.angle;
+    const int anchor = show.anchor, colour = show.colour;
+    const bool relative = show.relative;
     erased = blank = erasing = isText = false;
     isWindowFrame = opcode == kShowSized;
     filled = 1;
@@ -256,6 +257,7 @@ void Game_Picture::ShowFromFile(int divX, int divY, int x, int y, int pattern, i
         DxPlayMovie(imageHandle, 1, 0);
     }
     TakeName(*this, source, true);
+    ApplyPendingFilters();
     CountDownTime();
     Rebase(*this, false, freeTransform);
 
@@ -288,17 +290,18 @@ void Game_Picture::ShowFromFile(int divX, int divY, int x, int y, int pattern, i
     framesLeft = this->duration = duration;
 }
 
-void Game_Picture::ShowFourCorners(int divX, int divY, const std::array<int, 8>& corners, int pattern, int opacity,
-                                   int blendFlags, int duration, int zoomX, int zoomY, int angle, int anchor,
-                                   int colour, int delay, bool relative, int opcode, const std::string& name) {
-    if (delay >= 1) {
-        std::vector<int> entry{delay, opcode, divX, divY};
-        entry.insert(entry.end(), corners.begin(), corners.end());
-        entry.insert(entry.end(), {pattern, opacity, blendFlags, duration, zoomX, zoomY, angle, anchor, colour,
-                                   Flag(relative)});
-        Enqueue(*this, std::move(entry), name, 0);
+void Game_Picture::ShowFourCorners(const PictureShow& show, const std::string& name) {
+    if (show.delay >= 1) {
+        Enqueue(*this,
+                {.framesLeft = show.delay, .opcode = kShowCorners, .show = show, .move = {}, .text = name, .trace = {}},
+                0);
         return;
     }
+    int divX = show.divX, divY = show.divY;
+    const std::array<int, 8>& corners = show.corners;
+    const int pattern = show.pattern, opacity = show.opacity, blendFlags = show.blendFlags, duration = show.duration;
+    const int zoomX = show.zoomX, zoomY = show.zoomY, angle = show.angle, anchor = show.anchor, colour = show.colour;
+    const bool relative = show.relative;
     if (!freeTransform) {
         const auto& r = lastDrawRect;  // x1, x2, y1, y2
         cornerTarget = {r[0], r[2], r[1], r[2], r[0], r[3], r[1], r[3]};
@@ -324,6 +327,7 @@ void Game_Picture::ShowFourCorners(int divX, int divY, const std::array<int, 8>&
         return;
     }
     TakeName(*this, source, false);
+    ApplyPendingFilters();
     CountDownTime();
     Rebase(*this, false, true);
     const int oldAnchor = this->anchor;
@@ -361,15 +365,17 @@ void Game_Picture::ShowFourCorners(int divX, int divY, const std::array<int, 8>&
     framesLeft = this->duration = duration;
 }
 
-void Game_Picture::ShowText(int x, int y, int pattern, int opacity, int blendFlags, int duration, int zoomX,
-                            int zoomY, int angle, int anchor, int colour, int delay, bool relative,
-                            const std::string& shownText) {
-    if (delay >= 1) {
-        Enqueue(*this, {delay, kShowText, x, y, pattern, opacity, blendFlags, duration, zoomX, zoomY, angle, anchor,
-                        colour, Flag(relative)},
-                shownText, 0);
+void Game_Picture::ShowText(const PictureShow& show, const std::string& shownText) {
+    if (show.delay >= 1) {
+        Enqueue(*this,
+                {.framesLeft = show.delay, .opcode = kShowText, .show = show, .move = {}, .text = shownText, .trace = {}},
+                0);
         return;
     }
+    const int x = show.x, y = show.y, pattern = show.pattern, opacity = show.opacity, blendFlags = show.blendFlags;
+    const int duration = show.duration, zoomX = show.zoomX, zoomY = show.zoomY, angle = show.angle;
+    const int anchor = show.anchor, colour = show.colour;
+    const bool relative = show.relative;
     erased = blank = erasing = false;
     isText = true;
     isWindowFrame = false;

@@ -131,12 +131,11 @@ void DrawPictureLayer(int layer) {
 }
 
 void ReloadAllPictures(int mode) {
-    PictureImageCache& cache = g_PictureImageCache;
-    for (size_t i = 0; i < cache.names.size(); ++i) {
-        const std::string& name = cache.names[i];
+    for (PictureImageEntry& entry : g_PictureImageCache.entries) {
+        const std::string& name = entry.name;
         // Screenshot entries hold the system state's images, which are made anew below.
         if (!name.empty() && name[0] == '<') continue;
-        std::vector<int>& handles = cache.handles[i];
+        std::vector<int>& handles = entry.handles;
         const std::string path = g_DataFolderPath + name;
         if (mode == 0) {
             DxReloadImageFile(path.c_str(), handles[0], 0);
@@ -147,16 +146,16 @@ void ReloadAllPictures(int mode) {
         int w = 0, h = 0;
         DxGetImageSize(image, &w, &h);
         // Cut as the first load cut it, even where the new image would take the divisions asked for.
-        const int across = cache.cutColumns[i];
-        const int down = cache.cutRows[i];
+        const int across = entry.cutColumns;
+        const int down = entry.cutRows;
         handles.assign(1, image);
         for (int r = 0; r < down; ++r) {
             for (int c = 0; c < across; ++c) {
                 handles.push_back(DxCreateSubImage(c * (w / across), r * (h / down), w / across, h / down, image));
             }
         }
-        cache.cellWidths[i] = w / across;
-        cache.cellHeights[i] = h / down;
+        entry.cellWidth = w / across;
+        entry.cellHeight = h / down;
     }
     for (Game_Picture& p : g_PictureTable.pictures) {
         if (p.moviePosition >= 0) p.movieRestorePending = 1;

@@ -38,22 +38,13 @@ int GetPicturePropertyByNumber(int number, int property);
 // The picture command's operations on the pictures numbered first..last (nothing when last is
 // below first). Shows create missing pictures in number order (warning once for spans above 9999
 // and stopping creation at 32,767 pictures); the others touch existing pictures only.
-void ShowPicturesFromFile(int first, int last, const std::string& name, int across, int down, int x, int y,
-                          int cell, int opacity, int blendAndFlags, int frames, int zoomX, int zoomY, int angle,
-                          int anchor, int colour, int delay, bool relative, int windowFrame);
+void ShowPicturesFromFile(int first, int last, const std::string& name, const PictureShow& show, bool windowFrame);
 // Four-corner shows.
-void ShowPicturesExtended(int first, int last, const std::string& name, int across, int down,
-                          const std::array<int, 8>& corners, int cell, int opacity, int blendAndFlags, int frames,
-                          int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative);
-void ShowTextPictures(int first, int last, const std::string& text, int x, int y, int cell, int opacity,
-                      int blendAndFlags, int frames, int zoomX, int zoomY, int angle, int anchor, int colour,
-                      int delay, bool relative);
-void MovePictures(int first, int last, int x, int y, int cell, int opacity, int blend, int frames, int zoomX,
-                  int zoomY, int angle, int colour, int delay, bool relative);
-// value1..3: zoom x, zoom y, angle.
-void MovePicturesExtended(int first, int last, const std::array<int, 8>& corners, int cell, int opacity,
-                          int blend, int frames, int value1, int value2, int value3, int colour, int delay,
-                          bool relative);
+void ShowPicturesExtended(int first, int last, const std::string& name, const PictureShow& show);
+void ShowTextPictures(int first, int last, const std::string& text, const PictureShow& show);
+void MovePictures(int first, int last, const PictureMove& move);
+// The four-corner move.
+void MovePicturesExtended(int first, int last, const PictureMove& move);
 void ErasePictures(int first, int last, int frames, int delay, int colour);
 // Empties the delayed-command queues.
 void ClearPictureDelays(int first, int last);

@@ -25,42 +25,37 @@ std::string Corners(const std::array<int, 8>& c) {
     return FormatString("[%d,%d %d,%d %d,%d %d,%d]", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
 }
 
-void RecordShowFromFile(int first, int last, const std::string& name, int across, int down, int x, int y, int cell,
-                        int opacity, int blend, int frames, int zoomX, int zoomY, int angle, int anchor, int colour,
-                        int delay, bool relative, int windowFrame) {
+void RecordShowFromFile(int first, int last, const std::string& name, const PictureShow& s, bool windowFrame) {
     g_Calls.push_back(FormatString("file %d..%d '%s' div %d,%d at %d,%d cell %d op %d blend 0x%x frames %d zoom %d,%d "
                                    "angle %d anchor %d colour 0x%x delay %d rel %d frame %d",
-                                   first, last, name.c_str(), across, down, x, y, cell, opacity, blend, frames, zoomX,
-                                   zoomY, angle, anchor, colour, delay, relative ? 1 : 0, windowFrame));
+                                   first, last, name.c_str(), s.divX, s.divY, s.x, s.y, s.pattern, s.opacity,
+                                   s.blendFlags, s.duration, s.zoomX, s.zoomY, s.angle, s.anchor, s.colour, s.delay,
+                                   s.relative ? 1 : 0, windowFrame ? 1 : 0));
 }
-void RecordShowExtended(int first, int last, const std::string& name, int across, int down,
-                        const std::array<int, 8>& corners, int cell, int opacity, int blend, int frames, int zoomX,
-                        int zoomY, int angle, int anchor, int colour, int delay, bool relative) {
+void RecordShowExtended(int first, int last, const std::string& name, const PictureShow& s) {
     g_Calls.push_back(FormatString("corners %d..%d '%s' div %d,%d %s cell %d op %d blend 0x%x frames %d keep %d,%d,%d "
                                    "anchor %d colour 0x%x delay %d rel %d",
-                                   first, last, name.c_str(), across, down, Corners(corners).c_str(), cell, opacity,
-                                   blend, frames, zoomX, zoomY, angle, anchor, colour, delay, relative ? 1 : 0));
+                                   first, last, name.c_str(), s.divX, s.divY, Corners(s.corners).c_str(), s.pattern,
+                                   s.opacity, s.blendFlags, s.duration, s.zoomX, s.zoomY, s.angle, s.anchor, s.colour,
+                                   s.delay, s.relative ? 1 : 0));
 }
-void RecordShowText(int first, int last, const std::string& text, int x, int y, int cell, int opacity, int blend,
-                    int frames, int zoomX, int zoomY, int angle, int anchor, int colour, int delay, bool relative) {
+void RecordShowText(int first, int last, const std::string& text, const PictureShow& s) {
     g_Calls.push_back(FormatString("text %d..%d '%s' at %d,%d cell %d op %d blend 0x%x frames %d zoom %d,%d angle %d "
                                    "anchor %d colour 0x%x delay %d rel %d",
-                                   first, last, text.c_str(), x, y, cell, opacity, blend, frames, zoomX, zoomY, angle,
-                                   anchor, colour, delay, relative ? 1 : 0));
+                                   first, last, text.c_str(), s.x, s.y, s.pattern, s.opacity, s.blendFlags, s.duration,
+                                   s.zoomX, s.zoomY, s.angle, s.anchor, s.colour, s.delay, s.relative ? 1 : 0));
 }
-void RecordMove(int first, int last, int x, int y, int cell, int opacity, int blend, int frames, int zoomX, int zoomY,
-                int angle, int colour, int delay, bool relative) {
+void RecordMove(int first, int last, const PictureMove& m) {
     g_Calls.push_back(FormatString("move %d..%d at %d,%d cell %d op %d blend 0x%x frames %d zoom %d,%d angle %d "
                                    "colour 0x%x delay %d rel %d",
-                                   first, last, x, y, cell, opacity, blend, frames, zoomX, zoomY, angle, colour, delay,
-                                   relative ? 1 : 0));
+                                   first, last, m.x, m.y, m.pattern, m.opacity, m.blend, m.duration, m.zoomX, m.zoomY,
+                                   m.angle, m.colour, m.delay, m.relative ? 1 : 0));
 }
-void RecordMoveExtended(int first, int last, const std::array<int, 8>& corners, int cell, int opacity, int blend,
-                        int frames, int v1, int v2, int v3, int colour, int delay, bool relative) {
+void RecordMoveExtended(int first, int last, const PictureMove& m) {
     g_Calls.push_back(FormatString("move corners %d..%d %s cell %d op %d blend 0x%x frames %d keep %d,%d,%d "
                                    "colour 0x%x delay %d rel %d",
-                                   first, last, Corners(corners).c_str(), cell, opacity, blend, frames, v1, v2, v3,
-                                   colour, delay, relative ? 1 : 0));
+                                   first, last, Corners(m.corners).c_str(), m.pattern, m.opacity, m.blend, m.duration,
+                                   m.zoomX, m.zoomY, m.angle, m.colour, m.delay, m.relative ? 1 : 0));
 }
 void RecordErase(int first, int last, int frames, int delay, int colour) {
     g_Calls.push_back(FormatString("erase %d..%d frames %d delay %d colour 0x%x", first, last, frames, delay, colour));

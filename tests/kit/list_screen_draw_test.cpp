@@ -15,6 +15,7 @@
 #include "state/game_state.h"
 #include "support/database_builder.h"
 #include "support/kit_fixture.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(ListScreenDrawTest, PictureListPageMatchesItsReference) {
     file.anchor = 1;
     file.lastDrawRect = {64, 320, 48, 240};
     file.framesLeft = 12;
-    file.delayedCommands = {{7}, {20}};
+    file.delayedCommands = WaitingCommands({7, 20});
     file.lastShown = {1, 5, -1, 14};
     file.lastMoved = {-1, -1, 22, 3};
     Game_Picture text;

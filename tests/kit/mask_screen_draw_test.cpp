@@ -162,6 +162,30 @@ TEST_F(MaskScreenDrawTest, AnImageIsLoadedOnceAndAFailedNameStaysFailedUntilTheR
     EXPECT_EQ(reports.Take().size(), 1u);
 }
 
+TEST_F(MaskScreenDrawTest, ARebuildTriesAFailedImageAgainWithoutReportingItAgain) {
+    MaskScreen& mask = g_MaskScreen;
+    DatabaseReports reports;
+    mask.Fill(0);
+    mask.DrawMaskImage(0, 0, 1, 0, "late.png");
+    mask.DrawMaskImage(10, 0, 1, 0, "late.png");
+    mask.DrawMaskImage(0, 20, 1, 0, "gone.png");
+    EXPECT_EQ(reports.Take().size(), 2u);
+    EXPECT_EQ(MaskAt(1, 1), 0);
+
+    WriteMask("late.png", 8, 8, AllWhite);
+    mask.Replay();
+    EXPECT_TRUE(reports.Take().empty());  // gone.png is still missing, and was reported already
+    EXPECT_EQ(MaskAt(1, 1), 1);
+    EXPECT_EQ(MaskAt(11, 1), 1);
+    EXPECT_EQ(MaskAt(1, 21), 0);
+    EXPECT_EQ(mask.maskImages.count("late.png"), 1u);
+    EXPECT_EQ(mask.operations.size(), 4u);
+
+    // Outside a rebuild a failed name stays failed.
+    mask.DrawMaskImage(0, 20, 1, 0, "gone.png");
+    EXPECT_TRUE(reports.Take().empty());
+}
+
 // The reset's own mask screen (made by the kit call, not through the object) is left alone.
 TEST_F(MaskScreenDrawTest, ResetAndEnableDoNothingBeforeTheObjectCreatedTheScreen) {
     DxCreateMaskScreen();

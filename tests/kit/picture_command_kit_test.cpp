@@ -15,6 +15,7 @@
 #include "support/kit_screen.h"
 #include "support/movie_files.h"
 #include "support/picture_kit_fixture.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -41,7 +42,7 @@ protected:
         PictureKitTest::TearDown();
     }
     static void ShowFile(int number, const std::string& name) {
-        ShowPicturesFromFile(number, number, name, 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0, false, 0);
+        ShowPicturesFromFile(number, number, name, ShowRecord(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0, false), 0);
     }
     Game_Picture& Picture(int number) {
         return g_PictureTable.At(g_PictureTable.FindFirstAtLeast(number));
@@ -92,8 +93,8 @@ TEST_F(PictureCommandKitTest, APictureDroppedByARefusedShowTakesItsFilteredCopyW
     ASSERT_NE(copy, -1);
 
     // 100 x 100 cells: the four-corner show refuses the picture and leaves it erased, filter and all.
-    ShowPicturesExtended(7, 7, "c.png", 100, 100, {0, 0, 8, 0, 0, 8, 8, 8}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0,
-                         false);
+    ShowPicturesExtended(7, 7, "c.png", CornerShowRecord(100, 100, {0, 0, 8, 0, 0, 8, 8, 8}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutral, 0,
+                         false));
     ASSERT_TRUE(Picture(7).erased);
     ASSERT_EQ(Picture(7).filteredImage, copy);
     UpdatePictures();

@@ -14,6 +14,7 @@
 #include "support/picture_fixtures.h"
 #include "support/picture_kit_fixture.h"
 #include "support/scratch.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -60,6 +61,60 @@ TEST_F(PictureEffectsKitTest, AFilterIsLaidOnACopyAndTakenOffAgain) {
     EXPECT_EQ(DxGetImageSize(copy, &w, &h), -1);
     DxDrawImage(0, 0, p.cells[0], 1);
     EXPECT_EQ(ReadScreen().At(1, 1).r, 200);
+}
+
+// Filters given before a picture has an image wait for the image its show brings; a removal takes
+// them out, and a picture that cannot be filtered drops them.
+TEST_F(PictureEffectsKitTest, AFilterGivenBeforeTheImageWaitsForTheShow) {
+    ASSERT_TRUE(WritePngFile((folder_.dir / "f.png").string(),
+                             MakeImage(4, 4, [](int, int) { return Rgba{200, 10, 10, 255}; })));
+    ResetFileLayerForTest();
+    struct Case {
+        const char* what;
+        bool removed;   // op 27 before the show
+        int opcode;     // 0 an image, 4 a sized picture
+        const char* name;
+        size_t filtersAfter;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"image", false, 0, "f.png", 1, true},
+        {"removed first", true, 0, "f.png", 0, false},
+        {"shape", false, 4, "<SQUARE>", 0, false},
+    };
+    for (const Case& c : cases) {
+        Game_Picture p;
+        p.number = 1;
+        p.ChangeColour(24, 0, 0, 0, 0);  // invert, with no image yet
+        ASSERT_EQ(p.filters.size(), 1u) << c.what;
+        EXPECT_EQ(p.filteredImage, -1) << c.what;
+        if (c.removed) p.ChangeColour(27, 0, 0, 0, 0);
+        p.ShowFromFile(ShowRecord(c.opcode == 4 ? 8 : 1, c.opcode == 4 ? 8 : 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0,
+                       false), c.opcode, c.name);
+        EXPECT_EQ(p.filters.size(), c.filtersAfter) << c.what;
+        EXPECT_EQ(p.filteredImage != -1, c.copied) << c.what;
+        if (c.opcode == 0) {
+            ASSERT_EQ(p.cells.size(), 1u) << c.what;
+            DxDrawImage(0, 0, p.cells[0], 1);
+            EXPECT_EQ(ReadScreen().At(1, 1).r, c.copied ? 55 : 200) << c.what;
+        }
+        p.ReleaseImages();
+    }
+
+    // A picture whose file was missing takes its waiting filters when the file's image arrives.
+    Game_Picture& late = g_PictureTable.pictures.emplace_back();
+    late.number = 2;
+    late.imageFile = "late.png";
+    late.ChangeColour(24, 0, 0, 0, 0);
+    ASSERT_TRUE(WritePngFile((folder_.dir / "late.png").string(),
+                             MakeImage(4, 4, [](int, int) { return Rgba{200, 10, 10, 255}; })));
+    ResetFileLayerForTest();
+    ReloadChangedPictureImage("late.png");
+    ASSERT_NE(late.filteredImage, -1);
+    ASSERT_EQ(late.cells.size(), 1u);
+    DxDrawImage(0, 0, late.cells[0], 1);
+    EXPECT_EQ(ReadScreen().At(1, 1).r, 55);
+    late.ReleaseImages();
 }
 
 TEST_F(PictureEffectsKitTest, MovieSpeedPositionAndVolume) {

@@ -47,11 +47,17 @@ protected:
         savedBasic_ = g_BasicData;
         g_BasicData = BasicData();
         g_BasicData.settingShorts[kBasicDataVersion] = 300;
+        // Text pictures read the system state: a fresh one, whatever earlier tests in this process
+        // left, with the text size of a 640-pixel-wide game, which the reference images show.
+        savedSystem_ = g_SystemState;
+        g_SystemState = SystemState();
+        g_SystemState.baseFontSize = 22;
     }
     void TearDown() override {
         g_GameState.mainLoopState = 0;
         g_TestPlay = 0;
         g_BasicData = savedBasic_;
+        g_SystemState = savedSystem_;
         PictureKitTest::TearDown();
     }
     void Png(const std::string& name, const RgbaImage& img) {
@@ -72,6 +78,7 @@ protected:
 
     KitScreen screen_{1};
     BasicData savedBasic_;
+    SystemState savedSystem_;
 };
 
 TEST_F(PictureImageTest, PicturesOfOneFileAndDivisionShareAnImage) {
@@ -114,7 +121,7 @@ TEST_F(PictureImageTest, TooManyDivisionsReportOnceAndGiveOneCell) {
     EXPECT_EQ(Reports("16"), 1) << g_DebugText;
     // A screen change cuts the entry again as it was first cut.
     ReloadAllPictures(1);
-    EXPECT_EQ(g_PictureImageCache.handles[0].size(), 2u);
+    EXPECT_EQ(g_PictureImageCache.entries[0].handles.size(), 2u);
     EXPECT_EQ(p.cells.size(), 1u);
     EXPECT_EQ(p.divX, 1);
     EXPECT_EQ(Reports("16"), 1);
@@ -194,7 +201,7 @@ TEST_F(PictureImageTest, ImagesAndMoviesLoadInEitherModeAndOnlyLoopNamesLoop) {
         g_PictureImageCache.ReleaseAll();
         Game_Picture p;
         ASSERT_TRUE(p.LoadPictureImage(1, 1, c.name)) << c.name;
-        EXPECT_EQ(g_PictureImageCache.kinds.back(), c.kind) << c.name;
+        EXPECT_EQ(g_PictureImageCache.entries.back().kind, c.kind) << c.name;
         EXPECT_EQ(p.isMovie, c.kind & 1) << c.name;
         EXPECT_EQ(p.movieLoop, c.kind >> 1) << c.name;
         EXPECT_EQ(DxPlayMovie(p.imageHandle, 1, 0) != -1, (c.kind & 1) == 1) << c.name;
@@ -239,13 +246,13 @@ TEST_F(PictureImageTest, ReloadAllKeepsHandlesInModeZeroAndCutsAnewInModeOne) {
     filtered.filters = {{3}};
     filtered.ApplyFilter(filtered.filters[0]);
     const int oldCopy = filtered.filteredImage;
-    const std::vector<int> before = g_PictureImageCache.handles[0];
+    const std::vector<int> before = g_PictureImageCache.entries[0].handles;
     ReloadAllPictures(0);
-    EXPECT_EQ(g_PictureImageCache.handles[0], before);
+    EXPECT_EQ(g_PictureImageCache.entries[0].handles, before);
     EXPECT_EQ(p.imageHandle, before[0]);
 
     ReloadAllPictures(1);
-    const std::vector<int>& after = g_PictureImageCache.handles[0];
+    const std::vector<int>& after = g_PictureImageCache.entries[0].handles;
     ASSERT_EQ(after.size(), 5u);
     for (size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]);
     EXPECT_EQ(p.imageHandle, after[0]);
@@ -323,7 +330,6 @@ TEST_F(PictureImageTest, ALiveLoadRebuildsTheImageAndCutsToTheCutRectangle) {
     EXPECT_TRUE(back.filters.empty());
 }
 
-// A save of a picture of every kind, read into the live table and drawn layer by layer.
 TEST_F(PictureImageTest, ACutPictureKeepsItsCutSizeThroughEveryReload) {
     Png("f.png", Quarters(20, 10));
     Game_Picture cut;
@@ -349,6 +355,7 @@ TEST_F(PictureImageTest, ACutPictureKeepsItsCutSizeThroughEveryReload) {
     EXPECT_NE(p.imageHandle, 0);
 }
 
+// A save of a picture of every kind, read into the live table and drawn layer by layer.
 TEST_F(PictureImageTest, ASaveOfEveryKindOfPictureLoadsAndDraws) {
     Png(kFixtureImage, FixtureSpriteImage());
     Png(kFixtureFrame, FixtureFrameImage());

@@ -86,7 +86,7 @@ TEST_F(TestPlayOverlayDrawTest, DebugOverlayHeldOnF8MatchesItsReference) {
     g_SoundHandleMaps[0] = {{"BGM/Boss.ogg", 14}};
     g_SoundHandleMaps[1] = {{"SE/Bell.ogg", 15}};
 
-    g_PictureImageCache.names = {"Picture/Title.png", "Picture/顔/Hero.png"};
+    for (const char* name : {"Picture/Title.png", "Picture/顔/Hero.png"}) g_PictureImageCache.entries.emplace_back().name = name;
     g_GraphicCache.names = {"CharaChip/Hero.png", "", "SystemFile/Window.png"};
     for (int i = 0; i < 25; ++i) {
         Game_Picture picture;
@@ -121,7 +121,7 @@ TEST_F(TestPlayOverlayDrawTest, DebugOverlayHeldOnF8MatchesItsReference) {
     g_Map.parallelCommonEvents.clear();
     g_PictureTable = PictureTable();
     g_GraphicCache.names.clear();
-    g_PictureImageCache.names.clear();
+    g_PictureImageCache.entries.clear();
     for (auto& table : g_SoundManager.handleByIndex) table.clear();
     for (auto& byName : g_SoundHandleMaps) byName.clear();
     g_SystemDb = savedSystemDb;

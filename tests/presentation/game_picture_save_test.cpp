@@ -241,10 +241,7 @@ TEST_F(GamePictureSaveTest, PicturesThatCannotBeRestoredAreReleased) {
 TEST_F(GamePictureSaveTest, ASaveReadIntoASnapshotLeavesTheLiveGameAlone) {
     // Live picture 5 shows the screenshot through the cache.
     PictureImageCache& cache = g_PictureImageCache;
-    cache.names = {"<SCREENSHOT>"};
-    cache.handles = {{9500, 9501}};
-    cache.columns = cache.rows = cache.cutColumns = cache.cutRows = cache.cellWidths = cache.cellHeights = {1};
-    cache.kinds = {0};
+    cache.entries = {PictureImageEntry{"<SCREENSHOT>", 1, 1, 1, 1, 1, 1, 0, {9500, 9501}}};
     Game_Picture live;
     live.number = 5;
     live.imageFile = "<SCREENSHOT>";
@@ -265,7 +262,7 @@ TEST_F(GamePictureSaveTest, ASaveReadIntoASnapshotLeavesTheLiveGameAlone) {
     ASSERT_TRUE(preview.Load(false));
     EXPECT_EQ(preview.Count(), 0);
     UpdatePictures();
-    EXPECT_EQ(cache.names, (std::vector<std::string>{"<SCREENSHOT>"}));
+    EXPECT_EQ(cache.Names(), (std::vector<std::string>{"<SCREENSHOT>"}));
     ASSERT_EQ(g_PictureTable.Count(), 1);
     EXPECT_EQ(g_PictureTable.At(0).imageFile, "<SCREENSHOT>");
 
@@ -275,7 +272,7 @@ TEST_F(GamePictureSaveTest, ASaveReadIntoASnapshotLeavesTheLiveGameAlone) {
     ASSERT_TRUE(g_PictureTable.Load(true));
     EXPECT_EQ(g_PictureTable.Count(), 0);
     UpdatePictures();
-    EXPECT_TRUE(cache.names.empty());
+    EXPECT_EQ(cache.Count(), 0);
     g_PictureTable.Clear(true);
 }
 

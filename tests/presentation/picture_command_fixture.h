@@ -15,6 +15,7 @@
 #include "services/debug_log_window.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 
@@ -49,18 +50,9 @@ protected:
         g_BasicData = savedBasic_;
     }
     static void Cache(const std::string& name, int across, int down, int w, int h, int firstHandle) {
-        PictureImageCache& c = g_PictureImageCache;
         std::vector<int> handles;
         for (int i = 0; i <= across * down; ++i) handles.push_back(firstHandle + i);
-        c.handles.push_back(handles);
-        c.names.push_back(name);
-        c.columns.push_back(across);
-        c.rows.push_back(down);
-        c.cutColumns.push_back(across);
-        c.cutRows.push_back(down);
-        c.cellWidths.push_back(w);
-        c.cellHeights.push_back(h);
-        c.kinds.push_back(0);
+        g_PictureImageCache.entries.push_back(PictureImageEntry{name, across, down, across, down, w, h, 0, handles});
     }
     static Game_Picture& Add(int number) {
         Game_Picture p;
@@ -71,11 +63,11 @@ protected:
     // A plain show: no delay, not relative, neutral colour.
     static void Show(Game_Picture& p, const std::string& name, int x, int y, int duration, int anchor = 0,
                      int pattern = 1, int opacity = 255) {
-        p.ShowFromFile(2, 2, x, y, pattern, opacity, 0, duration, 100, 100, 0, anchor, kNeutralColour, 0, false, 0,
+        p.ShowFromFile(ShowRecord(2, 2, x, y, pattern, opacity, 0, duration, 100, 100, 0, anchor, kNeutralColour, 0, false), 0,
                        name);
     }
     static void MoveTo(Game_Picture& p, int x, int y, int duration, bool relative = false, int delay = 0) {
-        p.Move(x, y, kKeep, kKeep, 15, duration, kKeep, kKeep, kKeep, kKeepColour, delay, relative);
+        p.Move(MoveRecord(x, y, kKeep, kKeep, 15, duration, kKeep, kKeep, kKeep, kKeepColour, delay, relative));
     }
     static int Count(const std::string& part) {
         int n = 0;

@@ -322,7 +322,7 @@ TEST_F(PictureEffectsTest, FiltersAreIgnoredWhereThereIsNoStillImage) {
     Game_Picture movie = Image();
     movie.isMovie = 1;
     // A picture without an image yet (its show still queued) keeps the filters in its list for
-    // the image a later load gives it; there is nothing to copy now.
+    // the image its show brings; there is nothing to copy now, and a removal empties the list.
     Game_Picture empty = Image();
     empty.imageHandle = 0;
     for (Game_Picture* p : {&text, &shape, &movie, &empty}) {
@@ -330,11 +330,13 @@ TEST_F(PictureEffectsTest, FiltersAreIgnoredWhereThereIsNoStillImage) {
         EXPECT_EQ(p->filters.size(), p == &empty ? 5u : 0u);
         EXPECT_EQ(p->filteredImage, -1);
         EXPECT_EQ(p->imageHandle, p == &empty ? 0 : 100);
-        p->ChangeColour(27, 0, 0, 0, 0);  // nothing to remove
+        if (p == &empty) {
+            EXPECT_EQ(empty.filters[2], (std::vector<int>{2, 10, 10, 10, 0}));
+        }
+        p->ChangeColour(27, 0, 0, 0, 0);
+        EXPECT_TRUE(p->filters.empty());
         EXPECT_EQ(p->cells.size(), 4u);
     }
-    ASSERT_EQ(empty.filters.size(), 5u);
-    EXPECT_EQ(empty.filters[2], (std::vector<int>{2, 10, 10, 10, 0}));
 }
 
 TEST_F(PictureEffectsTest, EventValuesAtTheExtremesStayDefined) {

@@ -6,6 +6,7 @@
 
 #include "presentation/picture_command_fixture.h"
 #include "state/system_state.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -21,9 +22,9 @@ protected:
 TEST_F(PictureExtremesTest, ShowsMovesAndErasesTakeAnyInt) {
     for (int v : {INT_MIN, INT_MAX}) {
         Game_Picture& p = Add(1);
-        p.ShowFromFile(v, v, v, v, v, v, v, v, v, v, v, v, v, 0, true, 0, "a.png");
+        p.ShowFromFile(ShowRecord(v, v, v, v, v, v, v, v, v, v, v, v, v, 0, true), 0, "a.png");
         EXPECT_TRUE(p.erased) << v;  // too many cells, or 1 x 1 of which nothing is cached
-        p.ShowFromFile(v, v, v, v, 1, v, v, v, v, v, v, v, v, 0, true, 4, "<SQUARE>");
+        p.ShowFromFile(ShowRecord(v, v, v, v, 1, v, v, v, v, v, v, v, v, 0, true), 4, "<SQUARE>");
         EXPECT_FALSE(p.erased);
         for (int k = -1; k <= 23; ++k) p.GetProperty(k);
         EXPECT_EQ(p.GetProperty(2), static_cast<int>(std::clamp(static_cast<double>(v) * v / 100, -2147483648.0,
@@ -31,8 +32,8 @@ TEST_F(PictureExtremesTest, ShowsMovesAndErasesTakeAnyInt) {
         Show(p, "<CUT/X-2147483648-2147483647/Y2147483647-0>a.png", v, v, v);
         EXPECT_EQ((std::array<int, 4>{p.cutX, p.cutWidth, p.cutY, p.cutHeight}), (std::array<int, 4>{0, 20, 9, 1}));
         for (int i = 0; i < 2; ++i) {
-            p.Move(v, v, 1, v, v, v, v, v, v, v, 0, true);
-            p.MoveExtended({v, v, v, v, v, v, v, v}, 1, v, v, v, v, v, v, v, 0, true);
+            p.Move(MoveRecord(v, v, 1, v, v, v, v, v, v, v, 0, true));
+            p.MoveExtended(CornerMoveRecord({v, v, v, v, v, v, v, v}, 1, v, v, v, v, v, v, v, 0, true));
             p.RunDelayedCommands();
         }
         EXPECT_TRUE(p.freeTransform);
@@ -61,13 +62,13 @@ TEST_F(PictureExtremesTest, EffectOperationsAndTheMovieServiceTakeAnyInt) {
 }
 
 TEST_F(PictureExtremesTest, RangesReachTheEndsOfTheNumbers) {
-    ShowPicturesFromFile(INT_MAX - 1, INT_MAX, "<SQUARE>", 10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
-                         false, 1);
-    ShowPicturesFromFile(INT_MIN, INT_MIN + 1, "<SQUARE>", 10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour,
-                         0, false, 1);
+    ShowPicturesFromFile(INT_MAX - 1, INT_MAX, "<SQUARE>", ShowRecord(10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
+                         false), 1);
+    ShowPicturesFromFile(INT_MIN, INT_MIN + 1, "<SQUARE>", ShowRecord(10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour,
+                         0, false), 1);
     ASSERT_EQ(g_PictureTable.Count(), 4);
-    MovePictures(INT_MIN, INT_MAX, INT_MAX, INT_MIN, kKeep, kKeep, 15, INT_MAX, kKeep, kKeep, kKeep, kKeepColour, 0,
-                 true);
+    MovePictures(INT_MIN, INT_MAX, MoveRecord(INT_MAX, INT_MIN, kKeep, kKeep, 15, INT_MAX, kKeep, kKeep, kKeep, kKeepColour, 0,
+                 true));
     CopyPictureToRange(INT_MAX - 1, INT_MAX, INT_MIN, false);
     EXPECT_EQ(g_PictureTable.Count(), 6);
     EXPECT_EQ(g_PictureTable.pictures.back().number, INT_MAX);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "presentation/picture_command_fixture.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -13,7 +14,7 @@ TEST_F(PictureMoveTest, ZoomIsTakenOnlyWhenBothAreGiven) {
     struct Case { int zx, zy; double wantX, wantY; };
     for (Case c : {Case{200, kKeep, 100, 100}, Case{kKeep, 50, 100, 100}, Case{200, 150, 200, 150}}) {
         Game_Picture p;
-        p.Move(0, 0, kKeep, kKeep, 15, 0, c.zx, c.zy, kKeep, kKeepColour, 0, false);
+        p.Move(MoveRecord(0, 0, kKeep, kKeep, 15, 0, c.zx, c.zy, kKeep, kKeepColour, 0, false));
         EXPECT_EQ(p.zoomX, c.wantX) << c.zx << " " << c.zy;
         EXPECT_EQ(p.zoomY, c.wantY) << c.zx << " " << c.zy;
     }
@@ -54,7 +55,7 @@ TEST_F(PictureMoveTest, AnExtendedMoveTakesCornersFromTheShownRectangle) {
     p.cellHeight = p.previousCellHeight = 20;
     p.framesLeft = -1;
     const std::array<int, 8> to{0, 0, 10, 0, 0, 10, 10, 10};
-    p.MoveExtended(to, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+    p.MoveExtended(CornerMoveRecord(to, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, false));
     EXPECT_TRUE(p.freeTransform);
     EXPECT_EQ(p.cornerStart, (std::array<double, 8>{80, 90, 120, 90, 80, 110, 120, 110}));
     EXPECT_EQ(p.lastDrawRect, (std::array<double, 4>{80, 120, 90, 110}));
@@ -62,7 +63,7 @@ TEST_F(PictureMoveTest, AnExtendedMoveTakesCornersFromTheShownRectangle) {
     EXPECT_EQ(p.framesLeft, 20);
     // A running change: the corners start where the change has reached.
     for (int i = 0; i < 9; ++i) p.CountDownTime();
-    p.MoveExtended(to, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, true);
+    p.MoveExtended(CornerMoveRecord(to, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, true));
     EXPECT_EQ(p.cornerStart, (std::array<double, 8>{40, 45, 65, 45, 40, 60, 65, 60}));
     EXPECT_EQ(p.cornerTarget, (std::array<double, 8>{40, 45, 75, 45, 40, 70, 75, 70}));
 }
@@ -76,7 +77,7 @@ TEST_F(PictureMoveTest, ARectangleCountedPastItsEndRunsOnBeyondItsTarget) {
     p.cellHeight = p.previousCellHeight = 20;
     p.duration = 10;
     p.framesLeft = -2;
-    p.MoveExtended({0, 0, 10, 0, 0, 10, 10, 10}, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+    p.MoveExtended(CornerMoveRecord({0, 0, 10, 0, 0, 10, 10, 10}, kKeep, kKeep, 15, 20, kKeep, kKeep, kKeep, kKeepColour, 0, false));
     EXPECT_EQ(p.lastDrawRect, (std::array<double, 4>{120, 160, 0, 20}));
 }
 
@@ -85,7 +86,7 @@ TEST_F(PictureMoveTest, TextsAndSizedPicturesMoveToTheFirstCorner) {
         Game_Picture p;
         p.isText = text;
         p.isWindowFrame = !text;
-        p.MoveExtended({7, 8, 50, 8, 7, 60, 50, 60}, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+        p.MoveExtended(CornerMoveRecord({7, 8, 50, 8, 7, 60, 50, 60}, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour, 0, false));
         EXPECT_FALSE(p.freeTransform);
         EXPECT_EQ(p.x, 7);
         EXPECT_EQ(p.y, 8);
@@ -95,22 +96,27 @@ TEST_F(PictureMoveTest, TextsAndSizedPicturesMoveToTheFirstCorner) {
 TEST_F(PictureMoveTest, APatternPastTheLastCellIsReportedAndStartsNoChange) {
     Game_Picture& p = Add(1);
     Show(p, "a.png", 0, 0, 0);
-    p.Move(30, 0, 9, kKeep, 15, 10, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+    p.Move(MoveRecord(30, 0, 9, kKeep, 15, 10, kKeep, kKeep, kKeep, kKeepColour, 0, false));
     EXPECT_FALSE(TakeReport().empty());
     EXPECT_EQ(p.x, 30);
     EXPECT_EQ(p.framesLeft, -1);
-    p.Move(30, 0, 4, kKeep, 15, 10, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+    p.Move(MoveRecord(30, 0, 4, kKeep, 15, 10, kKeep, kKeep, kKeep, kKeepColour, 0, false));
     EXPECT_TRUE(TakeReport().empty());
     EXPECT_EQ(p.framesLeft, 10);
 }
 
 TEST_F(PictureMoveTest, DelayedMovesAreQueuedWithTheirOpcodes) {
     Game_Picture p;
-    p.Move(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4, true);
-    p.MoveExtended({1, 2, 3, 4, 5, 6, 7, 8}, 9, 10, 11, 12, 13, 14, 15, 16, 2, false);
+    p.Move(MoveRecord(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4, true));
+    p.MoveExtended(CornerMoveRecord({1, 2, 3, 4, 5, 6, 7, 8}, 9, 10, 11, 12, 13, 14, 15, 16, 2, false));
     ASSERT_EQ(p.delayedCommands.size(), 2u);
-    EXPECT_EQ(p.delayedCommands[0], (std::vector<int>{4, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}));
-    EXPECT_EQ(p.delayedCommands[1], (std::vector<int>{2, 6, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0}));
+    EXPECT_EQ(p.delayedCommands[0].framesLeft, 4);
+    EXPECT_EQ(p.delayedCommands[0].opcode, 2);
+    EXPECT_TRUE(p.delayedCommands[0].move == MoveRecord(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 4, true));
+    EXPECT_EQ(p.delayedCommands[1].framesLeft, 2);
+    EXPECT_EQ(p.delayedCommands[1].opcode, 6);
+    EXPECT_TRUE(p.delayedCommands[1].move ==
+                CornerMoveRecord({1, 2, 3, 4, 5, 6, 7, 8}, 9, 10, 11, 12, 13, 14, 15, 16, 2, false));
     EXPECT_EQ(p.x, 0);
 }
 

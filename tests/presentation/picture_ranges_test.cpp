@@ -6,6 +6,7 @@
 
 #include "presentation/picture_command_fixture.h"
 #include "services/execution_position.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -19,11 +20,11 @@ protected:
         PictureCommandTest::TearDown();
     }
     static void ShowSquares(int first, int last) {
-        ShowPicturesFromFile(first, last, "<SQUARE>", 10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
-                             false, 1);
+        ShowPicturesFromFile(first, last, "<SQUARE>", ShowRecord(10, 10, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0,
+                             false), 1);
     }
     static void ShowFiles(int first, int last, int x) {
-        ShowPicturesFromFile(first, last, "a.png", 2, 2, x, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false,
+        ShowPicturesFromFile(first, last, "a.png", ShowRecord(2, 2, x, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false),
                              0);
     }
     static std::vector<int> Numbers() {
@@ -105,8 +106,8 @@ TEST_F(PictureRangesTest, WalksTouchOnlyExistingPicturesInTheRange) {
     Add(12);
     Add(30);
     g_CurrentLine = 8;
-    MovePictures(5, 3, 99, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour, 0, false);
-    MovePictures(10, 20, 99, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour, 0, false);
+    MovePictures(5, 3, MoveRecord(99, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour, 0, false));
+    MovePictures(10, 20, MoveRecord(99, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour, 0, false));
     EXPECT_EQ(g_PictureTable.At(0).x, 99);
     EXPECT_EQ(g_PictureTable.At(0).lastMoved[3], 8);
     EXPECT_EQ(g_PictureTable.At(1).x, 0);
@@ -115,11 +116,9 @@ TEST_F(PictureRangesTest, WalksTouchOnlyExistingPicturesInTheRange) {
     EXPECT_FALSE(g_PictureTable.At(1).erasing);
     EXPECT_EQ(Numbers(), (std::vector<int>{12, 30}));
 
-    g_PictureTable.At(1).delayedCommands = {{5, 3, 0, 0}};
-    g_PictureTable.At(1).delayedTexts = {{""}};
+    g_PictureTable.At(1).delayedCommands = WaitingCommands({5});
     ClearPictureDelays(25, 40);
     EXPECT_TRUE(g_PictureTable.At(1).delayedCommands.empty());
-    EXPECT_TRUE(g_PictureTable.At(1).delayedTexts.empty());
     ChangePicturesColour(0, 20, 1001, 0, 0, 0, 0);
     EXPECT_EQ(g_PictureTable.At(0).maskEnabled, 1);
     EXPECT_EQ(g_PictureTable.At(1).maskEnabled, 0);

@@ -4,6 +4,7 @@
 #include "input/input_manager.h"
 #include "interpreter/game_interpreter.h"
 #include "presentation/picture_command_fixture.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -45,8 +46,8 @@ TEST_F(PictureServiceTest, EntriesDueTogetherRunInQueueOrderInOneFrame) {
     for (int i = 0; i < 6; ++i) p.RunDelayedCommands();
     EXPECT_EQ(p.x, 15);  // absolute first, then relative
     ASSERT_EQ(p.delayedCommands.size(), 1u);
-    EXPECT_EQ(p.delayedCommands[0][1], 3);
-    EXPECT_EQ(p.delayedCommands[0][0], 3);  // the erase still waited while the moves left
+    EXPECT_EQ(p.delayedCommands[0].opcode, 3);
+    EXPECT_EQ(p.delayedCommands[0].framesLeft, 3);  // the erase still waited while the moves left
 }
 
 TEST_F(PictureServiceTest, AnErasingPictureStaysShownUntilItsLastFrame) {
@@ -130,7 +131,7 @@ TEST_F(PictureServiceTest, TheMouseFollowsATurnedOutlineFromVersion230) {
     for (const Case& c : cases) {
         g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(c.version);
         Game_Picture& p = Add(1);
-        p.ShowFromFile(1, 1, 100, 100, 1, 255, 0, 0, 100, 100, 450, 1, kNeutralColour, 0, false, 0, "b.png");
+        p.ShowFromFile(ShowRecord(1, 1, 100, 100, 1, 255, 0, 0, 100, 100, 450, 1, kNeutralColour, 0, false), 0, "b.png");
         g_InputManager.mouseX = c.mx;
         g_InputManager.mouseY = c.my;
         EXPECT_EQ(p.GetProperty(8), c.over) << c.version << " at " << c.mx << "," << c.my;
@@ -140,7 +141,7 @@ TEST_F(PictureServiceTest, TheMouseFollowsATurnedOutlineFromVersion230) {
 
 TEST_F(PictureServiceTest, ACursorOnACornerOfAFourCornerPictureIsOverIt) {
     Game_Picture& p = Add(1);
-    p.ShowFourCorners(1, 1, {10, 10, 50, 10, 10, 50, 50, 50}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 5,
+    p.ShowFourCorners(CornerShowRecord(1, 1, {10, 10, 50, 10, 10, 50, 50, 50}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false),
                       "b.png");
     struct Case { int mx, my, over; };
     for (Case c : {Case{10, 10, 1}, Case{50, 50, 1}, Case{30, 30, 1}, Case{9, 30, 0}, Case{60, 60, 0}}) {
@@ -157,8 +158,8 @@ TEST_F(PictureServiceTest, AQueuedCommandsTraceReachesTheDebugLogWhenItRuns) {
     Game_Picture& p = Add(1);
     Show(p, "a.png", 0, 0, 0);
     MoveTo(p, 10, 0, 0, false, 1);
-    ASSERT_EQ(p.delayedTexts[0].size(), 2u);
-    EXPECT_NE(p.delayedTexts[0][1], "");
+    ASSERT_EQ(p.delayedCommands.size(), 1u);
+    EXPECT_NE(p.delayedCommands[0].trace, "");
     g_DebugText.clear();
     p.RunDelayedCommands();
     EXPECT_EQ(g_DebugText, "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "presentation/picture_command_fixture.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -14,10 +15,10 @@ TEST_F(PictureShowTest, ColourPercentagesReachFullStrengthInShowsMovesAndErases)
     for (Case c : {Case{200, 255}, Case{150, 127}, Case{100, 0}, Case{0, -255}, Case{255, 395}}) {
         const int packed = c.percent * 65536 + 100 * 256 + c.percent;
         Game_Picture& shown = Add(1);
-        shown.ShowFromFile(2, 2, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, packed, 0, false, 0, "a.png");
+        shown.ShowFromFile(ShowRecord(2, 2, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, packed, 0, false), 0, "a.png");
         EXPECT_EQ(shown.colour, (std::array<int, 3>{c.value, 0, c.value})) << c.percent;
         Game_Picture moved;
-        moved.Move(0, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, packed, 0, false);
+        moved.Move(MoveRecord(0, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, packed, 0, false));
         EXPECT_EQ(moved.colour, shown.colour) << c.percent;
         Game_Picture erased;
         erased.Erase(10, 0, packed);
@@ -26,7 +27,7 @@ TEST_F(PictureShowTest, ColourPercentagesReachFullStrengthInShowsMovesAndErases)
     }
     Game_Picture kept;
     kept.colour = {1, 2, 3};
-    kept.Move(0, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour | 200 * 65536, 0, false);
+    kept.Move(MoveRecord(0, 0, kKeep, kKeep, 15, 0, kKeep, kKeep, kKeep, kKeepColour | 200 * 65536, 0, false));
     EXPECT_EQ(kept.colour, (std::array<int, 3>{1, 2, 3}));
 }
 
@@ -69,7 +70,7 @@ TEST_F(PictureShowTest, AnAnchorChangeKeepsTheStartOnScreen) {
 TEST_F(PictureShowTest, FourCornerPicturesReshownMoveOrLeaveTheirCorners) {
     const std::array<int, 8> quad{0, 0, 40, 0, 0, 20, 40, 20};
     Game_Picture& same = Add(1);
-    same.ShowFourCorners(2, 2, quad, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 5, "a.png");
+    same.ShowFourCorners(CornerShowRecord(2, 2, quad, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), "a.png");
     EXPECT_TRUE(same.freeTransform);
     EXPECT_EQ(same.opacityStart, 0);
     Show(same, "a.png", 100, 100, 0);
@@ -78,7 +79,7 @@ TEST_F(PictureShowTest, FourCornerPicturesReshownMoveOrLeaveTheirCorners) {
     EXPECT_EQ(same.cornerTarget, (std::array<double, 8>{80, 90, 120, 90, 80, 110, 120, 110}));
 
     Game_Picture& other = Add(2);
-    other.ShowFourCorners(1, 1, quad, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 5, "b.png");
+    other.ShowFourCorners(CornerShowRecord(1, 1, quad, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), "b.png");
     Show(other, "a.png", 100, 100, 10);
     EXPECT_FALSE(other.freeTransform);
     EXPECT_EQ(other.xStart, 20);
@@ -91,7 +92,7 @@ TEST_F(PictureShowTest, FourCornerShowsOfNewDataIgnoreTurnAndZoom) {
     for (int version : {311, 312}) {
         g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
         Game_Picture p;
-        p.ShowFourCorners(1, 1, quad, 1, 255, 0, 0, 150, 150, 300, 0, kNeutralColour, 0, false, 5, "b.png");
+        p.ShowFourCorners(CornerShowRecord(1, 1, quad, 1, 255, 0, 0, 150, 150, 300, 0, kNeutralColour, 0, false), "b.png");
         EXPECT_EQ(p.angle, version >= 312 ? 0 : 300) << version;
         EXPECT_EQ(p.zoomX, version >= 312 ? 100 : 150) << version;
     }
@@ -108,7 +109,7 @@ TEST_F(PictureShowTest, ShapeNamesChooseTheShape) {
     for (const Case& c : cases) {
         Game_Picture p;
         p.shapeParam = 7;
-        p.ShowFromFile(64, 32, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 4, c.name);
+        p.ShowFromFile(ShowRecord(64, 32, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), 4, c.name);
         EXPECT_EQ(p.erased, c.erased) << c.name;
         if (!c.erased) {
             EXPECT_EQ(p.shapeKind, c.kind) << c.name;
@@ -133,7 +134,7 @@ TEST_F(PictureShowTest, DivisionsAreCheckedBeforeAnythingLoads) {
     for (const Case& c : cases) {
         g_TestPlay = c.testPlay;
         Game_Picture p;
-        p.ShowFromFile(c.across, c.down, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 0, "a.png");
+        p.ShowFromFile(ShowRecord(c.across, c.down, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), 0, "a.png");
         EXPECT_EQ(p.erased, c.erased) << c.across << "x" << c.down;
         EXPECT_EQ(!TakeReport().empty(), c.reported) << c.across << "x" << c.down;
         if (!c.erased) {
@@ -164,15 +165,20 @@ TEST_F(PictureShowTest, CutsAreReadAndClampedToTheCell) {
 
 TEST_F(PictureShowTest, ADelayedShowIsQueuedWithEveryParameter) {
     Game_Picture& p = Add(1);
-    p.ShowFromFile(2, 2, 10, 20, 3, 200, 1, 30, 150, 120, 90, 4, kNeutralColour, 3, true, 0, "a.png");
+    p.ShowFromFile(ShowRecord(2, 2, 10, 20, 3, 200, 1, 30, 150, 120, 90, 4, kNeutralColour, 3, true), 0, "a.png");
     EXPECT_TRUE(p.blank);
     ASSERT_EQ(p.delayedCommands.size(), 1u);
-    EXPECT_EQ(p.delayedCommands[0], (std::vector<int>{3, 0, 2, 2, 10, 20, 3, 200, 1, 30, 150, 120, 90, 4,
-                                                      kNeutralColour, 1}));
-    EXPECT_EQ(p.delayedTexts[0], (std::vector<std::string>{"a.png"}));
-    p.ShowText(1, 2, 1, 255, 0, 5, 100, 100, 0, 0, kNeutralColour, 2, false, "hi");
-    EXPECT_EQ(p.delayedCommands[1], (std::vector<int>{2, 1, 1, 2, 1, 255, 0, 5, 100, 100, 0, 0, kNeutralColour, 0}));
-    EXPECT_EQ(p.delayedTexts[1], (std::vector<std::string>{"hi"}));
+    EXPECT_EQ(p.delayedCommands[0].framesLeft, 3);
+    EXPECT_EQ(p.delayedCommands[0].opcode, 0);
+    EXPECT_TRUE(p.delayedCommands[0].show ==
+                ShowRecord(2, 2, 10, 20, 3, 200, 1, 30, 150, 120, 90, 4, kNeutralColour, 3, true));
+    EXPECT_EQ(p.delayedCommands[0].text, "a.png");
+    p.ShowText(TextShowRecord(1, 2, 1, 255, 0, 5, 100, 100, 0, 0, kNeutralColour, 2, false), "hi");
+    ASSERT_EQ(p.delayedCommands.size(), 2u);
+    EXPECT_EQ(p.delayedCommands[1].framesLeft, 2);
+    EXPECT_EQ(p.delayedCommands[1].opcode, 1);
+    EXPECT_TRUE(p.delayedCommands[1].show == TextShowRecord(1, 2, 1, 255, 0, 5, 100, 100, 0, 0, kNeutralColour, 2, false));
+    EXPECT_EQ(p.delayedCommands[1].text, "hi");
 }
 
 TEST_F(PictureShowTest, APatternPastTheLastCellStartsNoChange) {
@@ -190,13 +196,13 @@ TEST_F(PictureShowTest, FollowingTheMapShiftsByTheScrollOnce) {
     g_Map.scrollX = 403;  // quarter pixels: 100 whole
     g_Map.scrollY = -8;
     Game_Picture& p = Add(1);
-    p.ShowFromFile(2, 2, 10, 10, 1, 255, 0x100, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 0, "a.png");
+    p.ShowFromFile(ShowRecord(2, 2, 10, 10, 1, 255, 0x100, 0, 100, 100, 0, 0, kNeutralColour, 0, false), 0, "a.png");
     EXPECT_TRUE(p.scrollsWithMap);
     EXPECT_EQ(p.x, 110);
     EXPECT_EQ(p.y, 8);
-    p.ShowFromFile(2, 2, 5, 0, 1, 255, 0x100, 0, 100, 100, 0, 0, kNeutralColour, 0, true, 0, "a.png");
+    p.ShowFromFile(ShowRecord(2, 2, 5, 0, 1, 255, 0x100, 0, 100, 100, 0, 0, kNeutralColour, 0, true), 0, "a.png");
     EXPECT_EQ(p.x, 115);  // already following: a relative show adds nothing more
-    p.ShowFromFile(2, 2, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, true, 0, "a.png");
+    p.ShowFromFile(ShowRecord(2, 2, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, true), 0, "a.png");
     EXPECT_FALSE(p.scrollsWithMap);
     EXPECT_EQ(p.x, 15);
     EXPECT_EQ(p.y, 10);
@@ -212,26 +218,26 @@ TEST_F(PictureShowTest, ShowsRegisterTheNamesTheyTakeAndGiveUp) {
     Game_Picture& p = Add(1);
     Show(p, "a.png", 0, 0, 0);
     UpdatePictures();
-    EXPECT_EQ(g_PictureImageCache.names, (std::vector<std::string>{"a.png", "b.png"}));
-    g_PictureTable.At(0).ShowFromFile(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, 0, "b.png");
+    EXPECT_EQ(g_PictureImageCache.Names(), (std::vector<std::string>{"a.png", "b.png"}));
+    g_PictureTable.At(0).ShowFromFile(ShowRecord(1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), 0, "b.png");
     ASSERT_EQ(g_PictureTable.At(0).imageHandle, 9100);
     UpdatePictures();
-    EXPECT_EQ(g_PictureImageCache.names, (std::vector<std::string>{"b.png"}));
-    g_PictureTable.At(0).ShowText(0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
+    EXPECT_EQ(g_PictureImageCache.Names(), (std::vector<std::string>{"b.png"}));
+    g_PictureTable.At(0).ShowText(TextShowRecord(0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), "hi");
     UpdatePictures();
-    EXPECT_TRUE(g_PictureImageCache.names.empty());
+    EXPECT_EQ(g_PictureImageCache.Count(), 0);
 }
 
 TEST_F(PictureShowTest, ATextShownAgainFadesInFromNothingAtItsNewPlace) {
     Game_Picture& p = Add(1);
     Show(p, "a.png", 0, 0, 0);
-    p.ShowText(10, 20, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
+    p.ShowText(TextShowRecord(10, 20, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), "hi");
     // The image's name is given up by no picture in particular.
     EXPECT_EQ(g_PictureImageCache.releaseCandidates.count("a.png"), 1u);
     EXPECT_EQ(g_PictureImageCache.releasingPicture.count("a.png"), 0u);
     EXPECT_EQ(p.opacity, 255);
 
-    p.ShowText(30, 40, 1, 200, 0, 10, 100, 100, 0, 1, kNeutralColour, 0, false, "there");
+    p.ShowText(TextShowRecord(30, 40, 1, 200, 0, 10, 100, 100, 0, 1, kNeutralColour, 0, false), "there");
     EXPECT_EQ(p.opacityStart, 0);
     EXPECT_EQ(p.opacity, 200);
     EXPECT_EQ(p.xStart, 30);
@@ -244,10 +250,9 @@ TEST_F(PictureShowTest, ATextShownAgainFadesInFromNothingAtItsNewPlace) {
 
 TEST_F(PictureShowTest, ATextOnAFourCornerPictureIsPlacedByItsPosition) {
     Game_Picture& p = Add(1);
-    p.ShowFourCorners(2, 2, {10, 10, 50, 10, 10, 50, 50, 50}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false,
-                      5, "a.png");
+    p.ShowFourCorners(CornerShowRecord(2, 2, {10, 10, 50, 10, 10, 50, 50, 50}, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), "a.png");
     ASSERT_TRUE(p.freeTransform);
-    p.ShowText(300, 300, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false, "hi");
+    p.ShowText(TextShowRecord(300, 300, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralColour, 0, false), "hi");
     EXPECT_FALSE(p.freeTransform);
     MoveTo(p, 100, 120, 0);
     EXPECT_EQ(p.x, 100);

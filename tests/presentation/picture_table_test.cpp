@@ -28,13 +28,13 @@ TEST(PictureTableTest, FindFirstAtLeastSearchesTheNumberOrder) {
 TEST(PictureTableTest, ClearEmptiesTheTableAndLiveAlsoTheImageCache) {
     PictureTable table = TableOf({1, 2});
     table.sampleIndex = 3;
-    g_PictureImageCache.names = {"a.png"};
+    g_PictureImageCache.entries.emplace_back().name = "a.png";
     table.Clear(false);
     EXPECT_EQ(table.Count(), 0);
     EXPECT_EQ(table.sampleIndex, 0);
-    EXPECT_EQ(g_PictureImageCache.names.size(), 1u);
+    EXPECT_EQ(g_PictureImageCache.Count(), 1);
     table.Clear(true);
-    EXPECT_TRUE(g_PictureImageCache.names.empty());
+    EXPECT_EQ(g_PictureImageCache.Count(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "services/debug_log_window.h"
 #include "services/execution_position.h"
 #include "services/startup_state.h"
+#include "support/picture_records.h"
 
 namespace {
 
@@ -34,18 +35,10 @@ protected:
     }
     // A cache entry as loading makes it; the handles are numbers no kit image carries.
     static void Cache(const std::string& name, int across, int down) {
-        PictureImageCache& c = g_PictureImageCache;
-        c.names.push_back(name);
-        c.handles.push_back(std::vector<int>(static_cast<size_t>(1 + across * down), -1));
-        c.columns.push_back(across);
-        c.rows.push_back(down);
-        c.cutColumns.push_back(across);
-        c.cutRows.push_back(down);
-        c.cellWidths.push_back(1);
-        c.cellHeights.push_back(1);
-        c.kinds.push_back(0);
+        g_PictureImageCache.entries.push_back(PictureImageEntry{
+            name, across, down, across, down, 1, 1, 0, std::vector<int>(static_cast<size_t>(1 + across * down), -1)});
     }
-    static std::vector<std::string> CachedNames() { return g_PictureImageCache.names; }
+    static std::vector<std::string> CachedNames() { return g_PictureImageCache.Names(); }
 };
 
 TEST_F(PictureUpdateTest, ErasedRunsLeaveInOneFrameAndTheRestIsServicedOnce) {
@@ -55,7 +48,7 @@ TEST_F(PictureUpdateTest, ErasedRunsLeaveInOneFrameAndTheRestIsServicedOnce) {
     Add(12, "a.png").erased = true;
     Game_Picture& waiting = Add(13, "a.png");
     waiting.erased = true;
-    waiting.delayedCommands = {{3, 3, 0, 0}};  // still holds a queued command: stays
+    waiting.delayedCommands = dunro_test::WaitingCommands({3});  // still holds a queued command: stays
     UpdatePictures();
     ASSERT_EQ(g_PictureTable.Count(), 3);
     EXPECT_EQ(g_PictureTable.At(0).framesLeft, 4);

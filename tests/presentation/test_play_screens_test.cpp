@@ -18,6 +18,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/database_builder.h"
+#include "support/picture_records.h"
 
 namespace dunro_test {
 namespace {
@@ -286,8 +287,8 @@ TEST_F(ListScreenTest, EmptyTableShowsZeroOfZeroAndDecisionCloses) {
 TEST_F(ListScreenTest, EntryTextsShowAnchorSourceAndDelay) {
     Pictures(3);
     g_PictureTable.At(0).anchor = 7;
-    g_PictureTable.At(0).delayedCommands = {{5, 1}};
-    g_PictureTable.At(1).delayedCommands = {{5, 1}, {9, 1}};
+    g_PictureTable.At(0).delayedCommands = WaitingCommands({5});
+    g_PictureTable.At(1).delayedCommands = WaitingCommands({5, 9});
     g_PictureTable.At(1).lastShown = {3, 4, -1, 12};
     Game_Picture& text = g_PictureTable.At(2);
     text.isText = true;
