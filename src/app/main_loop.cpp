@@ -27,6 +27,7 @@
 #include "presentation/loading_screen.h"
 #include "presentation/mask_screen.h"
 #include "presentation/picture_table.h"
+#include "save/live_records.h"
 #include "save/save_manager.h"
 #include "services/game_ini.h"
 #include "services/log.h"
@@ -138,13 +139,10 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_VariantDb = Database();
     g_VariantDb.Load("BasicData/CDataBase");
 
-    g_Variables = VariableStore();
-    g_SystemState = SystemState();
-    g_Player = Game_Player();
+    ReplaceLiveRecords(true);
     if (g_BasicData.strings.size() > static_cast<size_t>(kBasicStartCharacter)) {
         g_Player.SetCharaChipFile(g_BasicData.strings[kBasicStartCharacter]);
     }
-    g_Map = Game_Map();
     InitGlobalPictureTable();
     g_InputManager.Reset();
 
