@@ -99,13 +99,10 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     DxSetRunWhenInactive(g_RunWhenInactive);
     DxSetMouseCursorVisible(g_SystemState.cursorShown);
 
-    g_CommonEventNameCache.clear();
-    g_CommonEventNameIndex.clear();
     g_CommonEvents = CommonEventList();
     DrawLoadingScreen(33);
-    if (!LoadCommonEventFile()) return -1;
+    if (!ReloadCommonEvents()) return -1;
     DrawLoadingScreen(37);
-    RebuildCommonEventNameIndex();
     DrawLoadingScreen(40);
     UpdateWindowTitle(2);
 

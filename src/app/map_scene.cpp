@@ -436,8 +436,7 @@ void MapScene::CompleteRestart() {
     g_VariantDb.systemDb = &g_SystemDb;
     g_VariantDb.userDb = &g_UserDb;
     g_VariantDb.variantDb = &g_VariantDb;
-    g_CommonEvents.EnsureOne();
-    LoadCommonEventFile();
+    ReloadCommonEvents();
     AccelerateCommonEvents();
     // A save that held no tiles takes them from the map file (there is none while no map is loaded).
     // The mark is this load's: a later restart, such as the data reload, keeps the tiles it finds.

@@ -313,11 +313,7 @@ void Game_Map::ReloadLayers(int32_t id) {
 void Game_Map::ReloadGameData() {
     const int32_t keptX = scrollX;
     const int32_t keptY = scrollY;
-    g_CommonEventNameCache.clear();
-    g_CommonEventNameIndex.clear();
-    g_CommonEvents.EnsureOne();
-    LoadCommonEventFile();
-    RebuildCommonEventNameIndex();
+    ReloadCommonEvents();
     g_SystemState.farView[0] = -1;
     LoadAllDatabases(true);
     BuildDbNameIndex();

@@ -38,11 +38,7 @@ bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& 
 }
 
 void ReloadCommonEventsForTestPlay() {
-    g_CommonEventNameCache.clear();
-    g_CommonEventNameIndex.clear();
-    g_CommonEvents.EnsureOne();
-    LoadCommonEventFile();
-    RebuildCommonEventNameIndex();
+    ReloadCommonEvents();
     AccelerateCommonEvents();
 }
 
