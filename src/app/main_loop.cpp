@@ -137,9 +137,7 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_VariantDb.Load("BasicData/CDataBase");
 
     ReplaceLiveRecords(true);
-    if (g_BasicData.strings.size() > static_cast<size_t>(kBasicStartCharacter)) {
-        g_Player.SetCharaChipFile(g_BasicData.strings[kBasicStartCharacter]);
-    }
+    g_Player.SetCharaChipFile(GameString(kBasicStartCharacter));
     InitGlobalPictureTable();
     g_InputManager.Reset();
 

@@ -177,3 +177,9 @@ int GameSettingByte(int index, int fallback) {
     const auto& bytes = g_BasicData.settingBytes;
     return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : fallback;
 }
+
+const std::string& GameString(int index) {
+    static const std::string kNone;
+    const auto& strings = g_BasicData.strings;
+    return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : kNone;
+}

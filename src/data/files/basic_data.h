@@ -74,3 +74,5 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
 int GameDataVersion();
 // A setting byte, signed; the fallback (0 unless given) for an index the record does not hold.
 int GameSettingByte(int index, int fallback = 0);
+// A string of the record; the empty text for an index it does not hold.
+const std::string& GameString(int index);

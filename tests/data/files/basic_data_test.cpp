@@ -231,6 +231,10 @@ TEST_F(BasicDataTest, SettingReadersKeepTheirSignAndDefaults) {
     EXPECT_EQ(GameSettingByte(kBasicLoadingFade), 7);
     EXPECT_EQ(GameSettingByte(-1), 0);
     EXPECT_EQ(GameSettingByte(static_cast<int>(g_BasicData.settingBytes.size())), 0);
+    g_BasicData.strings[kBasicStartCharacter] = "Hero.png";
+    EXPECT_EQ(GameString(kBasicStartCharacter), "Hero.png");
+    EXPECT_EQ(GameString(-1), "");
+    EXPECT_EQ(GameString(static_cast<int>(g_BasicData.strings.size())), "");
 
     g_BasicData.settingShorts.resize(kBasicDataVersion);
     EXPECT_EQ(GameDataVersion(), 10000);  // no version held: the newest
