@@ -51,14 +51,6 @@ void FadeSteps(std::initializer_list<int> steps) {
     }
 }
 
-void LinkDatabases() {
-    for (Database* db : {&g_SystemDb, &g_UserDb, &g_VariantDb}) {
-        db->systemDb = &g_SystemDb;
-        db->userDb = &g_UserDb;
-        db->variantDb = &g_VariantDb;
-    }
-}
-
 // The reset sequence and the main loop see the scene through these hooks.
 class MapSceneHooks : public SceneHooks {
 public:

@@ -322,11 +322,6 @@ void Game_Map::ReloadGameData() {
     g_SoundManager.Reset();
     RetireHolders();
     g_SystemState.mainInterpreter.Setup(true);
-    for (Database* db : {&g_SystemDb, &g_UserDb, &g_VariantDb}) {
-        db->systemDb = &g_SystemDb;
-        db->userDb = &g_UserDb;
-        db->variantDb = &g_VariantDb;
-    }
     Setup(mapId);
     PlayMapSound();
     scrollX = keptX;

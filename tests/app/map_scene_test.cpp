@@ -156,6 +156,19 @@ TEST_F(MapSceneTest, InsertedCommonFilesCallTheirOwnEventsAcrossALoad) {
     g_CommonEventNameIndex.clear();
 }
 
+// A load leaves a fresh, unlinked variable database; the restart completion links it.
+TEST_F(MapSceneTest, RestartCompletionLinksTheLoadedVariableDatabase) {
+    g_VariantDb = Database();
+    MapScene scene(services);
+    g_GameState.g_RestartPending = 1;
+    ::testing::internal::CaptureStderr();  // this game folder may have no common events
+    scene.UpdateAndDrawFrame();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_VariantDb.systemDb, &g_SystemDb);
+    EXPECT_EQ(g_VariantDb.userDb, &g_UserDb);
+    EXPECT_EQ(g_VariantDb.variantDb, &g_VariantDb);
+}
+
 TEST_F(MapSceneTest, ConstructionSetsPacingDefaultsAndPublishesTheWindows) {
     {
         MapScene scene(services);
