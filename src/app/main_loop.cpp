@@ -27,6 +27,7 @@
 #include "presentation/loading_screen.h"
 #include "presentation/mask_screen.h"
 #include "presentation/picture_table.h"
+#include "save/live_records.h"
 #include "save/save_manager.h"
 #include "services/game_ini.h"
 #include "services/log.h"
@@ -47,14 +48,6 @@ void FadeSteps(std::initializer_list<int> steps) {
     for (int s : steps) {
         DrawLoadingScreen(s);
         DxWaitMs(16);
-    }
-}
-
-void LinkDatabases() {
-    for (Database* db : {&g_SystemDb, &g_UserDb, &g_VariantDb}) {
-        db->systemDb = &g_SystemDb;
-        db->userDb = &g_UserDb;
-        db->variantDb = &g_VariantDb;
     }
 }
 
@@ -98,13 +91,10 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     DxSetRunWhenInactive(g_RunWhenInactive);
     DxSetMouseCursorVisible(g_SystemState.cursorShown);
 
-    g_CommonEventNameCache.clear();
-    g_CommonEventNameIndex.clear();
     g_CommonEvents = CommonEventList();
     DrawLoadingScreen(33);
-    if (!LoadCommonEventFile()) return -1;
+    if (!ReloadCommonEvents()) return -1;
     DrawLoadingScreen(37);
-    RebuildCommonEventNameIndex();
     DrawLoadingScreen(40);
     UpdateWindowTitle(2);
 
@@ -138,13 +128,8 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_VariantDb = Database();
     g_VariantDb.Load("BasicData/CDataBase");
 
-    g_Variables = VariableStore();
-    g_SystemState = SystemState();
-    g_Player = Game_Player();
-    if (g_BasicData.strings.size() > static_cast<size_t>(kBasicStartCharacter)) {
-        g_Player.SetCharaChipFile(g_BasicData.strings[kBasicStartCharacter]);
-    }
-    g_Map = Game_Map();
+    ReplaceLiveRecords(true);
+    g_Player.SetCharaChipFile(GameSettingString(kBasicStartCharacter));
     InitGlobalPictureTable();
     g_InputManager.Reset();
 

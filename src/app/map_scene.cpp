@@ -10,6 +10,7 @@
 #include "app/title_overlay.h"
 #include "app/window_title.h"
 #include "data/database/database_loading.h"
+#include "data/database/db_name_index.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "input/hotkeys.h"
@@ -422,11 +423,8 @@ void MapScene::CompleteRestart() {
     g_GameState.g_RestartPending = 0;
     g_LoadedThisFrame = 0;
     ResumeRecordedMusic();
-    g_VariantDb.systemDb = &g_SystemDb;
-    g_VariantDb.userDb = &g_UserDb;
-    g_VariantDb.variantDb = &g_VariantDb;
-    g_CommonEvents.EnsureOne();
-    LoadCommonEventFile();
+    LinkDatabases();
+    ReloadCommonEvents();
     AccelerateCommonEvents();
     // A save that held no tiles takes them from the map file (there is none while no map is loaded).
     // The mark is this load's: a later restart, such as the data reload, keeps the tiles it finds.

@@ -38,7 +38,8 @@ void ShutDownKit() {
 
 void ReplaceProcess(const char* path, char* const argv[]) { execv(path, argv); }
 
-void ExitProcess(int code) { std::exit(code); }
+// Only a failed start gets here, with the kit already shut down.
+void ExitProcess(int) { ExitAfterFatalError(); }
 
 constexpr RestartProgramHooks kRealRestartSteps{ShutDownKit, ReplaceProcess, ExitProcess};
 const RestartProgramHooks* g_RestartSteps = &kRealRestartSteps;

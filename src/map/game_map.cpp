@@ -326,11 +326,7 @@ void Game_Map::ReloadLayers(int32_t id) {
 void Game_Map::ReloadGameData() {
     const int32_t keptX = scrollX;
     const int32_t keptY = scrollY;
-    g_CommonEventNameCache.clear();
-    g_CommonEventNameIndex.clear();
-    g_CommonEvents.EnsureOne();
-    LoadCommonEventFile();
-    RebuildCommonEventNameIndex();
+    ReloadCommonEvents();
     g_SystemState.farView[0] = -1;
     LoadAllDatabases(true);
     BuildDbNameIndex();
@@ -339,11 +335,6 @@ void Game_Map::ReloadGameData() {
     g_SoundManager.Reset();
     RetireHolders();
     g_SystemState.mainInterpreter.Setup(true);
-    for (Database* db : {&g_SystemDb, &g_UserDb, &g_VariantDb}) {
-        db->systemDb = &g_SystemDb;
-        db->userDb = &g_UserDb;
-        db->variantDb = &g_VariantDb;
-    }
     Setup(mapId);
     PlayMapSound();
     scrollX = keptX;

@@ -64,8 +64,7 @@ void ZoomedAxis(int64_t centre, int64_t viewPx, int64_t screenPx, int64_t T, int
     ReportError(LocalizeText("【エラー】"),
                 LocalizeText("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                 FormatString(LocalizeText("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), value, layer + 1, x, y));
-    DxShutdown();
-    std::exit(1);
+    ExitAfterFatalError();
 }
 
 void ReportTileImageSize(const std::string& first) {

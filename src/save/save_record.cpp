@@ -1,7 +1,5 @@
 #include "save/save_record.h"
 
-#include <list>
-
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/common_event.h"
@@ -11,6 +9,7 @@
 #include "map/game_player.h"
 #include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
+#include "save/live_records.h"
 #include "services/startup_state.h"
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
@@ -38,23 +37,8 @@ bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& 
     return ok;
 }
 
-// A load is usually made by a command of the main interpreter or of one it called. Replacing the
-// system state would destroy that interpreter (and the list it runs) while its command is still on
-// the stack, so both are kept aside until the next load, when nothing of theirs runs any more.
-void RetireRunningMainInterpreter() {
-    static std::list<Game_Interpreter> retiredCalls;
-    static CommandList retiredList;
-    retiredCalls.clear();
-    retiredCalls.splice(retiredCalls.end(), g_SystemState.mainInterpreter.children);
-    retiredList = std::move(g_SystemState.mainInterpreter.localCommands);
-}
-
 void ReloadCommonEventsForTestPlay() {
-    g_CommonEventNameCache.clear();
-    g_CommonEventNameIndex.clear();
-    g_CommonEvents.EnsureOne();
-    LoadCommonEventFile();
-    RebuildCommonEventNameIndex();
+    ReloadCommonEvents();
     AccelerateCommonEvents();
 }
 
@@ -104,11 +88,7 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     g_FontCache.Flush();
     LoadIconList();
 
-    RetireRunningMainInterpreter();
-    g_SystemState = SystemState();
-    g_Variables = VariableStore();
-    NoteCellLayoutChanged();  // the live store's cells are gone
-    g_Player = Game_Player();
+    ReplaceLiveRecords(false);
     g_PictureTable.Clear(true);
     g_VariantDb = FreshVariantDb();
     if (g_TestPlay != 0) ReloadCommonEventsForTestPlay();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "input/hotkeys.h"
 #include "input/input_manager.h"
@@ -56,6 +57,8 @@ void DrawErrorBox(const std::string& title, const std::string& message, const st
     DxPresentScreen();
 }
 
+bool ReportsAreShown() { return g_GameState.g_RestartPending == 0 && g_GameState.mainLoopState > 0; }
+
 void RemoveFolderPrefix(std::string& title, std::string& message, std::string& hint) {
     const std::string& folder = g_GameFolder;
     if (folder.empty()) {
@@ -105,6 +108,13 @@ bool WaitForAcknowledge() {
     }
 }
 
+void AppendReportToErrorLog(const std::string& title, const std::string& message, const std::string& hint) {
+    AppendErrorLog(title.c_str());
+    AppendErrorLog(message.c_str());
+    AppendErrorLog(hint.c_str());
+    AppendErrorLog("--------------------");
+}
+
 void QuitFromErrorBox() {
     g_GameState.commandsPerFrame = GameState::kStepBudget;
     g_GameState.mainLoopState = -1;
@@ -126,14 +136,11 @@ void SetDebugFont() {
 }
 
 void ReportError(std::string title, std::string message, std::string hint) {
-    if (g_GameState.g_RestartPending != 0 || g_GameState.mainLoopState <= 0) {
+    if (!ReportsAreShown()) {
         return;
     }
     RemoveFolderPrefix(title, message, hint);
-    AppendErrorLog(title.c_str());
-    AppendErrorLog(message.c_str());
-    AppendErrorLog(hint.c_str());
-    AppendErrorLog("--------------------");
+    AppendReportToErrorLog(title, message, hint);
 
     if (DxIsEnding() != 0 || g_GameState.mainLoopState == -1) {
         QuitFromErrorBox();
@@ -153,4 +160,20 @@ void ReportError(std::string title, std::string message, std::string hint) {
         return;
     }
     DxSetDefaultFontSize(g_SystemState.baseFontSize);
+}
+
+void ReportDamagedGameFile(std::string text) {
+    if (ReportsAreShown()) {
+        ReportError(std::move(text), "", "");
+        return;
+    }
+    std::string message, hint;
+    RemoveFolderPrefix(text, message, hint);
+    AppendReportToErrorLog(text, message, hint);
+    ShowMessageBox(LocalizeText("エラー"), text, kMbOk | kMbIconError);
+}
+
+void ExitAfterFatalError() {
+    DxShutdown();
+    std::exit(1);
 }

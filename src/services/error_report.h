@@ -9,6 +9,15 @@
 // A close request while the box waits makes the main loop quit.
 void ReportError(std::string title, std::string message, std::string hint);
 
+// A damaged game file is always reported. While the game runs this is ReportError's box; during
+// start-up, a reset or a load, where ReportError shows nothing, it is a message box (written to
+// stderr when there is no window) and the same four lines in the error log.
+void ReportDamagedGameFile(std::string text);
+
+// Ends the program with exit code 1 after a fatal error was reported: the kit is shut down first,
+// so that no static destructor runs beside the window, the GL context or the audio thread.
+[[noreturn]] void ExitAfterFatalError();
+
 // The kit's default font for the error box and the test-play screens.
 void SetDebugFont();
 

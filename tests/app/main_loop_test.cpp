@@ -13,6 +13,8 @@
 #include "interpreter/net_download.h"
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
+#include "kit/text_input.h"
+#include "map/game_event.h"
 #include "map/game_map.h"
 #include "presentation/loading_screen.h"
 #include "save/save_manager.h"
@@ -162,6 +164,31 @@ TEST_F(MainLoopTest, LoopRestartsOnZeroAndEndsOnMinusOne) {
     EXPECT_EQ(scene.runs, 3);
     EXPECT_EQ(scene.resets, 2);
     EXPECT_EQ(g_GameState.mainLoopState, -1);
+}
+
+// A restart during a name entry: every interpreter that goes closes its box and writes the old
+// text back, and that must not reach the new game's store.
+TEST_F(MainLoopTest, ARestartWithANameEntryOpenStartsWithTheFreshText) {
+    constexpr int32_t kName = 3000000;  // string variable 0
+    enum Holder { kMain, kCalledChild, kMapEvent };
+    for (Holder holder : {kMain, kCalledChild, kMapEvent}) {
+        ASSERT_EQ(RunResetSequence(scene, flags), 0);
+        ASSERT_EQ(g_Variables.GetString(kName), "");
+        Game_Interpreter* interp = &g_SystemState.mainInterpreter;
+        if (holder == kCalledChild) interp = &interp->AddChild();
+        if (holder == kMapEvent) interp = &g_Map.events.emplace_back(5).interpreters.emplace_back();
+        const int box = DxCreateTextInput(64, 1, 0, 0, 0, 0);
+        ASSERT_GT(box, 0);
+        interp->textInputHandle = box;
+        interp->textInputTarget = kName;
+        interp->textInputText = "Hero";
+        g_Variables.SetString(kName, nullptr, "Hero");
+
+        g_GameState.mainLoopState = 0;
+        ASSERT_EQ(RunResetSequence(scene, flags), 0);
+        EXPECT_EQ(g_Variables.GetString(kName), "") << holder;
+        EXPECT_EQ(DxGetTextInputState(box), -1) << holder << ": the box is closed";
+    }
 }
 
 TEST_F(MainLoopTest, AClosingWindowEndsTheLoopBeforeTheScene) {

@@ -25,7 +25,10 @@
 #include "sound/sound_manager.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
+#include "support/common_event_writer.h"
+#include "support/data_file_writer.h"
 #include "support/database_builder.h"
+#include "support/event_command_writer.h"
 #include "support/input_fake_devices.h"
 #include "support/interpreter_fixture.h"
 
@@ -108,6 +111,63 @@ protected:
     dunro_test::FakeInputScope input;
     FakeFrameServices services;
 };
+
+// The restart completion after a load reads CommonEvent.dat again, which drops the events command
+// 300 appended: a ".common" file inserted before the load must be read again after it, and a second
+// file must never be served under the first one's name.
+TEST_F(MapSceneTest, InsertedCommonFilesCallTheirOwnEventsAcrossALoad) {
+    using dunro_test::Cmd;
+    using dunro_test::NamedCommonEvent;
+    g_DataFolderName = "Data/";
+    dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat",
+                               dunro_test::BuildDataFile(kCommonEventLayout, {},
+                                                         dunro_test::CommonEventDatBody({NamedCommonEvent("a"),
+                                                                                         NamedCommonEvent("b")})));
+    dunro_test::WriteBytesFile("Common/x.common", dunro_test::CommonFileBytes({NamedCommonEvent("ex")}));
+    dunro_test::WriteBytesFile("Common/y.common", dunro_test::CommonFileBytes({NamedCommonEvent("why")}));
+    g_Variables = VariableStore();
+    ASSERT_TRUE(ReloadCommonEvents());
+    // The name of the event 300 called, "" when it called none.
+    auto insert = [](const std::string& file) -> std::string {
+        CommandList list = {Cmd(300, {0, 0}, {file}), Cmd(-1)};
+        Game_Interpreter interp;
+        interp.isMain = 1;
+        interp.Start(&list, -1, -1);
+        interp.lastCalledCommonEvent = -1;
+        g_GameState.commandsPerFrame = 0;
+        interp.Update();
+        const int called = interp.lastCalledCommonEvent;
+        return called < 0 ? "" : g_CommonEvents[called].name;
+    };
+    EXPECT_EQ(insert("Common/x.common"), "ex");
+
+    MapScene scene(services);
+    g_GameState.g_RestartPending = 1;  // a load has replaced the game
+    scene.UpdateAndDrawFrame();
+    ASSERT_EQ(g_GameState.g_RestartPending, 0);
+    EXPECT_EQ(g_CommonEvents.size(), 2);
+    EXPECT_EQ(g_CommonEventNameIndex.count("ex"), 0u);
+
+    EXPECT_EQ(insert("Common/x.common"), "ex");
+    EXPECT_EQ(insert("Common/y.common"), "why");
+    EXPECT_EQ(insert("Common/x.common"), "ex");
+    EXPECT_EQ(g_CommonEvents.size(), 4);
+    g_CommonEventNameCache.clear();
+    g_CommonEventNameIndex.clear();
+}
+
+// A load leaves a fresh, unlinked variable database; the restart completion links it.
+TEST_F(MapSceneTest, RestartCompletionLinksTheLoadedVariableDatabase) {
+    g_VariantDb = Database();
+    MapScene scene(services);
+    g_GameState.g_RestartPending = 1;
+    ::testing::internal::CaptureStderr();  // this game folder may have no common events
+    scene.UpdateAndDrawFrame();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_VariantDb.systemDb, &g_SystemDb);
+    EXPECT_EQ(g_VariantDb.userDb, &g_UserDb);
+    EXPECT_EQ(g_VariantDb.variantDb, &g_VariantDb);
+}
 
 TEST_F(MapSceneTest, ConstructionSetsPacingDefaultsAndPublishesTheWindows) {
     {

@@ -20,6 +20,7 @@
 #include "input/input_replay.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
@@ -523,6 +524,24 @@ TEST_F(SaveManagerTest, ALoadFromACalledEventKeepsTheCallerAlive) {
     // (the sanitizer build checks this read).
     EXPECT_EQ(called.line, 17);
     g_LoadedThisFrame = 0;
+    g_GameState.g_RestartPending = 0;
+}
+
+// A load made while a called event waits in a name entry: the call is kept aside, but its box
+// closes, and its old text goes to the store that is replaced, not to the loaded game.
+TEST_F(SaveManagerTest, ALoadClosesTheNameEntryOfAKeptAsideCall) {
+    constexpr int32_t kName = 3000000;
+    WriteFileBytes("Save/SaveData02.sav", BuildSaveFile(Contents(5)));
+    Game_Interpreter& called = g_SystemState.mainInterpreter.AddChild();
+    const int box = DxCreateTextInput(64, 1, 0, 0, 0, 0);
+    ASSERT_GT(box, 0);
+    called.textInputHandle = box;
+    called.textInputTarget = kName;
+    called.textInputText = "Hero";
+    ASSERT_TRUE(g_SaveManager.LoadSaveFile(2, true, false, "Save/SaveData"));
+    EXPECT_EQ(DxGetTextInputState(box), -1);
+    EXPECT_EQ(g_Variables.GetString(kName), "");
+    EXPECT_EQ(g_Variables.variableSets[0][0], 5);
     g_GameState.g_RestartPending = 0;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,8 +9,10 @@
 #include <vector>
 
 #include "input/input_manager.h"
+#include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/game_folder.h"
+#include "os/path_resolver.h"
 #include "services/debug_log_window.h"
 #include "services/error_report.h"
 #include "services/execution_position.h"
@@ -78,6 +82,7 @@ protected:
         g_CurrentCommonEventId = -1;
         g_CurrentLine = 0;
         fs::remove(LogPath());
+        InvalidateFolderListing(fs::current_path().string());  // removed behind the resolver's back
         g_Script.assign(1, Poll{.decisionPressed = true});
         g_Polls = 0;
         g_Waits = 0;
@@ -197,6 +202,39 @@ TEST_F(ReportErrorTest, HeadlessBoxGoesToStderrAndCountsAsAcknowledged) {
     EXPECT_NE(err.find("Broken file\nData/Map001.mps\nReinstall the game"), std::string::npos) << err;
     EXPECT_EQ(g_GameState.mainLoopState, 1);
     EXPECT_EQ(g_GameState.lastErrorText, "Broken file\nData/Map001.mps\nReinstall the game");
+}
+
+// A damaged game file is reported whatever the main loop is doing: the box over the game while it
+// runs, otherwise (start-up, a reset, a load) a message box, which goes to stderr here.
+TEST_F(ReportErrorTest, DamagedGameFilesAreReportedAlsoDuringStartUpAndRestarts) {
+    SetErrorBoxWaitHooksForTest(nullptr);  // headless: the box counts as acknowledged
+    const std::string text = "The file Data/BasicData/DataBase.dat may be corrupted";
+    struct Case {
+        int state;
+        uint8_t restartPending;
+        const char* shownAs;
+    };
+    for (Case c : {Case{1, 0, "[error box] "}, Case{0, 0, "[Error]\n"}, Case{1, 1, "[Error]\n"}}) {
+        const std::string logBefore = ReadAll(LogPath());
+        g_GameState.mainLoopState = c.state;
+        g_GameState.g_RestartPending = c.restartPending;
+        ::testing::internal::CaptureStderr();
+        ReportDamagedGameFile(text);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.shownAs + text), std::string::npos) << c.state << ": " << err;
+        EXPECT_EQ(ReadAll(LogPath()), logBefore + text + "\r\n\r\n\r\n--------------------\r\n") << c.state;
+        EXPECT_EQ(g_GameState.mainLoopState, c.state);
+    }
+}
+
+TEST(FatalExitTest, ShutsTheKitDownAndExitsWithOne) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs(DxIsEnding() != 0 ? "kit shut down\n" : "kit still up\n", stderr); });
+            ExitAfterFatalError();
+        },
+        ::testing::ExitedWithCode(1), "kit shut down");
 }
 
 TEST(ErrorBoxSplit, CutsAtACharacterBoundaryAtOrBeforeTheHalf) {

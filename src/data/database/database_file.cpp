@@ -14,6 +14,7 @@
 #include "os/crt_random.h"
 #include "os/format.h"
 #include "os/message_box.h"
+#include "services/error_report.h"
 #include "services/startup_state.h"
 #include "text/upgrade_text_control_codes.h"
 
@@ -38,8 +39,7 @@ bool IsFormatByte(int value) { return value >= 0xC0 && value <= 0xC2; }
                    FormatString(LocalizeText("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
                                 path.c_str()),
                    kMbOk);
-    DxShutdown();
-    std::exit(1);
+    ExitAfterFatalError();
 }
 
 bool ReportDamagedFile(const std::string& baseName) {

@@ -22,13 +22,16 @@ Database* IndexedDatabase(int32_t dbIndex) {
 
 }  // namespace
 
-void BuildDbNameIndex() {
-    for (int32_t b = 0; b < 3; ++b) {
-        Database& db = *IndexedDatabase(b);
-        db.systemDb = &g_SystemDb;
-        db.userDb = &g_UserDb;
-        db.variantDb = &g_VariantDb;
+void LinkDatabases() {
+    for (Database* db : {&g_SystemDb, &g_UserDb, &g_VariantDb}) {
+        db->systemDb = &g_SystemDb;
+        db->userDb = &g_UserDb;
+        db->variantDb = &g_VariantDb;
     }
+}
+
+void BuildDbNameIndex() {
+    LinkDatabases();
     for (int32_t b = 0; b < 3; ++b) {
         const Database& db = *IndexedDatabase(b);
         const int32_t typeCount = db.GetTypeCount();

@@ -14,6 +14,9 @@ extern std::array<DbNameMap, 3> g_DbTypeNameIndex;
 extern std::array<std::vector<DbNameMap>, 3> g_DbDataNameIndex;
 extern std::array<std::vector<DbNameMap>, 3> g_DbFieldNameIndex;
 
+// Points each of the three live databases at the live system, user and variable databases: the one
+// place their links are set (a replaced or reloaded database starts unlinked).
+void LinkDatabases();
 // Links the three databases to each other and rebuilds every index; a name that occurs more than
 // once maps to its lowest number.
 void BuildDbNameIndex();

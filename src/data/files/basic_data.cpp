@@ -29,7 +29,7 @@ const char kNewerDataText[] =
     "その場合は新しいDunro.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nDunro.exeのバージョン:%s";
 
 bool Damaged() {
-    ReportError(LocalizeText(kDamagedTitle), "", "");
+    ReportDamagedGameFile(LocalizeText(kDamagedTitle));
     FreeReadBuffer();
     return false;
 }
@@ -87,7 +87,7 @@ bool LoadBasicData(const std::string& path, bool showMessages, const std::string
     }
     DxCloseFile(handle);
     if (!ok) {
-        ReportError(LocalizeText(kDamagedTitle), "", "");
+        ReportDamagedGameFile(LocalizeText(kDamagedTitle));
         return false;
     }
     return ParseBasicData(std::move(file), path, showMessages);

@@ -85,6 +85,10 @@ void RebuildCommonEventNameIndex();
 // Reads the data folder's "BasicData/CommonEvent.dat" into g_CommonEvents. Callers first make sure
 // the list is not empty.
 bool LoadCommonEventFile();
+// Reads "BasicData/CommonEvent.dat" again into g_CommonEvents, in place (lists running or held by
+// interpreters stay where they are), empties the ".common" cache and rebuilds the name index, even
+// when the read fails. The one way to read the file in a running program; callers accelerate.
+bool ReloadCommonEvents();
 // Reads a ".common" file into g_CommonEvents from slot `firstSlot` on. Returns the number of events
 // read, or -1 (missing, refused or damaged file: g_CommonEvents is then unchanged).
 int LoadCommonFile(const std::string& path, int firstSlot);

@@ -190,6 +190,16 @@ bool LoadCommonEventFile() {
     return true;
 }
 
+bool ReloadCommonEvents() {
+    // The events command 300 appended go with the re-read: their file names and names must too.
+    g_CommonEventNameCache.clear();
+    g_CommonEventNameIndex.clear();
+    g_CommonEvents.EnsureOne();
+    const bool read = LoadCommonEventFile();
+    RebuildCommonEventNameIndex();
+    return read;
+}
+
 namespace {
 
 // The ".common" file already in the read buffer.

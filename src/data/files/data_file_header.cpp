@@ -118,8 +118,7 @@ bool MoveDamagedFile(const std::string& path, const std::string& suffix) {
 
 void HandleDamagedDataFile(const std::string& path) {
     MoveDamagedFile(path, ".broken");
-    ReportError(FormatString(LocalizeText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
-                             path.c_str()),
-                "", "");
-    std::exit(1);
+    ReportDamagedGameFile(FormatString(
+        LocalizeText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), path.c_str()));
+    ExitAfterFatalError();
 }

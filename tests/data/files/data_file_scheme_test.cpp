@@ -46,7 +46,6 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_GameState = GameState{};
-        g_GameState.mainLoopState = 1;
     }
     void TearDown() override { ResetFileLayerForTest(); }
     ScopedGameFolder game_{"scheme"};
