@@ -134,8 +134,6 @@ private:
     void ReportMissingType(int32_t type) const;
     void ReportMissingData(int32_t type, int32_t data) const;
     void ReportMissingField(int32_t type, int32_t data, int32_t field) const;
-    bool ReadProject(const std::string& path, bool scrambled, uint8_t seed, int formatByte, bool textIsUtf8,
-                     const std::string& baseName);
 
     DbChangeCounter changes_;
 };

@@ -232,29 +232,45 @@ void DbType::WriteToSave() {
 
 // ---- Files ----------------------------------------------------------------------------------------
 
-bool Database::ReadProject(const std::string& path, bool scrambled, uint8_t seed, int formatByte, bool textIsUtf8,
-                           const std::string& baseName) {
+namespace {
+
+// How a ".project" is read: it follows its ".dat" file's header form, seed, format byte and encoding.
+struct ProjectReading {
+    bool scrambled = false;
+    uint8_t seed = 0;
+    int formatByte = 0xC1;
+    bool textIsUtf8 = false;
+};
+
+// False for a damaged file, which the caller reports; a missing one ends the program.
+bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
     if (!LoadReadBuffer(path.c_str())) {
         EndForMissingFile(path);
     }
-    if (scrambled) {
+    if (how.scrambled) {
         const DataFormatSettings& settings = GetDataFormatSettings();
-        CrtSrand(settings.Seed(seed));
+        CrtSrand(settings.Seed(how.seed));
         for (uint8_t& byte : g_ReadBuffer) byte ^= settings.XorByte(CrtRand());
     }
-    g_ReadTextIsUtf8 = textIsUtf8 ? 1 : 0;
+    g_ReadTextIsUtf8 = how.textIsUtf8 ? 1 : 0;
     DbFileSource source;
     int32_t count = 0;
     if (!source.ReadI32(count) || !source.CheckCount(count, kMinDefinitionBytes)) {
-        return ReportDamagedFile(baseName);
+        FreeReadBuffer();
+        return false;
     }
-    typeDefs.resize(count);
-    for (DbTypeDef& def : typeDefs) {
-        if (!def.Read(source, formatByte)) return ReportDamagedFile(baseName);
+    defs.resize(count);
+    for (DbTypeDef& def : defs) {
+        if (!def.Read(source, how.formatByte)) {
+            FreeReadBuffer();
+            return false;
+        }
     }
     FreeReadBuffer();
     return true;
 }
+
+}  // namespace
 
 bool Database::Load(const std::string& baseName) {
     changes_.Bump();
@@ -310,8 +326,8 @@ bool Database::Load(const std::string& baseName) {
     VerifyDataFileBody(kDatabaseLayout, header, datPath);
     FreeReadBuffer();
 
-    if (!ReadProject(g_DataFolderName + baseName + ".project", newer, seed, formatByte, header.utf8, baseName)) {
-        return false;
+    if (!ReadDefinitions(g_DataFolderName + baseName + ".project", {newer, seed, formatByte, header.utf8}, typeDefs)) {
+        return ReportDamagedFile(baseName);
     }
     if (newer) {
         projectSeed = seed;
@@ -346,10 +362,20 @@ bool Database::ReadFromSave() {
     }
 
     // The definitions come from the game data, read the way the variable database's own load read
-    // them (not as whatever file was read last).
-    if (!ReadProject(g_DataFolderName + "BasicData/CDataBase.project", g_VariantDbProjectScrambled,
-                     g_VariantDbProjectSeed, g_VariantDbFormatByte, g_VariantDbTextIsUtf8, "BasicData/CDataBase")) {
-        return false;
+    // them (not as whatever file was read last). The save is judged by its own bytes alone: when the
+    // game's file can no longer be read, the definitions of the last load stand in, and the damage
+    // is shown once.
+    const ProjectReading how{g_VariantDbProjectScrambled, g_VariantDbProjectSeed, g_VariantDbFormatByte,
+                             g_VariantDbTextIsUtf8};
+    std::vector<DbTypeDef> defs;
+    if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs)) {
+        typeDefs = std::move(defs);
+    } else {
+        if (!g_VariantDbDefinitionsDamageShown) {
+            g_VariantDbDefinitionsDamageShown = true;
+            ReportDamagedFile("BasicData/CDataBase");
+        }
+        typeDefs = g_VariantDbTypeDefs;
     }
     if (typeCount == 0) {
         return true;
