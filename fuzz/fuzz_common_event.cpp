@@ -31,9 +31,9 @@ std::vector<dunro_test::CommonEventRecordFixture> Records() {
                   MakeEventCommand({0})};
     e.editorData.byteList = {1, 2};
     e.editorData.text = "memo";
-    e.editorData.b1[0] = "arg";
-    e.editorData.b3[1] = {"x", "y"};
-    e.editorData.b4[2] = {1, 2, 3};
+    e.editorData.b1 = {"arg"};
+    e.editorData.b3 = {{}, {"x", "y"}};
+    e.editorData.b4 = {{}, {}, {1, 2, 3}};
     e.editorData.cValue = 4;
     e.editorData.cTexts.assign(100, "c");
     e.editorData.dText = "d";

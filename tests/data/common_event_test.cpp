@@ -10,6 +10,7 @@
 #include "interpreter/event_conditions.h"
 #include "localisation/localize.h"
 #include "services/startup_state.h"
+#include "support/allocation_peak.h"
 #include "support/common_event_writer.h"
 #include "support/data_file_writer.h"
 #include "support/event_command_writer.h"
@@ -64,9 +65,13 @@ protected:
         d.byteList = {1, 2};
         d.text = "t";
         d.b1.assign(13, "arg");
+        d.b2.assign(10, 0);
         d.b2[9] = 9;
+        d.b3.assign(10, {});
         d.b3[0] = {"x", "y"};
+        d.b4.assign(10, {});
         d.b4[1] = {4, 5, 6};
+        d.b5.assign(5, 0);
         d.b5[4] = -4;
         d.cValue = 77;
         d.cTexts.assign(100, "c");
@@ -121,11 +126,8 @@ TEST_F(CommonEventTest, RecordEndingAtTheFirstMarkerHasTheDefaults) {
     ASSERT_TRUE(Load(boxes));
     const CommonEventEditorData& d = g_CommonEvents[0].editorData;
     EXPECT_EQ(g_CommonEvents[0].returnSelfIndex, -1);
-    EXPECT_EQ(d.b1.size(), 11u);
-    EXPECT_EQ(d.b2.size(), 10u);
-    EXPECT_EQ(d.b3.size(), 10u);
-    EXPECT_EQ(d.b4.size(), 10u);
-    EXPECT_EQ(d.b5.size(), 5u);
+    // Block B's lists at their defaults: entries the file did not store are empty, and none is held.
+    EXPECT_TRUE(d.b1.empty() && d.b2.empty() && d.b3.empty() && d.b4.empty() && d.b5.empty());
 }
 
 // Every header form, code-page texts converted; the ids stored (7, 7, 7) are replaced by slots.
@@ -166,7 +168,7 @@ TEST_F(CommonEventTest, UnknownFirstMarkerShowsTheMessageOnceAndReadsBlockB) {
     CommonEventRecordFixture r = NamedCommonEvent("odd");
     r.blocks = 1;
     r.markerOverride[0] = 0x93;
-    r.event.editorData.b1[0] = "kept";
+    r.event.editorData.b1 = {"kept"};
     WriteDat(CommonEventDatBody({r, NamedCommonEvent("next")}));
     std::string boxes;
     ASSERT_TRUE(Load(boxes));
@@ -215,7 +217,7 @@ TEST_F(CommonEventTest, BlocksARecordLacksKeepEarlierValues) {
     EXPECT_EQ(e.name, "second");
     EXPECT_EQ(e.returnSelfIndex, 4);
     EXPECT_EQ(e.editorData.dText, "memo");
-    EXPECT_EQ(e.editorData.b1, std::vector<std::string>(11));
+    EXPECT_TRUE(e.editorData.b1.empty());  // reset to its default size: empty entries
 }
 
 TEST_F(CommonEventTest, VersionAndEndBytes) {
@@ -413,6 +415,61 @@ TEST_F(CommonEventTest, RunCondition) {
         e.conditionCode = k.code;
         e.conditionValue = k.value;
         EXPECT_EQ(CheckRunCondition(e), k.met) << int(k.trigger) << " " << k.code << " " << k.value;
+    }
+}
+
+// `count` common-event records of the smallest stored form (37 bytes: no name, one command, no
+// byte list, ending at marker 1), then zeros up to `claimed` records' room.
+void PutMinimalRecords(dunro_test::DataBodyWriter& out, int32_t count, int32_t claimed) {
+    for (int32_t i = 0; i < count; ++i) {
+        out.Byte(1).Int(i).Byte(0x20).Int(2000000).Int(0).Byte(0).Byte(0).Int(0);
+        out.Int(1).Byte(1).Int(0).Byte(0).Byte(0).Byte(0);  // one command: code 0, no text or route
+        out.Int(0).Byte(0x8E);
+    }
+    for (int32_t i = count; i < claimed; ++i) out.Raw(std::string(37, '\0'));
+}
+
+// A file of minimal records, or one whose count claims more records than it holds, costs at most
+// 16 times its size while it is read; a ".common" file past its record cap is refused at once.
+TEST_F(CommonEventTest, MemoryStaysWithinTheFileOfMinimalRecords) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    for (const bool claimsMore : {false, true}) {
+        SCOPED_TRACE(claimsMore ? "claims more" : "whole");
+        constexpr int32_t kRecords = 100000;
+        dunro_test::DataBodyWriter body;
+        body.Byte(0x90).Int(kRecords);
+        PutMinimalRecords(body, claimsMore ? kRecords / 2 : kRecords, kRecords);
+        body.Byte(0x90);
+        const std::vector<uint8_t> file = dunro_test::BuildDataFile(kCommonEventLayout, {}, body.Bytes());
+        dunro_test::WriteBytesFile(kDatPath, file);
+        g_CommonEvents = CommonEventList();
+        bool loaded = false;
+        std::string boxes;
+        const int64_t peak = dunro_test::AllocationPeakOf([&] { loaded = Load(boxes); });
+        EXPECT_EQ(loaded, !claimsMore);
+        EXPECT_LE(peak, 16 * static_cast<int64_t>(file.size())) << "peak " << peak << " for " << file.size();
+    }
+
+    struct Case {
+        const char* name;
+        int32_t count, held, returned;
+    };
+    for (const Case& c : {Case{"whole", 8000, 8000, 8000}, Case{"claims more", 8000, 4000, -1},
+                          Case{"past the cap", kMaxCommonFileRecords + 1, kMaxCommonFileRecords + 1, -1}}) {
+        SCOPED_TRACE(c.name);
+        dunro_test::DataBodyWriter common;
+        common.Int(0x030C386D).Int(c.count);
+        PutMinimalRecords(common, c.held, c.count);
+        g_CommonEvents = CommonEventList();
+        int returned = 0;
+        const int64_t peak = dunro_test::AllocationPeakOf([&] {
+            std::vector<uint8_t> bytes = common.Bytes();
+            returned = LoadCommonFileFromMemory(std::move(bytes), 1);
+        });
+        EXPECT_EQ(returned, c.returned);
+        // The records are read beside the list and join it only when all were read (a damaged file
+        // leaves the list unchanged), so two copies are held at the end: twice the bound.
+        EXPECT_LE(peak, 32 * static_cast<int64_t>(common.Size())) << "peak " << peak << " for " << common.Size();
     }
 }
 

@@ -135,6 +135,19 @@ TEST_F(SaveManagerTest, SlotSaveWritesAFramedScrambledFile) {
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(3, kVariable0, "Save/SaveData"), 77);
 }
 
+TEST_F(SaveManagerTest, DamagedGameDefinitionsLeaveTheSaveAlone) {
+    g_Variables.variableSets[0][0] = 77;
+    ASSERT_TRUE(g_SaveManager.WriteSaveFile(3, true, "Save/SaveData"));
+    const std::string project = "Data/BasicData/CDataBase.project";
+    fs::resize_file(project, fs::file_size(project) - 1);
+    ::testing::internal::CaptureStderr();
+    g_SaveManager = SaveManager();
+    EXPECT_EQ(g_SaveManager.ReadSlotVariable(3, kVariable0, "Save/SaveData"), 77);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists("Save/SaveData03.sav"));
+    EXPECT_FALSE(fs::exists("Save/SaveData03.sav.broken"));
+}
+
 TEST_F(SaveManagerTest, ZeroKeyFileBuiltFromTheLayoutLoads) {
     SaveFileContents contents = Contents(31);
     contents.keys = {0, 0, 0};

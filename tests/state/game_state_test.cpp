@@ -36,7 +36,8 @@ TEST(GameStateTest, FreshRecordHoldsTheNewValues) {
 TEST(GameStateTest, ResetMarksOldTextLayoutForOldData) {
     auto saved = g_BasicData.settingShorts;
     g_BasicData.settingShorts.resize(kBasicDataVersion + 1);
-    for (auto [version, expected] : {std::pair{202, 1}, std::pair{203, 0}, std::pair{40000, 0}}) {
+    // The version is a signed short: a stored 40000 is an old version.
+    for (auto [version, expected] : {std::pair{202, 1}, std::pair{203, 0}, std::pair{40000, 1}}) {
         g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(version);
         GameState s;
         EXPECT_EQ(s.oldTextLayout, 0);  // the fresh record keeps 0

@@ -19,9 +19,10 @@ void WriteCommonEventRecord(DataBodyWriter& out, const CommonEventRecordFixture&
     out.Byte(record.recordMarker).Int(e.id).Byte(e.trigger).Int(e.conditionCode).Int(e.conditionValue);
     out.Byte(e.optionBytes[0]).Byte(e.optionBytes[1]).String(e.name);
     WriteCommandList(out, e.commands);
-    out.Int(static_cast<int32_t>(d.byteList.size()));
-    for (uint8_t b : d.byteList) out.Byte(b);
-    if (!d.byteList.empty()) out.String(d.text);
+    const std::vector<uint8_t> bytes = d.byteList.empty() ? std::vector<uint8_t>{0} : d.byteList;
+    out.Int(static_cast<int32_t>(bytes.size()));
+    for (uint8_t b : bytes) out.Byte(b);
+    out.String(d.text);
 
     out.Byte(Marker(record, 0, record.blocks == 0 ? 0x8E : 0x8F));
     if (record.blocks < 1) return;

@@ -349,6 +349,43 @@ int64_t ExpandLz(const uint8_t* stream, size_t streamSize, uint8_t* output, size
     return out == outEnd ? static_cast<int64_t>(decoded) : -1;
 }
 
+int64_t MeasureLz(const uint8_t* stream, size_t streamSize) {
+    if (stream == nullptr || streamSize < kLzHeaderSize) return -1;
+    const uint64_t declared = LoadU32(stream + 4);
+    if (declared < kLzHeaderSize || declared > streamSize) return -1;
+    const uint8_t escape = stream[8];
+    const uint8_t* in = stream + kLzHeaderSize;
+    const uint8_t* const end = stream + declared;
+    uint64_t produced = 0;
+    while (in < end) {
+        const uint8_t* literal = static_cast<const uint8_t*>(std::memchr(in, escape, static_cast<size_t>(end - in)));
+        if (literal == nullptr) return static_cast<int64_t>(produced + static_cast<uint64_t>(end - in));
+        produced += static_cast<uint64_t>(literal - in);
+        in = literal + 1;
+        if (in >= end) return -1;
+        unsigned code = *in++;
+        if (code == escape) {
+            ++produced;
+            continue;
+        }
+        if (code > escape) --code;
+        uint64_t length = code >> 3;
+        if (code & 4) {
+            if (in >= end) return -1;
+            length |= static_cast<uint64_t>(*in++) << 5;
+        }
+        const int selector = static_cast<int>(code & 3);
+        if (selector == 3 || end - in < selector + 1) return -1;
+        uint64_t distance = in[0];
+        if (selector >= 1) distance |= static_cast<uint64_t>(in[1]) << 8;
+        if (selector >= 2) distance |= static_cast<uint64_t>(in[2]) << 16;
+        in += selector + 1;
+        if (distance + 1 > produced) return -1;
+        produced += length + 4;
+    }
+    return static_cast<int64_t>(produced);
+}
+
 int64_t ExpandHuffman(const uint8_t* stream, size_t streamSize, uint8_t* output, size_t outputSize) {
     if (stream == nullptr) return -1;
     BitReader header{stream, streamSize, 0, 0, false};

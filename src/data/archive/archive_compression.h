@@ -25,6 +25,10 @@ constexpr size_t kLzHeaderSize = 9;
 // or does not give exactly the decoded size.
 int64_t ExpandLz(const uint8_t* stream, size_t streamSize, uint8_t* output, size_t outputSize);
 
+// The number of bytes the stream's codes give, walked without an output (-1 when damaged): an
+// output buffer is made only for a size the stored codes can really fill.
+int64_t MeasureLz(const uint8_t* stream, size_t streamSize);
+
 // Huffman stream: bit-packed header (sizes and weights), then the codes from the next whole byte.
 // With a null output, the decoded size once the header is read (-1 when the header is cut short).
 // Otherwise decodes into output and returns the decoded size, or -1 when outputSize is too small or

@@ -487,8 +487,11 @@ bool ReadWholeFileForKit(const char* path, void* sink, void (*append)(void*, con
     uint8_t buffer[65536];
     int64_t n;
     while ((n = set.read(buffer, 1, sizeof buffer, stream)) > 0) append(sink, buffer, static_cast<size_t>(n));
+    // A read stops at the end (the stream says so) or at an error; a cut file must not reach a
+    // decoder as if whole.
+    const bool whole = set.eof(stream) != 0;
     set.close(stream);
-    return true;
+    return whole;
 }
 
 namespace {

@@ -575,6 +575,10 @@ int OpenEntryStream(ArchiveEntryStream& s, GameArchive& a, std::string_view inne
         stage = std::move(stored);
     }
     if (lz) {
+        if (ExpandLz(stage.data(), stage.size(), nullptr, 0) != static_cast<int64_t>(d) ||
+            MeasureLz(stage.data(), stage.size()) != static_cast<int64_t>(d)) {
+            return -1;
+        }
         s.data.resize(static_cast<size_t>(d));
         if (ExpandLz(stage.data(), stage.size(), s.data.data(), s.data.size()) != static_cast<int64_t>(d)) {
             s.data.clear();

@@ -42,7 +42,7 @@ struct DbTypeDef {
     std::string typeText;
     std::vector<std::string> dataNames{""};
     std::vector<std::string> fieldNames{""};
-    std::vector<uint8_t> fieldSettings = std::vector<uint8_t>(100, 0);
+    std::vector<uint8_t> fieldSettings = std::vector<uint8_t>(100, 0);  // empty after a read of the short form
     std::vector<std::string> fieldTexts{""};
     std::vector<std::vector<std::string>> fieldTextLists{{}};
     std::vector<std::vector<int32_t>> fieldValueLists{{}};
@@ -51,6 +51,10 @@ struct DbTypeDef {
     // formatByte 0xC0 ends the record after typeText.
     bool Read(DbRecordSource& source, int formatByte);
 };
+
+// Records to read into: they hold nothing the file does not store (no default field, row or list).
+inline DbType EmptyDbType() { return DbType{{}, {}, 0}; }
+inline DbTypeDef EmptyDbTypeDef() { return DbTypeDef{{}, {}, {}, {}, {}, {}, {}, {}, {}}; }
 
 // Counts changes that can move or free cells: pointers from GetIntPtr are valid only while the
 // count stays the same. A copy of a database starts its own count; assigning to one counts as a
@@ -134,8 +138,6 @@ private:
     void ReportMissingType(int32_t type) const;
     void ReportMissingData(int32_t type, int32_t data) const;
     void ReportMissingField(int32_t type, int32_t data, int32_t field) const;
-    bool ReadProject(const std::string& path, bool scrambled, uint8_t seed, int formatByte, bool textIsUtf8,
-                     const std::string& baseName);
 
     DbChangeCounter changes_;
 };

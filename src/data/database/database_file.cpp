@@ -8,6 +8,7 @@
 #include "data/database/db_record_source.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
+#include "data/files/record_list.h"
 #include "data/save/save_buffer.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
@@ -151,16 +152,19 @@ bool DbType::Read(DbRecordSource& source) {
         return true;
     }
     if (!source.CheckCount(rowCount, 4 * (static_cast<int64_t>(ints) + strings))) return false;
-    rows.resize(rowCount);
-    for (DbData& row : rows) {
-        if (!row.Read(source, ints, strings)) return false;
+    rows.clear();
+    for (int32_t r = 0; r < rowCount; ++r) {
+        if (!AppendReadRecord(rows, static_cast<size_t>(rowCount), DbData{{}, {}}).Read(source, ints, strings)) {
+            return false;
+        }
     }
     return true;
 }
 
 bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
-    // Nothing of an earlier read may survive in the lists the record fills only in part.
-    *this = DbTypeDef();
+    // Nothing of an earlier read may survive in the lists the record fills only in part, and nothing
+    // is held for a block the file does not store (the short form has no setting bytes).
+    *this = EmptyDbTypeDef();
     int32_t count = 0;
     if (!source.ReadString(typeName)) return false;
     if (!source.ReadI32(count) || !ReadStringList(source, count, fieldNames)) return false;
@@ -182,6 +186,7 @@ bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
         return false;
     }
     if (!source.CheckCount(count, 1)) return false;
+    fieldSettings.assign(kMaxFieldSettings, 0);
     for (int32_t i = 0; i < count; ++i) {
         if (!source.ReadU8(fieldSettings[i])) return false;
     }
@@ -232,29 +237,48 @@ void DbType::WriteToSave() {
 
 // ---- Files ----------------------------------------------------------------------------------------
 
-bool Database::ReadProject(const std::string& path, bool scrambled, uint8_t seed, int formatByte, bool textIsUtf8,
-                           const std::string& baseName) {
+namespace {
+
+// How a ".project" is read: it follows its ".dat" file's header form, seed, format byte and encoding.
+struct ProjectReading {
+    bool scrambled = false;
+    uint8_t seed = 0;
+    int formatByte = 0xC1;
+    bool textIsUtf8 = false;
+};
+
+// False for a damaged file, which the caller reports; a missing one ends the program.
+bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
     if (!LoadReadBuffer(path.c_str())) {
         EndForMissingFile(path);
     }
-    if (scrambled) {
+    if (how.scrambled) {
         const DataFormatSettings& settings = GetDataFormatSettings();
-        CrtSrand(settings.Seed(seed));
+        CrtSrand(settings.Seed(how.seed));
         for (uint8_t& byte : g_ReadBuffer) byte ^= settings.XorByte(CrtRand());
     }
-    g_ReadTextIsUtf8 = textIsUtf8 ? 1 : 0;
+    g_ReadTextIsUtf8 = how.textIsUtf8 ? 1 : 0;
     DbFileSource source;
     int32_t count = 0;
     if (!source.ReadI32(count) || !source.CheckCount(count, kMinDefinitionBytes)) {
-        return ReportDamagedFile(baseName);
+        FreeReadBuffer();
+        return false;
     }
-    typeDefs.resize(count);
-    for (DbTypeDef& def : typeDefs) {
-        if (!def.Read(source, formatByte)) return ReportDamagedFile(baseName);
+    // Room for the count at once, as the bytes left allow it: a definition holds up to 15 times its
+    // smallest stored form, and a list grown as records arrive would hold two copies while it moves.
+    defs.clear();
+    defs.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!defs.emplace_back(EmptyDbTypeDef()).Read(source, how.formatByte)) {
+            FreeReadBuffer();
+            return false;
+        }
     }
     FreeReadBuffer();
     return true;
 }
+
+}  // namespace
 
 bool Database::Load(const std::string& baseName) {
     changes_.Bump();
@@ -299,9 +323,11 @@ bool Database::Load(const std::string& baseName) {
     if (!source.ReadI32(typeCount) || !source.CheckCount(typeCount, kMinTypeRecordBytes)) {
         return ReportDamagedFile(baseName);
     }
-    types.resize(typeCount);
-    for (DbType& type : types) {
-        if (!type.Read(source)) return ReportDamagedFile(baseName);
+    types.clear();
+    for (int32_t t = 0; t < typeCount; ++t) {
+        if (!AppendReadRecord(types, static_cast<size_t>(typeCount), EmptyDbType()).Read(source)) {
+            return ReportDamagedFile(baseName);
+        }
     }
     const int endByte = ReadCursorByte();
     if (g_ReadOverrun || !IsFormatByte(endByte)) {
@@ -310,8 +336,8 @@ bool Database::Load(const std::string& baseName) {
     VerifyDataFileBody(kDatabaseLayout, header, datPath);
     FreeReadBuffer();
 
-    if (!ReadProject(g_DataFolderName + baseName + ".project", newer, seed, formatByte, header.utf8, baseName)) {
-        return false;
+    if (!ReadDefinitions(g_DataFolderName + baseName + ".project", {newer, seed, formatByte, header.utf8}, typeDefs)) {
+        return ReportDamagedFile(baseName);
     }
     if (newer) {
         projectSeed = seed;
@@ -339,17 +365,26 @@ bool Database::ReadFromSave() {
     }
     // Each type is made when the read reaches it: a count that the bytes left only just allow
     // would otherwise build every type in advance, most of them for a read that stops early.
-    if (types.size() > static_cast<size_t>(typeCount)) types.resize(static_cast<size_t>(typeCount));
-    for (size_t t = 0; t < static_cast<size_t>(typeCount); ++t) {
-        if (t == types.size()) types.emplace_back();
-        if (!types[t].Read(source)) return false;
+    types.clear();
+    for (int32_t t = 0; t < typeCount; ++t) {
+        if (!AppendReadRecord(types, static_cast<size_t>(typeCount), EmptyDbType()).Read(source)) return false;
     }
 
     // The definitions come from the game data, read the way the variable database's own load read
-    // them (not as whatever file was read last).
-    if (!ReadProject(g_DataFolderName + "BasicData/CDataBase.project", g_VariantDbProjectScrambled,
-                     g_VariantDbProjectSeed, g_VariantDbFormatByte, g_VariantDbTextIsUtf8, "BasicData/CDataBase")) {
-        return false;
+    // them (not as whatever file was read last). The save is judged by its own bytes alone: when the
+    // game's file can no longer be read, the definitions of the last load stand in, and the damage
+    // is shown once.
+    const ProjectReading how{g_VariantDbProjectScrambled, g_VariantDbProjectSeed, g_VariantDbFormatByte,
+                             g_VariantDbTextIsUtf8};
+    std::vector<DbTypeDef> defs;
+    if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs)) {
+        typeDefs = std::move(defs);
+    } else {
+        if (!g_VariantDbDefinitionsDamageShown) {
+            g_VariantDbDefinitionsDamageShown = true;
+            ReportDamagedFile("BasicData/CDataBase");
+        }
+        typeDefs = g_VariantDbTypeDefs;
     }
     if (typeCount == 0) {
         return true;

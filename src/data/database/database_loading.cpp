@@ -7,6 +7,7 @@ constinit bool g_VariantDbProjectScrambled = false;
 constinit int32_t g_VariantDbFormatByte = 0xC1;
 constinit bool g_VariantDbTextIsUtf8 = false;
 constinit uint8_t g_UserDbProjectSeed = 0;
+constinit bool g_VariantDbDefinitionsDamageShown = false;
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr int32_t kSoundListTypes[] = {1, 2, 3};
 constexpr int32_t kFileSoundRows = 10;
 
-void TakeVariantSnapshots() {
+void TakeVariantSnapshots(bool loaded) {
     const int32_t typeCount = g_VariantDb.GetTypeCount();
     g_VariantDbDataCounts.clear();
     g_VariantDbFieldKinds.assign(typeCount, {});
@@ -33,6 +34,8 @@ void TakeVariantSnapshots() {
     g_VariantDbProjectScrambled = g_VariantDb.projectScrambled;
     g_VariantDbFormatByte = g_DbFormatByte;
     g_VariantDbTextIsUtf8 = g_VariantDb.projectTextIsUtf8;
+    g_VariantDbTypeDefs = g_VariantDb.typeDefs;
+    g_VariantDbDefinitionsDamageShown = !loaded;
 }
 
 }  // namespace
@@ -53,6 +56,6 @@ void LoadAllDatabases(bool skipVariant) {
     }
     g_VariantDb = Database();
     g_VariantDb.kind = 1;
-    g_VariantDb.Load("BasicData/CDataBase");
-    TakeVariantSnapshots();
+    const bool loaded = g_VariantDb.Load("BasicData/CDataBase");
+    TakeVariantSnapshots(loaded);
 }

@@ -170,7 +170,7 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
 int GameDataVersion() {
     const auto& shorts = g_BasicData.settingShorts;
     if (shorts.size() <= kBasicDataVersion) return 10000;
-    return static_cast<uint16_t>(shorts[kBasicDataVersion]);
+    return shorts[kBasicDataVersion];
 }
 
 int GameSettingByte(int index, int fallback) {

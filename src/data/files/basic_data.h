@@ -69,8 +69,8 @@ extern BasicData g_BasicData;
 bool LoadBasicData(const std::string& path, bool showMessages, const std::string& databaseFolder = {});
 // The same on a file already in memory.
 bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool showMessages);
-// The game data's version (its setting short kBasicDataVersion, read unsigned); 10000 before any
-// data is read.
+// The game data's version (its setting short kBasicDataVersion, signed like every setting short, so
+// a stored 32768 or more is an old version); 10000 before any data is read.
 int GameDataVersion();
 // A setting byte, signed; the fallback (0 unless given) for an index the record does not hold.
 int GameSettingByte(int index, int fallback = 0);

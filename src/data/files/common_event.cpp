@@ -2,11 +2,17 @@
 
 
 void CommonEventEditorData::ResetBlockB() {
-    b1.assign(11, std::string());
-    b2.assign(10, 0);
-    b3.assign(10, {});
-    b4.assign(10, {});
-    b5.assign(5, 0);
+    b1.clear();
+    b2.clear();
+    b3.clear();
+    b4.clear();
+    b5.clear();
+}
+
+CommonEvent& CommonEventList::Append() {
+    CommonEvent& event = events_.emplace_back();
+    event.id = size() - 1;
+    return event;
 }
 
 void CommonEventList::Resize(int n) {

@@ -10,18 +10,21 @@
 
 // The editor's blocks stored after a common event's commands, named by their place in the record.
 // Held as read; nothing in the runtime reads them.
+//
+// Block B's lists have default sizes (11 texts, 10 bytes, 10 lists, 10 lists, 5 values) of empty
+// entries. A list holds only the entries a file stored: the entries up to its default size that it
+// lacks are empty, so a record costs nothing for entries no file holds.
 struct CommonEventEditorData {
-    CommonEventEditorData() { ResetBlockB(); }
-    // Block B's lists at their default sizes, empty entries.
+    // Block B's lists back at their default sizes (emptied).
     void ResetBlockB();
 
-    std::vector<uint8_t> byteList{0};  // grows only
+    std::vector<uint8_t> byteList;     // grows only; empty stands for its default, one byte 0
     std::string text;                  // present when the byte list count is 1 or more
-    std::vector<std::string> b1;               // default 11 texts
-    std::vector<uint8_t> b2;                   // default 10 bytes
-    std::vector<std::vector<std::string>> b3;  // default 10 lists
-    std::vector<std::vector<int32_t>> b4;      // default 10 lists
-    std::vector<int32_t> b5;                   // default 5 values
+    std::vector<std::string> b1;
+    std::vector<uint8_t> b2;
+    std::vector<std::vector<std::string>> b3;
+    std::vector<std::vector<int32_t>> b4;
+    std::vector<int32_t> b5;
     int32_t cValue = 0;
     std::vector<std::string> cTexts;  // 100 once block C was read
     std::string dText;
@@ -63,6 +66,8 @@ public:
     void EnsureOne() {
         if (events_.empty()) Resize(1);
     }
+    // One default event at the end, numbered by its slot.
+    CommonEvent& Append();
     // Grows with default events or shrinks; contents of the events that stay are kept; ids become
     // 0..n-1.
     void Resize(int n);
@@ -89,6 +94,9 @@ bool LoadCommonEventFile();
 // interpreters stay where they are), empties the ".common" cache and rebuilds the name index, even
 // when the read fails. The one way to read the file in a running program; callers accelerate.
 bool ReloadCommonEvents();
+// A ".common" file holds a few exported events; one that claims more records than this is refused,
+// as every record is copied into the list and the variable store.
+constexpr int32_t kMaxCommonFileRecords = 10000;
 // Reads a ".common" file into g_CommonEvents from slot `firstSlot` on. Returns the number of events
 // read, or -1 (missing, refused or damaged file: g_CommonEvents is then unchanged).
 int LoadCommonFile(const std::string& path, int firstSlot);

@@ -7,6 +7,7 @@
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
+#include "data/files/record_list.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/game_path.h"
@@ -173,10 +174,12 @@ bool LoadCommonEventFile() {
     }
     const int32_t count = ReadCount(kMinRecordBytes);
     if (count < 0) return ReportBrokenCommonEventFile(path);
-    g_CommonEvents.Resize(count);
+    // Events past those the list holds are added as their records arrive.
+    g_CommonEvents.Resize(std::min(g_CommonEvents.size(), count));
     for (int32_t i = 0; i < count; ++i) {
-        if (!g_CommonEvents[i].Read()) return ReportBrokenCommonEventFile(path);
-        g_CommonEvents[i].id = i;
+        CommonEvent& event = i < g_CommonEvents.size() ? g_CommonEvents[i] : g_CommonEvents.Append();
+        if (!event.Read()) return ReportBrokenCommonEventFile(path);
+        event.id = i;
     }
 
     const int end = ReadCursorByte();
@@ -211,7 +214,7 @@ int ReadCommonFileBuffer(int firstSlot) {
     }
     g_ReadTextIsUtf8 = magic == kCommonFileMagicUtf8 ? 1 : 0;
     const int32_t count = ReadCount(kMinRecordBytes);
-    if (count < 0 || count > INT_MAX - firstSlot) {
+    if (count < 0 || count > kMaxCommonFileRecords || count > INT_MAX - firstSlot) {
         FreeReadBuffer();
         return -1;
     }
@@ -219,11 +222,12 @@ int ReadCommonFileBuffer(int firstSlot) {
     // Each record is read over the slot it will take, so that blocks a record lacks keep that
     // slot's values; the list itself changes only when every record was read.
     std::vector<CommonEvent> read;
-    read.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const int slot = firstSlot + i;
-        read.push_back(slot < g_CommonEvents.size() ? g_CommonEvents[slot] : CommonEvent());
-        if (!read.back().Read()) {
+        CommonEvent& event = slot < g_CommonEvents.size()
+                                 ? AppendReadRecord(read, static_cast<size_t>(count), g_CommonEvents[slot])
+                                 : AppendReadRecord(read, static_cast<size_t>(count));
+        if (!event.Read()) {
             FreeReadBuffer();
             return -1;
         }

@@ -238,6 +238,38 @@ TEST_F(FileLayerTest, TheKitsReaderSeesArchives) {
     EXPECT_FALSE(ReadWholeFileForKit("Data/Picture/q.png", &out, append));
 }
 
+namespace {
+
+// Plain reads that fail once the given number of reads has been served.
+int g_ReadsBeforeFailure = 0;
+int64_t FailingRead(void* buffer, int64_t size, int64_t count, intptr_t stream) {
+    if (g_ReadsBeforeFailure-- <= 0) return 0;
+    return PlainFileStreamFunctions().read(buffer, size, count, stream);
+}
+
+}  // namespace
+
+TEST_F(FileLayerTest, TheKitsReaderFailsWhenAReadFailsPartWay) {
+    SetUseArchives(0);
+    Plain("Data/Picture/big.png", std::string(200000, 'x'));
+    StreamFunctions failing = PlainFileStreamFunctions();
+    failing.read = FailingRead;
+    SetStreamFunctions(&failing);
+    auto append = [](void* sink, const void* bytes, size_t n) {
+        static_cast<std::string*>(sink)->append(static_cast<const char*>(bytes), n);
+    };
+    for (const int reads : {0, 1, 2}) {
+        std::string out;
+        g_ReadsBeforeFailure = reads;
+        EXPECT_FALSE(ReadWholeFileForKit("Data/Picture/big.png", &out, append)) << reads;
+    }
+    std::string out;
+    g_ReadsBeforeFailure = 100;
+    EXPECT_TRUE(ReadWholeFileForKit("Data/Picture/big.png", &out, append));
+    EXPECT_EQ(out.size(), 200000u);
+    SetStreamFunctions(nullptr);
+}
+
 TEST_F(FileLayerTest, FullPaths) {
     const std::string root = DxGetCurrentDirectoryText();
     EXPECT_EQ(root, game_.path().string());

@@ -9,6 +9,7 @@
 #include "data/archive/archive_code_page.h"
 #include "data/archive/game_archive.h"
 #include "os/scoped_game_folder.h"
+#include "support/allocation_peak.h"
 #include "support/archive_writer.h"
 
 using dunro_test::ArchiveFixtureFile;
@@ -387,6 +388,34 @@ TEST_F(GameArchiveTest, DamagedEntriesFailToOpen) {
     GameArchive a;
     ASSERT_EQ(OpenArchiveImage(a, past.data(), past.size(), 1, 0, nullptr, nullptr), 0);
     EXPECT_EQ(ReadEntry(a, "Sub/A.txt"), "<missing>");
+}
+
+// A packed entry whose data size promises far more than its stored codes give is refused before
+// an output of that size is made.
+TEST_F(GameArchiveTest, PackedEntryPromisingMoreThanItsCodesGiveAllocatesNothingFirst) {
+    std::mt19937 random(7);
+    std::string data(600 * 1024, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    std::string bytes = BuildArchive({{"A.bin", data, true, false}});
+    // The entry's data size, a plain 8-byte field of the table, raised to 1 GiB.
+    std::string size(8, '\0');
+    for (int i = 0; i < 8; ++i) size[i] = static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+    const size_t at = bytes.find(size, 64);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(size, at + 1), std::string::npos);
+    GameArchive whole;
+    ASSERT_EQ(OpenArchiveImage(whole, bytes.data(), bytes.size(), 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(ReadEntry(whole, "A.bin"), data);
+    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>(i == 3 ? 0x40 : 0);  // 2^30
+
+    GameArchive a;
+    ASSERT_EQ(OpenArchiveImage(a, bytes.data(), bytes.size(), 1, 0, nullptr, nullptr), 0);
+    std::string read;
+    const int64_t peak = dunro_test::AllocationPeakOf([&] { read = ReadEntry(a, "A.bin"); });
+    EXPECT_EQ(read, "<missing>");
+    if (dunro_test::AllocationPeakAvailable()) {
+        EXPECT_LE(peak, 16 * static_cast<int64_t>(bytes.size())) << "peak " << peak;
+    }
 }
 
 TEST_F(GameArchiveTest, FolderLoopsEndTheWalks) {

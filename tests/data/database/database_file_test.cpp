@@ -12,6 +12,8 @@
 #include "os/format.h"
 #include "os/game_path.h"
 #include "services/startup_state.h"
+#include "support/allocation_peak.h"
+#include "support/data_file_writer.h"
 #include "support/database_files.h"
 #include "text/text_convert.h"
 
@@ -431,6 +433,51 @@ TEST_F(DatabaseFileTest, ConstructionSetsTheFormatByteAndLoadTakesTheDataFolder)
     std::string boxes;
     ASSERT_TRUE(LoadCapturing(db, &boxes));
     ExpectTwoTypes(db);
+}
+
+// A file of minimal records, or one whose counts claim more records than it holds (the rest is
+// damage), costs at most 16 times the files' size while it is read.
+TEST_F(DatabaseFileTest, MemoryStaysWithinTheFilesOfMinimalRecords) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    constexpr int32_t kRecords = 200000;
+    for (const int format : {0xC0, 0xC1}) {
+        for (const char* const cut : {"", ".dat", ".project"}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << format << " cut " << cut);
+            const int32_t datHeld = std::string(cut) == ".dat" ? kRecords / 2 : kRecords;
+            const int32_t projectHeld = std::string(cut) == ".project" ? kRecords / 2 : kRecords;
+            dunro_test::DataBodyWriter dat;
+            dat.Byte(format).Int(kRecords);
+            for (int32_t i = 0; i < datHeld; ++i) dat.Int(0).Int(0);  // no field, no row
+            // Where records are missing, -1 field counts: damage once the read reaches them.
+            for (int32_t i = datHeld; i < kRecords; ++i) dat.Int(-1).Int(-1);
+            dat.Byte(format);
+            dunro_test::DataFileFixture fixture;
+            const std::vector<uint8_t> datFile = dunro_test::BuildDataFile(kDatabaseLayout, fixture, dat.Bytes());
+            dunro_test::WriteBytesFile(std::string(kFiles) + ".dat", datFile);
+
+            dunro_test::DataBodyWriter project;
+            project.Int(kRecords);
+            const int32_t definitionInts = format == 0xC0 ? 4 : 9;  // empty texts and lists
+            for (int32_t i = 0; i < projectHeld * definitionInts; ++i) project.Int(0);
+            for (int32_t i = projectHeld * definitionInts; i < kRecords * definitionInts; ++i) project.Int(-1);
+            dunro_test::WriteBytesFile(std::string(kFiles) + ".project", project.Bytes());
+
+            const int64_t fileBytes = static_cast<int64_t>(datFile.size() + project.Size());
+            bool loaded = false;
+            std::string boxes;
+            const int64_t peak = dunro_test::AllocationPeakOf([&] {
+                Database db;
+                loaded = LoadCapturing(db, &boxes);
+                // Read so far, and the one that failed.
+                EXPECT_EQ(db.types.size(), static_cast<size_t>(datHeld < kRecords ? datHeld + 1 : kRecords));
+                EXPECT_EQ(db.typeDefs.size(), static_cast<size_t>(datHeld < kRecords      ? 0
+                                                                 : projectHeld < kRecords ? projectHeld + 1
+                                                                                         : kRecords));
+            });
+            EXPECT_EQ(loaded, std::string(cut).empty()) << boxes;
+            EXPECT_LE(peak, 16 * fileBytes) << "peak " << peak << " for " << fileBytes << " bytes";
+        }
+    }
 }
 
 }  // namespace

@@ -238,6 +238,43 @@ TEST_F(DatabaseLoadingTest, SaveLoadReadsTheProjectWithTheVariableDatabasesOwnSe
     }
 }
 
+// The save's part is judged by its own bytes: damaged game definitions are shown once (by the load
+// when it met them, else by the first save read) and the definitions of the load stand in.
+TEST_F(DatabaseLoadingTest, DamagedDefinitionsNeverFailASaveRead) {
+    for (const bool damagedAtLoad : {false, true}) {
+        SCOPED_TRACE(damagedAtLoad ? "damaged before the load" : "damaged after the load");
+        GameDatabases game;
+        game.Write();
+        const std::string project = "Data/BasicData/CDataBase.project";
+        const auto cut = [&] { fs::resize_file(project, fs::file_size(project) - 1); };
+        if (damagedAtLoad) cut();
+        ::testing::internal::CaptureStderr();
+        LoadAllDatabases(false);
+        g_VariantDb.SetInt(3, 4, 1, 91);
+        const std::vector<DbTypeDef> loaded = g_VariantDb.typeDefs;
+        WriteThenStartReading(g_VariantDb);
+        if (!damagedAtLoad) cut();
+
+        for (int read = 0; read < 2; ++read) {
+            g_SavePos = 0;
+            Database back;
+            ASSERT_TRUE(back.ReadFromSave()) << read;
+            EXPECT_EQ(g_SaveOverrun, 0) << read;
+            EXPECT_EQ(back.GetInt(3, 4, 1), 91) << read;
+            ASSERT_EQ(back.typeDefs.size(), loaded.size()) << read;
+            for (size_t t = 0; t < loaded.size(); ++t) {
+                EXPECT_EQ(back.typeDefs[t].typeName, loaded[t].typeName);
+                EXPECT_EQ(back.typeDefs[t].dataNames, loaded[t].dataNames);
+            }
+        }
+        const std::string boxes = ::testing::internal::GetCapturedStderr();
+        size_t shown = 0;
+        for (size_t at = boxes.find("[MsgBox]"); at != std::string::npos; at = boxes.find("[MsgBox]", at + 1)) ++shown;
+        EXPECT_EQ(shown, 1u) << boxes;
+        EXPECT_NE(boxes.find("BasicData/CDataBase"), std::string::npos);
+    }
+}
+
 TEST_F(DatabaseLoadingTest, SavePartCutAnywhereFailsWithTheOverrunFlag) {
     LoadGame(GameDatabases());
     WriteThenStartReading(g_VariantDb);

@@ -130,6 +130,24 @@ TEST_F(BasicDataTest, CodePageStringsUseTheLocaleJustRead) {
     EXPECT_EQ(g_BasicData.settingShorts[kBasicDataVersion], 229);  // code-page data of version 10000
 }
 
+// Setting shorts are signed: a stored 32768 or more is a negative, old version, which the code-page
+// rule (10000 and up becomes 229) leaves alone.
+TEST_F(BasicDataTest, DataVersionIsReadSigned) {
+    struct Case {
+        bool utf8;
+        int stored, version;
+    };
+    for (const Case& c : {Case{false, 10000, 229}, Case{false, 32767, 229}, Case{false, 40000, 40000 - 65536},
+                          Case{true, 40000, 40000 - 65536}, Case{true, 10000, 10000}}) {
+        GameDatFixture f;
+        f.utf8 = c.utf8;
+        f.shorts = DefaultGameDatShorts();
+        f.shorts[kBasicDataVersion] = static_cast<int16_t>(c.stored);
+        ASSERT_TRUE(Load(f));
+        EXPECT_EQ(GameDataVersion(), c.version) << c.stored << (c.utf8 ? " UTF-8" : " code page");
+    }
+}
+
 TEST_F(BasicDataTest, ScreenSizeRules) {
     struct Case {
         int tile, custom, width, height;
@@ -224,7 +242,7 @@ TEST_F(BasicDataTest, EveryTruncationIsReported) {
 
 TEST_F(BasicDataTest, SettingReadersKeepTheirSignAndDefaults) {
     g_BasicData.settingShorts[kBasicDataVersion] = static_cast<int16_t>(40000);
-    EXPECT_EQ(GameDataVersion(), 40000);  // unsigned: a large version stays the newest
+    EXPECT_EQ(GameDataVersion(), 40000 - 65536);  // signed: past 32767 it is an old version
     g_BasicData.settingBytes[kBasicTextLocale] = static_cast<int8_t>(-105);
     g_BasicData.settingBytes[kBasicLoadingFade] = 7;
     EXPECT_EQ(GameSettingByte(kBasicTextLocale), -105);  // signed
