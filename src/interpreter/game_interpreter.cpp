@@ -107,6 +107,11 @@ void Game_Interpreter::CancelTextInputBox() {
     SetStringVariable(textInputTarget, textInputText);
 }
 
+void Game_Interpreter::CancelTextInputBoxes() {
+    for (Game_Interpreter& child : children) child.CancelTextInputBoxes();
+    if (textInputHandle != 0) CancelTextInputBox();
+}
+
 Game_Character* Game_Interpreter::GetCharacter(int32_t reference) {
     const int32_t r = GetValue(reference);
     if (r >= -7 && r <= -3) return &g_Player.followers[static_cast<size_t>(-r - 3)];

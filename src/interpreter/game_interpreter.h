@@ -57,6 +57,8 @@ public:
     Game_Character* GetCharacter(int32_t reference);
     // Cancels an open text-input box: the target gets back the text from before the box.
     void CancelTextInputBox();
+    // Cancels every open box of this call chain, innermost first.
+    void CancelTextInputBoxes();
     // Draws the open text-input box of the innermost interpreter of this call chain.
     void DrawTextInputBox();
     // The key-input step of command 123 while the key wait holds (with the key-input commands).

@@ -35,12 +35,6 @@ constexpr int32_t kEndlessShake = 100000;
 int64_t Rem2(int64_t n) { return n % 2; }
 bool IsEven(int64_t n) { return (n & 1) == 0; }
 
-// Cancels every open text-input box of a call chain: each target gets back its old text.
-void CancelTextInputBoxes(Game_Interpreter& interp) {
-    for (Game_Interpreter& child : interp.children) CancelTextInputBoxes(child);
-    if (interp.textInputHandle != 0) interp.CancelTextInputBox();
-}
-
 int MapListFields() { return g_SystemDb.GetFieldCount(kMapListType); }
 
 // The quarter test of a quarter chip for half-column c on half-row f: true when blocked.
@@ -75,7 +69,7 @@ void Game_Map::RetireHolders() {
     if (parallelCommonEvents.empty()) return;
     // Their boxes close now, while the kit and the variable store still live.
     for (ParallelCommonEvent& holder : parallelCommonEvents) {
-        for (Game_Interpreter& interp : holder.interpreters) CancelTextInputBoxes(interp);
+        for (Game_Interpreter& interp : holder.interpreters) interp.CancelTextInputBoxes();
     }
     if (this == &g_Map) retired_.holders.push_back(std::move(parallelCommonEvents));
     parallelCommonEvents.clear();

@@ -11,17 +11,12 @@
 
 namespace {
 
-void CancelChainBoxes(Game_Interpreter& interp) {
-    for (Game_Interpreter& child : interp.children) CancelChainBoxes(child);
-    if (interp.textInputHandle != 0) interp.CancelTextInputBox();
-}
-
 void RetireRunningMainInterpreter() {
     static std::list<Game_Interpreter> retiredCalls;
     static CommandList retiredList;
     retiredCalls.clear();
     // A kept-aside box would stay open in the kit and write back at the next replacement.
-    CancelChainBoxes(g_SystemState.mainInterpreter);
+    g_SystemState.mainInterpreter.CancelTextInputBoxes();
     retiredCalls.splice(retiredCalls.end(), g_SystemState.mainInterpreter.children);
     retiredList = std::move(g_SystemState.mainInterpreter.localCommands);
 }
