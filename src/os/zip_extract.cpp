@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -260,17 +261,20 @@ int MemoryClose(voidpf, voidpf) { return 0; }
 
 int MemoryError(voidpf, voidpf) { return 0; }
 
+// Closes the archive also when an exception (an allocation on the worker) leaves the unpack.
+struct ZipCloser {
+    void operator()(void* zip) const { unzClose(zip); }
+};
+using ZipHandle = std::unique_ptr<void, ZipCloser>;
+
 }  // namespace
 
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         const std::atomic<bool>* stop) {
     std::string zipFile;
     if (!ResolveGamePath(zipPath, zipFile)) return false;
-    unzFile zip = unzOpen64(zipFile.c_str());
-    if (zip == nullptr) return false;
-    const bool ok = Extract(zip, folder, codePage, stop);
-    unzClose(zip);
-    return ok;
+    const ZipHandle zip(unzOpen64(zipFile.c_str()));
+    return zip != nullptr && Extract(zip.get(), folder, codePage, stop);
 }
 
 bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage) {
@@ -284,9 +288,6 @@ bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, 
     functions.zclose_file = MemoryClose;
     functions.zerror_file = MemoryError;
     functions.opaque = &memory;
-    unzFile zip = unzOpen2_64("", &functions);
-    if (zip == nullptr) return false;
-    const bool ok = Extract(zip, folder, codePage, nullptr);
-    unzClose(zip);
-    return ok;
+    const ZipHandle zip(unzOpen2_64("", &functions));
+    return zip != nullptr && Extract(zip.get(), folder, codePage, nullptr);
 }
