@@ -110,8 +110,9 @@ void Publish(NetDownload& d) {
             const int64_t perSecond = received / std::max(1, p.elapsed);
             p.bytesPerSecond = SaturateToInt32(perSecond);
             p.remaining = known ? SaturateToInt32((expected - received) / std::max<int64_t>(1, perSecond)) : 0;
+            // The code too counts only with the reply: a failed request learns it as it ends.
+            p.httpCode = d.transfer->HttpCode();
         }
-        p.httpCode = d.transfer->HttpCode();
     }
     p.status = d.status;
 }
