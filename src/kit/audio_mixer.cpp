@@ -48,11 +48,12 @@ void MixLocked(float* out, int frames) {
 void DeviceCallback(void*, Uint8* stream, int len) {
     auto* out = reinterpret_cast<float*>(stream);
     int frames = len / static_cast<int>(2 * sizeof(float));
+    // Read the flag under the lock: a read before it could mix once more after a test took over.
+    std::lock_guard<std::mutex> lock(M().mu);
     if (M().manual.load(std::memory_order_relaxed)) {
         std::memset(stream, 0, static_cast<size_t>(len));
         return;
     }
-    std::lock_guard<std::mutex> lock(M().mu);
     MixLocked(out, frames);
 }
 
@@ -72,9 +73,9 @@ void TimerLoop() {
         }
         while (due > 0) {
             int n = static_cast<int>(std::min<int64_t>(due, 1024));
-            if (!M().manual.load(std::memory_order_relaxed)) {
+            {
                 std::lock_guard<std::mutex> lock(M().mu);
-                MixLocked(scratch.data(), n);
+                if (!M().manual.load(std::memory_order_relaxed)) MixLocked(scratch.data(), n);
             }
             made += n;
             due -= n;
@@ -159,7 +160,10 @@ void AudioStop() {
     m.started = false;
 }
 
-void MixerSetManualForTest(bool manual) { M().manual = manual; }
+void MixerSetManualForTest(bool manual) {
+    std::lock_guard<std::mutex> lock(M().mu);
+    M().manual = manual;
+}
 
 void MixerRenderForTest(float* stereo, int frames) {
     auto lock = LockMixer();
