@@ -60,6 +60,11 @@ int32_t DirectionBit(int32_t d) {
 Game_Map::Game_Map() { Reset(); }
 
 void Game_Map::RetireEvents() {
+    // As with the holders: a box left open would write its text when the event is freed, by then
+    // perhaps into the store a load put in place.
+    for (Game_Event& event : events) {
+        for (Game_Interpreter& interp : event.interpreters) interp.CancelTextInputBoxes();
+    }
     if (this == &g_Map && !events.empty()) retired_.events.push_back(std::move(events));
     events.clear();
     ++listVersion_;

@@ -121,6 +121,24 @@ TEST_F(GameMapTest, ResetCancelsTheHoldersTextInputBoxes) {
     EXPECT_EQ(g_Variables.stringVariables[1], "before");
 }
 
+// The live map keeps a reset's events until its next update; a parallel page waiting in a name
+// entry gives its text back at the reset, to the store of that time, not to the one that follows.
+TEST_F(GameMapTest, ResetClosesTheEventsTextInputBoxesBeforeTheStoreIsReplaced) {
+    g_Variables.stringVariables.resize(2);
+    g_Map.events.emplace_back(7);
+    Game_Interpreter& interp = g_Map.events.back().interpreters.emplace_back();
+    interp.textInputHandle = 12345;  // not a kit handle: deleting it does nothing
+    interp.textInputTarget = 3000001;
+    interp.textInputText = "before";
+    g_Map.Reset();
+    EXPECT_EQ(g_Variables.stringVariables[1], "before");
+    g_Variables = VariableStore();
+    g_Variables.stringVariables.resize(2);
+    g_Map.Update();  // frees the retired events
+    EXPECT_EQ(g_Variables.stringVariables[1], "");
+    g_Map = Game_Map();
+}
+
 // A copy (the save snapshot) must not take running interpreters along, and copying onto a map
 // leaves it without holders of its own.
 TEST_F(GameMapTest, CopiesCarryNoParallelHolders) {
