@@ -13,6 +13,7 @@
 #include "localisation/localize.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
+#include "os/game_folder.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/common_event_writer.h"
@@ -314,6 +315,8 @@ class InsertCommonTest : public EventCallTest {
 protected:
     void SetUp() override {
         EventCallTest::SetUp();
+        // The files are written here; an earlier suite may have left the game folder elsewhere.
+        SetGameFolderForTest(fs::current_path().string() + "/");
         fs::remove_all("Common");
         fs::remove("x.common");
     }
