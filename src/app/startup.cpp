@@ -15,7 +15,6 @@
 #include "interpreter/net_download.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
-#include "kit/sound.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/clipboard.h"
@@ -340,7 +339,7 @@ int ShutdownGame(int runResult) {
     DxDeleteAllImages(0);
     DxDeleteAllSoftImages();
     DxDeleteAllFonts();
-    DxDeleteAllSounds(0);
+    DeleteAllKitSounds();
     ShutdownMidiPlayer();
     if (g_GameIniLoaded) SaveGameIni(0, g_SystemState.speedMode);
     DxSleepMs(100);

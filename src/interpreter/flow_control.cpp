@@ -24,6 +24,7 @@
 #include "services/log.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
+#include "sound/sound_manager.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 void ShutDownKit() {
     DxDeleteAllImages();
-    DxDeleteAllSounds();
+    DeleteAllKitSounds();
     DxDeleteAllFonts();
     DxShutdown();
 }

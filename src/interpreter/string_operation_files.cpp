@@ -13,7 +13,6 @@
 #include "interpreter/game_interpreter.h"
 #include "interpreter/string_operation_files.h"
 #include "kit/kit.h"
-#include "kit/sound.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/format.h"
@@ -25,6 +24,7 @@
 #include "services/file_services.h"
 #include "services/processing_point.h"
 #include "services/startup_state.h"
+#include "sound/sound_manager.h"
 #include "text/text_convert.h"
 #include "text/text_utils.h"
 
@@ -57,12 +57,7 @@ bool HasEncodingArgument(const EventCommand& command) { return command.args.size
 
 std::string SoundTimeQuery(const std::string& name) {
     if (LeavesGameFolder(name)) return "-1";
-    const int sound = DxLoadSoundFileStreamed(name.c_str());
-    if (sound == -1) return "-1";
-    const int length = DxGetSoundLengthMs(sound);
-    // Loaded only to measure it.
-    DxDeleteHandle(sound);
-    return IntToText(length);
+    return IntToText(MeasureSoundFileMs(name));
 }
 
 std::string FileExistQuery(const std::string& name) {

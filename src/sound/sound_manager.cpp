@@ -734,6 +734,16 @@ void StartMidiPlayer() {
     GetMidiPlayer()->OpenDevice(GameSettingByte(kBasicMidiDevice) != 0 ? -1100 : -1);
 }
 
+void DeleteAllKitSounds() { DxDeleteAllSounds(); }
+
+int MeasureSoundFileMs(const std::string& path) {
+    const int sound = DxLoadSoundFileStreamed(path.c_str());
+    if (sound == -1) return -1;
+    const int length = DxGetSoundLengthMs(sound);
+    DxDeleteHandle(sound);
+    return length;
+}
+
 void ShutdownMidiPlayer() {
     if (!g_MidiEnabled) return;
     GetMidiPlayer()->Stop();

@@ -170,5 +170,9 @@ extern uint8_t g_MidiEnabled;
 void StartMidiPlayer();
 // Shut-down: the registered songs are dropped while MIDI is on.
 void ShutdownMidiPlayer();
+// Every sound the kit holds goes: at shut-down and before the program replaces itself.
+void DeleteAllKitSounds();
+// A sound file's length in milliseconds, loaded only to measure it; -1 when it does not load.
+int MeasureSoundFileMs(const std::string& path);
 // Reset sequence: stops every sound, replaces the manager with a fresh one.
 void ReplaceSoundManager();
