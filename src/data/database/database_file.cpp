@@ -287,24 +287,15 @@ bool Database::Load(const std::string& baseName) {
         EndForMissingFile(datPath);
     }
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kDatabaseLayout, datPath, header, false)) {
+    if (!BeginDataFileBody(kDatabaseLayout, datPath, header)) {
         return ReportDamagedFile(baseName);
     }
     const bool newer = header.form == DataFileForm::kNewer;
-    uint8_t seed = 0;
+    const uint8_t seed = header.extraFirstByte;
     if (newer) {
-        for (int i = 0; i < 5; ++i) ReadCursorByte();
-        const int32_t extra = ReadCursorInt();
-        if (g_ReadOverrun || extra < 0 || extra > ReadCursorRemaining()) {
-            return ReportDamagedFile(baseName);
-        }
         // Stepped once per byte of the extra block; the ".project" seeds the generator again.
         CrtSrand(static_cast<uint32_t>(GetDataFormatSettings().headerBlockSeed));
-        for (int32_t i = 0; i < extra; ++i) {
-            const uint8_t byte = static_cast<uint8_t>(ReadCursorByte());
-            if (i == 0) seed = byte;
-            CrtRand();
-        }
+        for (int32_t i = 0; i < header.extraSize; ++i) CrtRand();
     }
 
     g_DbFormatByte = 0xC0;

@@ -28,6 +28,19 @@ uint8_t Sum(const uint8_t* buffer, int64_t start, int64_t end) {
     return static_cast<uint8_t>(sum);
 }
 
+bool ReadNewerFormBlock(DataFileHeaderInfo& info) {
+    for (int i = 0; i < 5; ++i) ReadCursorByte();
+    const int n = ReadCursorInt();
+    if (g_ReadOverrun) return false;
+    if (n < 0 || n > ReadCursorRemaining()) {
+        g_ReadOverrun = true;
+        return false;
+    }
+    info.extraSize = n;
+    if (n > 0) info.extraFirstByte = g_ReadBuffer[static_cast<size_t>(g_ReadOffset)];
+    return SeekReadCursor(g_ReadOffset + static_cast<int64_t>(n));
+}
+
 }  // namespace
 
 DataFileForm ClassifyDataFileHeader(const uint8_t* h, size_t size, const DataFileLayout& layout) {
@@ -63,19 +76,7 @@ void ScrambleDataBuffer(uint8_t* buffer, size_t bufferSize, int64_t start, int64
     if (mode > 0 && check != nullptr && Sum(buffer, start, end) != *check) HandleDamagedDataFile(path);
 }
 
-bool SkipNewerFormBlock() {
-    for (int i = 0; i < 5; ++i) ReadCursorByte();
-    const int n = ReadCursorInt();
-    if (g_ReadOverrun) return false;
-    if (n < 0 || n > ReadCursorRemaining()) {
-        g_ReadOverrun = true;
-        return false;
-    }
-    return SeekReadCursor(g_ReadOffset + static_cast<int64_t>(n));
-}
-
-bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, DataFileHeaderInfo& info,
-                       bool skipNewerBlock) {
+bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, DataFileHeaderInfo& info) {
     info = DataFileHeaderInfo{};
     const size_t size = g_ReadBuffer.size();
     if (size < static_cast<size_t>(layout.headerSize)) {
@@ -93,7 +94,7 @@ bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, Da
         ScrambleDataBuffer(g_ReadBuffer.data(), size, layout.headerSize, static_cast<int64_t>(size), 3, info.keys, 0,
                            nullptr, path);
     }
-    if (info.form == DataFileForm::kNewer && skipNewerBlock) return SkipNewerFormBlock();
+    if (info.form == DataFileForm::kNewer) return ReadNewerFormBlock(info);
     return true;
 }
 

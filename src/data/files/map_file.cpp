@@ -146,7 +146,7 @@ bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> b
     };
 
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kMapFileLayout, path, header, false)) return damaged();
+    if (!BeginDataFileBody(kMapFileLayout, path, header)) return damaged();
     ReadCursorInt();  // not used
     const int format = ReadCursorByte();
     if (g_ReadOverrun || (format != 'e' && format != 'f')) return damaged();

@@ -33,7 +33,7 @@ bool LoadTileSetFile(TileSetList& list) {
     const std::string path = DataFolderPath() + "BasicData/TileSetData.dat";
     if (!LoadReadBuffer(path.c_str())) return false;
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kTileSetLayout, path, header, true)) return ReportBadTileSetFile();
+    if (!BeginDataFileBody(kTileSetLayout, path, header)) return ReportBadTileSetFile();
 
     const int versionByte = ReadCursorByte();
     if (g_ReadOverrun) return ReportBadTileSetFile();
