@@ -9,6 +9,7 @@
 #include "localisation/localize.h"
 #include "os/crt_random.h"
 #include "os/format.h"
+#include "os/game_folder.h"
 #include "os/game_path.h"
 #include "services/error_report.h"
 
@@ -21,6 +22,12 @@ const DataFileLayout kMapFileLayout = {20, {0, 3, 9}, 2, 16, 'M', true};
 namespace {
 
 constexpr int kMaxBrokenRenameTries = 16;
+
+// Maps and tilesets are opened by the full path, databases and common events by the relative one.
+std::string ReportedDataFileName(const std::string& path) {
+    if (!g_GameFolder.empty() && path.starts_with(g_GameFolder)) return path.substr(g_GameFolder.size());
+    return path;
+}
 
 uint8_t Sum(const uint8_t* buffer, int64_t start, int64_t end) {
     unsigned sum = 0;
@@ -119,7 +126,8 @@ bool MoveDamagedFile(const std::string& path, const std::string& suffix) {
 
 void HandleDamagedDataFile(const std::string& path) {
     MoveDamagedFile(path, ".broken");
-    ReportDamagedGameFile(FormatString(
-        LocalizeText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), path.c_str()));
+    ReportDamagedGameFile(
+        FormatString(LocalizeText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+                     ReportedDataFileName(path).c_str()));
     ExitAfterFatalError();
 }

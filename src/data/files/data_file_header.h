@@ -61,5 +61,6 @@ void VerifyDataFileBody(const DataFileLayout& layout, const DataFileHeaderInfo& 
 // Moves a damaged file to path + suffix without ever replacing a file: a taken name gets "x"
 // appended, at most 16 tries. A file served from an archive is left alone. True when moved.
 bool MoveDamagedFile(const std::string& path, const std::string& suffix);
-// Rename, report "the file may be damaged", exit 1.
+// Rename, report "the file may be damaged", exit 1. The report names the file from the game folder
+// on ("Data/BasicData/TileSetData.dat"), whichever form of its path the reader opened.
 [[noreturn]] void HandleDamagedDataFile(const std::string& path);
