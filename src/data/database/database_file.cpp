@@ -427,7 +427,7 @@ void Database::ExtendTypeFields(int32_t type, const std::vector<int32_t>& classe
             const size_t oldSlot = static_cast<size_t>(oldKind % 1000);
             if (classOf(f) == 1) {
                 const bool kept = IsDbIntKind(oldKind) && oldSlot < row.intValues.size();
-                ints.push_back(kept ? row.intValues[oldSlot] : f < defaults.size() ? defaults[f] : 0);
+                ints.push_back(kept ? row.intValues[oldSlot] : FieldDefault(defaults, f));
             } else if (classOf(f) == 2) {
                 const bool kept = IsDbStringKind(oldKind) && oldSlot < row.stringValues.size();
                 strings.push_back(kept ? row.stringValues[oldSlot] : std::string());
