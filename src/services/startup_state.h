@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "os/game_folder.h"
+
 // Start-up sets these from "Game.dat"; before it they hold 640 x 480 at scale 1.
 extern int g_ScreenScale;   // window scale factor
 extern int g_ScreenWidth;   // game width times the scale
@@ -19,6 +21,9 @@ extern int g_TestPlay;                       // 1 when the command line holds "T
 extern int g_TestPlayOptions;                // bit 0: the test-play stop marker file exists
 extern std::vector<std::string> g_CommandLine;  // argv[1..] as given, kept for restarts
 extern std::string g_DataFolderPath;         // g_GameFolder + g_DataFolderName
+// g_DataFolderPath made afresh from its two parts: right also before a full start has set it
+// (tools, tests).
+inline std::string DataFolderPath() { return g_GameFolder + g_DataFolderName; }
 extern std::string g_ArchiveExtension;       // with its dot; a key-list file may name another
 extern int g_TileSize;
 extern int g_WindowMaximised;                // kept by HookSysCommand

@@ -10,6 +10,7 @@
 #include "data/files/tileset.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "os/game_folder.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/data_file_writer.h"
@@ -212,6 +213,21 @@ TEST_F(TileSetTest, FailuresAndTheirMessages) {
         EXPECT_NE(boxes.find("Failed to load tile set data."), std::string::npos) << boxes;
         EXPECT_EQ(list[0].name, "before");
     }
+}
+
+// Opened by its full path, the file is still named from the game folder on, as the databases and
+// common events are.
+TEST_F(TileSetTest, DamagedFileIsNamedFromTheGameFolder) {
+    DataFileFixture fixture;
+    fixture.keys = {3, 0, 0};
+    fixture.checkDelta = 1;
+    Write(TileSetDatBody(4, {Chips({1})}), fixture);
+    const std::string savedFolder = g_GameFolder;
+    g_GameFolder = GetExeFolder();
+    EXPECT_EXIT(LoadTileSetFile(), ::testing::ExitedWithCode(1),
+                "The file Data/BasicData/TileSetData\\.dat may be corrupted");
+    g_GameFolder = savedFolder;
+    EXPECT_TRUE(fs::exists(std::string(kPath) + ".broken"));
 }
 
 TEST_F(TileSetTest, EveryTruncationFails) {

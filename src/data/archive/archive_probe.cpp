@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "data/archive/game_archive.h"
 #include "data/data_format_settings.h"
 #include "os/crt_random.h"
 #include "os/game_folder.h"
@@ -49,10 +50,10 @@ bool IsVersion8ArchiveFile(const std::string& path) {
     probe.Clear();
     probe.stream = OpenForReading(path);
     if (probe.stream == nullptr) return false;
-    uint8_t head[4] = {0, 0, 0, 0};
+    uint8_t head[kArchiveSignatureSize] = {};
     const bool read = ReadFileInChunks(head, probe.stream, sizeof head);
     probe.Close();
-    return read && head[0] == 0x44 && head[1] == 0x58 && head[2] == 8 && head[3] == 0;
+    return read && HasArchiveSignature(head, sizeof head);
 }
 
 bool DecodeArchiveKeyList(const uint8_t* bytes, size_t size, std::string& keyText, std::string& extension) {

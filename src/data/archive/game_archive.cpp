@@ -307,6 +307,10 @@ struct ArchiveAccess {
 
 GameArchive::~GameArchive() { CloseArchive(*this); }
 
+bool HasArchiveSignature(const uint8_t* b, size_t size) {
+    return b != nullptr && size >= kArchiveSignatureSize && U16(b) == kArchiveMagic && U16(b + 2) == kArchiveVersion;
+}
+
 bool ParseArchiveHeader(const uint8_t* b, size_t size, ArchiveHeader& h) {
     if (b == nullptr || size < kArchiveHeaderSize) return false;
     h.magic = U16(b);
@@ -319,7 +323,7 @@ bool ParseArchiveHeader(const uint8_t* b, size_t size, ArchiveHeader& h) {
     h.codePage = U32(b + 40);
     h.flags = U32(b + 44);
     h.huffmanSpanKiB = b[48];
-    return h.magic == kArchiveMagic && h.version == kArchiveVersion;
+    return HasArchiveSignature(b, size);
 }
 
 bool GameArchive::FileEntryAt(uint64_t offset, ArchiveFileEntry& e) const {
@@ -393,8 +397,9 @@ int OpenArchiveFileInMemory(GameArchive& a, const std::string& path, const char*
     const int64_t size = DxPlatformFileSize(file);
     bool ok = size >= static_cast<int64_t>(kArchiveHeaderSize);
     if (ok) {
-        uint8_t head[4];
-        ok = DxPlatformReadFile(file, head, 4, 0) == 4 && U16(head) == kArchiveMagic && U16(head + 2) == kArchiveVersion;
+        uint8_t head[kArchiveSignatureSize];
+        ok = DxPlatformReadFile(file, head, sizeof head, 0) == static_cast<int64_t>(sizeof head) &&
+             HasArchiveSignature(head, sizeof head);
     }
     if (ok) {
         a.ownedImage_.resize(static_cast<size_t>(size));

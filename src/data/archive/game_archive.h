@@ -37,6 +37,10 @@ struct ArchiveHeader {
     uint32_t flags = 0;  // bit 0 no key, bit 1 table stored plain
     uint8_t huffmanSpanKiB = 0;
 };
+// True when the bytes begin with the magic and version 8: the first four header bytes, all that a
+// probe or an open needs to tell an archive of this format from anything else.
+constexpr size_t kArchiveSignatureSize = 4;
+bool HasArchiveSignature(const uint8_t* bytes, size_t size);
 // False unless 64 bytes with the magic and version 8.
 bool ParseArchiveHeader(const uint8_t* bytes, size_t size, ArchiveHeader& out);
 

@@ -1,5 +1,6 @@
 #include "data/database/database.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "localisation/localize.h"
@@ -114,10 +115,7 @@ int32_t Database::GetInt(int32_t type, int32_t data, int32_t field) {
     const DbType& t = types[type];
     if (!InRange(t.rows, data)) {
         ReportMissingData(type, data);
-        if (InRange(typeDefs, type) && InRange(typeDefs[type].defaults, field)) {
-            return typeDefs[type].defaults[field];
-        }
-        return 0;
+        return GetFieldDefault(type, field);
     }
     if (!InRange(t.fieldKinds, field)) {
         ReportMissingField(type, data, field);
@@ -164,6 +162,20 @@ bool Database::SetInt(int32_t type, int32_t data, int32_t field, int32_t value) 
     }
     *cell = value;
     return true;
+}
+
+int32_t Database::GetFieldDefault(int32_t type, int32_t field) const {
+    if (!InRange(typeDefs, type) || field < 0) return 0;
+    return FieldDefault(typeDefs[type].defaults, static_cast<size_t>(field));
+}
+
+void Database::ApplyIntDefaults(int32_t type, int32_t data, size_t fieldLimit) {
+    if (!InRange(types, type)) return;
+    const std::vector<int32_t>& kinds = types[type].fieldKinds;
+    for (size_t i = 0; i < std::min(fieldLimit, kinds.size()); ++i) {
+        if (!IsDbIntKind(kinds[i])) continue;
+        SetInt(type, data, static_cast<int32_t>(i), GetFieldDefault(type, static_cast<int32_t>(i)));
+    }
 }
 
 bool Database::SetString(int32_t type, int32_t data, int32_t field, std::string_view text) {
@@ -270,13 +282,8 @@ void Database::SetDataCount(int32_t type, int32_t count) {
         row.intValues.resize(ints);
         row.stringValues.resize(strings);
     }
-    const std::vector<int32_t>* defaults = InRange(typeDefs, type) ? &typeDefs[type].defaults : nullptr;
     for (size_t row = oldRows; row < static_cast<size_t>(count); ++row) {
-        for (size_t i = 0; i < t.fieldKinds.size(); ++i) {
-            if (!IsDbIntKind(t.fieldKinds[i])) continue;
-            const int32_t value = defaults != nullptr && i < defaults->size() ? (*defaults)[i] : 0;
-            SetInt(type, static_cast<int32_t>(row), static_cast<int32_t>(i), value);
-        }
+        ApplyIntDefaults(type, static_cast<int32_t>(row), t.fieldKinds.size());
     }
     if (cellsMoved) changes_.Bump();
 }

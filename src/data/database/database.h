@@ -52,6 +52,11 @@ struct DbTypeDef {
     bool Read(DbRecordSource& source, int formatByte);
 };
 
+// What an int field of a new row starts with: defaults[field], else 0.
+inline int32_t FieldDefault(const std::vector<int32_t>& defaults, size_t field) {
+    return field < defaults.size() ? defaults[field] : 0;
+}
+
 // Records to read into: they hold nothing the file does not store (no default field, row or list).
 inline DbType EmptyDbType() { return DbType{{}, {}, 0}; }
 inline DbTypeDef EmptyDbTypeDef() { return DbTypeDef{{}, {}, {}, {}, {}, {}, {}, {}, {}}; }
@@ -103,6 +108,10 @@ public:
     int32_t GetInt(int32_t type, int32_t data, int32_t field);
     std::string GetString(int32_t type, int32_t data, int32_t field, std::string* out = nullptr);
     bool SetInt(int32_t type, int32_t data, int32_t field, int32_t value);
+    // FieldDefault under the type's definition; 0 for a type without one or a field out of range.
+    int32_t GetFieldDefault(int32_t type, int32_t field) const;
+    // The int fields below fieldLimit of an existing row take their defaults.
+    void ApplyIntDefaults(int32_t type, int32_t data, size_t fieldLimit);
     bool SetString(int32_t type, int32_t data, int32_t field, std::string_view text);
     std::string GetTypeName(int32_t type) const;
     std::string GetDataName(int32_t type, int32_t data, int32_t depth = 0) const;

@@ -287,24 +287,15 @@ bool Database::Load(const std::string& baseName) {
         EndForMissingFile(datPath);
     }
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kDatabaseLayout, datPath, header, false)) {
+    if (!BeginDataFileBody(kDatabaseLayout, datPath, header)) {
         return ReportDamagedFile(baseName);
     }
     const bool newer = header.form == DataFileForm::kNewer;
-    uint8_t seed = 0;
+    const uint8_t seed = header.extraFirstByte;
     if (newer) {
-        for (int i = 0; i < 5; ++i) ReadCursorByte();
-        const int32_t extra = ReadCursorInt();
-        if (g_ReadOverrun || extra < 0 || extra > ReadCursorRemaining()) {
-            return ReportDamagedFile(baseName);
-        }
         // Stepped once per byte of the extra block; the ".project" seeds the generator again.
         CrtSrand(static_cast<uint32_t>(GetDataFormatSettings().headerBlockSeed));
-        for (int32_t i = 0; i < extra; ++i) {
-            const uint8_t byte = static_cast<uint8_t>(ReadCursorByte());
-            if (i == 0) seed = byte;
-            CrtRand();
-        }
+        for (int32_t i = 0; i < header.extraSize; ++i) CrtRand();
     }
 
     g_DbFormatByte = 0xC0;
@@ -436,7 +427,7 @@ void Database::ExtendTypeFields(int32_t type, const std::vector<int32_t>& classe
             const size_t oldSlot = static_cast<size_t>(oldKind % 1000);
             if (classOf(f) == 1) {
                 const bool kept = IsDbIntKind(oldKind) && oldSlot < row.intValues.size();
-                ints.push_back(kept ? row.intValues[oldSlot] : f < defaults.size() ? defaults[f] : 0);
+                ints.push_back(kept ? row.intValues[oldSlot] : FieldDefault(defaults, f));
             } else if (classOf(f) == 2) {
                 const bool kept = IsDbStringKind(oldKind) && oldSlot < row.stringValues.size();
                 strings.push_back(kept ? row.stringValues[oldSlot] : std::string());

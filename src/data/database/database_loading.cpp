@@ -22,12 +22,10 @@ void TakeVariantSnapshots(bool loaded) {
     g_VariantDbFieldDefaults.assign(typeCount, {});
     for (int32_t t = 0; t < typeCount; ++t) {
         g_VariantDbDataCounts.push_back(g_VariantDb.GetDataCount(t));
-        const std::vector<int32_t>* defaults =
-            static_cast<size_t>(t) < g_VariantDb.typeDefs.size() ? &g_VariantDb.typeDefs[t].defaults : nullptr;
         const std::vector<int32_t>& kinds = g_VariantDb.types[t].fieldKinds;
         for (size_t f = 0; f < kinds.size(); ++f) {
             g_VariantDbFieldKinds[t].push_back(kinds[f] / 1000);
-            g_VariantDbFieldDefaults[t].push_back(defaults != nullptr && f < defaults->size() ? (*defaults)[f] : 0);
+            g_VariantDbFieldDefaults[t].push_back(g_VariantDb.GetFieldDefault(t, static_cast<int32_t>(f)));
         }
     }
     g_VariantDbProjectSeed = g_VariantDb.projectSeed;

@@ -14,19 +14,6 @@ bool HasType(int32_t type) { return type >= 0 && type < g_VariantDb.GetTypeCount
 
 int32_t RowCount(int32_t type) { return static_cast<int32_t>(g_VariantDb.types[type].rows.size()); }
 
-// Int fields of a fresh row take the definition's defaults, in field order.
-void ApplyDefaults(int32_t type, int32_t row, int32_t fieldLimit) {
-    const DbType& t = g_VariantDb.types[type];
-    const std::vector<int32_t>* defaults =
-        static_cast<size_t>(type) < g_VariantDb.typeDefs.size() ? &g_VariantDb.typeDefs[type].defaults : nullptr;
-    const int32_t limit = std::min<int32_t>(fieldLimit, static_cast<int32_t>(t.fieldKinds.size()));
-    for (int32_t i = 0; i < limit; ++i) {
-        if (!IsDbIntKind(t.fieldKinds[i])) continue;
-        const int32_t value = defaults != nullptr && static_cast<size_t>(i) < defaults->size() ? (*defaults)[i] : 0;
-        g_VariantDb.SetInt(type, row, i, value);
-    }
-}
-
 }  // namespace
 
 void ResetVariantDbData(int32_t type, int32_t data) {
@@ -34,10 +21,10 @@ void ResetVariantDbData(int32_t type, int32_t data) {
         DbData& row = g_VariantDb.types[type].rows[data];
         std::fill(row.intValues.begin(), row.intValues.end(), 0);
         std::fill(row.stringValues.begin(), row.stringValues.end(), std::string());
-        const int32_t held = static_cast<int32_t>(row.intValues.size() + row.stringValues.size());
+        const size_t held = row.intValues.size() + row.stringValues.size();
         const size_t defaultCount =
             static_cast<size_t>(type) < g_VariantDb.typeDefs.size() ? g_VariantDb.typeDefs[type].defaults.size() : 0;
-        ApplyDefaults(type, data, std::min<int32_t>(held, static_cast<int32_t>(defaultCount)));
+        g_VariantDb.ApplyIntDefaults(type, data, std::min(held, defaultCount));
         return;
     }
     if (type >= g_VariantDb.GetTypeCount()) {
@@ -76,7 +63,7 @@ bool InsertVariantDbData(int32_t type, int32_t data, int32_t count) {
     }
     const int32_t fieldLimit = t.IntFieldCount() + t.StringFieldCount();
     for (int32_t row = data; row < data + count; ++row) {
-        ApplyDefaults(type, row, fieldLimit);
+        g_VariantDb.ApplyIntDefaults(type, row, static_cast<size_t>(fieldLimit));
     }
     g_VariantDb.NoteCellsMoved();
     return true;

@@ -97,7 +97,7 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
     SetReadBuffer(std::move(file));
     BasicData& bd = g_BasicData;
     DataFileHeaderInfo info;
-    if (!BeginDataFileBody(kGameDatLayout, path, info, true)) return Damaged();
+    if (!BeginDataFileBody(kGameDatLayout, path, info)) return Damaged();
     bd.utf8Flag = info.utf8 ? 1 : 0;
     const int64_t size = static_cast<int64_t>(g_ReadBuffer.size());
 

@@ -164,7 +164,7 @@ bool LoadCommonEventFile() {
         return false;
     }
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kCommonEventLayout, path, header, true)) return ReportBrokenCommonEventFile(path);
+    if (!BeginDataFileBody(kCommonEventLayout, path, header)) return ReportBrokenCommonEventFile(path);
 
     const int version = ReadCursorByte();
     if (g_ReadOverrun) return ReportBrokenCommonEventFile(path);

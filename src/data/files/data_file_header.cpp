@@ -9,6 +9,7 @@
 #include "localisation/localize.h"
 #include "os/crt_random.h"
 #include "os/format.h"
+#include "os/game_folder.h"
 #include "os/game_path.h"
 #include "services/error_report.h"
 
@@ -22,10 +23,29 @@ namespace {
 
 constexpr int kMaxBrokenRenameTries = 16;
 
+// Maps and tilesets are opened by the full path, databases and common events by the relative one.
+std::string ReportedDataFileName(const std::string& path) {
+    if (!g_GameFolder.empty() && path.starts_with(g_GameFolder)) return path.substr(g_GameFolder.size());
+    return path;
+}
+
 uint8_t Sum(const uint8_t* buffer, int64_t start, int64_t end) {
     unsigned sum = 0;
     for (int64_t i = start; i < end; ++i) sum += buffer[i];
     return static_cast<uint8_t>(sum);
+}
+
+bool ReadNewerFormBlock(DataFileHeaderInfo& info) {
+    for (int i = 0; i < 5; ++i) ReadCursorByte();
+    const int n = ReadCursorInt();
+    if (g_ReadOverrun) return false;
+    if (n < 0 || n > ReadCursorRemaining()) {
+        g_ReadOverrun = true;
+        return false;
+    }
+    info.extraSize = n;
+    if (n > 0) info.extraFirstByte = g_ReadBuffer[static_cast<size_t>(g_ReadOffset)];
+    return SeekReadCursor(g_ReadOffset + static_cast<int64_t>(n));
 }
 
 }  // namespace
@@ -63,19 +83,7 @@ void ScrambleDataBuffer(uint8_t* buffer, size_t bufferSize, int64_t start, int64
     if (mode > 0 && check != nullptr && Sum(buffer, start, end) != *check) HandleDamagedDataFile(path);
 }
 
-bool SkipNewerFormBlock() {
-    for (int i = 0; i < 5; ++i) ReadCursorByte();
-    const int n = ReadCursorInt();
-    if (g_ReadOverrun) return false;
-    if (n < 0 || n > ReadCursorRemaining()) {
-        g_ReadOverrun = true;
-        return false;
-    }
-    return SeekReadCursor(g_ReadOffset + static_cast<int64_t>(n));
-}
-
-bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, DataFileHeaderInfo& info,
-                       bool skipNewerBlock) {
+bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, DataFileHeaderInfo& info) {
     info = DataFileHeaderInfo{};
     const size_t size = g_ReadBuffer.size();
     if (size < static_cast<size_t>(layout.headerSize)) {
@@ -93,7 +101,7 @@ bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, Da
         ScrambleDataBuffer(g_ReadBuffer.data(), size, layout.headerSize, static_cast<int64_t>(size), 3, info.keys, 0,
                            nullptr, path);
     }
-    if (info.form == DataFileForm::kNewer && skipNewerBlock) return SkipNewerFormBlock();
+    if (info.form == DataFileForm::kNewer) return ReadNewerFormBlock(info);
     return true;
 }
 
@@ -118,7 +126,8 @@ bool MoveDamagedFile(const std::string& path, const std::string& suffix) {
 
 void HandleDamagedDataFile(const std::string& path) {
     MoveDamagedFile(path, ".broken");
-    ReportDamagedGameFile(FormatString(
-        LocalizeText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), path.c_str()));
+    ReportDamagedGameFile(
+        FormatString(LocalizeText("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+                     ReportedDataFileName(path).c_str()));
     ExitAfterFatalError();
 }

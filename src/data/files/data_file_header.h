@@ -44,16 +44,16 @@ struct DataFileHeaderInfo {
     uint8_t keys[3] = {0, 0, 0};
     uint8_t check = 0;
     bool utf8 = false;
+    // The newer form's extra block (5 bytes, an int N, N bytes): N and its first byte, 0 when absent.
+    int32_t extraSize = 0;
+    uint8_t extraFirstByte = 0;
     bool AnyKey() const { return keys[0] != 0 || keys[1] != 0 || keys[2] != 0; }
 };
 
 // The common start of every reader, on g_ReadBuffer: takes the header, sets g_ReadTextIsUtf8,
-// descrambles unless plain, and leaves g_ReadOffset at the body (past the newer form's extra block
-// when skipNewerBlock). False when the file is too short for it.
-bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, DataFileHeaderInfo& info,
-                       bool skipNewerBlock);
-// The newer form's extra block at the offset: 5 bytes, an int N, N bytes. False when cut short.
-bool SkipNewerFormBlock();
+// descrambles unless plain, and leaves g_ReadOffset at the body, past the newer form's extra block.
+// False when the file is too short for its header or that block.
+bool BeginDataFileBody(const DataFileLayout& layout, const std::string& path, DataFileHeaderInfo& info);
 // After parsing: when any key byte is set, the body from the header to g_ReadOffset must match
 // the check byte (else the damaged-file reaction, which does not return).
 void VerifyDataFileBody(const DataFileLayout& layout, const DataFileHeaderInfo& info, const std::string& path);
@@ -61,5 +61,6 @@ void VerifyDataFileBody(const DataFileLayout& layout, const DataFileHeaderInfo& 
 // Moves a damaged file to path + suffix without ever replacing a file: a taken name gets "x"
 // appended, at most 16 tries. A file served from an archive is left alone. True when moved.
 bool MoveDamagedFile(const std::string& path, const std::string& suffix);
-// Rename, report "the file may be damaged", exit 1.
+// Rename, report "the file may be damaged", exit 1. The report names the file from the game folder
+// on ("Data/BasicData/TileSetData.dat"), whichever form of its path the reader opened.
 [[noreturn]] void HandleDamagedDataFile(const std::string& path);

@@ -7,16 +7,11 @@
 #include "data/files/map_data.h"
 #include "localisation/localize.h"
 #include "os/format.h"
-#include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/message_box.h"
 #include "services/startup_state.h"
 
 namespace {
-
-// Start-up's g_DataFolderPath is the same path, but only a full start sets it; made from its two
-// parts, the readers also work before that (tools, tests).
-std::string DataFolderPath() { return g_GameFolder + g_DataFolderName; }
 
 // Smallest stored records, to refuse counts the bytes left cannot hold before looping over them.
 constexpr int64_t kMinEventBytes = 1 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
@@ -146,7 +141,7 @@ bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> b
     };
 
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kMapFileLayout, path, header, false)) return damaged();
+    if (!BeginDataFileBody(kMapFileLayout, path, header)) return damaged();
     ReadCursorInt();  // not used
     const int format = ReadCursorByte();
     if (g_ReadOverrun || (format != 'e' && format != 'f')) return damaged();

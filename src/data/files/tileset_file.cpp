@@ -5,15 +5,10 @@
 #include "data/files/data_read_cursor.h"
 #include "data/files/tileset.h"
 #include "localisation/localize.h"
-#include "os/game_folder.h"
 #include "os/message_box.h"
 #include "services/startup_state.h"
 
 namespace {
-
-// Start-up's g_DataFolderPath is the same path, but only a full start sets it; made from its two
-// parts, the readers also work before that (tools, tests).
-std::string DataFolderPath() { return g_GameFolder + g_DataFolderName; }
 
 constexpr int kFirstVersionByte = 0xCF;  // version 1; 0xD0 to 0xD2 are versions 2 to 4
 constexpr int kEndByte = 0xCF;
@@ -33,7 +28,7 @@ bool LoadTileSetFile(TileSetList& list) {
     const std::string path = DataFolderPath() + "BasicData/TileSetData.dat";
     if (!LoadReadBuffer(path.c_str())) return false;
     DataFileHeaderInfo header;
-    if (!BeginDataFileBody(kTileSetLayout, path, header, true)) return ReportBadTileSetFile();
+    if (!BeginDataFileBody(kTileSetLayout, path, header)) return ReportBadTileSetFile();
 
     const int versionByte = ReadCursorByte();
     if (g_ReadOverrun) return ReportBadTileSetFile();

@@ -35,7 +35,7 @@ uint8_t Sum(const std::vector<uint8_t>& bytes, size_t from) {
 void ReadWholeBody(const std::string& path, const DataFileLayout& layout) {
     ASSERT_TRUE(LoadReadBuffer(path.c_str()));
     DataFileHeaderInfo info;
-    ASSERT_TRUE(BeginDataFileBody(layout, path, info, true));
+    ASSERT_TRUE(BeginDataFileBody(layout, path, info));
     while (ReadCursorRemaining() > 0) ReadCursorByte();
     VerifyDataFileBody(layout, info, path);
     FreeReadBuffer();
@@ -105,8 +105,12 @@ TEST_F(DataFileSchemeTest, HeaderFormsAndWhichFilesAreVerified) {
         const std::vector<uint8_t> file = BuildDataFile(kCommonEventLayout, f, body);
         SetReadBuffer(file);
         DataFileHeaderInfo info;
-        ASSERT_TRUE(BeginDataFileBody(kCommonEventLayout, "x", info, true));
+        ASSERT_TRUE(BeginDataFileBody(kCommonEventLayout, "x", info));
         EXPECT_EQ(info.form, c.form);
+        // Only the newer form has the extra block; its first byte is handed back (a database's seed).
+        const bool newer = c.form == DataFileForm::kNewer;
+        EXPECT_EQ(info.extraSize, newer ? 10 : 0);
+        EXPECT_EQ(info.extraFirstByte, newer ? '0' : 0);
         std::vector<uint8_t> read;
         while (ReadCursorRemaining() > 0) read.push_back(static_cast<uint8_t>(ReadCursorByte()));
         EXPECT_EQ(read, body);
@@ -120,14 +124,14 @@ TEST_F(DataFileSchemeTest, HeaderFormsAndWhichFilesAreVerified) {
     // Too short for its header: the reader's damage case, nothing read.
     SetReadBuffer(std::vector<uint8_t>(9, 0));
     DataFileHeaderInfo info;
-    EXPECT_FALSE(BeginDataFileBody(kDatabaseLayout, "x", info, true));
+    EXPECT_FALSE(BeginDataFileBody(kDatabaseLayout, "x", info));
     // A newer-form extra block longer than the file.
     DataFileFixture newer;
     newer.form = DataFileForm::kNewer;
     std::vector<uint8_t> cut = BuildDataFile(kDatabaseLayout, newer, Body(4));
     cut.resize(10 + 5 + 4 + 2);
     SetReadBuffer(cut);
-    EXPECT_FALSE(BeginDataFileBody(kDatabaseLayout, "x", info, true));
+    EXPECT_FALSE(BeginDataFileBody(kDatabaseLayout, "x", info));
 }
 
 TEST_F(DataFileSchemeTest, CursorReadsAreBounded) {
