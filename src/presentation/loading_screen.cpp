@@ -7,6 +7,7 @@
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
+#include "os/game_path.h"
 #include "services/file_services.h"
 #include "services/startup_state.h"
 #include "text/text_utils.h"
@@ -21,7 +22,7 @@ namespace {
 // Game.dat names the images, and events can rewrite Game.dat's neighbours: a name that leaves the
 // game folder is treated as missing rather than opened.
 int LoadImageInsideGame(const std::string& path) {
-    if (!IsSafeGamePath(path, 1)) return -1;
+    if (!StaysInsideGameFolder(path)) return -1;
     return DxLoadImageFile(path.c_str(), 0);
 }
 
