@@ -67,6 +67,8 @@ TEST_F(TransitionStartTest, AnOldGraphicInUseIsReleasedTheSharedOneKept) {
 TEST_F(TransitionStartTest, GraphicPathsLoadWhereverTheyStayInsideTheGameFolder) {
     namespace fs = std::filesystem;
     const fs::path outside = fs::current_path().parent_path() / "transition_escape.png";
+    fs::create_directories("Data/System");
+    fs::create_directories("Data/Picture");
     WritePngFile("Data/System/Blend.png", MakeImage(4, 4, [](int, int) { return Rgba{9, 9, 9, 255}; }));
     WritePngFile(outside.string(), MakeImage(4, 4, [](int, int) { return Rgba{9, 9, 9, 255}; }));
     struct Case {
