@@ -18,6 +18,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/clipboard.h"
+#include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/memory_info.h"
@@ -38,14 +39,8 @@ namespace {
 
 bool g_GameIniLoaded = false;  // "Game.ini" is written back only after it was read
 
-std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
-    size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
 void ErrorBox(const char* key, const std::string& argument) {
-    ShowMessageBox("Error!", ReplaceFirst(LocalizeText(key), "%s", argument), kMbOk | kMbIconError);
+    ShowMessageBox("Error!", FormatString(LocalizeText(key), argument.c_str()), kMbOk | kMbIconError);
 }
 
 void TestPlayLog(const char* key) {

@@ -1,12 +1,13 @@
 #pragma once
 // Numbers the interpreter's files share: command codes, the internal codes the common-event
-// accelerator writes for the dispatcher, variable-code ranges, and the readers of a command's
-// arguments.
+// accelerator writes for the dispatcher, database cell codes, and the readers of a command's
+// arguments. The variable-code ranges are in data/files/variable_codes.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "data/files/event_command.h"
+#include "data/files/variable_codes.h"
 
 // Codes of the event commands the runtime knows (args[0] of a command).
 enum CommandCode : int32_t {
@@ -112,41 +113,6 @@ inline constexpr bool IsLoopEndForBreak(int32_t code) {
 
 // The arithmetic forms the dispatcher runs: assignments 0..4 with calculations 0..9 each.
 inline constexpr int32_t kFastArithmeticForms = 50;
-
-// A range of variable codes, both ends included. A code's offset from `first` says which cell.
-struct VariableCodeRange {
-    int32_t first;
-    int32_t last;
-    constexpr bool Holds(int32_t code) const { return code >= first && code <= last; }
-};
-
-// Codes below this are values, not variables.
-inline constexpr int32_t kLiteralLimit = 1000000;
-// Self variable slot of map event e on a map: first + 10 x e + slot.
-inline constexpr VariableCodeRange kMapSelfCodes{1000000, 1499999};
-// The running map event's own self variable: first + slot.
-inline constexpr VariableCodeRange kThisEventSelfCodes{1100000, 1199999};
-inline constexpr VariableCodeRange kOldCommonSelfCodes{1500000, 1599999};
-// The running common event's own self variable: first + slot (slots 5..9 hold texts).
-inline constexpr VariableCodeRange kThisCommonSelfCodes{1600000, 1699999};
-// Normal variables (set 0) and the spare sets: first + 100,000 x set + index.
-inline constexpr VariableCodeRange kNormalVariableCodes{2000000, 2999999};
-inline constexpr VariableCodeRange kStringVariableCodes{3000000, 3999999};
-// A random number from 0 to the offset.
-inline constexpr VariableCodeRange kRandomCodes{8000000, 8999999};
-inline constexpr VariableCodeRange kSystemValueCodes{9000000, 9099999};
-// Information of character e: first + 10 x e + item.
-inline constexpr VariableCodeRange kEventInformationCodes{9100000, 9189999};
-// Information of the running map event: first + item.
-inline constexpr VariableCodeRange kThisEventInformationCodes{9190000, 9199999};
-inline constexpr VariableCodeRange kSystemStringCodes{9900000, 9999999};
-// Self variable slot of common event c: first + 100 x c + slot.
-inline constexpr VariableCodeRange kCommonSelfCodes{15000000, 15999999};
-// Database cells: first + 1,000,000 x type + 100 x row + field. No code below the user database's
-// first is a database cell.
-inline constexpr VariableCodeRange kUserDbCodes{1000000000, 1099999999};
-inline constexpr VariableCodeRange kVariantDbCodes{1100000000, 1199999999};
-inline constexpr VariableCodeRange kSystemDbCodes{1300000000, 1399999999};
 
 // The code of cell (type, row, field) of the database whose codes are `db`, in 64 bits: parts past
 // a type's rows or fields run into the next row or type, and parts below 0 into the ones before, as

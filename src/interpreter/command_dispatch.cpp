@@ -1,6 +1,7 @@
 // The dispatcher: runs commands of the current list until one hands control back to the run loop.
 #include "data/database/database.h"
 #include "data/database/variant_db_edits.h"
+#include "data/files/variable_compare.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/database_calculation.h"
@@ -62,18 +63,6 @@ bool FastDbOperation(EventCommand& cmd, bool read) {
     const int32_t* cell = RowSlot(db, type, row, slot);
     ApplyDbCalculation(op, variable, cell != nullptr ? *cell : Cell(cmd, 3), 1);
     return true;
-}
-bool Compare(int op, int32_t a, int32_t b) {
-    switch (op) {
-        case 0: return a > b;
-        case 1: return a >= b;
-        case 2: return a == b;
-        case 3: return a <= b;
-        case 4: return a < b;
-        case 5: return a != b;
-        case 6: return (a & b) == b;
-        default: return false;
-    }
 }
 
 // Fast forms use cells resolved when their common event was accelerated. Whenever cells may have
@@ -169,7 +158,7 @@ bool Game_Interpreter::ExecuteCommands() {
                 case kFastBranch + 4: case kFastBranch + 5: case kFastBranch + 6:
                     if (!Built(cmd, 11, 2)) break;
                     branchStates[BranchIndex(cmd.indent)] = -100;
-                    ln = Compare(code - kFastBranch, op(0), op(1)) ? jumps[6] : jumps[10];
+                    ln = CompareVariableValues(code - kFastBranch, op(0), op(1)) ? jumps[6] : jumps[10];
                     break;
                 case kFastBreakLoop:
                     if (!Built(cmd, 1, 0)) break;

@@ -184,11 +184,11 @@ void Game_Interpreter::EndEvent() {
 int32_t Game_Interpreter::GetValue(int32_t code) {
     if (code < kLiteralLimit) return code;
     if (kThisEventSelfCodes.Holds(code)) {
-        code = kMapSelfCodes.first + 10 * mapEventId + code % 10;
+        code = MapEventSelfCode(mapEventId, code);
     } else if (kThisCommonSelfCodes.Holds(code)) {
         code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
     } else if (kThisEventInformationCodes.Holds(code)) {
-        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
+        code = MapEventInformationCode(mapEventId, code);
     }
     g_Variables.mapOverride = startMapId;
     return g_Variables.GetValue(code);
@@ -198,7 +198,7 @@ std::string Game_Interpreter::GetStringValue(int32_t code) {
     if (kThisCommonSelfCodes.Holds(code)) {
         code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
     } else if (kThisEventInformationCodes.Holds(code)) {
-        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
+        code = MapEventInformationCode(mapEventId, code);
     }
     g_Variables.mapOverride = startMapId;
     return g_Variables.GetString(code);
@@ -206,7 +206,7 @@ std::string Game_Interpreter::GetStringValue(int32_t code) {
 
 std::optional<int32_t> Game_Interpreter::RebaseWriteCode(int32_t code) const {
     if (kThisCommonSelfCodes.Holds(code)) return kCommonSelfCodes.first + 100 * commonEventId + code % 100;
-    if (kThisEventInformationCodes.Holds(code)) return kEventInformationCodes.first + 10 * mapEventId + code % 10;
+    if (kThisEventInformationCodes.Holds(code)) return MapEventInformationCode(mapEventId, code);
     if (kThisEventSelfCodes.Holds(code)) {
         if (mapEventId == -1) {
             ReportError(
@@ -215,7 +215,7 @@ std::optional<int32_t> Game_Interpreter::RebaseWriteCode(int32_t code) const {
                 BuildProcessingPointText(), "");
             return std::nullopt;
         }
-        return kMapSelfCodes.first + 10 * mapEventId + code % 10;
+        return MapEventSelfCode(mapEventId, code);
     }
     return code;
 }
@@ -232,7 +232,7 @@ void Game_Interpreter::SetStringVariable(int32_t code, std::string value) {
     if (kThisCommonSelfCodes.Holds(code)) {
         code = kCommonSelfCodes.first + 100 * commonEventId + code % 100;
     } else if (kThisEventInformationCodes.Holds(code)) {
-        code = kEventInformationCodes.first + 10 * mapEventId + code % 10;
+        code = MapEventInformationCode(mapEventId, code);
     }
     TraceWatchedWrite(code, value);
     g_Variables.mapOverride = startMapId;

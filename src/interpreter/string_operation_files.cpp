@@ -230,8 +230,7 @@ void WriteTextFileOperation(const EventCommand& command, const std::string& sour
     if (HasEncodingArgument(command) && command.args[4] == 1 && !body.starts_with(kByteOrderMark)) {
         body.insert(0, kByteOrderMark);
     }
-    // Text mode: every line feed goes out as CR LF, even one that already follows a CR.
-    body = ReplaceAll(std::move(body), "\n", "\r\n");
+    body = ToCrLf(body, CrLfRule::kEveryLf);
     // A failed write of any kind leaves the old file as it was and is reported like a failed open.
     if (!WriteGameFile(name, body)) {
         ReportError(LocalizeText("【テキスト出力】 ファイルを出力できませんでした。"),

@@ -39,14 +39,6 @@ std::string GameFolderNoSlash() {
     return folder.empty() ? "/" : folder;
 }
 
-// Trailing dots and spaces of a name are not part of it on the desktop ("a.txt." is "a.txt").
-std::string TrimName(const std::string& name) {
-    if (name == "." || name == "..") return name;
-    size_t end = name.size();
-    while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
-    return name.substr(0, end);
-}
-
 void LocalFromUnix(time_t t, DxDateTime* out) {
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) {
@@ -71,28 +63,7 @@ void (*g_FileDump)(int, const void*) = nullptr;
 }  // namespace
 
 std::string DxPlatformFullPath(const char* path) {
-    std::string input = path ? path : "";
-    std::vector<std::string> parts;
-    auto split = [&parts](const std::string& text, bool trim) {
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find_first_of("/\\", start);
-            if (end == std::string::npos) end = text.size();
-            std::string name = text.substr(start, end - start);
-            if (trim) name = TrimName(name);
-            if (name == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!name.empty() && name != ".") {
-                parts.push_back(name);
-            }
-            start = end + 1;
-        }
-    };
-    if (input.empty() || (input[0] != '/' && input[0] != '\\')) split(DxGetCurrentDirectoryText(), false);
-    split(input, true);
-    std::string full;
-    for (const std::string& p : parts) full += "/" + p;
-    return full.empty() ? "/" : full;
+    return MakeAbsolutePath(DxGetCurrentDirectoryText(), path ? path : "", true);
 }
 
 void* DxPlatformOpenFile(const char* path) {

@@ -53,9 +53,8 @@ std::string DxGetCurrentDirectoryText();
 // Back to following the game folder (tests).
 void DxResetCurrentDirectoryForTest();
 
-// Absolute "/"-separated form of a path: "\" and "/" both split; empty and "." components are
-// skipped, ".." removes the previous one; trailing dots and spaces of a name are dropped as the
-// desktop does. A relative path starts at the emulated current folder.
+// Absolute form of a path for plain opens (MakeAbsolutePath from the emulated current folder, names
+// trimmed as the desktop does).
 std::string DxPlatformFullPath(const char* path);
 
 // ---- Times --------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "data/database/database_loading.h"
+#include "data/files/variable_codes.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
@@ -32,16 +33,16 @@ Kind KindOf(int32_t code) {
 // no meaning in a route. The player and its allies have no self variables either, except inside
 // an event's own page route, which never runs on them.
 int32_t RewriteArgument(int32_t v, const Game_Character& c, bool pageRoute) {
-    if (v >= 1100000 && v <= 1199999) {
+    if (kThisEventSelfCodes.Holds(v)) {
         if (!pageRoute && (c.leader != 0 || c.ally != 0)) {
             ReportError(LocalizeText("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。"),
                         BuildProcessingPointText(), "");
             return 0;
         }
-        return static_cast<int32_t>(1000000 + int64_t{10} * c.id + (v - 1100000) % 10);
+        return MapEventSelfCode(c.id, v);
     }
-    if (v >= 9190000 && v <= 9199999) return static_cast<int32_t>(9100000 + int64_t{10} * c.id + (v - 9190000) % 10);
-    if (v >= 1600000 && v <= 1699999) {
+    if (kThisEventInformationCodes.Holds(v)) return MapEventInformationCode(c.id, v);
+    if (kThisCommonSelfCodes.Holds(v)) {
         ReportError(LocalizeText("[動作指定]ではコモンセルフ変数を利用できません。"), BuildProcessingPointText(), "");
         return 0;
     }

@@ -135,6 +135,11 @@ bool IsReadOnly(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
+bool StaysInsideGameFolder(std::string_view path) {
+    std::string resolved;
+    return ResolveGamePath(MakeAbsolutePath(GameRoot(), path, true), resolved);
+}
+
 bool ResolveGamePath(std::string_view path, std::string& resolved) {
     Resolved r;
     if (!Resolve(path, r)) return false;

@@ -12,6 +12,10 @@
 // The absolute resolved path, or false when the path holds a NUL or a ".." component or leads
 // outside the game folder. The empty path names the game folder itself, which counts as inside.
 bool ResolveGamePath(std::string_view path, std::string& resolved);
+// Whether a file read of the path stays inside the game folder, taking the path as the readers do:
+// relative to the game folder, ".." stepping back by text and trailing dots and spaces of names
+// dropped (MakeAbsolutePath), then resolved as above. For names that game data gives for reading.
+bool StaysInsideGameFolder(std::string_view path);
 
 // A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is
 // neither written, replaced, written into nor deleted, even by a process that could override it.

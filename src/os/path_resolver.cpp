@@ -124,6 +124,35 @@ std::string NormalizeSeparators(std::string_view path) {
     return out;
 }
 
+std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames) {
+    std::vector<std::string_view> parts;
+    auto split = [&parts](std::string_view text, bool trim) {
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find_first_of("/\\", start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view name = text.substr(start, end - start);
+            if (trim && name != "." && name != "..") {
+                while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+            }
+            if (name == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!name.empty() && name != ".") {
+                parts.push_back(name);
+            }
+            start = end + 1;
+        }
+    };
+    if (path.empty() || (path[0] != '/' && path[0] != '\\')) split(currentFolder, false);
+    split(path, trimNames);
+    std::string full;
+    for (std::string_view p : parts) {
+        full += '/';
+        full += p;
+    }
+    return full.empty() ? "/" : full;
+}
+
 std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missingComponents,
                                        std::string_view knownPrefix) {
     if (missingComponents != nullptr) *missingComponents = 0;

@@ -11,6 +11,13 @@
 // "\" becomes "/", runs of "/" collapse to one.
 std::string NormalizeSeparators(std::string_view path);
 
+// The absolute "/"-separated form of a path, made by text alone: "\" and "/" both split; empty and
+// "." components are skipped and ".." removes the previous one (never above the root). A path that
+// does not start with a separator is taken relative to currentFolder (absolute). trimNames drops
+// trailing dots and spaces of the path's names, as the desktop's plain opens do ("a.txt." is
+// "a.txt"); archive look-ups keep them.
+std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames);
+
 // Resolves an absolute path (either separator). Returns the resolved absolute path, without a
 // trailing "/" unless it is "/" itself, and sets *missingComponents to how many trailing components
 // do not exist on disk. "." components are dropped; a ".." component, a relative path or a NUL byte

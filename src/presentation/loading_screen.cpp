@@ -7,7 +7,8 @@
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
-#include "services/file_services.h"
+#include "os/format.h"
+#include "os/game_path.h"
 #include "services/startup_state.h"
 #include "text/text_utils.h"
 
@@ -21,7 +22,7 @@ namespace {
 // Game.dat names the images, and events can rewrite Game.dat's neighbours: a name that leaves the
 // game folder is treated as missing rather than opened.
 int LoadImageInsideGame(const std::string& path) {
-    if (!IsSafeGamePath(path, 1)) return -1;
+    if (!StaysInsideGameFolder(path)) return -1;
     return DxLoadImageFile(path.c_str(), 0);
 }
 
@@ -29,7 +30,7 @@ int LoadImageInsideGame(const std::string& path) {
 int LoadOne(const std::string& path, const std::string& name, int* sizeOut, std::string& message) {
     int handle = LoadImageInsideGame(path);
     if (handle == -1) {
-        message += ReplaceAll(LocalizeText("%s が見つかりません"), "%s", name);
+        message += FormatString(LocalizeText("%s が見つかりません"), name.c_str());
         message += "\r\n\r\n";
         sizeOut[0] = sizeOut[1] = 0;
         return -1;

@@ -24,16 +24,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::string ToCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
 std::string CreateFoldersUnder(const std::string& relativePath, const std::string& baseFolder) {
     // ".." is stripped rather than refused: the folders go below the base whatever the path says.
     std::string path = ReplaceAll(ReplaceAll(relativePath, "\\", "/"), "..", "");
@@ -86,7 +76,7 @@ bool MoveFolderTree(const char* source, const char* destination) {
 }
 
 bool WriteTextFile(const char* text, const std::string& path) {
-    std::string bytes = ToCrLf(text != nullptr ? std::string(text) : std::string());
+    std::string bytes = ToCrLf(text != nullptr ? text : "", CrLfRule::kBareLf);
     if (WriteGameFile(path, bytes)) return true;
     std::string message =
         FormatString(LocalizeText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
@@ -100,7 +90,7 @@ bool DeleteErrorLog() {
 }
 
 void AppendErrorLog(const char* line) {
-    std::string bytes = ToCrLf(line != nullptr ? std::string(line) : std::string()) + "\r\n";
+    std::string bytes = ToCrLf(line != nullptr ? line : "", CrLfRule::kBareLf) + "\r\n";
     if (AppendGameFile(kErrorLogName, bytes)) return;
     // Start the log afresh once; a log that cannot be deleted (read-only) loses the line.
     if (GamePathIsFile(kErrorLogName) && !DeleteGameFile(kErrorLogName)) return;

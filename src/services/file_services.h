@@ -20,6 +20,3 @@ bool IsSafeGamePath(const std::string& path, int strict);
 bool IsMovieFileName(const std::string& name);
 bool SetClipboardText(const char* text);
 std::wstring GetClipboardText();
-
-// LF bytes not preceded by CR become CR LF.
-std::string ToCrLf(const std::string& text);

@@ -9,6 +9,7 @@
 #include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/message_box.h"
+#include "text/text_utils.h"
 
 // Constant-initialised (constinit), so set before any constructor runs (the system state's reads
 // g_FrameSkip): they stay beside their users rather than in the ordered list of app/globals.cpp.
@@ -79,18 +80,6 @@ std::string ReadLineValue(const std::string& text, std::string_view key) {
     return text.substr(at, end - at);
 }
 
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 int LoadGameIni(int& start, int& softMode, int& windowMode, int& soundMode, int& speedMode) {
@@ -129,7 +118,7 @@ bool SaveGameIni(int start, int speedMode) {
                                     g_MainTextToClipBoard, g_SelectedTextToClipBoardF2);
     // Written through a temporary file so that a failed write never leaves the player without
     // settings.
-    if (!WriteGameFile(GetExeFolder() + kFileName, WithCrLf(text))) {
+    if (!WriteGameFile(GetExeFolder() + kFileName, ToCrLf(text, CrLfRule::kEveryLf))) {
         ShowMessageBox(LocalizeText("書き込みエラー"),
                        LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                        kMbOk);

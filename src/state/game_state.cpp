@@ -6,30 +6,13 @@
 #include "data/files/basic_data.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/kit.h"
+#include "os/game_path.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 
 namespace {
 
 // A System DB text can name any path; only paths that stay inside the game folder are opened.
-bool StaysInsideGameFolder(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
-    int depth = 0;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 int LoadCheckedBlendImage(const std::string& path) {
     if (!StaysInsideGameFolder(path)) return -1;
     return DxLoadBlendImage(path.c_str());

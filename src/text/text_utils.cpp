@@ -148,6 +148,16 @@ std::string ReplaceAll(std::string text, std::string search, std::string replace
     return ReplaceEvery(std::move(text), search, replacement);
 }
 
+std::string ToCrLf(std::string_view text, CrLfRule rule) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (rule == CrLfRule::kEveryLf || i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 std::wstring ReplaceAllW(std::wstring text, std::wstring search, std::wstring replacement) {
     return ReplaceEvery(std::move(text), search, replacement);
 }

@@ -84,6 +84,20 @@ TEST_F(LoadingScreenDrawTest, FadeBoxesFollowTheFadeBits) {
     }
 }
 
+// Names are taken as the file reader takes them: a "./" data folder, "%" and ":" in names and a
+// step back that stays inside all load.
+TEST_F(LoadingScreenDrawTest, NamesThatStayInsideTheGameFolderLoad) {
+    WritePngFile("Data/System/%a:b.png", MakeImage(4, 4, [](int, int) { return Rgba{0, 0, 100, 255}; }));
+    std::filesystem::create_directories("Data/Picture");
+    g_DataFolderName = "./Data/";
+    for (const char* name : {"System/%a:b.png", "Picture/../System/Back.png"}) {
+        g_BasicData.strings[kBasicLoadingBackground] = name;
+        DrawLoadingScreen(-1000);
+        EXPECT_NE(g_LoadingImages.background, -1) << name;
+        DrawLoadingScreen(-999);
+    }
+}
+
 // Game.dat names the images, so a name that climbs out of the game folder is treated as missing even
 // when the file exists there.
 TEST_F(LoadingScreenDrawTest, ImagesOutsideTheGameFolderAreNotOpened) {

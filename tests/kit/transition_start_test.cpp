@@ -2,10 +2,14 @@
 // settings hold another one, and preparing captures the screen as it stands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "interpreter/transition_commands.h"
 #include "kit/kit.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
+#include "support/image_files.h"
 #include "support/kit_fixture.h"
 #include "support/kit_screen.h"
 
@@ -56,6 +60,32 @@ TEST_F(TransitionStartTest, AnOldGraphicInUseIsReleasedTheSharedOneKept) {
     s.CancelTransition();
     EXPECT_TRUE(Alive(graphic));
     EXPECT_EQ(s.transitionGraphic, graphic);
+}
+
+// The graphic's path is the data folder's plus a database text; an absolute data folder and a path
+// that steps back inside the game folder both load, one that leaves it does not.
+TEST_F(TransitionStartTest, GraphicPathsLoadWhereverTheyStayInsideTheGameFolder) {
+    namespace fs = std::filesystem;
+    const fs::path outside = fs::current_path().parent_path() / "transition_escape.png";
+    fs::create_directories("Data/System");
+    fs::create_directories("Data/Picture");
+    WritePngFile("Data/System/Blend.png", MakeImage(4, 4, [](int, int) { return Rgba{9, 9, 9, 255}; }));
+    WritePngFile(outside.string(), MakeImage(4, 4, [](int, int) { return Rgba{9, 9, 9, 255}; }));
+    struct Case {
+        std::string path;
+        bool loads;
+    } cases[] = {
+        {fs::current_path().string() + "/Data/System/Blend.png", true},
+        {"Data/Picture/../System/Blend.png", true},
+        {outside.string(), false},
+    };
+    for (const Case& c : cases) {
+        g_GameState.transitionGraphicPath = c.path;
+        g_GameState.SetTransitionGraphic(-2, 0, 0);
+        EXPECT_EQ(g_GameState.transitionGraphic > 0, c.loads) << c.path;
+        g_GameState.transitionGraphic.Reset(0);
+    }
+    fs::remove(outside);
 }
 
 TEST_F(TransitionStartTest, PrepareCapturesTheScreen) {

@@ -117,6 +117,28 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     EXPECT_EQ(bytes, "a");
 }
 
+// Names that game data gives for reading are taken as the readers take them: text that only looks
+// odd stays inside, and only where the read really leads decides.
+TEST(GamePath, StaysInsideGameFolderAsTheReadersTakeThePath) {
+    ScopedGameFolder game("stays");
+    fs::path outside = dunro_test::MakeScratchDir("stays_outside");
+    fs::create_directory_symlink(outside, game / "LinkOut");
+    const std::string root = game.path().string();
+    const std::string up = "../" + game.path().filename().string();
+    struct Case {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {"Data/Picture/a.png", true},  {"%TEMP%/a.png", true},   {"C:/a.png", true},
+        {"a:b.png", true},             {"a/../b.png", true},     {"./Data/a.png", true},
+        {root + "/Data/a.png", true},  {up + "/Data/a.png", true}, {"Data./a.png ", true},
+        {"../a.png", false},           {"Data/../../a.png", false}, {"/etc/passwd", false},
+        {"\\etc\\passwd", false},  {root + "/../a.png", false}, {"linkout/a.png", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StaysInsideGameFolder(c.path), c.inside) << c.path;
+}
+
 TEST(GamePath, RenameCopyDeleteRules) {
     ScopedGameFolder game("ops");
     WriteFixtureFile(game / "a.txt", "A");
@@ -306,6 +328,34 @@ TEST(PathResolver, NormalisesAndReportsMissingTail) {
     EXPECT_EQ(missing, 2);
     EXPECT_EQ(ResolvePathCaseInsensitive(game.path().string() + "/have/../x"), "");
     EXPECT_EQ(ResolvePathCaseInsensitive("relative/path"), "");
+}
+
+// Plain opens drop trailing dots and spaces of names; archive look-ups match names as given, so
+// "Picture." is its own folder inside an archive.
+TEST(PathResolver, MakeAbsolutePath) {
+    struct Case {
+        const char* path;
+        const char* kept;
+        const char* trimmed;
+    } cases[] = {
+        {"a\\b/c", "/g/d/a/b/c", "/g/d/a/b/c"},
+        {"./a//b/../c", "/g/d/a/c", "/g/d/a/c"},
+        {"../../../x", "/x", "/x"},
+        {"/x/./y", "/x/y", "/x/y"},
+        {"\\x\\..\\..\\y", "/y", "/y"},
+        {"", "/g/d", "/g/d"},
+        {"/", "/", "/"},
+        {"Data/Picture./a.png", "/g/d/Data/Picture./a.png", "/g/d/Data/Picture/a.png"},
+        {"a.txt. . ", "/g/d/a.txt. . ", "/g/d/a.txt"},
+        {"a/.../b", "/g/d/a/.../b", "/g/d/a/b"},
+        {"a/b /..", "/g/d/a", "/g/d/a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MakeAbsolutePath("/g/d", c.path, false), c.kept) << c.path;
+        EXPECT_EQ(MakeAbsolutePath("/g/d", c.path, true), c.trimmed) << c.path;
+    }
+    // The current folder's own names are never trimmed.
+    EXPECT_EQ(MakeAbsolutePath("/g./d ", "x.", true), "/g./d /x");
 }
 
 }  // namespace

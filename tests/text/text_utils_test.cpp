@@ -108,6 +108,24 @@ TEST(TextUtils, ReplaceAll) {
     EXPECT_EQ(ReplaceAllW(L"abc", L"", L"x"), L"abc");
 }
 
+// A text-mode write turns every LF; the text-file writers leave an LF that already ends a CR LF.
+TEST(TextUtils, ToCrLf) {
+    struct Case {
+        std::string text, every, bare;
+    } cases[] = {
+        {"a\nb", "a\r\nb", "a\r\nb"},
+        {"a\r\nb", "a\r\r\nb", "a\r\nb"},
+        {"\n\n", "\r\n\r\n", "\r\n\r\n"},
+        {"\r\r\n\r", "\r\r\r\n\r", "\r\r\n\r"},
+        {"", "", ""},
+        {std::string("x\0\n", 3), std::string("x\0\r\n", 4), std::string("x\0\r\n", 4)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToCrLf(c.text, CrLfRule::kEveryLf), c.every) << c.text;
+        EXPECT_EQ(ToCrLf(c.text, CrLfRule::kBareLf), c.bare) << c.text;
+    }
+}
+
 TEST(TextUtils, GetTextDisplayWidth) {
     struct Case {
         std::string text;

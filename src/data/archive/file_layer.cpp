@@ -745,27 +745,7 @@ int ReleasePreloadedArchive(const char* archivePath) {
 }
 
 std::string MakeFullPath(const char* path) {
-    std::string input = path ? path : "";
-    std::vector<std::string> parts;
-    auto split = [&parts](const std::string& text) {
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find_first_of("/\\", start);
-            if (end == std::string::npos) end = text.size();
-            const std::string name = text.substr(start, end - start);
-            if (name == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!name.empty() && name != ".") {
-                parts.push_back(name);
-            }
-            start = end + 1;
-        }
-    };
-    if (input.empty() || (input[0] != '/' && input[0] != '\\')) split(DxGetCurrentDirectoryText());
-    split(input);
-    std::string full;
-    for (const std::string& p : parts) full += "/" + p;
-    return full.empty() ? "/" : full;
+    return MakeAbsolutePath(DxGetCurrentDirectoryText(), path ? path : "", false);
 }
 
 int ResolveArchivePath(const char* path, ArchiveResolution& out) {

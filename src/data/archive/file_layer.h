@@ -79,8 +79,8 @@ const StreamFunctions& ArchiveStreamFunctions();
 // ---- Internals, exposed for tests ---------------------------------------------------------------
 constexpr int kMaxOpenArchives = 4096;
 constexpr int kMaxOpenArchiveFiles = 32768;
-// Absolute "/"-separated path: "/" is the root, both separators split, empty and "." components are
-// skipped, ".." removes the previous one; relative paths start at the current folder.
+// Absolute form of a path for archive look-ups (MakeAbsolutePath from the current folder); names
+// keep their trailing dots and spaces.
 std::string MakeFullPath(const char* path);
 struct ArchiveResolution {
     int archiveIndex = -1;

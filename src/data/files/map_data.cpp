@@ -1,5 +1,6 @@
 #include "data/files/map_data.h"
 
+#include "data/files/variable_codes.h"
 #include "data/files/variable_compare.h"
 #include "localisation/localize.h"
 
@@ -25,30 +26,12 @@ int MapData::FindEventIndex(int32_t id) const {
     return -1;
 }
 
-namespace {
-
-bool IsEventInformationCode(int32_t code) { return code >= 9190000 && code <= 9199999; }
-
-// Event ids come from the map file; an id too large for the code range wraps instead of overflowing.
-int32_t OwnCode(int32_t base, int32_t code, int32_t eventId) {
-    return static_cast<int32_t>(base + 10 * static_cast<int64_t>(eventId) + code % 10);
-}
-int32_t OwnSelfVariable(int32_t code, int32_t eventId) { return OwnCode(1000000, code, eventId); }
-int32_t OwnInformation(int32_t code, int32_t eventId) { return OwnCode(9100000, code, eventId); }
-
-}  // namespace
-
 int32_t RebaseLeftConditionCode(int32_t code, int32_t eventId) {
-    if (code >= 1000000 && code <= 1199999) return OwnSelfVariable(code, eventId);
-    if (IsEventInformationCode(code)) return OwnInformation(code, eventId);
-    return code;
+    if (code >= kMapSelfCodes.first && code <= kThisEventSelfCodes.last) return MapEventSelfCode(eventId, code);
+    return RebaseThisEventCode(code, eventId);
 }
 
-int32_t RebaseRightConditionCode(int32_t code, int32_t eventId) {
-    if (code >= 1100000 && code <= 1199999) return OwnSelfVariable(code, eventId);
-    if (IsEventInformationCode(code)) return OwnInformation(code, eventId);
-    return code;
-}
+int32_t RebaseRightConditionCode(int32_t code, int32_t eventId) { return RebaseThisEventCode(code, eventId); }
 
 bool PageConditions::AreMetWith(int32_t eventId, const std::function<int32_t(int32_t)>& readValue) const {
     for (size_t i = 0; i < flags.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
-// The comparison that page conditions and common-event run conditions select by a four-bit number.
+// The comparison that page conditions, common-event run conditions and branches select by a
+// four-bit number.
 #include <cstdint>
 
 // 0 v > c, 1 v >= c, 2 v == c, 3 v <= c, 4 v < c, 5 v != c, 6 every bit of c set in v;

@@ -42,11 +42,6 @@ namespace {
 constexpr int32_t kLastReadable = 143;
 constexpr int32_t kLastWritable = 141;
 
-int BasicShort(size_t index) {
-    const auto& shorts = g_BasicData.settingShorts;
-    return index < shorts.size() ? shorts[index] : 0;
-}
-
 std::time_t SystemWallClock() { return std::time(nullptr); }
 std::time_t (*g_WallClock)() = SystemWallClock;
 
@@ -68,8 +63,8 @@ std::tm BrokenDownTime(bool localForDaylight) {
 }
 
 int32_t ScreenSizeCode() {
-    const int w = BasicShort(kBasicScreenWidth);
-    const int h = BasicShort(kBasicScreenHeight);
+    const int w = GameSettingShort(kBasicScreenWidth);
+    const int h = GameSettingShort(kBasicScreenHeight);
     if (w == 320 && h == 240) return 0;
     if (w == 640 && h == 480) return 1;
     if (w == 800 && h == 600) return 2;
