@@ -48,6 +48,18 @@ int64_t Shortest(int64_t from, int64_t target, int64_t span) {
     return best;
 }
 
+// A quarter turn by direction: with eight directions a diagonal moves on a diagonal, with four
+// it stays put. Other values are kept.
+struct TurnTables {
+    int32_t eight[10];
+    int32_t four[10];
+};
+
+int32_t Turned(const TurnTables& tables, int32_t d, bool eightDirections) {
+    if (d < 0 || d > 9) return d;
+    return eightDirections ? tables.eight[d] : tables.four[d];
+}
+
 }  // namespace
 
 // ---- Collision ----
@@ -400,27 +412,13 @@ void Game_Character::TurnToward(int32_t d) {
 }
 
 void Game_Character::TurnRight90() {
-    int32_t next = direction;
-    if (eightDirections != 0) {
-        static const int32_t kNext[10] = {0, 4, 1, 2, 7, 5, 3, 8, 9, 6};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    } else {
-        static const int32_t kNext[10] = {0, 1, 4, 3, 8, 5, 2, 7, 6, 9};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    }
-    SetDirection(next);
+    static constexpr TurnTables kRight = {{0, 4, 1, 2, 7, 5, 3, 8, 9, 6}, {0, 1, 4, 3, 8, 5, 2, 7, 6, 9}};
+    SetDirection(Turned(kRight, direction, eightDirections != 0));
 }
 
 void Game_Character::TurnLeft90() {
-    int32_t next = direction;
-    if (eightDirections != 0) {
-        static const int32_t kNext[10] = {0, 2, 3, 6, 1, 5, 9, 4, 7, 8};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    } else {
-        static const int32_t kNext[10] = {0, 1, 6, 3, 2, 5, 8, 7, 4, 9};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    }
-    SetDirection(next);
+    static constexpr TurnTables kLeft = {{0, 2, 3, 6, 1, 5, 9, 4, 7, 8}, {0, 1, 6, 3, 2, 5, 8, 7, 4, 9}};
+    SetDirection(Turned(kLeft, direction, eightDirections != 0));
 }
 
 void Game_Character::TurnRandom90() {
