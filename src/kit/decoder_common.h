@@ -46,6 +46,14 @@ protected:
     EmbeddedLoop loop_;
 };
 
+// A new decoder of type D opened with `args`; nullptr when its Open refuses them.
+template <class D, class... Args>
+std::unique_ptr<D> OpenedDecoder(const Args&... args) {
+    auto dec = std::make_unique<D>();
+    if (!dec->Open(args...)) return nullptr;
+    return dec;
+}
+
 // nullptr for anything that is not a sound this kit plays, or whose headers are damaged.
 std::unique_ptr<SoundDecoder> OpenSoundDecoder(const SharedBytes& bytes);
 

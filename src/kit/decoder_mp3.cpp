@@ -110,9 +110,7 @@ int Mp3Decoder::Read(float* out, int frames) {
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenMp3Decoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<Mp3Decoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<Mp3Decoder>(bytes);
 }
 
 }  // namespace kit

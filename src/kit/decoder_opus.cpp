@@ -62,9 +62,7 @@ int OpusDecoder::Read(float* out, int frames) {
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenOpusDecoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<OpusDecoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<OpusDecoder>(bytes);
 }
 
 }  // namespace kit

@@ -113,9 +113,7 @@ bool VorbisDecoder::Seek(int64_t frame) { return ov_pcm_seek(&vf_, frame) == 0; 
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenVorbisDecoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<VorbisDecoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<VorbisDecoder>(bytes);
 }
 
 }  // namespace kit
