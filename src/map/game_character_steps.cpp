@@ -276,11 +276,15 @@ void Game_Character::ApproachTarget(int32_t targetX, int32_t targetY) {
         return;
     }
     if (directions != 4) return;
+    StepAlongLonger(dx, dy, false);
+}
+
+void Game_Character::StepAlongLonger(int32_t dx, int32_t dy, bool away) {
     int64_t a = std::llabs(int64_t{dx});
     int64_t b = std::llabs(int64_t{dy});
     if (a == b) (Random() % 2 == 1 ? b : a) += 1;
-    const int32_t horizontal = dx > 0 ? 4 : 6;
-    const int32_t vertical = dy > 0 ? 8 : 2;
+    const int32_t horizontal = (dx > 0) != away ? 4 : 6;
+    const int32_t vertical = (dy > 0) != away ? 8 : 2;
     if (a > b) {
         StepToward(horizontal, true);
         if (!IsMoving() && dy != 0) StepToward(vertical, true);
@@ -319,8 +323,8 @@ void Game_Character::MoveAwayFromPlayer() {
     TargetDifferences(g_Player.x, g_Player.y, dx, dy);
     if (dx == 0 && dy == 0) return;
     const int directions = CharacterMoveDirections();
-    int64_t a = std::llabs(int64_t{dx});
-    int64_t b = std::llabs(int64_t{dy});
+    const int64_t a = std::llabs(int64_t{dx});
+    const int64_t b = std::llabs(int64_t{dy});
     if (directions == 8 && GameDataVersion() >= 220) {
         slideThisMove = 1;
         if (a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
@@ -333,16 +337,7 @@ void Game_Character::MoveAwayFromPlayer() {
         return;
     }
     if (directions != 8 && directions != 4) return;
-    if (a == b) (Random() % 2 == 1 ? b : a) += 1;
-    const int32_t horizontal = dx > 0 ? 6 : 4;
-    const int32_t vertical = dy > 0 ? 2 : 8;
-    if (a > b) {
-        StepToward(horizontal, true);
-        if (!IsMoving() && dy != 0) StepToward(vertical, true);
-    } else {
-        StepToward(vertical, true);
-        if (!IsMoving() && dx != 0) StepToward(horizontal, true);
-    }
+    StepAlongLonger(dx, dy, true);
 }
 
 void Game_Character::MoveForward() { StepToward(direction, false); }
