@@ -453,36 +453,28 @@ void Game_Character::PlayerDifferences(int64_t& dx, int64_t& dy) const {
     }
 }
 
-void Game_Character::TurnTowardPlayer() {
-    int64_t dx = 0;
-    int64_t dy = 0;
-    PlayerDifferences(dx, dy);
-    if (dx == 0 && dy == 0) return;
-    const int64_t a = std::llabs(dx);
-    const int64_t b = std::llabs(dy);
-    if (a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
-        TurnToward(dx > 0 ? (dy > 0 ? 7 : 1) : (dy > 0 ? 9 : 3));
-    } else if (a > b) {
-        TurnToward(dx > 0 ? 4 : 6);
-    } else {
-        TurnToward(dy > 0 ? 8 : 2);
-    }
-}
+void Game_Character::TurnTowardPlayer() { TurnAboutPlayer(false); }
 
-void Game_Character::TurnAwayFromPlayer() {
+void Game_Character::TurnAwayFromPlayer() { TurnAboutPlayer(true); }
+
+void Game_Character::TurnAboutPlayer(bool away) {
     int64_t dx = 0;
     int64_t dy = 0;
     PlayerDifferences(dx, dy);
     if (dx == 0 && dy == 0) return;
     const int64_t a = std::llabs(dx);
     const int64_t b = std::llabs(dy);
-    if (CharacterMoveDirections() == 8 && GameDataVersion() >= 220 && a > 0 && b > 0 && 3 * a >= b &&
-        3 * b >= a) {
-        TurnToward(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3));
-    } else if (b < a) {
-        TurnToward(dx <= 0 ? 4 : 6);
+    // Turning away takes a diagonal only with eight directions on newer data.
+    const bool diagonals = !away || (CharacterMoveDirections() == 8 && GameDataVersion() >= 220);
+    // Where the character turns: toward the player, or the other way.
+    const bool left = (dx > 0) != away;
+    const bool up = (dy > 0) != away;
+    if (diagonals && a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
+        TurnToward(left ? (up ? 7 : 1) : (up ? 9 : 3));
+    } else if (a > b) {
+        TurnToward(left ? 4 : 6);
     } else {
-        TurnToward(dy <= 0 ? 8 : 2);
+        TurnToward(up ? 8 : 2);
     }
 }
 
