@@ -304,35 +304,26 @@ void MapScene::UpdateAndDrawFrame() {
         if (g_SystemState.tileRendering == 1) tilemap.LoadTilesetImages();
     }
 
-    if (GameDataVersion() >= 231) {
-        g_Map.Update();
+    // Newer data moves the player and the backdrops before the interpreters run, older data after.
+    const bool playerFirst = GameDataVersion() >= 231;
+    g_Map.Update();
+    if (playerFirst) {
         UpdatePlayer(false, true);
         UpdateBgAndFog();
         PollDownload();
-        UpdateMainInterpreter();
-        UpdateParallelCommonEvents();
-        if (UpdateMustStop()) return;
-        UpdatePlayer(true, false);
-        if (g_GameState.transferPending != 0) ChangeMapIfRequested();
-        choiceWindow.Update();
-        messageWindow.Update();
-        UpdatePictures();
-        g_SoundManager.Update();
-        g_GameState.StepTransition();
-        g_SystemState.Update();
-    } else {
-        g_Map.Update();
-        UpdateMainInterpreter();
-        UpdateParallelCommonEvents();
-        if (UpdateMustStop()) return;
-        UpdatePlayer(true, true);
-        if (g_GameState.transferPending != 0) ChangeMapIfRequested();
-        choiceWindow.Update();
-        messageWindow.Update();
-        UpdatePictures();
-        g_SoundManager.Update();
-        g_GameState.StepTransition();
-        g_SystemState.Update();
+    }
+    UpdateMainInterpreter();
+    UpdateParallelCommonEvents();
+    if (UpdateMustStop()) return;
+    UpdatePlayer(true, !playerFirst);
+    if (g_GameState.transferPending != 0) ChangeMapIfRequested();
+    choiceWindow.Update();
+    messageWindow.Update();
+    UpdatePictures();
+    g_SoundManager.Update();
+    g_GameState.StepTransition();
+    g_SystemState.Update();
+    if (!playerFirst) {
         UpdateBgAndFog();
         PollDownload();
     }

@@ -156,17 +156,27 @@ bool AnswerQuery(const Game_Interpreter& interp, const std::string& source, std:
 
 // ---- Files ------------------------------------------------------------------------------------
 
-// Operation 0x500 on a file name. False when the name is refused.
-bool LoadTextFile(const EventCommand& command, std::string& source) {
+enum class NamedFile { kRefused, kMissing, kRead };
+
+// The file `source` names, read into `bytes`. A name leaving the game folder is reported and
+// refused; a file that cannot be read turns `source` into "<NoFile>".
+NamedFile ReadNamedFile(std::string& source, std::vector<uint8_t>& bytes) {
     if (LeavesGameFolder(source)) {
         ReportOutsideFolder();
-        return false;
+        return NamedFile::kRefused;
     }
-    std::vector<uint8_t> bytes;
     if (!ReadWholeDataFile(source.c_str(), bytes, kMaxReadBytes)) {
         source = "<NoFile>";
-        return true;
+        return NamedFile::kMissing;
     }
+    return NamedFile::kRead;
+}
+
+// Operation 0x500 on a file name. False when the name is refused.
+bool LoadTextFile(const EventCommand& command, std::string& source) {
+    std::vector<uint8_t> bytes;
+    const NamedFile file = ReadNamedFile(source, bytes);
+    if (file != NamedFile::kRead) return file == NamedFile::kMissing;
     std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t{0}));
 
     const bool convert = HasEncodingArgument(command) && command.args[4] != 0 ? command.args[4] == 2
@@ -180,15 +190,9 @@ bool LoadTextFile(const EventCommand& command, std::string& source) {
 }
 
 bool LoadBase64File(std::string& source) {
-    if (LeavesGameFolder(source)) {
-        ReportOutsideFolder();
-        return false;
-    }
     std::vector<uint8_t> bytes;
-    if (!ReadWholeDataFile(source.c_str(), bytes, kMaxReadBytes)) {
-        source = "<NoFile>";
-        return true;
-    }
+    const NamedFile file = ReadNamedFile(source, bytes);
+    if (file != NamedFile::kRead) return file == NamedFile::kMissing;
     source = EncodeBase64(bytes.data(), static_cast<int>(bytes.size()));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "kit/decoder_common.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace kit {
@@ -97,6 +98,16 @@ void DownmixToStereo(const float* in, int inChannels, bool wavOrder, float* out,
         out[i * 2] = l;
         out[i * 2 + 1] = r;
     }
+}
+
+int64_t MemoryStream::Seek(int64_t offset, int whence) {
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(pos)
+                                              : static_cast<int64_t>(bytes->size());
+    const int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(bytes->size())) return -1;
+    pos = static_cast<size_t>(to);
+    return to;
 }
 
 int64_t ParseLoopTagValue(const char* text) {

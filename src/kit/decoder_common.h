@@ -21,6 +21,15 @@ struct EmbeddedLoop {
     int64_t length = -1;
 };
 
+// A file held in memory, as the decoders' libraries read it through their callbacks.
+struct MemoryStream {
+    SharedBytes bytes;
+    size_t pos = 0;
+    // Moves to `offset` from the start, the position or the end (SEEK_SET, SEEK_CUR, SEEK_END) and
+    // gives the new position; -1, and no move, when that lies outside the bytes.
+    int64_t Seek(int64_t offset, int whence);
+};
+
 // Longest sound accepted: the length in ms must fit an int.
 constexpr int64_t kMaxSoundFrames = int64_t(1) << 31;
 constexpr int kMinSoundRate = 1000;
@@ -46,6 +55,14 @@ protected:
     EmbeddedLoop loop_;
 };
 
+// A new decoder of type D opened with `args`; nullptr when its Open refuses them.
+template <class D, class... Args>
+std::unique_ptr<D> OpenedDecoder(const Args&... args) {
+    auto dec = std::make_unique<D>();
+    if (!dec->Open(args...)) return nullptr;
+    return dec;
+}
+
 // nullptr for anything that is not a sound this kit plays, or whose headers are damaged.
 std::unique_ptr<SoundDecoder> OpenSoundDecoder(const SharedBytes& bytes);
 
@@ -60,5 +77,11 @@ void DownmixToStereo(const float* in, int inChannels, bool wavOrder, float* out,
 
 // Reads the decimal digits of a "LOOPSTART"-style tag value; -1 when there are none.
 int64_t ParseLoopTagValue(const char* text);
+
+// The loop a file's LOOPSTART and LOOPLENGTH tags give; `query` returns a tag's text or null.
+template <class Query>
+EmbeddedLoop LoopFromTags(Query query) {
+    return {ParseLoopTagValue(query("LOOPSTART")), ParseLoopTagValue(query("LOOPLENGTH"))};
+}
 
 }  // namespace kit

@@ -11,11 +11,6 @@
 namespace kit {
 namespace {
 
-struct MemoryStream {
-    SharedBytes bytes;
-    size_t pos = 0;
-};
-
 mpg123_ssize_t MemRead(void* handle, void* buf, size_t count) {
     auto* s = static_cast<MemoryStream*>(handle);
     size_t n = std::min(count, s->bytes->size() - s->pos);
@@ -25,13 +20,7 @@ mpg123_ssize_t MemRead(void* handle, void* buf, size_t count) {
 }
 
 off_t MemSeek(void* handle, off_t offset, int whence) {
-    auto* s = static_cast<MemoryStream*>(handle);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->pos)
-                                                               : static_cast<int64_t>(s->bytes->size());
-    int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(s->bytes->size())) return -1;
-    s->pos = static_cast<size_t>(to);
-    return static_cast<off_t>(to);
+    return static_cast<off_t>(static_cast<MemoryStream*>(handle)->Seek(offset, whence));
 }
 
 void LibraryInit() {
@@ -110,9 +99,7 @@ int Mp3Decoder::Read(float* out, int frames) {
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenMp3Decoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<Mp3Decoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<Mp3Decoder>(bytes);
 }
 
 }  // namespace kit

@@ -40,8 +40,7 @@ bool OpusDecoder::Open(const SharedBytes& bytes) {
     if (length_ <= 0 || length_ >= kMaxSoundFrames) return false;
     if (const OpusTags* tags = op_tags(file_, -1)) {
         // opus_tags_query compares tag names without regard to letter case.
-        loop_.start = ParseLoopTagValue(opus_tags_query(tags, "LOOPSTART", 0));
-        loop_.length = ParseLoopTagValue(opus_tags_query(tags, "LOOPLENGTH", 0));
+        loop_ = LoopFromTags([tags](const char* name) { return opus_tags_query(tags, name, 0); });
     }
     return true;
 }
@@ -62,9 +61,7 @@ int OpusDecoder::Read(float* out, int frames) {
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenOpusDecoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<OpusDecoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<OpusDecoder>(bytes);
 }
 
 }  // namespace kit

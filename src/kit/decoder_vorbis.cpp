@@ -9,11 +9,6 @@
 namespace kit {
 namespace {
 
-struct MemoryStream {
-    SharedBytes bytes;
-    size_t pos = 0;
-};
-
 size_t MemRead(void* ptr, size_t size, size_t count, void* source) {
     auto* s = static_cast<MemoryStream*>(source);
     if (size == 0) return 0;
@@ -25,13 +20,7 @@ size_t MemRead(void* ptr, size_t size, size_t count, void* source) {
 }
 
 int MemSeek(void* source, ogg_int64_t offset, int whence) {
-    auto* s = static_cast<MemoryStream*>(source);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->pos)
-                                                               : static_cast<int64_t>(s->bytes->size());
-    int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(s->bytes->size())) return -1;
-    s->pos = static_cast<size_t>(to);
-    return 0;
+    return static_cast<MemoryStream*>(source)->Seek(offset, whence) < 0 ? -1 : 0;
 }
 
 long MemTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->pos); }
@@ -73,8 +62,7 @@ bool VorbisDecoder::Open(const SharedBytes& bytes) {
     if (length_ <= 0 || length_ >= kMaxSoundFrames) return false;
     if (vorbis_comment* vc = ov_comment(&vf_, -1)) {
         // vorbis_comment_query compares tag names without regard to letter case.
-        loop_.start = ParseLoopTagValue(vorbis_comment_query(vc, "LOOPSTART", 0));
-        loop_.length = ParseLoopTagValue(vorbis_comment_query(vc, "LOOPLENGTH", 0));
+        loop_ = LoopFromTags([vc](const char* name) { return vorbis_comment_query(vc, name, 0); });
     }
     return true;
 }
@@ -113,9 +101,7 @@ bool VorbisDecoder::Seek(int64_t frame) { return ov_pcm_seek(&vf_, frame) == 0; 
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenVorbisDecoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<VorbisDecoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<VorbisDecoder>(bytes);
 }
 
 }  // namespace kit

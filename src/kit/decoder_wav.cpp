@@ -231,9 +231,7 @@ bool WavDecoder::Seek(int64_t frame) {
 }  // namespace
 
 std::unique_ptr<SoundDecoder> OpenWavDecoder(const SharedBytes& bytes) {
-    auto dec = std::make_unique<WavDecoder>();
-    if (!dec->Open(bytes)) return nullptr;
-    return dec;
+    return OpenedDecoder<WavDecoder>(bytes);
 }
 
 }  // namespace kit

@@ -83,6 +83,22 @@ ImageRecord* Drawable(int handle) {
 
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
+struct QuadFlags {
+    bool flipX, flipY, transparent;
+};
+
+// The whole image into `corners`, given around the turning point: turned by the angle's cosine and
+// sine (the callers take them at their own precision), then moved to `at`.
+void EmitTurnedImage(const ImageRecord& img, Point (&corners)[4], Point cosSin, Point at, QuadFlags flags) {
+    for (Point& p : corners) {
+        p = kit::Rotate(p, cosSin.x, cosSin.y);
+        p.x += at.x;
+        p.y += at.y;
+    }
+    kit::EmitImageQuad(img, corners, SrcRect{0, 0, double(img.w), double(img.h)}, flags.flipX, flags.flipY,
+                       flags.transparent);
+}
+
 }  // namespace
 
 int DxDrawImage(int x, int y, int image, int transparent) {
@@ -148,13 +164,7 @@ int DxDrawImageRotatedF(float cx, float cy, double scale, double angle, int imag
     double hw = img->w * scale / 2, hh = img->h * scale / 2;
     double c = std::cos(angle), s = std::sin(angle);
     Point corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    for (Point& p : corners) {
-        p = kit::Rotate(p, c, s);
-        p.x += cx;
-        p.y += cy;
-    }
-    kit::EmitImageQuad(*img, corners, SrcRect{0, 0, double(img->w), double(img->h)}, flipX != 0, flipY != 0,
-                       transparent != 0);
+    EmitTurnedImage(*img, corners, {c, s}, {cx, cy}, {flipX != 0, flipY != 0, transparent != 0});
     return 0;
 }
 
@@ -176,13 +186,7 @@ int DxDrawImageRotated3Fast(float x, float y, float cx, float cy, float sx, floa
                         {(img->w - cx) * sx, -cy * sy},
                         {(img->w - cx) * sx, (img->h - cy) * sy},
                         {-cx * sx, (img->h - cy) * sy}};
-    for (Point& p : corners) {
-        p = kit::Rotate(p, c, s);
-        p.x += x;
-        p.y += y;
-    }
-    kit::EmitImageQuad(*img, corners, SrcRect{0, 0, double(img->w), double(img->h)}, flipX != 0, flipY != 0,
-                       transparent != 0);
+    EmitTurnedImage(*img, corners, {c, s}, {x, y}, {flipX != 0, flipY != 0, transparent != 0});
     return 0;
 }
 

@@ -10,6 +10,20 @@ namespace {
 
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
 
+// Each character of the text up to `bytes` or a NUL. A malformed sequence steps as
+// DxGetCharByteLength says, so the game's walks agree with ours.
+template <class Each>
+void ForEachCharacter(const char* text, size_t bytes, Each each) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < bytes && s[i] != 0) {
+        size_t len = 1;
+        const char32_t c = DecodeUtf8(s + i, bytes - i, &len);
+        i += len;
+        each(c);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<FontRecord> FontRecord::Create(const FontSettings& settings) {
@@ -161,21 +175,15 @@ FontRecord::Glyph& FontRecord::Lookup(char32_t c, bool images) {
 
 int FontRecord::Width(const char* text, size_t bytes) {
     if (!text) return 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
     int widest = 0, line = 0;
-    size_t i = 0;
-    while (i < bytes && s[i] != 0) {
-        size_t len = 1;
-        // A malformed sequence steps as DxGetCharByteLength says, so the game's walks agree with ours.
-        char32_t c = DecodeUtf8(s + i, bytes - i, &len);
-        i += len;
+    ForEachCharacter(text, bytes, [&](char32_t c) {
         if (c == '\n') {
             widest = std::max(widest, line);
             line = 0;
         } else if (c != '\r') {
             line += Lookup(c, false).advance;
         }
-    }
+    });
     return std::max(widest, line);
 }
 
@@ -202,26 +210,21 @@ bool FontRecord::Draw(const TextPlacement& at, const char* text, size_t bytes, i
     if (!text) return true;
     const float cosA = at.angle == 0 ? 1.0f : static_cast<float>(std::cos(at.angle));
     const float sinA = at.angle == 0 ? 0.0f : static_cast<float>(std::sin(at.angle));
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
     float penX = 0, penY = 0;
-    size_t i = 0;
-    while (i < bytes && s[i] != 0) {
-        size_t len = 1;
-        char32_t c = DecodeUtf8(s + i, bytes - i, &len);
-        i += len;
+    ForEachCharacter(text, bytes, [&](char32_t c) {
         if (c == '\n') {
             penX = 0;
             penY += static_cast<float>(lineHeight_);
-            continue;
+            return;
         }
-        if (c == '\r') continue;
+        if (c == '\r') return;
         Glyph& g = Lookup(c, true);
         if (g.generation == atlas_.Generation()) {
             if (edge_ > 0) EmitQuad(g.edge, penX, penY, at, cosA, sinA, edgeColour);
             EmitQuad(g.fill, penX, penY, at, cosA, sinA, colour);
         }
         penX += static_cast<float>(g.advance);
-    }
+    });
     return true;
 }
 

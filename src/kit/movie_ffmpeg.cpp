@@ -342,9 +342,7 @@ bool FfmpegMovie::Seek(int64_t us) {
 }  // namespace
 
 std::unique_ptr<MovieDecoder> OpenFfmpegMovie(const SharedBytes& bytes, int maxSide) {
-    auto dec = std::make_unique<FfmpegMovie>();
-    if (!dec->Open(bytes, maxSide)) return nullptr;
-    return dec;
+    return OpenedDecoder<FfmpegMovie>(bytes, maxSide);
 }
 
 }  // namespace kit

@@ -342,9 +342,7 @@ bool TheoraMovie::Seek(int64_t us) {
 }  // namespace
 
 std::unique_ptr<MovieDecoder> OpenTheoraMovie(const SharedBytes& bytes, int maxSide) {
-    auto dec = std::make_unique<TheoraMovie>();
-    if (!dec->Open(bytes, maxSide)) return nullptr;
-    return dec;
+    return OpenedDecoder<TheoraMovie>(bytes, maxSide);
 }
 
 }  // namespace kit

@@ -652,17 +652,28 @@ void RendererShutdown() {
     g_useMask = false;
 }
 
-std::shared_ptr<Texture> CreateTexture(int w, int h, const uint8_t* rgba, bool alpha, bool renderTarget) {
+namespace {
+
+// A texture name of the given size, bound and without mipmaps; nullptr when the size cannot be made.
+std::shared_ptr<Texture> NewBoundTexture(int w, int h) {
     if (!Live() || w < 1 || h < 1 || w > St().maxTextureSize || h > St().maxTextureSize) return nullptr;
     Flush();
     auto t = std::make_shared<Texture>();
     t->w = w;
     t->h = h;
-    t->alpha = alpha;
-    t->premultiplied = renderTarget;
     glGenTextures(1, &t->id);
     glBindTexture(GL_TEXTURE_2D, t->id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return t;
+}
+
+}  // namespace
+
+std::shared_ptr<Texture> CreateTexture(int w, int h, const uint8_t* rgba, bool alpha, bool renderTarget) {
+    auto t = NewBoundTexture(w, h);
+    if (!t) return nullptr;
+    t->alpha = alpha;
+    t->premultiplied = renderTarget;
     std::vector<uint8_t> fill;
     if (!rgba) {
         // Opaque black, or transparent black for alpha targets.
@@ -685,15 +696,9 @@ std::shared_ptr<Texture> CreateTexture(int w, int h, const uint8_t* rgba, bool a
 }
 
 std::shared_ptr<Texture> CreateSingleChannelTexture(int w, int h, const uint8_t* bytes) {
-    if (!Live() || w < 1 || h < 1 || w > St().maxTextureSize || h > St().maxTextureSize) return nullptr;
-    Flush();
-    auto t = std::make_shared<Texture>();
-    t->w = w;
-    t->h = h;
+    auto t = NewBoundTexture(w, h);
+    if (!t) return nullptr;
     t->singleChannel = true;
-    glGenTextures(1, &t->id);
-    glBindTexture(GL_TEXTURE_2D, t->id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, bytes);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -233,6 +233,10 @@ private:
     void TurnToward(int32_t d);
     void SetDirection(int32_t d);
     void ApproachTarget(int32_t targetX, int32_t targetY);
+    // The four-direction step toward (or away from) a target dx, dy half tiles off: along the longer
+    // distance, a tie broken at random, then along the other when that step did not start.
+    void StepAlongLonger(int32_t dx, int32_t dy, bool away);
+    void TurnAboutPlayer(bool away);
     void StepToward(int32_t d, bool turnFirst);
     int32_t SpeedPerTick() const;
 };

@@ -48,6 +48,18 @@ int64_t Shortest(int64_t from, int64_t target, int64_t span) {
     return best;
 }
 
+// A quarter turn by direction: with eight directions a diagonal moves on a diagonal, with four
+// it stays put. Other values are kept.
+struct TurnTables {
+    int32_t eight[10];
+    int32_t four[10];
+};
+
+int32_t Turned(const TurnTables& tables, int32_t d, bool eightDirections) {
+    if (d < 0 || d > 9) return d;
+    return eightDirections ? tables.eight[d] : tables.four[d];
+}
+
 }  // namespace
 
 // ---- Collision ----
@@ -264,11 +276,15 @@ void Game_Character::ApproachTarget(int32_t targetX, int32_t targetY) {
         return;
     }
     if (directions != 4) return;
+    StepAlongLonger(dx, dy, false);
+}
+
+void Game_Character::StepAlongLonger(int32_t dx, int32_t dy, bool away) {
     int64_t a = std::llabs(int64_t{dx});
     int64_t b = std::llabs(int64_t{dy});
     if (a == b) (Random() % 2 == 1 ? b : a) += 1;
-    const int32_t horizontal = dx > 0 ? 4 : 6;
-    const int32_t vertical = dy > 0 ? 8 : 2;
+    const int32_t horizontal = (dx > 0) != away ? 4 : 6;
+    const int32_t vertical = (dy > 0) != away ? 8 : 2;
     if (a > b) {
         StepToward(horizontal, true);
         if (!IsMoving() && dy != 0) StepToward(vertical, true);
@@ -307,8 +323,8 @@ void Game_Character::MoveAwayFromPlayer() {
     TargetDifferences(g_Player.x, g_Player.y, dx, dy);
     if (dx == 0 && dy == 0) return;
     const int directions = CharacterMoveDirections();
-    int64_t a = std::llabs(int64_t{dx});
-    int64_t b = std::llabs(int64_t{dy});
+    const int64_t a = std::llabs(int64_t{dx});
+    const int64_t b = std::llabs(int64_t{dy});
     if (directions == 8 && GameDataVersion() >= 220) {
         slideThisMove = 1;
         if (a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
@@ -321,16 +337,7 @@ void Game_Character::MoveAwayFromPlayer() {
         return;
     }
     if (directions != 8 && directions != 4) return;
-    if (a == b) (Random() % 2 == 1 ? b : a) += 1;
-    const int32_t horizontal = dx > 0 ? 6 : 4;
-    const int32_t vertical = dy > 0 ? 2 : 8;
-    if (a > b) {
-        StepToward(horizontal, true);
-        if (!IsMoving() && dy != 0) StepToward(vertical, true);
-    } else {
-        StepToward(vertical, true);
-        if (!IsMoving() && dx != 0) StepToward(horizontal, true);
-    }
+    StepAlongLonger(dx, dy, true);
 }
 
 void Game_Character::MoveForward() { StepToward(direction, false); }
@@ -400,27 +407,13 @@ void Game_Character::TurnToward(int32_t d) {
 }
 
 void Game_Character::TurnRight90() {
-    int32_t next = direction;
-    if (eightDirections != 0) {
-        static const int32_t kNext[10] = {0, 4, 1, 2, 7, 5, 3, 8, 9, 6};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    } else {
-        static const int32_t kNext[10] = {0, 1, 4, 3, 8, 5, 2, 7, 6, 9};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    }
-    SetDirection(next);
+    static constexpr TurnTables kRight = {{0, 4, 1, 2, 7, 5, 3, 8, 9, 6}, {0, 1, 4, 3, 8, 5, 2, 7, 6, 9}};
+    SetDirection(Turned(kRight, direction, eightDirections != 0));
 }
 
 void Game_Character::TurnLeft90() {
-    int32_t next = direction;
-    if (eightDirections != 0) {
-        static const int32_t kNext[10] = {0, 2, 3, 6, 1, 5, 9, 4, 7, 8};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    } else {
-        static const int32_t kNext[10] = {0, 1, 6, 3, 2, 5, 8, 7, 4, 9};
-        if (direction >= 0 && direction <= 9) next = kNext[direction];
-    }
-    SetDirection(next);
+    static constexpr TurnTables kLeft = {{0, 2, 3, 6, 1, 5, 9, 4, 7, 8}, {0, 1, 6, 3, 2, 5, 8, 7, 4, 9}};
+    SetDirection(Turned(kLeft, direction, eightDirections != 0));
 }
 
 void Game_Character::TurnRandom90() {
@@ -460,36 +453,28 @@ void Game_Character::PlayerDifferences(int64_t& dx, int64_t& dy) const {
     }
 }
 
-void Game_Character::TurnTowardPlayer() {
-    int64_t dx = 0;
-    int64_t dy = 0;
-    PlayerDifferences(dx, dy);
-    if (dx == 0 && dy == 0) return;
-    const int64_t a = std::llabs(dx);
-    const int64_t b = std::llabs(dy);
-    if (a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
-        TurnToward(dx > 0 ? (dy > 0 ? 7 : 1) : (dy > 0 ? 9 : 3));
-    } else if (a > b) {
-        TurnToward(dx > 0 ? 4 : 6);
-    } else {
-        TurnToward(dy > 0 ? 8 : 2);
-    }
-}
+void Game_Character::TurnTowardPlayer() { TurnAboutPlayer(false); }
 
-void Game_Character::TurnAwayFromPlayer() {
+void Game_Character::TurnAwayFromPlayer() { TurnAboutPlayer(true); }
+
+void Game_Character::TurnAboutPlayer(bool away) {
     int64_t dx = 0;
     int64_t dy = 0;
     PlayerDifferences(dx, dy);
     if (dx == 0 && dy == 0) return;
     const int64_t a = std::llabs(dx);
     const int64_t b = std::llabs(dy);
-    if (CharacterMoveDirections() == 8 && GameDataVersion() >= 220 && a > 0 && b > 0 && 3 * a >= b &&
-        3 * b >= a) {
-        TurnToward(dx <= 0 ? (dy <= 0 ? 7 : 1) : (dy <= 0 ? 9 : 3));
-    } else if (b < a) {
-        TurnToward(dx <= 0 ? 4 : 6);
+    // Turning away takes a diagonal only with eight directions on newer data.
+    const bool diagonals = !away || (CharacterMoveDirections() == 8 && GameDataVersion() >= 220);
+    // Where the character turns: toward the player, or the other way.
+    const bool left = (dx > 0) != away;
+    const bool up = (dy > 0) != away;
+    if (diagonals && a > 0 && b > 0 && 3 * a >= b && 3 * b >= a) {
+        TurnToward(left ? (up ? 7 : 1) : (up ? 9 : 3));
+    } else if (a > b) {
+        TurnToward(left ? 4 : 6);
     } else {
-        TurnToward(dy <= 0 ? 8 : 2);
+        TurnToward(up ? 8 : 2);
     }
 }
 

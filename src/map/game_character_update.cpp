@@ -43,6 +43,53 @@ void SkipWholeLaps(int32_t& cell, int64_t& real, int64_t& rest, int64_t half, in
     real += sign * laps * lap * 4;
 }
 
+// One axis of a pixel move.
+struct PixelAxis {
+    int32_t& cell;
+    int32_t& offset;  // pixels into the cell
+    int64_t& real;
+    int64_t half;  // pixels in a cell
+    int64_t span;  // cells in a lap when the map loops this way, else 0
+};
+
+// Moves `rest` pixels along the axis, a cell at a time, until `blocked(forward)` stops it; true when
+// the cell changed. The loop keeps the sign it started with: after a cell advance the rest may turn
+// negative and is then taken back within the new cell.
+template <class Blocked>
+bool MoveAlongAxis(PixelAxis axis, int64_t rest, Blocked blocked) {
+    const bool forward = rest > 0;
+    bool changed = false;
+    int64_t clear = 0;
+    for (;;) {
+        if (blocked(forward)) {
+            if (forward) {
+                axis.real -= int64_t{axis.offset} * 4;
+                axis.offset = 0;
+            } else {
+                const int64_t c = std::max<int64_t>(rest, -axis.offset);
+                axis.real += c * 4;
+                axis.offset = static_cast<int32_t>(axis.offset + c);
+            }
+            return changed;
+        }
+        const int64_t n = axis.offset + rest;
+        if (forward ? n < axis.half : n >= 0) {
+            axis.offset = static_cast<int32_t>(n);
+            axis.real += rest * 4;
+            return changed;
+        }
+        axis.cell += forward ? 1 : -1;
+        changed = true;
+        axis.real += (forward ? axis.half : -axis.half) * 4;
+        rest += forward ? -axis.half : axis.half;
+        if (rest == 0) return changed;
+        if (axis.span > 0 && ++clear >= axis.span) {
+            SkipWholeLaps(axis.cell, axis.real, rest, axis.half, axis.span);
+            clear = 0;
+        }
+    }
+}
+
 int32_t CellToReal(int32_t cell, int32_t pixels) {
     return static_cast<int32_t>(int64_t{cell} * g_TileSize * 2 + int64_t{pixels} * 4);
 }
@@ -248,114 +295,21 @@ void Game_Character::MoveByPixels(int32_t dx, int32_t dy) {
     int32_t cellX = x;
     int32_t cellY = y;
 
-    // The loop keeps the sign it started with: after a cell advance the rest may turn negative and
-    // is then taken back within the new cell.
-    int64_t rest = dx;
-    if (rest > 0) {
+    if (dx != 0) {
         pixelMoving = 1;
-        int64_t clear = 0;
-        for (;;) {
-            if (!CanMove(cellX, cellY, 6) || (pixelOffsetY >= 1 && !CanMove(cellX + 1, cellY, 2))) {
-                rx -= int64_t{pixelOffsetX} * 4;
-                pixelOffsetX = 0;
-                break;
-            }
-            const int64_t n = pixelOffsetX + rest;
-            if (n < half) {
-                pixelOffsetX = static_cast<int32_t>(n);
-                rx += rest * 4;
-                break;
-            }
-            ++cellX;
-            cellChangedByPixels = 1;
-            rx += half * 4;
-            rest -= half;
-            if (rest == 0) break;
-            if (spanX > 0 && ++clear >= spanX) {
-                SkipWholeLaps(cellX, rx, rest, half, spanX);
-                clear = 0;
-            }
-        }
-    } else if (rest < 0) {
-        pixelMoving = 1;
-        int64_t clear = 0;
-        for (;;) {
-            if (!CanMove(cellX, cellY, 4) || (pixelOffsetY >= 1 && !CanMove(cellX - 1, cellY, 2))) {
-                const int64_t c = std::max<int64_t>(rest, -pixelOffsetX);
-                rx += c * 4;
-                pixelOffsetX = static_cast<int32_t>(pixelOffsetX + c);
-                break;
-            }
-            const int64_t n = pixelOffsetX + rest;
-            if (n >= 0) {
-                pixelOffsetX = static_cast<int32_t>(n);
-                rx += rest * 4;
-                break;
-            }
-            --cellX;
-            cellChangedByPixels = 1;
-            rx -= half * 4;
-            rest += half;
-            if (rest == 0) break;
-            if (spanX > 0 && ++clear >= spanX) {
-                SkipWholeLaps(cellX, rx, rest, half, spanX);
-                clear = 0;
-            }
-        }
+        const bool changed = MoveAlongAxis({cellX, pixelOffsetX, rx, half, spanX}, dx, [&](bool forward) {
+            return !CanMove(cellX, cellY, forward ? 6 : 4) ||
+                   (pixelOffsetY >= 1 && !CanMove(cellX + (forward ? 1 : -1), cellY, 2));
+        });
+        if (changed) cellChangedByPixels = 1;
     }
-
-    rest = dy;
-    if (rest > 0) {
+    if (dy != 0) {
         pixelMoving = 1;
-        int64_t clear = 0;
-        for (;;) {
-            if (!CanMove(cellX, cellY, 2) || (pixelOffsetX >= 1 && !CanMove(cellX, cellY + 1, 6))) {
-                ry -= int64_t{pixelOffsetY} * 4;
-                pixelOffsetY = 0;
-                break;
-            }
-            const int64_t n = pixelOffsetY + rest;
-            if (n < half) {
-                pixelOffsetY = static_cast<int32_t>(n);
-                ry += rest * 4;
-                break;
-            }
-            ++cellY;
-            cellChangedByPixels = 1;
-            ry += half * 4;
-            rest -= half;
-            if (rest == 0) break;
-            if (spanY > 0 && ++clear >= spanY) {
-                SkipWholeLaps(cellY, ry, rest, half, spanY);
-                clear = 0;
-            }
-        }
-    } else if (rest < 0) {
-        pixelMoving = 1;
-        int64_t clear = 0;
-        for (;;) {
-            if (!CanMove(cellX, cellY, 8) || (pixelOffsetX >= 1 && !CanMove(cellX, cellY - 1, 6))) {
-                const int64_t c = std::max<int64_t>(rest, -pixelOffsetY);
-                ry += c * 4;
-                pixelOffsetY = static_cast<int32_t>(pixelOffsetY + c);
-                break;
-            }
-            const int64_t n = pixelOffsetY + rest;
-            if (n >= 0) {
-                pixelOffsetY = static_cast<int32_t>(n);
-                ry += rest * 4;
-                break;
-            }
-            --cellY;
-            cellChangedByPixels = 1;
-            ry -= half * 4;
-            rest += half;
-            if (rest == 0) break;
-            if (spanY > 0 && ++clear >= spanY) {
-                SkipWholeLaps(cellY, ry, rest, half, spanY);
-                clear = 0;
-            }
-        }
+        const bool changed = MoveAlongAxis({cellY, pixelOffsetY, ry, half, spanY}, dy, [&](bool forward) {
+            return !CanMove(cellX, cellY, forward ? 2 : 8) ||
+                   (pixelOffsetX >= 1 && !CanMove(cellX, cellY + (forward ? 1 : -1), 6));
+        });
+        if (changed) cellChangedByPixels = 1;
     }
 
     SetCell(cellX, cellY);

@@ -37,6 +37,29 @@ bool IsEven(int64_t n) { return (n & 1) == 0; }
 
 int MapListFields() { return g_SystemDb.GetFieldCount(kMapListType); }
 
+struct MapListSound {
+    int kind;
+    int32_t mapId;
+    int fields;
+    int numberField;
+    int nameField;
+};
+
+// A map's music or ambience from its map list row: a sound number, or -3 for the file named in a
+// later field. Rows without the field leave what plays.
+void PlayMapListSound(const MapListSound& sound) {
+    if (sound.fields <= sound.numberField) return;
+    const int32_t v = g_SystemDb.GetInt(kMapListType, sound.mapId, sound.numberField);
+    if (v == -3 && sound.fields > sound.nameField) {
+        const int r = g_SoundManager.PlaySoundByName(sound.kind, 5, 0, 100, 100, 0,
+                                                     g_SystemDb.GetString(kMapListType, sound.mapId, sound.nameField));
+        // -10: that file already plays; playing "-10" would record no sound in later saves.
+        if (r != -10) g_SoundManager.PlaySound(sound.kind, r, 5, 0, -1);
+    } else if (v >= -1) {
+        g_SoundManager.PlaySound(sound.kind, v, 5, 0, -1);
+    }
+}
+
 // The quarter test of a quarter chip for half-column c on half-row f: true when blocked.
 bool QuarterBlocked(int32_t a, int64_t c, int64_t f) {
     if (Rem2(c) == 0) {
@@ -186,30 +209,10 @@ void Game_Map::Setup(int32_t id) {
 void Game_Map::PlayMapSound() {
     SystemState& s = g_SystemState;
     const int fields = MapListFields();
-    if (fields >= 2) {
-        const int32_t v = g_SystemDb.GetInt(kMapListType, mapId, 1);
-        if (v == -3 && fields >= 6) {
-            const int r = g_SoundManager.PlaySoundByName(kSoundBgm, 5, 0, 100, 100, 0,
-                                                         g_SystemDb.GetString(kMapListType, mapId, 5));
-            if (r != -10) g_SoundManager.PlaySound(kSoundBgm, r, 5, 0, -1);
-        } else if (v >= -1) {
-            g_SoundManager.PlaySound(kSoundBgm, v, 5, 0, -1);
-        }
-    }
+    PlayMapListSound({.kind = kSoundBgm, .mapId = mapId, .fields = fields, .numberField = 1, .nameField = 5});
     s.bgmEntryVolume = g_GameState.bgmRowVolume;
     g_SoundManager.RestoreRowVolume(kSoundBgm);
-
-    if (fields >= 3) {
-        const int32_t v = g_SystemDb.GetInt(kMapListType, mapId, 2);
-        if (v == -3 && fields >= 7) {
-            const int r = g_SoundManager.PlaySoundByName(kSoundBgs, 5, 0, 100, 100, 0,
-                                                         g_SystemDb.GetString(kMapListType, mapId, 6));
-            // -10: that file already plays; playing "-10" would record no BGS in later saves.
-            if (r != -10) g_SoundManager.PlaySound(kSoundBgs, r, 5, 0, -1);
-        } else if (v >= -1) {
-            g_SoundManager.PlaySound(kSoundBgs, v, 5, 0, -1);
-        }
-    }
+    PlayMapListSound({.kind = kSoundBgs, .mapId = mapId, .fields = fields, .numberField = 2, .nameField = 6});
     s.bgsEntryVolume = g_GameState.bgsRowVolume;
     g_SoundManager.RestoreRowVolume(kSoundBgs);
 }

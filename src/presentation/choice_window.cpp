@@ -24,6 +24,24 @@ constexpr int kForcedResult = 100;
 
 int Scale() { return std::max(1, g_ScreenScale); }
 
+struct SkinGrid {
+    int image;  // -1 when it did not load
+    int cellWidth;
+    int cellHeight;
+};
+
+// A skin image cut into 3 columns and `rows` rows; the cells are 0 by 0 when it did not load.
+SkinGrid LoadSkinGrid(const std::string& name, int rows, std::vector<int>& cells) {
+    SkinGrid grid{LoadDividedGraphic(3, rows, &cells, 0, name), 0, 0};
+    if (grid.image != -1) {
+        int w = 0, h = 0;
+        DxGetImageSize(grid.image, &w, &h);
+        grid.cellWidth = w / 3;
+        grid.cellHeight = h / rows;
+    }
+    return grid;
+}
+
 int TileClass() {
     switch (g_TileSize) {
         case 48: return 3;
@@ -89,29 +107,20 @@ void ChoiceWindow::LoadSkin() {
     const std::string cursorName = WindowSkinName(2);
     cursorFrames = WindowSkinFrames(2);
 
-    const int frame = LoadDividedGraphic(3, 3, &frameCells, 0, frameName);
-    frameLoaded = frame != -1;
-    frameCellWidth = frameCellHeight = 0;
-    if (frameLoaded) {
-        int w = 0, h = 0;
-        DxGetImageSize(frame, &w, &h);
-        frameCellWidth = w / 3;
-        frameCellHeight = h / 3;
-    }
+    const SkinGrid frame = LoadSkinGrid(frameName, 3, frameCells);
+    frameLoaded = frame.image != -1;
+    frameCellWidth = frame.cellWidth;
+    frameCellHeight = frame.cellHeight;
 
-    cursorImage = LoadDividedGraphic(3, 3 * cursorFrames, &cursorCells, 0, cursorName);
-    cursorLoaded = cursorImage != -1;
-    cursorCellWidth = cursorCellHeight = 0;
-    if (cursorLoaded) {
-        int w = 0, h = 0;
-        DxGetImageSize(cursorImage, &w, &h);
-        cursorCellWidth = w / 3;
-        cursorCellHeight = h / (3 * cursorFrames);
-        if (cursorCellHeight == 0) {
-            ReportError(LocalizeText("システムデータベース タイプ10「ウィンドウ画像」、データ2の"),
-                        LocalizeText("選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！"),
-                        LocalizeText("「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。"));
-        }
+    const SkinGrid cursor = LoadSkinGrid(cursorName, 3 * cursorFrames, cursorCells);
+    cursorImage = cursor.image;
+    cursorLoaded = cursor.image != -1;
+    cursorCellWidth = cursor.cellWidth;
+    cursorCellHeight = cursor.cellHeight;
+    if (cursorLoaded && cursorCellHeight == 0) {
+        ReportError(LocalizeText("システムデータベース タイプ10「ウィンドウ画像」、データ2の"),
+                    LocalizeText("選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！"),
+                    LocalizeText("「縦分割数」を減らしてください。一部環境でゲームが強制終了する可能性があります。"));
     }
 }
 
