@@ -7,7 +7,6 @@
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
-#include "data/files/record_list.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/game_path.h"
@@ -219,27 +218,32 @@ int ReadCommonFileBuffer(int firstSlot) {
         return -1;
     }
 
-    // Each record is read over the slot it will take, so that blocks a record lacks keep that
-    // slot's values; the list itself changes only when every record was read.
-    std::vector<CommonEvent> read;
+    // Each record is read in place over the slot it takes, so that blocks a record lacks keep that
+    // slot's values. Damage restores the slots it overwrote and drops those it added: the list is
+    // then as it was, and only one copy of the records is ever held.
+    const int oldSize = g_CommonEvents.size();
+    std::vector<CommonEvent> overwritten;
     for (int32_t i = 0; i < count; ++i) {
         const int slot = firstSlot + i;
-        CommonEvent& event = slot < g_CommonEvents.size()
-                                 ? AppendReadRecord(read, static_cast<size_t>(count), g_CommonEvents[slot])
-                                 : AppendReadRecord(read, static_cast<size_t>(count));
-        if (!event.Read()) {
+        if (slot < oldSize) {
+            overwritten.push_back(g_CommonEvents[slot]);
+        } else {
+            // Slots between the list's end and the first slot become default events, as they would
+            // once the file is read.
+            if (slot > g_CommonEvents.size()) g_CommonEvents.Resize(slot);
+            g_CommonEvents.Append();
+        }
+        if (!g_CommonEvents[slot].Read()) {
+            for (size_t k = 0; k < overwritten.size(); ++k) {
+                g_CommonEvents[firstSlot + static_cast<int>(k)] = std::move(overwritten[k]);
+            }
+            g_CommonEvents.Resize(oldSize);
             FreeReadBuffer();
             return -1;
         }
-    }
-    FreeReadBuffer();
-
-    g_CommonEvents.Resize(std::max(g_CommonEvents.size(), firstSlot + count));
-    for (int32_t i = 0; i < count; ++i) {
-        const int slot = firstSlot + i;
-        g_CommonEvents[slot] = std::move(read[static_cast<size_t>(i)]);
         g_CommonEvents[slot].id = slot;
     }
+    FreeReadBuffer();
     return count;
 }
 
