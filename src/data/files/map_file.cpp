@@ -178,9 +178,10 @@ bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> b
         events.emplace_back();
         if (!events.back().Read()) return damaged();
     }
-    // Sorted by id; equal ids keep their file order.
-    std::stable_sort(events.begin(), events.end(),
-                     [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; });
+    // Sorted by id; equal ids keep their file order. Files hold their events in id order already,
+    // and the sort takes a buffer of half the events: it runs only for a file that does not.
+    const auto byId = [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; };
+    if (!std::is_sorted(events.begin(), events.end(), byId)) std::stable_sort(events.begin(), events.end(), byId);
 
     ReadCursorByte();  // end byte
     if (g_ReadOverrun) return damaged();
