@@ -28,13 +28,6 @@ void ShowVersionMessage() {
                    kMbOk);
 }
 
-// A stored count, or -1 when it is negative or more than the bytes left could hold.
-int32_t ReadCount(int64_t minBytesEach) {
-    const int32_t count = ReadCursorInt();
-    if (g_ReadOverrun || count < 0 || count > ReadCursorRemaining() / minBytesEach) return -1;
-    return count;
-}
-
 // Lists of block B are reset to their default sizes before the record and only grow.
 template <class T>
 void GrowTo(std::vector<T>& list, int32_t count) {
@@ -42,39 +35,39 @@ void GrowTo(std::vector<T>& list, int32_t count) {
 }
 
 bool ReadBlockB(CommonEventEditorData& data) {
-    int32_t count = ReadCount(4);
+    int32_t count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b1, count);
     for (int32_t i = 0; i < count; ++i) data.b1[static_cast<size_t>(i)] = ReadCursorString();
 
-    count = ReadCount(1);
+    count = ReadCursorCount(1);
     if (count < 0) return false;
     GrowTo(data.b2, count);
     for (int32_t i = 0; i < count; ++i) data.b2[static_cast<size_t>(i)] = static_cast<uint8_t>(ReadCursorByte());
 
-    count = ReadCount(4);
+    count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b3, count);
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t texts = ReadCount(4);
+        const int32_t texts = ReadCursorCount(4);
         if (texts < 0) return false;
         std::vector<std::string>& entry = data.b3[static_cast<size_t>(i)];
         entry.assign(static_cast<size_t>(texts), std::string());
         for (std::string& text : entry) text = ReadCursorString();
     }
 
-    count = ReadCount(4);
+    count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b4, count);
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t values = ReadCount(4);
+        const int32_t values = ReadCursorCount(4);
         if (values < 0) return false;
         std::vector<int32_t>& entry = data.b4[static_cast<size_t>(i)];
         entry.assign(static_cast<size_t>(values), 0);
         for (int32_t& value : entry) value = ReadCursorInt();
     }
 
-    count = ReadCount(4);
+    count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b5, count);
     for (int32_t i = 0; i < count; ++i) data.b5[static_cast<size_t>(i)] = ReadCursorInt();
@@ -116,7 +109,7 @@ bool CommonEvent::Read() {
     name = ReadCursorString();
     if (g_ReadOverrun || !ReadCommandList(commands)) return false;
 
-    const int32_t byteCount = ReadCount(1);
+    const int32_t byteCount = ReadCursorCount(1);
     if (byteCount < 0) return false;
     GrowTo(editorData.byteList, byteCount);
     for (int32_t i = 0; i < byteCount; ++i) {
@@ -171,7 +164,7 @@ bool LoadCommonEventFile() {
         FreeReadBuffer();
         return false;
     }
-    const int32_t count = ReadCount(kMinRecordBytes);
+    const int32_t count = ReadCursorCount(kMinRecordBytes);
     if (count < 0) return ReportBrokenCommonEventFile(path);
     // Events past those the list holds are added as their records arrive.
     g_CommonEvents.Resize(std::min(g_CommonEvents.size(), count));
@@ -212,7 +205,7 @@ int ReadCommonFileBuffer(int firstSlot) {
         return -1;
     }
     g_ReadTextIsUtf8 = magic == kCommonFileMagicUtf8 ? 1 : 0;
-    const int32_t count = ReadCount(kMinRecordBytes);
+    const int32_t count = ReadCursorCount(kMinRecordBytes);
     if (count < 0 || count > kMaxCommonFileRecords || count > INT_MAX - firstSlot) {
         FreeReadBuffer();
         return -1;
