@@ -15,11 +15,9 @@
 #include "data/files/data_file_header.h"
 #include "data/files/map_data.h"
 #include "data/files/tileset.h"
-#include "localisation/localize.h"
 #include "services/startup_state.h"
 #include "support/allocation_peak.h"
 #include "support/data_file_writer.h"
-#include "text/text_convert.h"
 
 namespace {
 
@@ -203,8 +201,6 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
-        g_TextCodePage = 1;
-        g_UiLanguage = 1;
         fs::remove_all("Data");
         g_CommonEvents = CommonEventList();
     }
