@@ -370,6 +370,11 @@ TEST_F(CommonEventTest, CommonFileFailuresLeaveTheListUnchanged) {
         ASSERT_EQ(g_CommonEvents.size(), 2) << path;
         EXPECT_EQ(g_CommonEvents[1].name, "one") << path;
     }
+    // Read over a slot the list holds, then damaged: the slot gets its event back.
+    EXPECT_EQ(LoadCommonFile("Common/damaged.common", 1), -1);
+    ASSERT_EQ(g_CommonEvents.size(), 2);
+    EXPECT_EQ(g_CommonEvents[1].name, "one");
+    EXPECT_EQ(g_CommonEvents[1].id, 1);
     fs::remove(outside);
 }
 
@@ -467,9 +472,7 @@ TEST_F(CommonEventTest, MemoryStaysWithinTheFileOfMinimalRecords) {
             returned = LoadCommonFileFromMemory(std::move(bytes), 1);
         });
         EXPECT_EQ(returned, c.returned);
-        // The records are read beside the list and join it only when all were read (a damaged file
-        // leaves the list unchanged), so two copies are held at the end: twice the bound.
-        EXPECT_LE(peak, 32 * static_cast<int64_t>(common.Size())) << "peak " << peak << " for " << common.Size();
+        EXPECT_LE(peak, 16 * static_cast<int64_t>(common.Size())) << "peak " << peak << " for " << common.Size();
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "data/files/data_read_cursor.h"
+
 // Rows of a type with no int or string field store nothing, so the bytes left cannot bound their
 // count; no real game has this many such rows in one file or save part (all types together), and
 // the cap keeps a hostile count from allocating without limit.
@@ -28,7 +30,7 @@ public:
     // A count of items each taking at least minBytes: false (damaged) when negative or when the
     // items cannot fit in what is left.
     bool CheckCount(int32_t count, int64_t minBytes) {
-        if (count < 0 || static_cast<int64_t>(count) * minBytes > BytesLeft()) {
+        if (!CountFitsBytes(count, minBytes, BytesLeft())) {
             MarkDamaged();
             return false;
         }

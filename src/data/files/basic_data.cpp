@@ -34,13 +34,6 @@ bool Damaged() {
     return false;
 }
 
-// A count read from the file, checked against the bytes left (each entry needs at least
-// minBytesEach of them) before anything is sized from it.
-bool ReadCount(int minBytesEach, int& count) {
-    count = ReadCursorInt();
-    return !g_ReadOverrun && count >= 0 && static_cast<int64_t>(count) * minBytesEach <= ReadCursorRemaining();
-}
-
 std::string VersionText(int hundredths) { return FormatString("%d.%02d", hundredths / 100, hundredths % 100); }
 
 }  // namespace
@@ -101,8 +94,8 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
     bd.utf8Flag = info.utf8 ? 1 : 0;
     const int64_t size = static_cast<int64_t>(g_ReadBuffer.size());
 
-    int n = 0;
-    if (!ReadCount(1, n)) return Damaged();
+    const int n = ReadCursorCount(1);
+    if (n < 0) return Damaged();
     if (static_cast<size_t>(n) > bd.settingBytes.size()) bd.settingBytes.resize(static_cast<size_t>(n), 0);
     for (int i = 0; i < n; ++i) bd.settingBytes[i] = static_cast<int8_t>(ReadCursorByte());
 
@@ -110,8 +103,8 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
     g_TextCodePage = locale < 1 ? 1 : locale;
     g_UiLanguage = locale >= 2 ? 1 : bd.settingBytes[kBasicUiLanguage];
 
-    int m = 0;
-    if (!ReadCount(4, m)) return Damaged();
+    const int m = ReadCursorCount(4);
+    if (m < 0) return Damaged();
     if (static_cast<size_t>(m) > bd.strings.size()) bd.strings.resize(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) {
         std::string text = ReadCursorString();
@@ -121,9 +114,10 @@ bool ParseBasicData(std::vector<uint8_t> file, const std::string& path, bool sho
 
     const int endOffset = ReadCursorInt();
     const int length = ReadCursorInt();
-    int k = 0;
     // The spread string's bytes are addressed through two arrays of `length` u16 values.
-    if (g_ReadOverrun || length < 0 || static_cast<int64_t>(length) * 2 > size || !ReadCount(2, k)) return Damaged();
+    if (g_ReadOverrun || length < 0 || static_cast<int64_t>(length) * 2 > size) return Damaged();
+    const int k = ReadCursorCount(2);
+    if (k < 0) return Damaged();
     bd.strings[2].assign(static_cast<size_t>(length), '\0');
     if (static_cast<size_t>(k) > bd.settingShorts.size()) bd.settingShorts.resize(static_cast<size_t>(k), 0);
     for (int i = 0; i < k; ++i) bd.settingShorts[i] = static_cast<int16_t>(ReadCursorShort());

@@ -7,7 +7,6 @@
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
 #include "data/files/data_read_cursor.h"
-#include "data/files/record_list.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "os/game_path.h"
@@ -29,13 +28,6 @@ void ShowVersionMessage() {
                    kMbOk);
 }
 
-// A stored count, or -1 when it is negative or more than the bytes left could hold.
-int32_t ReadCount(int64_t minBytesEach) {
-    const int32_t count = ReadCursorInt();
-    if (g_ReadOverrun || count < 0 || count > ReadCursorRemaining() / minBytesEach) return -1;
-    return count;
-}
-
 // Lists of block B are reset to their default sizes before the record and only grow.
 template <class T>
 void GrowTo(std::vector<T>& list, int32_t count) {
@@ -43,39 +35,39 @@ void GrowTo(std::vector<T>& list, int32_t count) {
 }
 
 bool ReadBlockB(CommonEventEditorData& data) {
-    int32_t count = ReadCount(4);
+    int32_t count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b1, count);
     for (int32_t i = 0; i < count; ++i) data.b1[static_cast<size_t>(i)] = ReadCursorString();
 
-    count = ReadCount(1);
+    count = ReadCursorCount(1);
     if (count < 0) return false;
     GrowTo(data.b2, count);
     for (int32_t i = 0; i < count; ++i) data.b2[static_cast<size_t>(i)] = static_cast<uint8_t>(ReadCursorByte());
 
-    count = ReadCount(4);
+    count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b3, count);
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t texts = ReadCount(4);
+        const int32_t texts = ReadCursorCount(4);
         if (texts < 0) return false;
         std::vector<std::string>& entry = data.b3[static_cast<size_t>(i)];
         entry.assign(static_cast<size_t>(texts), std::string());
         for (std::string& text : entry) text = ReadCursorString();
     }
 
-    count = ReadCount(4);
+    count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b4, count);
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t values = ReadCount(4);
+        const int32_t values = ReadCursorCount(4);
         if (values < 0) return false;
         std::vector<int32_t>& entry = data.b4[static_cast<size_t>(i)];
         entry.assign(static_cast<size_t>(values), 0);
         for (int32_t& value : entry) value = ReadCursorInt();
     }
 
-    count = ReadCount(4);
+    count = ReadCursorCount(4);
     if (count < 0) return false;
     GrowTo(data.b5, count);
     for (int32_t i = 0; i < count; ++i) data.b5[static_cast<size_t>(i)] = ReadCursorInt();
@@ -117,7 +109,7 @@ bool CommonEvent::Read() {
     name = ReadCursorString();
     if (g_ReadOverrun || !ReadCommandList(commands)) return false;
 
-    const int32_t byteCount = ReadCount(1);
+    const int32_t byteCount = ReadCursorCount(1);
     if (byteCount < 0) return false;
     GrowTo(editorData.byteList, byteCount);
     for (int32_t i = 0; i < byteCount; ++i) {
@@ -172,7 +164,7 @@ bool LoadCommonEventFile() {
         FreeReadBuffer();
         return false;
     }
-    const int32_t count = ReadCount(kMinRecordBytes);
+    const int32_t count = ReadCursorCount(kMinRecordBytes);
     if (count < 0) return ReportBrokenCommonEventFile(path);
     // Events past those the list holds are added as their records arrive.
     g_CommonEvents.Resize(std::min(g_CommonEvents.size(), count));
@@ -213,33 +205,38 @@ int ReadCommonFileBuffer(int firstSlot) {
         return -1;
     }
     g_ReadTextIsUtf8 = magic == kCommonFileMagicUtf8 ? 1 : 0;
-    const int32_t count = ReadCount(kMinRecordBytes);
+    const int32_t count = ReadCursorCount(kMinRecordBytes);
     if (count < 0 || count > kMaxCommonFileRecords || count > INT_MAX - firstSlot) {
         FreeReadBuffer();
         return -1;
     }
 
-    // Each record is read over the slot it will take, so that blocks a record lacks keep that
-    // slot's values; the list itself changes only when every record was read.
-    std::vector<CommonEvent> read;
+    // Each record is read in place over the slot it takes, so that blocks a record lacks keep that
+    // slot's values. Damage restores the slots it overwrote and drops those it added: the list is
+    // then as it was, and only one copy of the records is ever held.
+    const int oldSize = g_CommonEvents.size();
+    std::vector<CommonEvent> overwritten;
     for (int32_t i = 0; i < count; ++i) {
         const int slot = firstSlot + i;
-        CommonEvent& event = slot < g_CommonEvents.size()
-                                 ? AppendReadRecord(read, static_cast<size_t>(count), g_CommonEvents[slot])
-                                 : AppendReadRecord(read, static_cast<size_t>(count));
-        if (!event.Read()) {
+        if (slot < oldSize) {
+            overwritten.push_back(g_CommonEvents[slot]);
+        } else {
+            // Slots between the list's end and the first slot become default events, as they would
+            // once the file is read.
+            if (slot > g_CommonEvents.size()) g_CommonEvents.Resize(slot);
+            g_CommonEvents.Append();
+        }
+        if (!g_CommonEvents[slot].Read()) {
+            for (size_t k = 0; k < overwritten.size(); ++k) {
+                g_CommonEvents[firstSlot + static_cast<int>(k)] = std::move(overwritten[k]);
+            }
+            g_CommonEvents.Resize(oldSize);
             FreeReadBuffer();
             return -1;
         }
-    }
-    FreeReadBuffer();
-
-    g_CommonEvents.Resize(std::max(g_CommonEvents.size(), firstSlot + count));
-    for (int32_t i = 0; i < count; ++i) {
-        const int slot = firstSlot + i;
-        g_CommonEvents[slot] = std::move(read[static_cast<size_t>(i)]);
         g_CommonEvents[slot].id = slot;
     }
+    FreeReadBuffer();
     return count;
 }
 

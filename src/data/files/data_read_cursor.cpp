@@ -89,6 +89,11 @@ std::string ReadCursorString() {
     return LocaleTextToUtf8(bytes.c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
 }
 
+int32_t ReadCursorCount(int64_t minBytesEach) {
+    const int32_t count = ReadCursorInt();
+    return !g_ReadOverrun && CountFitsBytes(count, minBytesEach, ReadCursorRemaining()) ? count : -1;
+}
+
 bool SeekReadCursor(int64_t offset) {
     if (offset < 0 || offset > static_cast<int64_t>(g_ReadBuffer.size())) {
         g_ReadOverrun = true;

@@ -32,6 +32,14 @@ int ReadCursorInt();    // signed 32-bit
 std::string ReadCursorString();
 // The raw bytes of a string, unconverted.
 std::string ReadCursorStringBytes();
+// A count of entries each stored in at least minBytesEach bytes (less than 1 taken as 1) fits when
+// it is not negative and the bytes left could hold them all. Every count a data file or save gives
+// passes this before anything is sized from it.
+constexpr bool CountFitsBytes(int64_t count, int64_t minBytesEach, int64_t bytesLeft) {
+    return count >= 0 && count <= bytesLeft / (minBytesEach < 1 ? 1 : minBytesEach);
+}
+// An int at the cursor taken as such a count; -1 when it is not there or does not fit.
+int32_t ReadCursorCount(int64_t minBytesEach);
 // Moves the offset; false (and overrun) when outside 0..size.
 bool SeekReadCursor(int64_t offset);
 int64_t ReadCursorRemaining();

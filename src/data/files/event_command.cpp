@@ -36,8 +36,9 @@ bool EventCommand::Read() {
 }
 
 bool ReadCommandList(CommandList& list) {
-    const int32_t count = ReadCursorInt();
-    if (g_ReadOverrun || count < 1 || count > ReadCursorRemaining() / kMinCommandBytes) return false;
+    // A list holds at least the command that ends it.
+    const int32_t count = ReadCursorCount(kMinCommandBytes);
+    if (count < 1) return false;
     CommandList read(static_cast<size_t>(count));
     for (EventCommand& command : read) {
         if (!command.Read()) return false;

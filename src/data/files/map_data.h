@@ -58,9 +58,10 @@ struct EventPage {
     bool Read();
 };
 
+// The ints sit together so that no padding is held per event.
 struct MapEventData {
-    int32_t id = -1;
     std::string name;
+    int32_t id = -1;
     int32_t x = 0;
     int32_t y = 0;
     int32_t pageCount = 1;

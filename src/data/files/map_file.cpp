@@ -19,8 +19,8 @@ constexpr int64_t kMinPageBytes = 1 + 4 + 4 + 4 + 37 + 10 + (4 + 8) + 4 + 1;
 
 // Reads `count` stored bytes into the front of `bytes`, growing it to `count` when shorter.
 bool ReadByteList(std::vector<uint8_t>& bytes) {
-    const int32_t count = ReadCursorInt();
-    if (g_ReadOverrun || count < 0 || count > ReadCursorRemaining()) return false;
+    const int32_t count = ReadCursorCount(1);
+    if (count < 0) return false;
     if (bytes.size() < static_cast<size_t>(count)) bytes.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(ReadCursorByte());
     return !g_ReadOverrun;
@@ -100,8 +100,8 @@ bool MapEventData::Read() {
     name = ReadCursorString();
     x = ReadCursorInt();
     y = ReadCursorInt();
-    pageCount = ReadCursorInt();
-    if (g_ReadOverrun || pageCount < 0 || pageCount > ReadCursorRemaining() / kMinPageBytes) return false;
+    pageCount = ReadCursorCount(kMinPageBytes);
+    if (pageCount < 0) return false;
     if (!ReadByteList(extraBytes)) return false;
     // Page 0 is the default page already present; with no stored page it stays.
     for (int32_t i = 0; i < pageCount; ++i) {
@@ -162,20 +162,21 @@ bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> b
         }
     }
     if (layersStored) {
-        if (cells > ReadCursorRemaining() / 4) return damaged();
+        if (!CountFitsBytes(cells, 4, ReadCursorRemaining())) return damaged();
         // Stored layer by layer, x outer and y inner: the order the cells are kept in.
         for (int32_t& cell : layers) cell = ReadCursorInt();
     }
 
-    if (info.eventCount > ReadCursorRemaining() / kMinEventBytes) return damaged();
+    if (!CountFitsBytes(info.eventCount, kMinEventBytes, ReadCursorRemaining())) return damaged();
     events.reserve(static_cast<size_t>(info.eventCount));
     for (int32_t i = 0; i < info.eventCount; ++i) {
         events.emplace_back();
         if (!events.back().Read()) return damaged();
     }
-    // Sorted by id; equal ids keep their file order.
-    std::stable_sort(events.begin(), events.end(),
-                     [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; });
+    // Sorted by id; equal ids keep their file order. Files hold their events in id order already,
+    // and the sort takes a buffer of half the events: it runs only for a file that does not.
+    const auto byId = [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; };
+    if (!std::is_sorted(events.begin(), events.end(), byId)) std::stable_sort(events.begin(), events.end(), byId);
 
     ReadCursorByte();  // end byte
     if (g_ReadOverrun) return damaged();

@@ -72,7 +72,7 @@ bool ReadMoveRoute(MoveRoute& route, Source& in, bool fromSave) {
         if (fromSave) g_SaveOverrun = 1;
         return false;
     }
-    if (count > in.Left() / kMinMoveCommandBytes) {
+    if (!CountFitsBytes(count, kMinMoveCommandBytes, in.Left())) {
         // The bytes left cannot hold the commands, so the route is not sized from the count. In a
         // save this is the shortfall the overrun flag carries; in a data file it is damage.
         if (fromSave) g_SaveOverrun = 1;

@@ -43,14 +43,13 @@ bool TileSet::Read() {
         ShowMessageBox("", LocalizeText("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), kMbOk);
     }
 
-    const int32_t tagCount = ReadCursorInt();
-    if (g_ReadOverrun || tagCount < 0 || tagCount > ReadCursorRemaining()) return false;
+    const int32_t tagCount = ReadCursorCount(1);
+    if (tagCount < 0) return false;
     terrainTags.resize(static_cast<size_t>(tagCount));
     for (uint8_t& tag : terrainTags) tag = static_cast<uint8_t>(ReadCursorByte());
 
-    const int32_t attributeCount = ReadCursorInt();
-    const int64_t attributeWidth = version == 1 ? 1 : 4;
-    if (g_ReadOverrun || attributeCount < 0 || attributeCount > ReadCursorRemaining() / attributeWidth) return false;
+    const int32_t attributeCount = ReadCursorCount(version == 1 ? 1 : 4);
+    if (attributeCount < 0) return false;
     chipAttributes.resize(static_cast<size_t>(attributeCount));
     for (int32_t& attribute : chipAttributes) attribute = version == 1 ? ReadCursorByte() : ReadCursorInt();
     if (g_ReadOverrun) return false;

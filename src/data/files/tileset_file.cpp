@@ -38,8 +38,8 @@ bool LoadTileSetFile(TileSetList& list) {
     }
     g_TileSetDataVersion = versionByte - kFirstVersionByte + 1;
 
-    const int32_t count = ReadCursorInt();
-    if (g_ReadOverrun || count < 0 || count > ReadCursorRemaining() / kMinTileSetBytes) return ReportBadTileSetFile();
+    const int32_t count = ReadCursorCount(kMinTileSetBytes);
+    if (count < 0) return ReportBadTileSetFile();
     // Damaged data leaves the list as it was; a wrong end byte after whole tilesets keeps them.
     std::vector<TileSet> read(static_cast<size_t>(count));
     for (TileSet& tileSet : read) {

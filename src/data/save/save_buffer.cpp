@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/files/data_read_cursor.h"
 #include "localisation/locale_tables.h"
 #include "text/text_convert.h"
 
@@ -167,7 +168,7 @@ bool SaveReadF32(float& value) {
 }
 
 bool SaveCountFits(int64_t count, int64_t smallestEntry) {
-    if (count < 0 || count * std::max<int64_t>(1, smallestEntry) > SaveBytesLeft()) {
+    if (!CountFitsBytes(count, smallestEntry, SaveBytesLeft())) {
         g_SaveOverrun = 1;
         return false;
     }

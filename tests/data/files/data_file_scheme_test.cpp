@@ -153,6 +153,33 @@ TEST_F(DataFileSchemeTest, CursorReadsAreBounded) {
     EXPECT_FALSE(SeekReadCursor(static_cast<int64_t>(w.Size()) + 1));
 }
 
+// The one rule every reader sizes a list by: not negative, and no more entries than the bytes left
+// can hold at their smallest.
+TEST_F(DataFileSchemeTest, CountsFitTheBytesLeft) {
+    struct Case {
+        int64_t count, minBytesEach, bytesLeft;
+        bool fits;
+    } cases[] = {{0, 8, 0, true},        {-1, 8, 100, false},      {12, 8, 96, true},     {13, 8, 103, false},
+                 {13, 8, 104, true},     {5, 0, 5, true},          {6, 0, 5, false},      {INT32_MAX, 8, INT32_MAX, false},
+                 {INT32_MAX, 1, INT32_MAX, true}, {1, 1, -1, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CountFitsBytes(c.count, c.minBytesEach, c.bytesLeft), c.fits)
+            << c.count << " of " << c.minBytesEach << " in " << c.bytesLeft;
+    }
+
+    // At the cursor: the count when it fits, else -1 (the bytes after the count are what is left).
+    for (const int32_t stored : {3, 4, -1}) {
+        DataBodyWriter w;
+        w.Int(stored).Raw(std::string(12, '\0'));
+        SetReadBuffer(w.Bytes());
+        EXPECT_EQ(ReadCursorCount(4), stored == 3 ? 3 : -1) << stored;
+        EXPECT_EQ(g_ReadOffset, 4);
+    }
+    SetReadBuffer({1, 0});
+    EXPECT_EQ(ReadCursorCount(1), -1);
+    EXPECT_TRUE(g_ReadOverrun);
+}
+
 TEST_F(DataFileSchemeTest, CodePageStringsAreConvertedAndUtf8IsNot) {
     const int saved = g_TextCodePage;
     g_TextCodePage = 1;  // 932

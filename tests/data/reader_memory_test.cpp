@@ -1,0 +1,226 @@
+// Memory the data-file readers hold while they read files of the smallest records a file can store,
+// also when a count claims more records than the file holds: at most 16 times the file, or for the
+// records whose in-memory form alone is larger, what that form costs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/archive/file_layer.h"
+#include "data/database/database.h"
+#include "data/files/common_event.h"
+#include "data/files/data_file_header.h"
+#include "data/files/map_data.h"
+#include "data/files/tileset.h"
+#include "services/startup_state.h"
+#include "support/allocation_peak.h"
+#include "support/data_file_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dunro_test::DataBodyWriter;
+
+constexpr int64_t kBound = 16;
+// Filler where a file claims more records than it holds: a count or length of -1 is damage at once.
+constexpr char kDamage = '\xFF';
+
+// One stored command: code 0, no text, no route.
+void PutCommand(DataBodyWriter& out) { out.Byte(1).Int(0).Byte(0).Byte(0).Byte(0); }
+
+// `held` records of `recordBytes` each through put, then filler up to `claimed` records' room.
+void PutRecords(DataBodyWriter& out, int32_t held, int32_t claimed, int64_t recordBytes,
+                const std::function<void(DataBodyWriter&)>& put) {
+    for (int32_t i = 0; i < held; ++i) put(out);
+    out.Raw(std::string(static_cast<size_t>((claimed - held) * recordBytes), kDamage));
+}
+
+// The page of an event: no graphic, no route, one command, no extra bytes (77 bytes).
+void PutPage(DataBodyWriter& out, const std::function<void(DataBodyWriter&)>& commands) {
+    out.Byte(0x79).Int(-1).Int(0).Byte(2).Byte(1).Byte(255).Byte(0);
+    out.Byte(0).Byte(0).Byte(0).Byte(0).Byte(0);
+    for (int i = 0; i < 8; ++i) out.Int(0);
+    out.Byte(3).Byte(3).Byte(3).Byte(0).Byte(3).Byte(2).Int(0);
+    commands(out);
+    out.Int(0).Byte(0x7A);
+}
+
+void PutOneCommandList(DataBodyWriter& out) {
+    out.Int(1);
+    PutCommand(out);
+}
+
+// A map of no cells whose events come from put.
+std::vector<uint8_t> MapFile(int32_t events, const std::function<void(DataBodyWriter&)>& put) {
+    DataBodyWriter out;
+    out.Int(0x1234).Byte('e').Int(0).Int(0).Int(0).Int(0).Int(events);
+    put(out);
+    out.Byte(0x66);
+    return dunro_test::BuildDataFile(kMapFileLayout, {}, out.Bytes());
+}
+
+// The head of an event (id, no name, no extra bytes) holding `pages` pages.
+void PutEventHead(DataBodyWriter& out, int32_t pages) {
+    out.Byte(0x6F).Int(0).Int(1).Int(0).Int(0).Int(0).Int(pages).Int(0);
+}
+
+struct Reader {
+    const char* name;
+    // The file's bytes with `records` records claimed, all of them held or (claimsMore) half.
+    std::function<std::vector<uint8_t>(int32_t records, bool claimsMore)> build;
+    // Reads the file written by build; true when it loaded.
+    std::function<bool(const std::vector<uint8_t>& file)> read;
+    int32_t records;
+    // Times the file's size. Above kBound only where one record held costs more than that alone:
+    // a 4-byte row is a 48-byte row with a value list, an 8-byte command 128 bytes with its argument
+    // list, a 3-byte move command 64 bytes, a 45-byte tileset 32 chip names in 1.1 KB.
+    int64_t bound = kBound;
+};
+
+constexpr char kDbBase[] = "BasicData/DataBase";
+
+// A database of one type whose rows hold one field of the kind given, each stored as a zero int.
+Reader OneFieldRows(const char* name, int32_t kind, int64_t bound) {
+    return {name,
+            [kind](int32_t records, bool claimsMore) {
+                DataBodyWriter out;
+                // The type count claims a second type that the file damages.
+                out.Byte(0xC1).Int(claimsMore ? 2 : 1).Int(1).Int(kind).Int(records);
+                for (int32_t i = 0; i < records; ++i) out.Int(0);
+                if (claimsMore) out.Int(-1).Int(-1);
+                out.Byte(0xC1);
+                return dunro_test::BuildDataFile(kDatabaseLayout, {}, out.Bytes());
+            },
+            [](const std::vector<uint8_t>& file) {
+                dunro_test::WriteBytesFile(std::string("Data/") + kDbBase + ".dat", file);
+                DataBodyWriter project;
+                project.Int(1);
+                for (int i = 0; i < 9; ++i) project.Int(0);
+                dunro_test::WriteBytesFile(std::string("Data/") + kDbBase + ".project", project.Bytes());
+                Database db;
+                return db.Load(kDbBase);
+            },
+            800000, bound};
+}
+
+std::vector<Reader> Readers() {
+    return {
+        OneFieldRows("database rows of one int", kDbIntKind, 20),
+        OneFieldRows("database rows of one string", kDbStringKind, 24),
+        {"common event of many commands",
+         [](int32_t records, bool claimsMore) {
+             DataBodyWriter out;
+             out.Byte(0x90).Int(1).Byte(1).Int(0).Byte(0x20).Int(2000000).Int(0).Byte(0).Byte(0).Int(0);
+             out.Int(records);
+             PutRecords(out, claimsMore ? records / 2 : records, records, 8, PutCommand);
+             out.Int(0).Byte(0x8E).Byte(0x90);
+             return dunro_test::BuildDataFile(kCommonEventLayout, {}, out.Bytes());
+         },
+         [](const std::vector<uint8_t>& file) {
+             dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", file);
+             return LoadCommonEventFile();
+         },
+         400000, 21},
+        {"map of many events",
+         [](int32_t records, bool claimsMore) {
+             return MapFile(records, [&](DataBodyWriter& out) {
+                 PutRecords(out, claimsMore ? records / 2 : records, records, 30, [](DataBodyWriter& e) {
+                     PutEventHead(e, 0);
+                     e.Byte(0x70);
+                 });
+             });
+         },
+         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         100000},
+        {"map of many pages",
+         [](int32_t records, bool claimsMore) {
+             return MapFile(1, [&](DataBodyWriter& out) {
+                 PutEventHead(out, records);
+                 PutRecords(out, claimsMore ? records / 2 : records, records, 77,
+                            [](DataBodyWriter& p) { PutPage(p, PutOneCommandList); });
+                 out.Byte(0x70);
+             });
+         },
+         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         40000},
+        {"map of many commands",
+         [](int32_t records, bool claimsMore) {
+             return MapFile(1, [&](DataBodyWriter& out) {
+                 PutEventHead(out, 1);
+                 PutPage(out, [&](DataBodyWriter& c) {
+                     c.Int(records);
+                     PutRecords(c, claimsMore ? records / 2 : records, records, 8, PutCommand);
+                 });
+                 out.Byte(0x70);
+             });
+         },
+         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         400000, 21},
+        {"map of a long move route",
+         [](int32_t records, bool claimsMore) {
+             return MapFile(1, [&](DataBodyWriter& out) {
+                 PutEventHead(out, 1);
+                 // The route sits in the page's fixed part; a page of its own is written here.
+                 out.Byte(0x79).Int(-1).Int(0).Byte(2).Byte(1).Byte(255).Byte(0);
+                 out.Byte(0).Byte(0).Byte(0).Byte(0).Byte(0);
+                 for (int i = 0; i < 8; ++i) out.Int(0);
+                 out.Byte(3).Byte(3).Byte(3).Byte(1).Byte(3).Byte(2).Int(records);
+                 PutRecords(out, claimsMore ? records / 2 : records, records, 3,
+                            [](DataBodyWriter& m) { m.Byte(1).Byte(0).Byte(0); });
+                 PutOneCommandList(out);
+                 out.Int(0).Byte(0x7A).Byte(0x70);
+             });
+         },
+         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         MoveRoute::kMaxCommands, 24},
+        {"tilesets",
+         [](int32_t records, bool claimsMore) {
+             DataBodyWriter out;
+             out.Byte(0xCF).Int(records);
+             PutRecords(out, claimsMore ? records / 2 : records, records, 45, [](DataBodyWriter& t) {
+                 for (int i = 0; i < 9; ++i) t.Int(0);
+                 t.Byte(0xFF).Int(0).Int(0);
+             });
+             out.Byte(0xCF);
+             return dunro_test::BuildDataFile(kTileSetLayout, {}, out.Bytes());
+         },
+         [](const std::vector<uint8_t>& file) {
+             dunro_test::WriteBytesFile("Data/BasicData/TileSetData.dat", file);
+             TileSetList list;
+             return LoadTileSetFile(list);
+         },
+         40000, 30},
+    };
+}
+
+class ReaderMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFileLayerForTest();
+        g_DataFolderName = "Data/";
+        fs::remove_all("Data");
+        g_CommonEvents = CommonEventList();
+    }
+};
+
+TEST_F(ReaderMemoryTest, FilesOfMinimalRecordsCostBoundedMemory) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    for (const Reader& reader : Readers()) {
+        for (const bool claimsMore : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << reader.name << (claimsMore ? ", claims more" : ""));
+            const std::vector<uint8_t> file = reader.build(reader.records, claimsMore);
+            bool loaded = false;
+            ::testing::internal::CaptureStderr();
+            const int64_t peak = dunro_test::AllocationPeakOf([&] { loaded = reader.read(file); });
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(loaded, !claimsMore);
+            const int64_t size = static_cast<int64_t>(file.size());
+            EXPECT_LE(peak, reader.bound * size) << "peak " << peak << " for " << size << " bytes";
+        }
+    }
+}
+
+}  // namespace
