@@ -37,9 +37,8 @@ uint8_t Sum(const uint8_t* buffer, int64_t start, int64_t end) {
 
 bool ReadNewerFormBlock(DataFileHeaderInfo& info) {
     for (int i = 0; i < 5; ++i) ReadCursorByte();
-    const int n = ReadCursorInt();
-    if (g_ReadOverrun) return false;
-    if (n < 0 || n > ReadCursorRemaining()) {
+    const int n = ReadCursorCount(1);
+    if (n < 0) {
         g_ReadOverrun = true;
         return false;
     }
