@@ -9,6 +9,7 @@
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
+#include "data/files/tileset.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/string_operation_files.h"
@@ -104,8 +105,8 @@ std::string PictureFileQuery(const std::string& number) {
 // 0 the tileset's base image, 1 to 31 its autotile images.
 std::string TileFileQuery(const std::string& index) {
     const int n = CAtoi(index.c_str());
-    if (n < 0 || n >= static_cast<int>(g_Map.tileset.chipFiles.size())) return "<<NotFound>>";
-    return g_Map.tileset.chipFiles[static_cast<size_t>(n)];
+    if (n < 0 || n >= TileSet::kChipFileCount) return "<<NotFound>>";
+    return g_Map.tileset.ChipFile(n);
 }
 
 std::string StringWidthQuery(const Game_Interpreter& interp, std::string text) {

@@ -120,8 +120,10 @@ void Game_Map::Reset() {
 bool Game_Map::UseTileSet(int32_t id) {
     if (id < 0 || id >= tileSets.GetCount()) return false;
     tileset = tileSets[id];
-    tilesetImageName = tileset.chipFiles[0];
-    for (size_t i = 0; i + 1 < tileset.chipFiles.size(); ++i) autotileNames[i] = tileset.chipFiles[i + 1];
+    tilesetImageName = tileset.ChipFile(0);
+    for (int i = 1; i < TileSet::kChipFileCount; ++i) {
+        autotileNames[static_cast<size_t>(i - 1)] = tileset.ChipFile(i);
+    }
     chipAttributes = tileset.chipAttributes;
     tilesetChipAttributes = tileset.chipAttributes;
     terrainTags = tileset.terrainTags;

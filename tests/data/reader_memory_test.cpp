@@ -76,7 +76,7 @@ struct Reader {
     int32_t records;
     // Times the file's size. Above kBound only where one record held costs more than that alone:
     // a 4-byte row is a 48-byte row with a value list, an 8-byte command 128 bytes with its argument
-    // list, a 3-byte move command 64 bytes, a 45-byte tileset 32 chip names in 1.1 KB.
+    // list, a 3-byte move command 64 bytes. Below it where a reader holds less, so that growth shows.
     int64_t bound = kBound;
 };
 
@@ -192,7 +192,7 @@ std::vector<Reader> Readers() {
              TileSetList list;
              return LoadTileSetFile(list);
          },
-         40000, 30},
+         40000, 14},
     };
 }
 

@@ -125,7 +125,8 @@ TEST_F(TileSetTest, LaterVersionsWidenLess) {
         EXPECT_EQ(read.chipAttributes[k.oldChip16At], 0x7000) << k.version;
         EXPECT_EQ(read.terrainTags[k.oldChip16At], 17) << k.version;
         for (size_t i = 0; i < 32; ++i) {
-            EXPECT_EQ(read.chipFiles[i], i < k.chipFiles ? "f" + std::to_string(i) : "") << k.version << " " << i;
+            const std::string expected = i < k.chipFiles ? "f" + std::to_string(i) : "";
+            EXPECT_EQ(read.ChipFile(static_cast<int>(i)), expected) << k.version << " " << i;
         }
     }
 }

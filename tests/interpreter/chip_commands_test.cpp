@@ -163,6 +163,7 @@ TEST_F(ChipCommandTest, ChipSettingRestoresAndAlwaysReloads) {
 
 TEST_F(ChipCommandTest, ChangeTilesetCopiesEverythingOrNothing) {
     TileSet other;
+    other.chipFiles.assign(32, "");
     other.chipFiles[0] = "base.png";
     other.chipFiles[31] = "auto31.png";
     other.chipAttributes.assign(48, 3);

@@ -8,6 +8,7 @@
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
+#include "data/files/tileset.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
@@ -132,8 +133,14 @@ TEST_F(StringOperationFilesTest, Queries) {
     EXPECT_EQ(Run(kLoad, "<<GET_COMMONEVENT_ID_FROM_NAME>>Closing"), "-1");
     g_CommonEventNameIndex.clear();
 
+    // Eight names stored, as the oldest tilesets hold: the rest up to 31 are empty, not missing.
+    g_Map.tileset.chipFiles = {"base.png", "", "", "", "", "", "", "auto7.png"};
+    EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>7"), "auto7.png");
+    EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>8"), "");
+    EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>31"), "");
     EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>32"), "<<NotFound>>");
     EXPECT_EQ(Run(kLoad, "<<GET_TILE_FILENAME>>-1"), "<<NotFound>>");
+    g_Map.tileset = TileSet();
     EXPECT_EQ(Run(kLoad, "<<GET_MAPEV_FILENAME>>0"), "<<NotFound>>");
     EXPECT_EQ(Run(kLoad, "<<GET_STRING_WIDTH_COUNT>>abcあ"), "5");
     EXPECT_EQ(Run(kLoad, "<<GET_STRING_WIDTH_COUNT>>\\"), "1");

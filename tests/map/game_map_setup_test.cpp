@@ -93,8 +93,8 @@ protected:
         map.tileSets.Items().assign(2, TileSet());
         for (int t = 0; t < 2; ++t) {
             TileSet& set = map.tileSets[t];
-            set.chipFiles[0] = "MapChip/Base" + std::to_string(t) + ".png";
-            set.chipFiles[1] = "MapChip/Auto" + std::to_string(t) + ".png";
+            const std::string n = std::to_string(t);
+            set.chipFiles = {"MapChip/Base" + n + ".png", "MapChip/Auto" + n + ".png"};
             set.chipAttributes.assign(48, 0);
             set.chipAttributes[33] = 0xF + t;
             set.terrainTags.assign(48, static_cast<uint8_t>(t));
@@ -138,6 +138,7 @@ protected:
 TEST_F(MapSetupTest, SetupTakesTheFileTilesetAndEvents) {
     WriteMap(2, 4, 3, {Event(1, "door"), Event(2, "sign"), Event(5, "door")}, 1);
     map.scrollX = 99;
+    map.autotileNames.fill("stale");  // names the tileset does not store are cleared
     map.Setup(2);
     ASSERT_EQ(g_GameState.mainLoopState, 1);
     EXPECT_EQ(map.mapId, 2);
@@ -145,6 +146,8 @@ TEST_F(MapSetupTest, SetupTakesTheFileTilesetAndEvents) {
     EXPECT_EQ(map.scrollX, 0);
     EXPECT_EQ(map.tilesetImageName, "MapChip/Base1.png");
     EXPECT_EQ(map.autotileNames[0], "MapChip/Auto1.png");
+    EXPECT_EQ(map.autotileNames[1], "");
+    EXPECT_EQ(map.autotileNames[30], "");
     EXPECT_EQ(map.chipAttributes[33], 0x10);
     EXPECT_EQ(map.tilesetChipAttributes, map.chipAttributes);
     EXPECT_EQ(map.terrainTags[0], 1);
@@ -376,6 +379,7 @@ TEST_F(MapSetupTest, OlderBlocks) {
     EXPECT_EQ(map.mapData.Cell(2, 0, 0), 5);
 
     // 110: seven names; the attributes come from the tileset again.
+    map.tileSets[0].chipFiles.resize(9);
     map.tileSets[0].chipFiles[8] = "kept";  // set up from the tileset, not in the block
     ASSERT_TRUE(LoadBlock(map, OldBlock(110, {1, 2, 3}, 7).out, 110, true));
     EXPECT_EQ(map.autotileNames[6], "auto");

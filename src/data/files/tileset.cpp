@@ -18,6 +18,12 @@ TileSet::TileSet() : terrainTags(32), chipAttributes(32, 0) {
     for (size_t i = 0; i < terrainTags.size(); ++i) terrainTags[i] = static_cast<uint8_t>(i);
 }
 
+const std::string& TileSet::ChipFile(int index) const {
+    static const std::string kNotStored;
+    if (index < 0 || static_cast<size_t>(index) >= chipFiles.size()) return kNotStored;
+    return chipFiles[static_cast<size_t>(index)];
+}
+
 namespace {
 
 // Older files have 8 autotiles (versions 1 and 2) or 16 (version 3); the runtime's layout has 32.
@@ -33,10 +39,8 @@ void InsertZerosAt(std::vector<T>& values, size_t index, size_t count) {
 bool TileSet::Read() {
     const int version = g_TileSetDataVersion;
     name = ReadCursorString();
-    for (int i = 0; i < 32; ++i) {
-        const bool stored = i < 8 || (i < 16 && version >= 3) || version >= 4;
-        chipFiles[static_cast<size_t>(i)] = stored ? ReadCursorString() : std::string();
-    }
+    chipFiles.resize(version >= 4 ? 32 : version == 3 ? 16 : 8);
+    for (std::string& file : chipFiles) file = ReadCursorString();
     const int separator = ReadCursorByte();
     if (g_ReadOverrun) return false;
     if (separator != 0xFF) {

@@ -1,7 +1,6 @@
 #pragma once
 // Tilesets: the chip images a map is drawn with and every chip's terrain tag and attribute bits.
 // Chip indexes 0 to 31 are the autotiles, 32 and up the chips of the base image.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,13 +8,20 @@
 struct TileSet {
     TileSet();
 
-    std::string name;
-    std::array<std::string, 32> chipFiles;  // 0 the base image, 1 to 31 the autotile images
-    std::vector<uint8_t> terrainTags;       // one per chip index
-    std::vector<int32_t> chipAttributes;    // one per chip index
+    static constexpr int kChipFileCount = 32;  // 0 the base image, 1 to 31 the autotile images
 
-    // One tileset at the data-file read cursor, widened to the 32-autotile layout; false when the
-    // data is damaged.
+    std::string name;
+    // Only the names the record stores (8, 16 or 32 by version): a file of many tilesets would
+    // otherwise cost far more held than read.
+    std::vector<std::string> chipFiles;
+    std::vector<uint8_t> terrainTags;     // one per chip index
+    std::vector<int32_t> chipAttributes;  // one per chip index
+
+    // Chip file `index` (0 to 31); "" for one the record does not store.
+    const std::string& ChipFile(int index) const;
+
+    // One tileset at the data-file read cursor, its chips widened to the 32-autotile layout; false
+    // when the data is damaged.
     bool Read();
 };
 
