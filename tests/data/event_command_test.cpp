@@ -62,7 +62,7 @@ TEST_F(EventCommandTest, HandMadeCommandWithRoute) {
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0].code, 44);
     EXPECT_EQ(r.commands[0].args, (std::vector<int32_t>{7}));
-    EXPECT_EQ(r.commands[0].text, "x");
+    EXPECT_EQ(r.commands[0].text.Get(), "x");
 }
 
 TEST_F(EventCommandTest, LastStoredCodeBecomesTheEndMarkerAndRouteFlagsDecide) {
@@ -110,7 +110,7 @@ TEST_F(EventCommandTest, CodePageTextsConvertedMoveCommandBytesKept) {
     CommandList list;
     ASSERT_TRUE(ReadCommandList(list));
     EXPECT_EQ(list[0].texts[0], "テスト");
-    EXPECT_EQ(list[0].routes[0].commands[0].text, sjis);
+    EXPECT_EQ(list[0].routes[0].commands[0].text.Get(), sjis);
 
     Parse(out.Bytes(), true);
     ASSERT_TRUE(ReadCommandList(list));

@@ -43,7 +43,7 @@ void ExpectSameRoute(const MoveRoute& a, const MoveRoute& b) {
     for (size_t i = 0; i < a.commands.size(); ++i) {
         EXPECT_EQ(a.commands[i].code, b.commands[i].code) << i;
         EXPECT_EQ(a.commands[i].args, b.commands[i].args) << i;
-        EXPECT_EQ(a.commands[i].text, b.commands[i].text) << i;
+        EXPECT_EQ(a.commands[i].text.Get(), b.commands[i].text.Get()) << i;
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(MoveRouteSaveTest, EmptyTextIsLengthOneAndAZero) {
     read.commands.resize(1);
     read.commands[0].text = "old";
     ASSERT_TRUE(read.Read(true));
-    EXPECT_EQ(read.commands[0].text, "");
+    EXPECT_EQ(read.commands[0].text.Get(), "");
 }
 
 // A length byte holds at most 255 (the zero included) and a count byte 255: longer texts are cut
@@ -151,7 +151,7 @@ TEST_F(MoveRouteSaveTest, LongTextsAndArgumentListsAreCutToWhatTheFormatHolds) {
         ASSERT_TRUE(read.Read(true));
         EXPECT_EQ(g_SaveOverrun, 0);
         ASSERT_EQ(read.commands.size(), 2u);
-        EXPECT_EQ(read.commands[0].text, k.savedText) << k.text.size();
+        EXPECT_EQ(read.commands[0].text.Get(), k.savedText) << k.text.size();
         ASSERT_EQ(read.commands[0].args.size(), k.savedArgs) << k.args;
         if (k.savedArgs > 0) {
             EXPECT_EQ(read.commands[0].args.back(), static_cast<int32_t>(k.savedArgs - 1));

@@ -76,7 +76,7 @@ struct Reader {
     int32_t records;
     // Times the file's size. Above kBound only where one record held costs more than that alone:
     // a 4-byte row is a 48-byte row with a value list, an 8-byte command 128 bytes with its argument
-    // list, a 3-byte move command 64 bytes. Below it where a reader holds less, so that growth shows.
+    // list. Below it where a reader holds less, so that growth shows.
     int64_t bound = kBound;
 };
 
@@ -175,7 +175,7 @@ std::vector<Reader> Readers() {
              });
          },
          [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
-         MoveRoute::kMaxCommands, 24},
+         MoveRoute::kMaxCommands, 15},
         {"tilesets",
          [](int32_t records, bool claimsMore) {
              DataBodyWriter out;

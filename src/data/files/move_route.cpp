@@ -1,6 +1,8 @@
 #include "data/files/move_route.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "data/files/data_read_cursor.h"
 #include "data/save/save_buffer.h"
@@ -98,6 +100,15 @@ std::string_view SavableText(std::string_view text) {
 
 }  // namespace
 
+MoveCommandText::MoveCommandText(std::string value) {
+    if (!value.empty()) value_ = std::make_unique<std::string>(std::move(value));
+}
+
+const std::string& MoveCommandText::Get() const {
+    static const std::string kNone;
+    return value_ ? *value_ : kNone;
+}
+
 bool MoveCommand::Read(bool fromSave) {
     if (fromSave) {
         SaveSource in;
@@ -113,7 +124,7 @@ void MoveCommand::WriteToSave() const {
     const size_t argCount = std::min<size_t>(args.size(), 255);
     SaveWriteU8(static_cast<uint8_t>(argCount));
     for (size_t i = 0; i < argCount; ++i) SaveWriteI32(args[i]);
-    SaveWriteByteText(SavableText(text));
+    SaveWriteByteText(SavableText(text.Get()));
 }
 
 bool MoveRoute::Read(bool fromSave) {

@@ -2,14 +2,36 @@
 // A character's movement settings and its route of move commands, as event pages and move
 // commands carry them in data files and as characters keep them in save files.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// A move command's text. Nearly every command has none, so it is held out of line: a long route
+// would otherwise hold 32 bytes per command for it, more than ten times what the file stores.
+class MoveCommandText {
+public:
+    MoveCommandText() = default;
+    // Implicit, so that a command is still written as {code, args, "text"}.
+    MoveCommandText(std::string value);
+    MoveCommandText(const char* value) : MoveCommandText(std::string(value)) {}
+    MoveCommandText(const MoveCommandText& other) : MoveCommandText(other.Get()) {}
+    MoveCommandText& operator=(const MoveCommandText& other) { return *this = MoveCommandText(other); }
+    MoveCommandText(MoveCommandText&&) noexcept = default;
+    MoveCommandText& operator=(MoveCommandText&&) noexcept = default;
+    ~MoveCommandText() = default;
+
+    const std::string& Get() const;
+    friend bool operator==(const MoveCommandText& a, const MoveCommandText& b) { return a.Get() == b.Get(); }
+
+private:
+    std::unique_ptr<std::string> value_;  // null when empty
+};
 
 // One step of a route. Files and saves hold the code as one unsigned byte.
 struct MoveCommand {
     int32_t code = 0;
     std::vector<int32_t> args;  // variable codes, resolved before the route reaches a character
-    std::string text;           // stored bytes, never converted
+    MoveCommandText text;       // stored bytes, never converted
 
     // fromSave false: at the data-file read cursor; true: from the save buffer, bounded by its size.
     bool Read(bool fromSave);
