@@ -18,16 +18,17 @@ constexpr int kFastConditionsMax = 4;
 // The accelerated form: precomputed comparisons, cells and jump lines. False when the tables are
 // too short to run it, so the plain form runs instead.
 bool RunFastBranch(Game_Interpreter& interp, const EventCommand& cmd) {
-    const auto& jumps = cmd.jumpLines;
+    const auto& jumps = cmd.JumpLines();
+    const auto& cells = cmd.OperandCells();
     if (jumps.size() < kFastJumpsSize) return false;
     const int m = std::min(jumps[1], kFastConditionsMax);
-    if (m > 0 && cmd.operandCells.size() < static_cast<size_t>(2 * m)) return false;
+    if (m > 0 && cells.size() < static_cast<size_t>(2 * m)) return false;
     for (int j = 0; j < m; ++j) {
-        if (cmd.operandCells[2 * j] == nullptr || cmd.operandCells[2 * j + 1] == nullptr) return false;
+        if (cells[2 * j] == nullptr || cells[2 * j + 1] == nullptr) return false;
     }
     interp.branchStates[BranchIndex(cmd.indent)] = -100;
     for (int j = 0; j < m; ++j) {
-        if (CompareVariableValues(jumps[2 + j], *cmd.operandCells[2 * j], *cmd.operandCells[2 * j + 1])) {
+        if (CompareVariableValues(jumps[2 + j], *cells[2 * j], *cells[2 * j + 1])) {
             interp.line = jumps[6 + j];
             return true;
         }
@@ -40,7 +41,7 @@ bool RunFastBranch(Game_Interpreter& interp, const EventCommand& cmd) {
 
 bool Game_Interpreter::CommandBranchNumber() {
     const EventCommand& cmd = *currentCommand;
-    if (!cmd.jumpLines.empty() && RunFastBranch(*this, cmd)) return true;
+    if (!cmd.JumpLines().empty() && RunFastBranch(*this, cmd)) return true;
     const int n = Arg(cmd, 1) & 0x0F;
     int result = 0;
     for (int i = 1; i <= n; ++i) {

@@ -123,7 +123,7 @@ std::vector<Reader> Readers() {
              dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", file);
              return LoadCommonEventFile();
          },
-         400000, 21},
+         400000},
         {"map of many events",
          [](int32_t records, bool claimsMore) {
              return MapFile(records, [&](DataBodyWriter& out) {
@@ -158,7 +158,7 @@ std::vector<Reader> Readers() {
              });
          },
          [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
-         400000, 21},
+         400000},
         {"map of a long move route",
          [](int32_t records, bool claimsMore) {
              return MapFile(1, [&](DataBodyWriter& out) {

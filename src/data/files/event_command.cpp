@@ -9,12 +9,30 @@ constexpr int64_t kMinCommandBytes = 8;
 
 }  // namespace
 
+const CommandLinks EventCommand::kNoLinks;
+
+EventCommand::EventCommand(const EventCommand& other)
+    : args(other.args),
+      texts(other.texts),
+      routes(other.routes),
+      indent(other.indent),
+      links_(other.links_ ? std::make_unique<CommandLinks>(*other.links_) : nullptr) {}
+
+EventCommand& EventCommand::operator=(const EventCommand& other) {
+    if (this != &other) *this = EventCommand(other);
+    return *this;
+}
+
+CommandLinks& EventCommand::Links() {
+    if (!links_) links_ = std::make_unique<CommandLinks>();
+    return *links_;
+}
+
 bool EventCommand::Read() {
     args.clear();
     texts.clear();
     routes.clear();
-    jumpLines.clear();
-    operandCells.clear();
+    links_.reset();
 
     // The counts are signed bytes. A command needs at least its code; a negative count is damage.
     const int argCount = static_cast<int8_t>(ReadCursorByte());
