@@ -29,16 +29,16 @@ CommandList MakeLoop(int32_t passes, int32_t* a, int32_t* d, int32_t* e) {
     list.push_back(Command(103000));            // end of the true body
     list.push_back(Command(498001));            // loop end
     list.push_back(Command(-1));
-    list[1].Links().operandCells = {a, &list[1].args[1], &list[1].args[2]};
-    list[2].Links().operandCells = {d, a, &list[2].args[1]};
-    list[3].Links().operandCells = {a, &list[3].args[1]};
-    list[3].Links().jumpLines = std::vector<int32_t>(11, 0);
-    list[3].Links().jumpLines[6] = 3;   // true: the body at 4
-    list[3].Links().jumpLines[10] = 5;  // false: the loop end at 6
+    list[1].links.SetOperandCells({a, &list[1].args[1], &list[1].args[2]});
+    list[2].links.SetOperandCells({d, a, &list[2].args[1]});
+    list[3].links.SetOperandCells({a, &list[3].args[1]});
+    list[3].links.SetJumpLines(std::vector<int32_t>(11, 0));
+    list[3].links.MutableJumpLines()[6] = 3;   // true: the body at 4
+    list[3].links.MutableJumpLines()[10] = 5;  // false: the loop end at 6
     list[3].indent = 1;
-    list[4].Links().operandCells = {e, &list[4].args[1], &list[4].args[2]};
-    list[5].Links().jumpLines = {5};
-    list[6].Links().jumpLines = {0};
+    list[4].links.SetOperandCells({e, &list[4].args[1], &list[4].args[2]});
+    list[5].links.SetJumpLines({5});
+    list[6].links.SetJumpLines({0});
     return list;
 }
 

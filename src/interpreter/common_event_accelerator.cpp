@@ -82,9 +82,9 @@ void ReleaseBranchLabels(CommandList& list, size_t line) {
     BranchLabels(list, line, labels);
     for (size_t i : labels) {
         EventCommand& label = list[i];
-        const std::vector<int32_t>& jumps = label.JumpLines();
+        const auto jumps = label.links.JumpLines();
         if (!jumps.empty() && jumps[0] == 2) {
-            label.DropLinks();
+            label.links.Clear();
             if (Code(label) == kFastElseLabel) label.args[0] = kCmdElseLabel;
         }
     }
@@ -92,8 +92,7 @@ void ReleaseBranchLabels(CommandList& list, size_t line) {
 
 // Operand cells of a branch's conditions; false when one has none.
 bool ResolveBranchCells(EventCommand& cmd, int32_t conditions, int32_t commonIndex) {
-    std::vector<int32_t*>& cells = cmd.Links().operandCells;
-    cells.assign(static_cast<size_t>(2 * conditions), nullptr);
+    std::vector<int32_t*> cells(static_cast<size_t>(2 * conditions), nullptr);
     for (int32_t i = 0; i < conditions; ++i) {
         const size_t leftIndex = 2 + 3 * static_cast<size_t>(i);
         if (leftIndex + 2 >= cmd.args.size()) return false;
@@ -107,6 +106,7 @@ bool ResolveBranchCells(EventCommand& cmd, int32_t conditions, int32_t commonInd
         cells[2 * static_cast<size_t>(i)] = leftCell;
         cells[2 * static_cast<size_t>(i) + 1] = rightCell;
     }
+    cmd.links.SetOperandCells(cells);
     return true;
 }
 
@@ -114,7 +114,7 @@ void AccelerateBranch(CommandList& list, size_t line, int32_t commonIndex) {
     EventCommand& cmd = list[line];
     if (IsBranchForm(Code(cmd))) cmd.args[0] = kCmdBranchNumber;
     ReleaseBranchLabels(list, line);
-    cmd.DropLinks();
+    cmd.links.Clear();
     const int32_t conditions = Arg(cmd, 1) & 0x0F;
     if (conditions > 4) return;
 
@@ -122,13 +122,13 @@ void AccelerateBranch(CommandList& list, size_t line, int32_t commonIndex) {
     jumps[1] = conditions;
     for (int32_t i = 0; i < conditions; ++i) jumps[2 + static_cast<size_t>(i)] = Arg(cmd, 4 + 3 * static_cast<size_t>(i)) & 0x0F;
     if (!ResolveBranchCells(cmd, conditions, commonIndex)) {
-        cmd.DropLinks();
+        cmd.links.Clear();
         return;
     }
     std::vector<size_t> labels;
     const int32_t end = BranchLabels(list, line, labels);
     if (end < 0 || labels.size() > 5) {
-        cmd.DropLinks();
+        cmd.links.Clear();
         return;
     }
     int32_t elseLine = end;
@@ -143,39 +143,38 @@ void AccelerateBranch(CommandList& list, size_t line, int32_t commonIndex) {
     // Every condition needs its case label to jump to.
     for (int32_t i = 0; i < conditions; ++i) {
         if (jumps[6 + static_cast<size_t>(i)] == 0) {
-            cmd.DropLinks();
+            cmd.links.Clear();
             return;
         }
     }
     for (size_t i : labels) {
         EventCommand& label = list[i];
         if (Code(label) == kFastElseLabel) label.args[0] = kCmdElseLabel;
-        label.Links().jumpLines = {2, end};
+        label.links.SetJumpLines({2, end});
     }
     jumps[10] = elseLine;
     jumps[0] = 1;
     jumps[kBranchEpochSlot] = static_cast<int32_t>(CellLayoutEpoch());
     if (conditions == 1) cmd.args[0] = kFastBranch + jumps[2];
-    cmd.Links().jumpLines = std::move(jumps);
+    cmd.links.SetJumpLines(jumps);
 }
 
 // --- Variable operations (121) ---
 
 bool ResolveOperationCells(EventCommand& cmd, int32_t commonIndex) {
-    std::vector<int32_t*>& cells = cmd.Links().operandCells;
-    cells.assign(3, nullptr);
-    cells[0] = OperandCell(cmd, 1, commonIndex, false);
-    cells[1] = OperandCell(cmd, 2, commonIndex, Arg(cmd, 2) < kLiteralLimit);
-    cells[2] = OperandCell(cmd, 3, commonIndex, Arg(cmd, 3) < kLiteralLimit);
+    const std::vector<int32_t*> cells = {OperandCell(cmd, 1, commonIndex, false),
+                                         OperandCell(cmd, 2, commonIndex, Arg(cmd, 2) < kLiteralLimit),
+                                         OperandCell(cmd, 3, commonIndex, Arg(cmd, 3) < kLiteralLimit)};
     for (int32_t* cell : cells) {
         if (cell == nullptr) return false;
     }
+    cmd.links.SetOperandCells(cells);
     return true;
 }
 
 void AccelerateOperation(EventCommand& cmd, int32_t commonIndex) {
     if (IsOperationForm(Code(cmd))) cmd.args[0] = kCmdVariableOperation;
-    cmd.DropLinks();
+    cmd.links.Clear();
     if (cmd.args.size() < 5) return;
     const int32_t target = cmd.args[1];
     const int32_t word = cmd.args[4];
@@ -184,7 +183,7 @@ void AccelerateOperation(EventCommand& cmd, int32_t commonIndex) {
     if (target == kVariantDbCell0 || (word & 0xFF) != 0 || (word & 0x10000) != 0) return;
     if (!g_Variables.IsNumericCode(x) || x >= kDbLimit || !g_Variables.IsNumericCode(y) || y >= kDbLimit) return;
     if (!ResolveOperationCells(cmd, commonIndex)) {
-        cmd.DropLinks();
+        cmd.links.Clear();
         return;
     }
     const int32_t a = (word >> 8) & 0x0F;
@@ -194,7 +193,7 @@ void AccelerateOperation(EventCommand& cmd, int32_t commonIndex) {
     jumps[1] = a;
     jumps[2] = c;
     jumps[kOperationEpochSlot] = static_cast<int32_t>(CellLayoutEpoch());
-    cmd.Links().jumpLines = std::move(jumps);
+    cmd.links.SetJumpLines(jumps);
     const bool literals = x < kLiteralLimit && y < kLiteralLimit;
     const int64_t divisor = c == 0 ? int64_t{x} + y : int64_t{x} - y;
     if ((a <= 3 && c <= 2) || (a == 4 && (c == 0 || c == 1) && literals && divisor != 0)) {
@@ -244,7 +243,7 @@ bool ResolveDbNames(EventCommand& cmd, int32_t db) {
 
 // The fast form's lists from the command's arguments as they stand; false when it has none.
 bool ResolveDbForm(EventCommand& cmd, int32_t commonIndex) {
-    cmd.DropLinks();
+    cmd.links.Clear();
     if (cmd.args.size() < 6) return false;
     const int32_t word = cmd.args[4];
     Database* database = DatabaseOfNibble((word >> 8) & 0x0F);
@@ -271,10 +270,9 @@ bool ResolveDbForm(EventCommand& cmd, int32_t commonIndex) {
         if (static_cast<size_t>(field) < defaults.size()) defaultCell = &defaults[static_cast<size_t>(field)];
     }
     const bool rowKnown = database != &g_VariantDb && row < kLiteralLimit && row < database->GetDataCount(type);
-    CommandLinks& links = cmd.Links();
-    links.jumpLines = {1, kind - kDbIntKind, (word >> 4) & 0x0F, direction, rowKnown ? 1 : 0,
-                       static_cast<int32_t>(CellLayoutEpoch())};
-    links.operandCells = {reinterpret_cast<int32_t*>(database), rowCell, variableCell, defaultCell};
+    cmd.links.SetJumpLines({1, kind - kDbIntKind, (word >> 4) & 0x0F, direction, rowKnown ? 1 : 0,
+                            static_cast<int32_t>(CellLayoutEpoch())});
+    cmd.links.SetOperandCells({reinterpret_cast<int32_t*>(database), rowCell, variableCell, defaultCell});
     cmd.args[0] = kFastDbWrite + direction;
     return true;
 }
@@ -303,7 +301,7 @@ void MarkCommentRuns(CommandList& list) {
         while (end + 1 < list.size() && IsCommentRunCode(Code(list[end + 1]))) ++end;
         if (end > i) {
             list[i].args[0] = kFastCommentRun;
-            list[i].Links().jumpLines = {static_cast<int32_t>(end)};
+            list[i].links.SetJumpLines({static_cast<int32_t>(end)});
         }
         i = end + 1;
     }
@@ -328,7 +326,7 @@ void MarkContinueStarts(CommandList& list) {
             Pop(starts);
         } else if ((code == kCmdContinueLoop || code == kFastContinueLoop) && Top(starts) != -1) {
             cmd.args[0] = kFastContinueLoop;
-            cmd.Links().jumpLines = {Top(starts), 0};
+            cmd.links.SetJumpLines({Top(starts), 0});
         }
     }
 }
@@ -344,34 +342,34 @@ void MarkLoopEnds(CommandList& list) {
         } else if (code == kCmdBreakLoop || code == kFastBreakLoop) {
             if (Top(ends) != -1) {
                 cmd.args[0] = kFastBreakLoop;
-                cmd.Links().jumpLines = {Top(ends)};
+                cmd.links.SetJumpLines({Top(ends)});
             }
         } else if (code == kCmdLoopCount || code == kFastSkipLoop) {
             // A literal count of 0 jumps past its loop end; one without a loop end stays plain.
             if (Arg(cmd, 1) == 0 && Top(ends) != -1) {
                 cmd.args[0] = kFastSkipLoop;
-                cmd.Links().jumpLines = {Top(ends)};
+                cmd.links.SetJumpLines({Top(ends)});
             } else if (code == kFastSkipLoop) {
                 cmd.args[0] = kCmdLoopCount;
-                cmd.DropLinks();
+                cmd.links.Clear();
             }
             const int32_t end = Pop(ends);
             if (end != -1) {
                 list[static_cast<size_t>(end)].args[0] = kFastCountedLoopEnd;
-                list[static_cast<size_t>(end)].Links().jumpLines = {line};
+                list[static_cast<size_t>(end)].links.SetJumpLines({line});
             }
         } else if (code == kCmdLoop) {
             const int32_t end = Pop(ends);
             if (end != -1) {
                 list[static_cast<size_t>(end)].args[0] = kFastEndlessLoopEnd;
-                list[static_cast<size_t>(end)].Links().jumpLines = {line};
+                list[static_cast<size_t>(end)].links.SetJumpLines({line});
             }
         } else if (code == kFastContinueLoop) {
-            if (Top(ends) == -1 || cmd.JumpLines().size() < 2) {
+            if (Top(ends) == -1 || cmd.links.JumpLines().size() < 2) {
                 cmd.args[0] = kCmdContinueLoop;
-                cmd.DropLinks();
+                cmd.links.Clear();
             } else {
-                cmd.Links().jumpLines[1] = Top(ends);
+                cmd.links.MutableJumpLines()[1] = Top(ends);
             }
         }
     }
@@ -389,7 +387,7 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
                 cmd.args[0] = kCmdComment;
             }
         } else if (code == kCmdJumpToLabel) {
-            cmd.DropLinks();
+            cmd.links.Clear();
             const std::string& label = Text(cmd, 0);
             if (label.find('\\') != std::string::npos) continue;
             std::vector<int32_t> operations;
@@ -404,16 +402,16 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
                     jumps.insert(jumps.end(), {(op - flag) / 10, flag == 1 ? kEndlessPasses : 0});
                 }
             }
-            cmd.Links().jumpLines = std::move(jumps);
+            cmd.links.SetJumpLines(jumps);
         } else if (code == kCmdDbOperation) {
             AccelerateDbOperation(cmd, commonIndex);
-        } else if (code == kCmdCaseLabel && cmd.JumpLines().empty()) {
+        } else if (code == kCmdCaseLabel && cmd.links.JumpLines().empty()) {
             const int32_t next = NextLineOfIndent(list, i);
-            if (next >= 0) cmd.Links().jumpLines = {1, next};
-        } else if (code == kCmdElseLabel && cmd.JumpLines().empty()) {
+            if (next >= 0) cmd.links.SetJumpLines({1, next});
+        } else if (code == kCmdElseLabel && cmd.links.JumpLines().empty()) {
             const int32_t next = NextLineOfIndent(list, i);
             if (next >= 0) {
-                cmd.Links().jumpLines = {1, next};
+                cmd.links.SetJumpLines({1, next});
                 cmd.args[0] = kFastElseLabel;
             }
         } else if (code == kCmdBranchNumber || IsBranchForm(code)) {
@@ -432,7 +430,7 @@ bool LiteralAt(const EventCommand& cmd, size_t argIndex, const int32_t* cell) {
 // Literal operands of a fast form still point at this command's own arguments.
 bool LiteralsPointHome(const EventCommand& cmd) {
     const int32_t code = Code(cmd);
-    const auto& ops = cmd.OperandCells();
+    const auto ops = cmd.links.OperandCells();
     if (code == kCmdBranchNumber || IsBranchForm(code)) {
         for (size_t i = 0; 2 * i + 1 < ops.size(); ++i) {
             const size_t right = 3 + 3 * i;
@@ -474,23 +472,23 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
     } else {
         return true;
     }
-    if (cmd.JumpLines().size() <= slot) {
+    if (cmd.links.JumpLines().size() <= slot) {
         // A plain command without lists of ours has no cells to check.
         if (code == kCmdBranchNumber || code == kCmdVariableOperation) return true;
         // A fast code we did not write (stored in a file) keeps its code and no lists: the
         // dispatcher runs it as an unknown code.
-        cmd.DropLinks();
+        cmd.links.Clear();
         return false;
     }
     const uint32_t epoch = CellLayoutEpoch();
-    if (static_cast<uint32_t>(cmd.JumpLines()[slot]) == epoch && LiteralsPointHome(cmd)) return true;
+    if (static_cast<uint32_t>(cmd.links.JumpLines()[slot]) == epoch && LiteralsPointHome(cmd)) return true;
 
     bool resolved = false;
     if (slot == kBranchEpochSlot) {
-        resolved = ResolveBranchCells(cmd, cmd.JumpLines()[1], commonIndex);
+        resolved = ResolveBranchCells(cmd, cmd.links.JumpLines()[1], commonIndex);
         if (!resolved) {
             cmd.args[0] = kCmdBranchNumber;
-            cmd.DropLinks();
+            cmd.links.Clear();
             ReleaseBranchLabels(list, static_cast<size_t>(line));
             return false;
         }
@@ -498,7 +496,7 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
         resolved = ResolveOperationCells(cmd, commonIndex);
         if (!resolved) {
             cmd.args[0] = kCmdVariableOperation;
-            cmd.DropLinks();
+            cmd.links.Clear();
             return false;
         }
     } else {
@@ -506,7 +504,7 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
         cmd.args[0] = kCmdDbOperation;
         return ResolveDbForm(cmd, commonIndex);
     }
-    cmd.Links().jumpLines[slot] = static_cast<int32_t>(epoch);
+    cmd.links.MutableJumpLines()[slot] = static_cast<int32_t>(epoch);
     return true;
 }
 

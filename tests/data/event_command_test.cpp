@@ -91,8 +91,8 @@ TEST_F(EventCommandTest, LastStoredCodeBecomesTheEndMarkerAndRouteFlagsDecide) {
         if (k.routes == 1) {
             EXPECT_EQ(list[1].routes[0].moveType, 2);
         }
-        EXPECT_TRUE(list[1].JumpLines().empty());
-        EXPECT_TRUE(list[1].OperandCells().empty());
+        EXPECT_TRUE(list[1].links.JumpLines().empty());
+        EXPECT_TRUE(list[1].links.OperandCells().empty());
     }
 }
 

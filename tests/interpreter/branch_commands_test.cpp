@@ -110,9 +110,9 @@ TEST_F(BranchCommandsTest, AcceleratedBranchJumpsAndConsumesTheState) {
     int32_t a = 5, b = 3, c = 9;
     auto fast = [&](int m, std::vector<int32_t> comparisons) {
         EventCommand cmd = NumberBranch({});
-        cmd.Links().jumpLines = {0, m, 0, 0, 0, 0, 10, 20, 30, 40, 50};
-        for (size_t j = 0; j < comparisons.size(); ++j) cmd.Links().jumpLines[2 + j] = comparisons[j];
-        cmd.Links().operandCells = {&a, &b, &a, &c, &c, &c};
+        cmd.links.SetJumpLines({0, m, 0, 0, 0, 0, 10, 20, 30, 40, 50});
+        for (size_t j = 0; j < comparisons.size(); ++j) cmd.links.MutableJumpLines()[2 + j] = comparisons[j];
+        cmd.links.SetOperandCells({&a, &b, &a, &c, &c, &c});
         return cmd;
     };
     struct Case {

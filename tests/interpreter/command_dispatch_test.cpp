@@ -195,8 +195,8 @@ TEST_F(DispatchTest, FastArithmeticWraps) {
     EventCommand add = Cmd(250001, {1});
     EventCommand divide = Cmd(210040);  // target /= (x + y)
     CommandList list = {add, divide, Cmd(-1)};
-    list[0].Links().operandCells = {&target, &list[0].args[1]};
-    list[1].Links().operandCells = {&target, &x, &y};
+    list[0].links.SetOperandCells({&target, &list[0].args[1]});
+    list[1].links.SetOperandCells({&target, &x, &y});
     interp.Start(&list, -1, -1);
     EXPECT_TRUE(interp.ExecuteCommands());
     EXPECT_EQ(target, 1);  // INT_MAX + 1 wraps to INT_MIN, then INT_MIN / INT_MIN
@@ -213,7 +213,7 @@ TEST_F(DispatchTest, FastArithmeticWraps) {
     target = 3;
     x = 65536;
     y = 65536;
-    product[0].Links().operandCells = {&target, &x, &y};
+    product[0].links.SetOperandCells({&target, &x, &y});
     interp.Start(&product, -1, -1);
     EXPECT_TRUE(interp.ExecuteCommands());
     EXPECT_EQ(target, 0);
@@ -268,8 +268,8 @@ namespace {
 EventCommand DbForm(bool read, Database& db, int32_t type, int32_t slot, int op, int rowKnown, int32_t* row,
                     int32_t* variable, int32_t* fieldDefault) {
     EventCommand c = Cmd(read ? 250101 : 250100, {type});
-    c.Links().jumpLines = {1, slot, op, read ? 1 : 0, rowKnown};
-    c.Links().operandCells = {reinterpret_cast<int32_t*>(&db), row, variable, fieldDefault};
+    c.links.SetJumpLines({1, slot, op, read ? 1 : 0, rowKnown});
+    c.links.SetOperandCells({reinterpret_cast<int32_t*>(&db), row, variable, fieldDefault});
     return c;
 }
 
@@ -343,7 +343,7 @@ TEST_F(FastDbTest, ReadGivesTheCellOrTheDefault) {
 
     row = 8;
     v = 0;
-    list[0].Links().jumpLines[4] = 0;
+    list[0].links.MutableJumpLines()[4] = 0;
     EXPECT_TRUE(Run(list));
     EXPECT_EQ(v, -9);  // the default of a row that does not exist
     EXPECT_EQ(db.GetDataCount(0), 3);
@@ -508,7 +508,7 @@ TEST_F(DispatchTest, StoredInternalCodesRunAsUnknownCodes) {
             int32_t after = 0;
 
             // Binds the counter's literal alone: the stored code may look like a form BindLiterals binds.
-            auto bind = [](CommandList& list) { list[1].Links().operandCells[1] = &list[1].args[1]; };
+            auto bind = [](CommandList& list) { list[1].links.MutableOperandCells()[1] = &list[1].args[1]; };
 
             // A map event's page.
             CommandList page = {stored, Increment(&after), Cmd(-1)};

@@ -27,6 +27,11 @@ using dunro_test::Increment;
 
 constexpr int32_t kV = 2000000;  // normal variable 0
 
+std::vector<int32_t> Jumps(const EventCommand& c) {
+    const auto jumps = c.links.JumpLines();
+    return {jumps.begin(), jumps.end()};
+}
+
 // Variable operation word: assignment a, calculation c.
 int32_t Op(int32_t a, int32_t c) { return (a << 8) | (c << 12); }
 
@@ -65,9 +70,9 @@ protected:
 TEST_F(AcceleratorTest, CommentRunsBecomeOneJump) {
     CommandList& list = Accelerate({Cmd(103), Cmd(103), Cmd(103), Cmd(0), Cmd(103), Cmd(-1)});
     EXPECT_EQ(list[0].args[0], 103000);
-    EXPECT_EQ(list[0].JumpLines(), std::vector<int32_t>{2});
+    EXPECT_EQ(Jumps(list[0]), std::vector<int32_t>{2});
     EXPECT_EQ(list[4].args[0], 103);
-    EXPECT_TRUE(list[4].JumpLines().empty());
+    EXPECT_TRUE(list[4].links.JumpLines().empty());
 
     // Outside test play debug texts count as comments; a "MessageBox:" one survives only alone.
     CommandList& debug = Accelerate({Cmd(106, {}, {"MessageBox:x"}), Cmd(103), Cmd(0),
@@ -81,14 +86,14 @@ TEST_F(AcceleratorTest, LoopsGetTheirTargets) {
     CommandList& list = Accelerate({Cmd(170), Cmd(171, {}, {}, 1), Cmd(176, {}, {}, 1), Cmd(179, {3}, {}, 1),
                                     Cmd(176, {}, {}, 2), Cmd(498, {}, {}, 1), Cmd(498), Cmd(171), Cmd(176), Cmd(-1)});
     EXPECT_EQ(list[6].args[0], 498000);
-    EXPECT_EQ(list[6].JumpLines(), std::vector<int32_t>{0});
+    EXPECT_EQ(Jumps(list[6]), std::vector<int32_t>{0});
     EXPECT_EQ(list[5].args[0], 498001);
-    EXPECT_EQ(list[5].JumpLines(), std::vector<int32_t>{3});
+    EXPECT_EQ(Jumps(list[5]), std::vector<int32_t>{3});
     EXPECT_EQ(list[1].args[0], 171000);
-    EXPECT_EQ(list[1].JumpLines(), std::vector<int32_t>{6});
+    EXPECT_EQ(Jumps(list[1]), std::vector<int32_t>{6});
     EXPECT_EQ(list[2].args[0], 176000);
-    EXPECT_EQ(list[2].JumpLines(), (std::vector<int32_t>{0, 6}));
-    EXPECT_EQ(list[4].JumpLines(), (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(Jumps(list[2]), (std::vector<int32_t>{0, 6}));
+    EXPECT_EQ(Jumps(list[4]), (std::vector<int32_t>{3, 5}));
     EXPECT_EQ(list[3].args[0], 179);  // a count other than a literal 0 stays
     // Outside any loop break and continue stay plain.
     EXPECT_EQ(list[7].args[0], 171);
@@ -99,7 +104,7 @@ TEST_F(AcceleratorTest, LiteralZeroCountJumpsPastItsLoopEnd) {
     CommandList& list = Accelerate({Cmd(179, {0}), Increment(&V(1), 1), Cmd(498), Increment(&V(2), 0), Cmd(-1)});
     BindLiterals(list);
     EXPECT_EQ(list[0].args[0], 179000);
-    EXPECT_EQ(list[0].JumpLines(), std::vector<int32_t>{2});
+    EXPECT_EQ(Jumps(list[0]), std::vector<int32_t>{2});
     Game_Interpreter interp;
     interp.Start(&list, -1, 0);
     interp.ExecuteCommands();
@@ -110,7 +115,7 @@ TEST_F(AcceleratorTest, LiteralZeroCountJumpsPastItsLoopEnd) {
     // Without a loop end there is nothing to jump to: it stays plain.
     CommandList& open = Accelerate({Cmd(179, {0}), Cmd(-1)});
     EXPECT_EQ(open[0].args[0], 179);
-    EXPECT_TRUE(open[0].JumpLines().empty());
+    EXPECT_TRUE(open[0].links.JumpLines().empty());
 }
 
 TEST_F(AcceleratorTest, VariableOperationsThatQualify) {
@@ -140,18 +145,18 @@ TEST_F(AcceleratorTest, VariableOperationsThatQualify) {
         cmd.args.insert(cmd.args.end(), k.args.begin(), k.args.end());
         CommandList& list = Accelerate({cmd, Cmd(-1)});
         EXPECT_EQ(list[0].args[0], k.code) << k.name;
-        EXPECT_EQ(!list[0].JumpLines().empty(), k.lists) << k.name;
+        EXPECT_EQ(!list[0].links.JumpLines().empty(), k.lists) << k.name;
         if (!k.lists) continue;
-        EXPECT_EQ(list[0].JumpLines()[1], (k.args[3] >> 8) & 15) << k.name;
-        EXPECT_EQ(list[0].JumpLines()[2], (k.args[3] >> 12) & 15) << k.name;
+        EXPECT_EQ(list[0].links.JumpLines()[1], (k.args[3] >> 8) & 15) << k.name;
+        EXPECT_EQ(list[0].links.JumpLines()[2], (k.args[3] >> 12) & 15) << k.name;
         // Literal operands point at the command's own arguments.
         if (k.args[1] < 1000000) {
-            EXPECT_EQ(list[0].OperandCells()[1], &list[0].args[2]) << k.name;
+            EXPECT_EQ(list[0].links.OperandCells()[1], &list[0].args[2]) << k.name;
         }
     }
     // jumps[0] = 2: a sum or difference with a literal 0 is the first operand itself.
     CommandList& two = Accelerate({Cmd(121, {kV + 1, kV + 2, 0, Op(1, 1)}), Cmd(-1)});
-    EXPECT_EQ(two[0].JumpLines()[0], 2);
+    EXPECT_EQ(two[0].links.JumpLines()[0], 2);
 }
 
 TEST_F(AcceleratorTest, FastArithmeticWrapsWhereThePlainFormClamps) {
@@ -173,11 +178,11 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
     CommandList& list = Accelerate(branch(2));
     BindLiterals(list);
     ASSERT_EQ(list[0].args[0], 111002);
-    EXPECT_EQ(list[0].JumpLines()[6], 1);
-    EXPECT_EQ(list[0].JumpLines()[10], 3);
-    EXPECT_EQ(list[1].JumpLines(), (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(list[0].links.JumpLines()[6], 1);
+    EXPECT_EQ(list[0].links.JumpLines()[10], 3);
+    EXPECT_EQ(Jumps(list[1]), (std::vector<int32_t>{2, 5}));
     EXPECT_EQ(list[3].args[0], 420);
-    EXPECT_EQ(list[3].JumpLines(), (std::vector<int32_t>{2, 5}));
+    EXPECT_EQ(Jumps(list[3]), (std::vector<int32_t>{2, 5}));
 
     V(1) = 5;
     Game_Interpreter interp;
@@ -209,8 +214,8 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
     plain[0].args[2] = 9000001;
     CommandList& kept = Accelerate(plain);
     EXPECT_EQ(kept[0].args[0], 111);
-    EXPECT_TRUE(kept[0].JumpLines().empty());
-    EXPECT_EQ(kept[1].JumpLines(), (std::vector<int32_t>{1, 3}));
+    EXPECT_TRUE(kept[0].links.JumpLines().empty());
+    EXPECT_EQ(Jumps(kept[1]), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(kept[3].args[0], 420000);
 }
 
@@ -225,8 +230,8 @@ TEST_F(AcceleratorTest, RerunGivesTheSameLists) {
     for (size_t i = 0; i < once.size(); ++i) {
         EXPECT_EQ(once[i].args, twice[i].args) << i;
         // The epoch slot of a fast form is the one entry allowed to differ.
-        std::vector<int32_t> a = once[i].JumpLines();
-        std::vector<int32_t> b = twice[i].JumpLines();
+        std::vector<int32_t> a = Jumps(once[i]);
+        std::vector<int32_t> b = Jumps(twice[i]);
         if (a.size() == 12 || a.size() == 8) {
             a.back() = 0;
             b.back() = 0;
@@ -247,7 +252,7 @@ TEST_F(AcceleratorTest, ValWatchInTestPlayLeavesEveryListAsLoaded) {
         ASSERT_EQ(list.size(), loaded->size());
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].args, (*loaded)[i].args) << index << ":" << i;
-            EXPECT_TRUE(list[i].JumpLines().empty()) << index << ":" << i;
+            EXPECT_TRUE(list[i].links.JumpLines().empty()) << index << ":" << i;
         }
     }
 }
@@ -260,13 +265,13 @@ TEST_F(AcceleratorTest, DatabaseReadsAndWritesByNumber) {
     // Write V1 into system type 0, row 2, field 2 (int slot 1).
     CommandList& list = Accelerate({Cmd(250, {0, 2, 2, DbWord(1, 1, 0), kV + 1}), Cmd(-1)});
     ASSERT_EQ(list[0].args[0], 250100);
-    ASSERT_GE(list[0].JumpLines().size(), 5u);
-    EXPECT_EQ(std::vector<int32_t>(list[0].JumpLines().begin(), list[0].JumpLines().begin() + 5),
+    ASSERT_GE(list[0].links.JumpLines().size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(list[0].links.JumpLines().begin(), list[0].links.JumpLines().begin() + 5),
               (std::vector<int32_t>{1, 1, 1, 0, 1}));
-    EXPECT_EQ(list[0].OperandCells()[0], reinterpret_cast<int32_t*>(&g_SystemDb));
-    EXPECT_EQ(list[0].OperandCells()[1], &list[0].args[2]);
-    EXPECT_EQ(list[0].OperandCells()[2], &V(1));
-    EXPECT_EQ(*list[0].OperandCells()[3], 9);
+    EXPECT_EQ(list[0].links.OperandCells()[0], reinterpret_cast<int32_t*>(&g_SystemDb));
+    EXPECT_EQ(list[0].links.OperandCells()[1], &list[0].args[2]);
+    EXPECT_EQ(list[0].links.OperandCells()[2], &V(1));
+    EXPECT_EQ(*list[0].links.OperandCells()[3], 9);
 
     struct Case {
         const char* name;
@@ -290,7 +295,7 @@ TEST_F(AcceleratorTest, DatabaseReadsAndWritesByNumber) {
         EXPECT_EQ(one[0].args[0], k.code) << k.name;
         // A read into a literal never points its variable at the command's own argument.
         if (k.code == 250) {
-            EXPECT_TRUE(one[0].OperandCells().empty()) << k.name;
+            EXPECT_TRUE(one[0].links.OperandCells().empty()) << k.name;
         }
     }
 }
@@ -350,7 +355,7 @@ TEST_F(AcceleratorTest, DatabaseNumbersPastTheThreeFindNoNames) {
         const EventCommand cmd = Cmd(250, {0, 1, 1, DbWord(0, db, 0) | 0x70000, kV + 1}, {"", "Items", "r", "f"});
         CommandList& list = Accelerate({cmd, Cmd(-1)});
         EXPECT_EQ(list[0].args, cmd.args) << db;
-        EXPECT_TRUE(list[0].JumpLines().empty()) << db;
+        EXPECT_TRUE(list[0].links.JumpLines().empty()) << db;
     }
 }
 
@@ -396,8 +401,8 @@ TEST_F(AcceleratorTest, FastFormsFollowCellsThatMoved) {
     g_CommonEvents[0].commands = {Cmd(-1)};
     AccelerateCommonEvents();
     ASSERT_TRUE(EnsureAcceleratedCells(copy, 0, 0));
-    EXPECT_EQ(copy[0].OperandCells()[1], &V(1));
-    EXPECT_EQ(copy[0].OperandCells()[2], &copy[0].args[3]);
+    EXPECT_EQ(copy[0].links.OperandCells()[1], &V(1));
+    EXPECT_EQ(copy[0].links.OperandCells()[2], &copy[0].args[3]);
     Run(copy);
     EXPECT_EQ(cell(), 84);
 
@@ -405,8 +410,8 @@ TEST_F(AcceleratorTest, FastFormsFollowCellsThatMoved) {
     g_VariantDb.SetDataCount(0, 1);
     EXPECT_FALSE(EnsureAcceleratedCells(copy, 0, 0));
     EXPECT_EQ(copy[0].args[0], 121);
-    EXPECT_TRUE(copy[0].JumpLines().empty());
-    EXPECT_TRUE(copy[0].OperandCells().empty());
+    EXPECT_TRUE(copy[0].links.JumpLines().empty());
+    EXPECT_TRUE(copy[0].links.OperandCells().empty());
 }
 
 TEST_F(AcceleratorTest, ABranchWhoseCellIsGoneEntersItsCasesPlainly) {
@@ -417,8 +422,8 @@ TEST_F(AcceleratorTest, ABranchWhoseCellIsGoneEntersItsCasesPlainly) {
     g_UserDb.SetDataCount(0, 1);
     EXPECT_FALSE(EnsureAcceleratedCells(list, 0, 0));
     EXPECT_EQ(list[0].args[0], 111);
-    EXPECT_TRUE(list[0].JumpLines().empty());
-    EXPECT_TRUE(list[1].JumpLines().empty());
+    EXPECT_TRUE(list[0].links.JumpLines().empty());
+    EXPECT_TRUE(list[1].links.JumpLines().empty());
 }
 
 }  // namespace
@@ -557,7 +562,7 @@ TEST_F(AcceleratorTest, PlainAndAcceleratedListsAgree) {
             if (accelerated) {
                 AccelerateCommonEvents();
                 for (const EventCommand& c : g_CommonEvents[0].commands) {
-                    if (!c.JumpLines().empty()) fastCodes.insert(c.args[0] >= 210000 && c.args[0] < 211000 ? 210000 : c.args[0]);
+                    if (!c.links.JumpLines().empty()) fastCodes.insert(c.args[0] >= 210000 && c.args[0] < 211000 ? 210000 : c.args[0]);
                 }
             }
             Run(g_CommonEvents[0].commands);

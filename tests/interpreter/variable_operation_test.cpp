@@ -50,8 +50,8 @@ protected:
         list.assign(2, EventCommand{});
         list[0].args = {121};
         list[0].args.insert(list[0].args.end(), args);
-        list[0].Links().jumpLines = std::move(jumps);
-        list[0].Links().operandCells = std::move(cells);
+        list[0].links.SetJumpLines(jumps);
+        list[0].links.SetOperandCells(cells);
         list[1].args = {-1};
         interp.Start(&list, -1, 1);
         interp.currentCommand = &list[0];

@@ -15,7 +15,7 @@ constexpr int32_t kFastIncrement = 250001;
 
 EventCommand FastForm(int32_t code, int32_t* cell, int32_t literal, int indent) {
     EventCommand c = Cmd(code, {literal}, {}, indent);
-    c.Links().operandCells = {cell, nullptr};
+    c.links.SetOperandCells({cell, nullptr});
     return c;
 }
 
@@ -27,7 +27,7 @@ EventCommand Increment(int32_t* cell, int indent) { return FastForm(kFastIncreme
 
 void BindLiterals(CommandList& list) {
     for (EventCommand& c : list) {
-        if (c.args[0] == kFastStore || c.args[0] == kFastIncrement) c.Links().operandCells[1] = &c.args[1];
+        if (c.args[0] == kFastStore || c.args[0] == kFastIncrement) c.links.MutableOperandCells()[1] = &c.args[1];
     }
 }
 

@@ -1,5 +1,8 @@
 #include "data/files/event_command.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "data/files/data_read_cursor.h"
 
 namespace {
@@ -7,32 +10,61 @@ namespace {
 // Smallest stored command: argument count, the code, indent, text count and route flag.
 constexpr int64_t kMinCommandBytes = 8;
 
+// The jump lines' room in front of a links block, keeping the block aligned.
+size_t JumpBytes(size_t jumps) { return (jumps * sizeof(int32_t) + sizeof(int32_t*) - 1) & ~(sizeof(int32_t*) - 1); }
+
 }  // namespace
 
-const CommandLinks EventCommand::kNoLinks;
+CommandLinks::CommandLinks(const CommandLinks& other) { Replace(other.JumpLines(), other.OperandCells()); }
 
-EventCommand::EventCommand(const EventCommand& other)
-    : args(other.args),
-      texts(other.texts),
-      routes(other.routes),
-      indent(other.indent),
-      links_(other.links_ ? std::make_unique<CommandLinks>(*other.links_) : nullptr) {}
-
-EventCommand& EventCommand::operator=(const EventCommand& other) {
-    if (this != &other) *this = EventCommand(other);
+CommandLinks& CommandLinks::operator=(const CommandLinks& other) {
+    if (this != &other) Replace(other.JumpLines(), other.OperandCells());
     return *this;
 }
 
-CommandLinks& EventCommand::Links() {
-    if (!links_) links_ = std::make_unique<CommandLinks>();
-    return *links_;
+CommandLinks::CommandLinks(CommandLinks&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+
+CommandLinks& CommandLinks::operator=(CommandLinks&& other) noexcept {
+    if (this != &other) {
+        Clear();
+        block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+}
+
+CommandLinks::~CommandLinks() { Clear(); }
+
+void CommandLinks::SetJumpLines(const std::vector<int32_t>& jumps) { Replace(jumps, OperandCells()); }
+
+void CommandLinks::SetOperandCells(const std::vector<int32_t*>& cells) { Replace(JumpLines(), cells); }
+
+void CommandLinks::Clear() {
+    if (block_ != nullptr) ::operator delete(reinterpret_cast<char*>(block_) - JumpBytes(block_->jumps));
+    block_ = nullptr;
+}
+
+template <class Jumps>
+void CommandLinks::Replace(const Jumps& jumps, std::span<int32_t* const> cells) {
+    Block* fresh = nullptr;
+    if (!jumps.empty() || !cells.empty()) {
+        const size_t jumpBytes = JumpBytes(jumps.size());
+        char* raw = static_cast<char*>(::operator new(jumpBytes + sizeof(Block) + cells.size() * sizeof(int32_t*)));
+        fresh = reinterpret_cast<Block*>(raw + jumpBytes);
+        fresh->jumps = static_cast<uint32_t>(jumps.size());
+        fresh->cells = static_cast<uint32_t>(cells.size());
+        std::copy(cells.begin(), cells.end(), CellsOf(fresh));
+        std::copy(jumps.begin(), jumps.end(), std::reverse_iterator<int32_t*>(Front(fresh)));
+    }
+    // The lists given may live in the old block.
+    Clear();
+    block_ = fresh;
 }
 
 bool EventCommand::Read() {
     args.clear();
     texts.clear();
     routes.clear();
-    links_.reset();
+    links.Clear();
 
     // The counts are signed bytes. A command needs at least its code; a negative count is damage.
     const int argCount = static_cast<int8_t>(ReadCursorByte());
