@@ -163,3 +163,48 @@ TEST_F(EventCommandTest, EveryTruncationOfAListFails) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int32_t> JumpsOf(const CommandLinks& links) { return {links.JumpLines().begin(), links.JumpLines().end()}; }
+std::vector<int32_t*> CellsOf(const CommandLinks& links) {
+    return {links.OperandCells().begin(), links.OperandCells().end()};
+}
+
+// Both lists share one block: setting one keeps the other, in order, and copies own their block.
+TEST(CommandLinksTest, EachListIsSetAloneAndCopiesAreDeep) {
+    int32_t a = 0, b = 0, c = 0;
+    CommandLinks links;
+    EXPECT_TRUE(links.JumpLines().empty());
+    EXPECT_TRUE(links.OperandCells().empty());
+
+    links.SetJumpLines({7, 8, 9});
+    links.SetOperandCells({&a, &b});
+    EXPECT_EQ(JumpsOf(links), (std::vector<int32_t>{7, 8, 9}));
+    EXPECT_EQ(links.JumpLines()[2], 9);
+    EXPECT_EQ(CellsOf(links), (std::vector<int32_t*>{&a, &b}));
+
+    links.SetJumpLines({1, 2, 3, 4, 5});  // an odd count changes the block's alignment room
+    EXPECT_EQ(CellsOf(links), (std::vector<int32_t*>{&a, &b}));
+    links.MutableJumpLines()[4] = 50;
+    links.MutableOperandCells()[1] = &c;
+
+    CommandLinks copy = links;
+    copy.MutableJumpLines()[0] = 10;
+    copy.SetOperandCells({});
+    EXPECT_EQ(JumpsOf(links), (std::vector<int32_t>{1, 2, 3, 4, 50}));
+    EXPECT_EQ(CellsOf(links), (std::vector<int32_t*>{&a, &c}));
+    EXPECT_EQ(JumpsOf(copy), (std::vector<int32_t>{10, 2, 3, 4, 50}));
+    EXPECT_TRUE(copy.OperandCells().empty());
+
+    copy = links;
+    EXPECT_EQ(JumpsOf(copy), JumpsOf(links));
+    CommandLinks moved = std::move(copy);
+    EXPECT_EQ(CellsOf(moved), (std::vector<int32_t*>{&a, &c}));
+    links.SetJumpLines({});
+    links.SetOperandCells({});
+    EXPECT_TRUE(links.JumpLines().empty());
+    EXPECT_TRUE(links.OperandCells().empty());
+}
+
+}  // namespace

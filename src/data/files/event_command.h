@@ -71,11 +71,12 @@ private:
 };
 
 struct EventCommand {
+    // The dispatcher reads the first three together.
     std::vector<int32_t> args{0};  // the command code first, then variable codes
-    std::vector<std::string> texts;  // UTF-8
-    std::vector<MoveRoute> routes;   // empty, or exactly one after reading
     CommandLinks links;            // filled by the common-event accelerator
     int8_t indent = 0;             // block depth
+    std::vector<std::string> texts;  // UTF-8
+    std::vector<MoveRoute> routes;   // empty, or exactly one after reading
 
     // One command at the data-file read cursor; false when the data is damaged.
     bool Read();
