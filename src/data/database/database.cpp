@@ -93,8 +93,8 @@ DbData& DbData::operator=(DbData&& other) noexcept {
 
 DbData::~DbData() { Release(block_); }
 
-void DbData::Resize(size_t ints, size_t strings) {
-    if (ints == block_->ints && strings == block_->strings) return;
+bool DbData::Resize(size_t ints, size_t strings) {
+    if (ints == block_->ints && strings == block_->strings) return false;
     Header* const old = block_;
     const std::span<int32_t> oldInts = Ints();
     const std::span<std::string> oldStrings = Strings();
@@ -106,6 +106,7 @@ void DbData::Resize(size_t ints, size_t strings) {
     std::uninitialized_move_n(oldStrings.begin(), keptStrings, StringData());
     std::uninitialized_value_construct_n(StringData() + keptStrings, strings - keptStrings);
     Release(old);
+    return true;
 }
 
 void DbData::SetInts(const std::vector<int32_t>& values) {
@@ -343,10 +344,6 @@ void Database::SetDataCount(int32_t type, int32_t count) {
     // Growing moves rows, not their values (a moved row keeps its block): cells stay where they are
     // unless rows go or an existing row is resized, which moves all its values.
     bool cellsMoved = static_cast<size_t>(count) < oldRows;
-    for (size_t row = 0; row < oldRows && !cellsMoved; ++row) {
-        cellsMoved = t.rows[row].Ints().size() != static_cast<size_t>(ints) ||
-                     t.rows[row].Strings().size() != static_cast<size_t>(strings);
-    }
     if (static_cast<size_t>(count) <= oldRows) {
         t.rows.resize(count);
         if (names != nullptr) {
@@ -358,7 +355,9 @@ void Database::SetDataCount(int32_t type, int32_t count) {
             names->resize(names->size() + (count - oldRows));
         }
     }
-    for (DbData& row : t.rows) row.Resize(ints, strings);
+    for (size_t row = 0; row < std::min(oldRows, t.rows.size()); ++row) {
+        cellsMoved |= t.rows[row].Resize(ints, strings);
+    }
     for (size_t row = oldRows; row < static_cast<size_t>(count); ++row) {
         ApplyIntDefaults(type, static_cast<int32_t>(row), t.fieldKinds.size());
     }

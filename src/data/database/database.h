@@ -39,9 +39,9 @@ public:
     std::span<std::string> Strings() { return {StringData(), block_->strings}; }  // by string slot
     std::span<const std::string> Strings() const { return {StringData(), block_->strings}; }
 
-    // Keeps the values both counts share; added ints are 0 and added strings empty. Nothing moves
-    // when the counts stay the same.
-    void Resize(size_t ints, size_t strings);
+    // Keeps the values both counts share; added ints are 0 and added strings empty. True when the
+    // values moved, which they do unless the counts stay the same.
+    bool Resize(size_t ints, size_t strings);
     // Replace one list; the other keeps its values.
     void SetInts(const std::vector<int32_t>& values);
     void SetStrings(std::vector<std::string> values);

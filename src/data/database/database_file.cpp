@@ -234,8 +234,7 @@ bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
 bool DbData::WriteToSave(int32_t intCount, int32_t stringCount) {
     const size_t ints = std::max(Ints().size(), static_cast<size_t>(std::max(intCount, 0)));
     const size_t strings = std::max(Strings().size(), static_cast<size_t>(std::max(stringCount, 0)));
-    const bool grown = ints != Ints().size() || strings != Strings().size();
-    Resize(ints, strings);
+    const bool grown = Resize(ints, strings);
     for (int32_t i = 0; i < intCount; ++i) SaveWriteI32(Ints()[i]);
     for (int32_t i = 0; i < stringCount; ++i) SaveWriteLongText(Strings()[i]);
     return grown;
