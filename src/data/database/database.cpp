@@ -93,8 +93,7 @@ DbData& DbData::operator=(DbData&& other) noexcept {
 
 DbData::~DbData() { Release(block_); }
 
-bool DbData::Resize(size_t ints, size_t strings) {
-    if (ints == block_->ints && strings == block_->strings) return false;
+void DbData::Reallocate(size_t ints, size_t strings) {
     Header* const old = block_;
     const std::span<int32_t> oldInts = Ints();
     const std::span<std::string> oldStrings = Strings();
@@ -106,7 +105,6 @@ bool DbData::Resize(size_t ints, size_t strings) {
     std::uninitialized_move_n(oldStrings.begin(), keptStrings, StringData());
     std::uninitialized_value_construct_n(StringData() + keptStrings, strings - keptStrings);
     Release(old);
-    return true;
 }
 
 void DbData::SetInts(const std::vector<int32_t>& values) {

@@ -41,7 +41,11 @@ public:
 
     // Keeps the values both counts share; added ints are 0 and added strings empty. True when the
     // values moved, which they do unless the counts stay the same.
-    bool Resize(size_t ints, size_t strings);
+    bool Resize(size_t ints, size_t strings) {
+        if (ints == block_->ints && strings == block_->strings) return false;
+        Reallocate(ints, strings);
+        return true;
+    }
     // Replace one list; the other keeps its values.
     void SetInts(const std::vector<int32_t>& values);
     void SetStrings(std::vector<std::string> values);
@@ -66,6 +70,8 @@ private:
     static Header* Allocate(size_t ints, size_t strings);
     // Ends the strings and frees the block, unless it is NoValues().
     static void Release(Header* block) noexcept;
+    // Resize to other counts.
+    void Reallocate(size_t ints, size_t strings);
 
     int32_t* IntData() const { return reinterpret_cast<int32_t*>(block_ + 1); }
     std::string* StringData() const {
