@@ -164,9 +164,9 @@ bool DbType::Read(DbRecordSource& source) {
         return true;
     }
     if (!source.CheckCount(rowCount, 4 * (static_cast<int64_t>(ints) + strings))) return false;
-    // Every row stores at least four bytes, so room for the count at once costs at most 12 times
-    // the bytes left; rows grown as they arrive would be held twice while they move, and a row is
-    // larger than what it stores.
+    // Every row stores at least four bytes, so room for the count at once costs at most twice the
+    // bytes left; rows grown as they arrive would be held twice while they move, and a row is larger
+    // than what it stores.
     rows.clear();
     rows.reserve(static_cast<size_t>(rowCount));
     for (int32_t r = 0; r < rowCount; ++r) {
