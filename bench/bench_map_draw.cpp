@@ -211,7 +211,7 @@ void MapFrame(benchmark::State& state) {
     g_SystemState = SystemState();
     g_SystemDb = Database();
     g_SystemDb.types.resize(10);
-    g_SystemDb.types[9].rows[0].stringValues = {"shadow.png"};
+    g_SystemDb.types[9].rows[0].SetStrings({"shadow.png"});
     g_SystemState.farView[0] = -2;
     g_SystemState.farViewFile = "far.png";
     g_SystemState.farView[1] = 8 * 3;

@@ -29,7 +29,7 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
     if (type < 0 || static_cast<size_t>(type) >= db.types.size()) return nullptr;
     std::vector<DbData>& rows = db.types[static_cast<size_t>(type)].rows;
     if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
-    std::vector<int32_t>& values = rows[static_cast<size_t>(row)].intValues;
+    const std::span<int32_t> values = rows[static_cast<size_t>(row)].Ints();
     if (slot < 0 || static_cast<size_t>(slot) >= values.size()) return nullptr;
     return &values[static_cast<size_t>(slot)];
 }

@@ -75,15 +75,15 @@ struct Reader {
     std::function<bool(const std::vector<uint8_t>& file)> read;
     int32_t records;
     // Times the file's size. Above kBound only where one record held costs more than that alone:
-    // a 4-byte row is a 48-byte row with a value list, an 8-byte command 128 bytes with its argument
-    // list. Below it where a reader holds less, so that growth shows.
+    // an 8-byte command is 128 bytes with its argument list. Below it where a reader holds less, so
+    // that growth shows.
     int64_t bound = kBound;
 };
 
 constexpr char kDbBase[] = "BasicData/DataBase";
 
 // A database of one type whose rows hold one field of the kind given, each stored as a zero int.
-Reader OneFieldRows(const char* name, int32_t kind, int64_t bound) {
+Reader OneFieldRows(const char* name, int32_t kind) {
     return {name,
             [kind](int32_t records, bool claimsMore) {
                 DataBodyWriter out;
@@ -103,13 +103,13 @@ Reader OneFieldRows(const char* name, int32_t kind, int64_t bound) {
                 Database db;
                 return db.Load(kDbBase);
             },
-            800000, bound};
+            800000};
 }
 
 std::vector<Reader> Readers() {
     return {
-        OneFieldRows("database rows of one int", kDbIntKind, 20),
-        OneFieldRows("database rows of one string", kDbStringKind, 24),
+        OneFieldRows("database rows of one int", kDbIntKind),
+        OneFieldRows("database rows of one string", kDbStringKind),
         {"common event of many commands",
          [](int32_t records, bool claimsMore) {
              DataBodyWriter out;

@@ -279,7 +279,7 @@ protected:
         DispatchTest::SetUp();
         dunro_test::AddDbType(db, dunro_test::DbTypeSketch({1000, 1001}, 3).Defaults({7, 9}));
     }
-    int32_t& CellAt(int32_t row, int32_t slot) { return db.types[0].rows[static_cast<size_t>(row)].intValues[static_cast<size_t>(slot)]; }
+    int32_t& CellAt(int32_t row, int32_t slot) { return db.types[0].rows[static_cast<size_t>(row)].Ints()[static_cast<size_t>(slot)]; }
     Database db;
 };
 
@@ -484,11 +484,11 @@ TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {
     ASSERT_EQ(list[0].args[0], 210000);  // cell = 5 + 0, on a precomputed cell
 
     // An edit gives the row new storage: the precomputed cell is freed.
-    g_VariantDb.types[0].rows[1].intValues = std::vector<int32_t>{0};
+    g_VariantDb.types[0].rows[1].SetInts({0});
     g_VariantDb.NoteCellsMoved();
     interp.Start(&list, -1, 0);
     EXPECT_TRUE(interp.ExecuteCommands());
-    EXPECT_EQ(g_VariantDb.types[0].rows[1].intValues[0], 5);
+    EXPECT_EQ(g_VariantDb.types[0].rows[1].Ints()[0], 5);
 
     g_CommonEvents = CommonEventList();
     g_VariantDb = savedDb;

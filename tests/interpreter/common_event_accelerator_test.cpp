@@ -329,7 +329,7 @@ TEST_F(AcceleratorTest, FastDatabaseFormsPastTheLastRowAgreeWithThePlainForm) {
                 g_VariantDb = Database();
                 dunro_test::AddDbType(g_VariantDb, dunro_test::DbTypeSketch({1000, 1001}, 3).Defaults({7, 9}));
                 dunro_test::AddDbType(g_VariantDb, dunro_test::DbTypeSketch({1000, 1001}, 2));
-                g_VariantDb.types[1].rows[0].intValues = {55, 66};
+                g_VariantDb.types[1].rows[0].SetInts({55, 66});
                 V(0) = row;
                 V(1) = 42;
                 g_GameState.lastErrorText.clear();
@@ -340,7 +340,7 @@ TEST_F(AcceleratorTest, FastDatabaseFormsPastTheLastRowAgreeWithThePlainForm) {
                 }
                 Run(list);
                 results[accelerated ? 1 : 0] = {V(1), g_VariantDb.GetDataCount(0), g_VariantDb.GetDataCount(1),
-                                                g_VariantDb.types[1].rows[0].intValues[1],
+                                                g_VariantDb.types[1].rows[0].Ints()[1],
                                                 g_GameState.lastErrorText.empty() ? 0 : 1};
             }
             EXPECT_EQ(results[0], results[1]);

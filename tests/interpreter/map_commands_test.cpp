@@ -135,7 +135,7 @@ TEST_F(MapCommandTest, TransferTargetsAndUnits) {
     g_SystemDb = Database();
     g_SystemDb.kind = 2;
     for (int t = 0; t < 8; ++t) dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000, 1001, 1002}, 3));
-    g_SystemDb.types[7].rows[2].intValues = {9, 5, 6};
+    g_SystemDb.types[7].rows[2].SetInts({9, 5, 6});
     Game_Event& e = AddEvent(4, 0, 0);
     struct Case {
         const char* name;
@@ -179,7 +179,7 @@ TEST_F(MapCommandTest, StoredPositionRowsOutsideTheTypeAreMissingRows) {
     g_SystemDb = Database();
     g_SystemDb.kind = 2;
     for (int t = 0; t < 9; ++t) dunro_test::AddDbType(g_SystemDb, dunro_test::DbTypeSketch({1000, 1001, 1002}, 3));
-    g_SystemDb.types[8].rows[0].intValues = {9, 5, 6};  // where row 10,000 of type 7 would alias
+    g_SystemDb.types[8].rows[0].SetInts({9, 5, 6});  // where row 10,000 of type 7 would alias
     for (const int32_t row : {-1, 10000}) {
         SCOPED_TRACE(row);
         g_GameState.transferPending = 0;

@@ -239,7 +239,7 @@ TEST_F(CharacterSpriteTest, ScaledBushPartsAreCutStretchedAndDeleted) {
 
 TEST_F(CharacterSpriteTest, ShadowNarrowsAndFlattensWithHeight) {
     g_SystemDb.types.resize(10);
-    g_SystemDb.types[9].rows[0].stringValues = {"SystemFile/Shadow.png"};
+    g_SystemDb.types[9].rows[0].SetStrings({"SystemFile/Shadow.png"});
     Cache("SystemFile/Shadow.png", 96, 48, 6, 4, 5000);  // cells 16 x 12: sW 8, sH 12
     Game_Player& hero = Hero();
     hero.extraBytes = {0};
@@ -405,7 +405,7 @@ TEST_F(CharacterSpriteTest, TileCharactersUseTheTilesetCells) {
 
 TEST_F(CharacterSpriteTest, EmptyChipFileDrawsNothingAndDropsTheShadow) {
     g_SystemDb.types.resize(10);
-    g_SystemDb.types[9].rows[0].stringValues = {"SystemFile/Shadow.png"};
+    g_SystemDb.types[9].rows[0].SetStrings({"SystemFile/Shadow.png"});
     Cache("SystemFile/Shadow.png", 96, 48, 6, 4, 5000);
     Game_Player& hero = Hero();
     hero.extraBytes = {0};

@@ -33,6 +33,7 @@
 #include "state/system_state.h"
 #include "support/common_event_writer.h"
 #include "support/data_file_writer.h"
+#include "support/database_builder.h"
 #include "support/database_files.h"
 #include "support/save_file_writer.h"
 #include "support/save_game_folder.h"
@@ -42,8 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using dunro_test::BuildSaveFile;
+using dunro_test::IntsOf;
 using dunro_test::ReadFileBytes;
 using dunro_test::SaveFileContents;
+using dunro_test::StringsOf;
 using dunro_test::WriteFileBytes;
 
 constexpr const char* kTitle = "Test Quest";
@@ -911,8 +914,8 @@ void ExpectVariableDatabase(const Database& db) {
     ASSERT_EQ(type.rows.size(), 4u);
     const char* texts[] = {"row zero", "row one", "row two", "row three"};
     for (int32_t r = 0; r < 4; ++r) {
-        EXPECT_EQ(type.rows[r].intValues, (std::vector<int32_t>{4301 + 10 * r, 4302 + 10 * r})) << r;
-        EXPECT_EQ(type.rows[r].stringValues, std::vector<std::string>{texts[r]}) << r;
+        EXPECT_EQ(IntsOf(type.rows[r]), (std::vector<int32_t>{4301 + 10 * r, 4302 + 10 * r})) << r;
+        EXPECT_EQ(StringsOf(type.rows[r]), std::vector<std::string>{texts[r]}) << r;
     }
 }
 

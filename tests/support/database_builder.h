@@ -29,4 +29,8 @@ struct DbTypeSketch {
 // Appends a type whose rows hold zeros and empty strings, with a matching definition.
 int32_t AddDbType(Database& db, const DbTypeSketch& sketch);
 
+// A row's values as lists, to compare them whole.
+inline std::vector<int32_t> IntsOf(const DbData& row) { return {row.Ints().begin(), row.Ints().end()}; }
+inline std::vector<std::string> StringsOf(const DbData& row) { return {row.Strings().begin(), row.Strings().end()}; }
+
 }  // namespace dunro_test

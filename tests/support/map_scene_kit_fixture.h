@@ -34,7 +34,7 @@ protected:
         g_SystemState = SystemState();
         g_SystemDb = Database();
         g_SystemDb.types.resize(10);
-        g_SystemDb.types[9].rows[0].stringValues = {"Shadow.png"};
+        g_SystemDb.types[9].rows[0].SetStrings({"Shadow.png"});
     }
     void TearDown() override {
         g_Map = Game_Map();

@@ -1,6 +1,7 @@
 #include "data/database/database.h"
 
 #include <algorithm>
+#include <memory>
 #include <type_traits>
 
 #include "localisation/localize.h"
@@ -19,8 +20,8 @@ constexpr int32_t kMaxNameDepth = 51;
 
 const char* NoData() { return LocalizeText("×NoData"); }
 
-template <class T>
-bool InRange(const std::vector<T>& list, int32_t index) {
+template <class List>
+bool InRange(const List& list, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < list.size();
 }
 
@@ -37,6 +38,83 @@ std::string DatabaseName(int32_t kind) {
         default:
             return "Error DB";
     }
+}
+
+DbData::Header* DbData::Allocate(size_t ints, size_t strings) {
+    if (ints + strings == 0) return NoValues();
+    auto* block = static_cast<Header*>(::operator new(StringOffset(ints) + strings * sizeof(std::string)));
+    block->ints = static_cast<uint32_t>(ints);
+    block->strings = static_cast<uint32_t>(strings);
+    return block;
+}
+
+void DbData::Release(Header* block) noexcept {
+    if (block == NoValues()) return;
+    std::destroy_n(reinterpret_cast<std::string*>(reinterpret_cast<char*>(block) + StringOffset(block->ints)),
+                   block->strings);
+    ::operator delete(block);
+}
+
+DbData::DbData() : block_(Allocate(0, 1)) { std::uninitialized_value_construct_n(StringData(), 1); }
+
+DbData DbData::WithCounts(size_t ints, size_t strings) {
+    DbData row(std::vector<int32_t>{}, std::vector<std::string>{});
+    row.Resize(ints, strings);
+    return row;
+}
+
+DbData::DbData(std::vector<int32_t> ints, std::vector<std::string> strings) : block_(Allocate(ints.size(), strings.size())) {
+    std::uninitialized_copy(ints.begin(), ints.end(), IntData());
+    std::uninitialized_move(strings.begin(), strings.end(), StringData());
+}
+
+DbData::DbData(const DbData& other) : block_(Allocate(other.block_->ints, other.block_->strings)) {
+    std::uninitialized_copy(other.Ints().begin(), other.Ints().end(), IntData());
+    try {
+        std::uninitialized_copy(other.Strings().begin(), other.Strings().end(), StringData());
+    } catch (...) {
+        ::operator delete(block_);  // uninitialized_copy ended the strings it made
+        throw;
+    }
+}
+
+DbData& DbData::operator=(const DbData& other) {
+    if (this != &other) *this = DbData(other);
+    return *this;
+}
+
+DbData& DbData::operator=(DbData&& other) noexcept {
+    if (this != &other) {
+        Release(block_);
+        block_ = std::exchange(other.block_, NoValues());
+    }
+    return *this;
+}
+
+DbData::~DbData() { Release(block_); }
+
+void DbData::Reallocate(size_t ints, size_t strings) {
+    Header* const old = block_;
+    const std::span<int32_t> oldInts = Ints();
+    const std::span<std::string> oldStrings = Strings();
+    block_ = Allocate(ints, strings);
+    const size_t keptInts = std::min(ints, oldInts.size());
+    const size_t keptStrings = std::min(strings, oldStrings.size());
+    std::uninitialized_copy_n(oldInts.begin(), keptInts, IntData());
+    std::uninitialized_value_construct_n(IntData() + keptInts, ints - keptInts);
+    std::uninitialized_move_n(oldStrings.begin(), keptStrings, StringData());
+    std::uninitialized_value_construct_n(StringData() + keptStrings, strings - keptStrings);
+    Release(old);
+}
+
+void DbData::SetInts(const std::vector<int32_t>& values) {
+    Resize(values.size(), block_->strings);
+    std::copy(values.begin(), values.end(), IntData());
+}
+
+void DbData::SetStrings(std::vector<std::string> values) {
+    Resize(block_->ints, values.size());
+    std::move(values.begin(), values.end(), StringData());
 }
 
 int32_t DbType::IntFieldCount() const {
@@ -78,7 +156,7 @@ int32_t* Database::GetIntPtr(int32_t type, int32_t data, int32_t field) {
         return nullptr;
     }
     const int32_t kind = types[type].fieldKinds[field];
-    std::vector<int32_t>& ints = types[type].rows[data].intValues;
+    const std::span<int32_t> ints = types[type].rows[data].Ints();
     if (!IsDbIntKind(kind) || !InRange(ints, kind % 1000)) {
         return nullptr;
     }
@@ -122,7 +200,7 @@ int32_t Database::GetInt(int32_t type, int32_t data, int32_t field) {
         return 0;
     }
     const int32_t kind = t.fieldKinds[field];
-    const std::vector<int32_t>& ints = t.rows[data].intValues;
+    const std::span<const int32_t> ints = t.rows[data].Ints();
     if (!IsDbIntKind(kind) || !InRange(ints, kind % 1000)) {
         return 0;
     }
@@ -145,7 +223,7 @@ std::string Database::GetString(int32_t type, int32_t data, int32_t field, std::
         return error;
     }
     const int32_t kind = t.fieldKinds[field];
-    const std::vector<std::string>& strings = t.rows[data].stringValues;
+    const std::span<const std::string> strings = t.rows[data].Strings();
     if (!IsDbStringKind(kind) || !InRange(strings, kind % 1000)) {
         return error;
     }
@@ -183,7 +261,7 @@ bool Database::SetString(int32_t type, int32_t data, int32_t field, std::string_
         return false;
     }
     const int32_t kind = types[type].fieldKinds[field];
-    std::vector<std::string>& strings = types[type].rows[data].stringValues;
+    const std::span<std::string> strings = types[type].rows[data].Strings();
     if (!IsDbStringKind(kind) || !InRange(strings, kind % 1000)) {
         return false;
     }
@@ -215,10 +293,10 @@ std::string Database::GetDataName(int32_t type, int32_t data, int32_t depth) con
         return typeDefs[type].dataNames[data];
     }
     if (mode == 1) {
-        if (!InRange(types, type) || !InRange(types[type].rows, data) || types[type].rows[data].stringValues.empty()) {
+        if (!InRange(types, type) || !InRange(types[type].rows, data) || types[type].rows[data].Strings().empty()) {
             return "";
         }
-        return types[type].rows[data].stringValues[0];
+        return types[type].rows[data].Strings()[0];
     }
     if (mode == 2) {
         int32_t earlier = type - 1;
@@ -261,26 +339,22 @@ void Database::SetDataCount(int32_t type, int32_t count) {
     const size_t oldRows = t.rows.size();
     const int32_t ints = t.IntFieldCount();
     const int32_t strings = t.StringFieldCount();
-    // Growing moves rows, not their values (a moved vector keeps its buffer): cells stay where they
-    // are unless rows go or an existing row's values are resized.
+    // Growing moves rows, not their values (a moved row keeps its block): cells stay where they are
+    // unless rows go or an existing row is resized, which moves all its values.
     bool cellsMoved = static_cast<size_t>(count) < oldRows;
-    for (size_t row = 0; row < oldRows && !cellsMoved; ++row) {
-        cellsMoved = t.rows[row].intValues.size() != static_cast<size_t>(ints);
-    }
     if (static_cast<size_t>(count) <= oldRows) {
         t.rows.resize(count);
         if (names != nullptr) {
             names->resize(count);
         }
     } else {
-        t.rows.resize(count);
+        t.rows.resize(count, DbData::WithCounts(ints, strings));
         if (names != nullptr) {
             names->resize(names->size() + (count - oldRows));
         }
     }
-    for (DbData& row : t.rows) {
-        row.intValues.resize(ints);
-        row.stringValues.resize(strings);
+    for (size_t row = 0; row < std::min(oldRows, t.rows.size()); ++row) {
+        cellsMoved |= t.rows[row].Resize(ints, strings);
     }
     for (size_t row = oldRows; row < static_cast<size_t>(count); ++row) {
         ApplyIntDefaults(type, static_cast<int32_t>(row), t.fieldKinds.size());

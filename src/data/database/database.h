@@ -2,9 +2,12 @@
 // The three databases (user, variable, system): types of data rows with int and string fields,
 // addressed by type, data and field numbers, and the type definitions with names and defaults.
 // Main thread only.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class DbRecordSource;
@@ -15,14 +18,67 @@ constexpr int32_t kDbStringKind = 2000;
 inline bool IsDbIntKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
 inline bool IsDbStringKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
 
-// Rows move when a type grows; their values must move with them, not be copied (cell pointers).
-struct DbData {
-    std::vector<int32_t> intValues;                // by int slot
-    std::vector<std::string> stringValues{""};     // by string slot
+// The values of one data row: its ints, then its strings, in one block sized exactly for their
+// counts (none for a row of no values), so that a row costs little more than what it holds. Moving a
+// row keeps the block, so its cells stay where they are; changing either count moves them all.
+class DbData {
+public:
+    // No int and one empty string.
+    DbData();
+    DbData(std::vector<int32_t> ints, std::vector<std::string> strings);
+    // ints zeros and strings empty ones.
+    static DbData WithCounts(size_t ints, size_t strings);
+    DbData(const DbData& other);
+    DbData(DbData&& other) noexcept : block_(std::exchange(other.block_, NoValues())) {}
+    DbData& operator=(const DbData& other);
+    DbData& operator=(DbData&& other) noexcept;
+    ~DbData();
+
+    std::span<int32_t> Ints() { return {IntData(), block_->ints}; }           // by int slot
+    std::span<const int32_t> Ints() const { return {IntData(), block_->ints}; }
+    std::span<std::string> Strings() { return {StringData(), block_->strings}; }  // by string slot
+    std::span<const std::string> Strings() const { return {StringData(), block_->strings}; }
+
+    // Keeps the values both counts share; added ints are 0 and added strings empty. True when the
+    // values moved, which they do unless the counts stay the same.
+    bool Resize(size_t ints, size_t strings) {
+        if (ints == block_->ints && strings == block_->strings) return false;
+        Reallocate(ints, strings);
+        return true;
+    }
+    // Replace one list; the other keeps its values.
+    void SetInts(const std::vector<int32_t>& values);
+    void SetStrings(std::vector<std::string> values);
 
     bool Read(DbRecordSource& source, int32_t intCount, int32_t stringCount);
-    // Grows the row first when it holds fewer values than the counts.
-    void WriteToSave(int32_t intCount, int32_t stringCount);
+    // Grows the row first when it holds fewer values than the counts; true when it did, which moves
+    // its cells.
+    bool WriteToSave(int32_t intCount, int32_t stringCount);
+
+private:
+    struct Header {
+        uint32_t ints;
+        uint32_t strings;
+    };
+    // A row of no values points here and owns nothing.
+    static Header* NoValues() {
+        static constinit Header none{0, 0};
+        return &none;
+    }
+    static size_t StringOffset(size_t ints) { return sizeof(Header) + (ints * sizeof(int32_t) + 7) / 8 * 8; }
+    // A block of those counts with its values not yet made.
+    static Header* Allocate(size_t ints, size_t strings);
+    // Ends the strings and frees the block, unless it is NoValues().
+    static void Release(Header* block) noexcept;
+    // Resize to other counts.
+    void Reallocate(size_t ints, size_t strings);
+
+    int32_t* IntData() const { return reinterpret_cast<int32_t*>(block_ + 1); }
+    std::string* StringData() const {
+        return reinterpret_cast<std::string*>(reinterpret_cast<char*>(block_) + StringOffset(block_->ints));
+    }
+
+    Header* block_;
 };
 
 struct DbType {
@@ -31,7 +87,8 @@ struct DbType {
     int32_t dataNameMode = 0;
 
     bool Read(DbRecordSource& source);
-    void WriteToSave();
+    // True when it grew a short row (see DbData::WriteToSave).
+    bool WriteToSave();
     // Fields of class 1 (ints) and class 2 (strings); other kinds count for neither.
     int32_t IntFieldCount() const;
     int32_t StringFieldCount() const;

@@ -1,6 +1,7 @@
 // The ".dat" and ".project" files of a database, and the variable database's part of a save.
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "data/data_format_settings.h"
 #include "data/database/database.h"
@@ -52,22 +53,30 @@ bool ReportDamagedFile(const std::string& baseName) {
     return false;
 }
 
-bool ReadI32List(DbRecordSource& source, int32_t count, std::vector<int32_t>& out) {
-    if (!source.CheckCount(count, 4)) return false;
-    out.resize(count);
+bool ReadValues(DbRecordSource& source, std::span<int32_t> out) {
     for (int32_t& value : out) {
         if (!source.ReadI32(value)) return false;
     }
     return true;
 }
 
-bool ReadStringList(DbRecordSource& source, int32_t count, std::vector<std::string>& out) {
-    if (!source.CheckCount(count, kMinStringBytes)) return false;
-    out.resize(count);
+bool ReadValues(DbRecordSource& source, std::span<std::string> out) {
     for (std::string& text : out) {
         if (!source.ReadString(text)) return false;
     }
     return true;
+}
+
+bool ReadI32List(DbRecordSource& source, int32_t count, std::vector<int32_t>& out) {
+    if (!source.CheckCount(count, 4)) return false;
+    out.resize(count);
+    return ReadValues(source, out);
+}
+
+bool ReadStringList(DbRecordSource& source, int32_t count, std::vector<std::string>& out) {
+    if (!source.CheckCount(count, kMinStringBytes)) return false;
+    out.resize(count);
+    return ReadValues(source, out);
 }
 
 // A count of per-field entries: at most the field count.
@@ -126,7 +135,10 @@ void DbSaveSource::MarkDamaged() { g_SaveOverrun = 1; }
 // ---- Records --------------------------------------------------------------------------------------
 
 bool DbData::Read(DbRecordSource& source, int32_t intCount, int32_t stringCount) {
-    return ReadI32List(source, intCount, intValues) && ReadStringList(source, stringCount, stringValues);
+    // Both counts are checked before the block is made, and the values are read into it in place.
+    if (!source.CheckCount(intCount, 4) || !source.CheckCount(stringCount, kMinStringBytes)) return false;
+    Resize(static_cast<size_t>(intCount), static_cast<size_t>(stringCount));
+    return ReadValues(source, Ints()) && ReadValues(source, Strings());
 }
 
 bool DbType::Read(DbRecordSource& source) {
@@ -148,17 +160,17 @@ bool DbType::Read(DbRecordSource& source) {
     if (ints + strings == 0) {
         // Nothing to read: every row holds no value, built without an allocation of its own.
         if (!source.TakeValuelessRows(rowCount)) return false;
-        rows.assign(static_cast<size_t>(rowCount), DbData{{}, {}});
+        rows.assign(static_cast<size_t>(rowCount), DbData::WithCounts(0, 0));
         return true;
     }
     if (!source.CheckCount(rowCount, 4 * (static_cast<int64_t>(ints) + strings))) return false;
-    // Every row stores at least four bytes, so room for the count at once costs at most 12 times
-    // the bytes left; rows grown as they arrive would be held twice while they move, and a row is
-    // larger than what it stores.
+    // Every row stores at least four bytes, so room for the count at once costs at most twice the
+    // bytes left; rows grown as they arrive would be held twice while they move, and a row is larger
+    // than what it stores.
     rows.clear();
     rows.reserve(static_cast<size_t>(rowCount));
     for (int32_t r = 0; r < rowCount; ++r) {
-        if (!rows.emplace_back(DbData{{}, {}}).Read(source, ints, strings)) return false;
+        if (!rows.emplace_back(DbData::WithCounts(0, 0)).Read(source, ints, strings)) return false;
     }
     return true;
 }
@@ -219,14 +231,16 @@ bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
     return true;
 }
 
-void DbData::WriteToSave(int32_t intCount, int32_t stringCount) {
-    if (intValues.size() < static_cast<size_t>(intCount)) intValues.resize(intCount);
-    if (stringValues.size() < static_cast<size_t>(stringCount)) stringValues.resize(stringCount);
-    for (int32_t i = 0; i < intCount; ++i) SaveWriteI32(intValues[i]);
-    for (int32_t i = 0; i < stringCount; ++i) SaveWriteLongText(stringValues[i]);
+bool DbData::WriteToSave(int32_t intCount, int32_t stringCount) {
+    const size_t ints = std::max(Ints().size(), static_cast<size_t>(std::max(intCount, 0)));
+    const size_t strings = std::max(Strings().size(), static_cast<size_t>(std::max(stringCount, 0)));
+    const bool grown = Resize(ints, strings);
+    for (int32_t i = 0; i < intCount; ++i) SaveWriteI32(Ints()[i]);
+    for (int32_t i = 0; i < stringCount; ++i) SaveWriteLongText(Strings()[i]);
+    return grown;
 }
 
-void DbType::WriteToSave() {
+bool DbType::WriteToSave() {
     SaveWriteI32(-2);
     SaveWriteI32(dataNameMode);
     SaveWriteI32(static_cast<int32_t>(fieldKinds.size()));
@@ -234,7 +248,9 @@ void DbType::WriteToSave() {
     SaveWriteI32(static_cast<int32_t>(rows.size()));
     const int32_t ints = IntFieldCount();
     const int32_t strings = StringFieldCount();
-    for (DbData& row : rows) row.WriteToSave(ints, strings);
+    bool grown = false;
+    for (DbData& row : rows) grown |= row.WriteToSave(ints, strings);
+    return grown;
 }
 
 // ---- Files ----------------------------------------------------------------------------------------
@@ -345,7 +361,9 @@ bool Database::Load(const std::string& baseName) {
 void Database::WriteToSave() {
     SaveWriteU8(kSavePartMarker);
     SaveWriteI32(static_cast<int32_t>(types.size()));
-    for (DbType& type : types) type.WriteToSave();
+    bool grown = false;
+    for (DbType& type : types) grown |= type.WriteToSave();
+    if (grown) changes_.Bump();
 }
 
 bool Database::ReadFromSave() {
@@ -422,20 +440,21 @@ void Database::ExtendTypeFields(int32_t type, const std::vector<int32_t>& classe
     // whose class changed (a type the save lacked starts as a single string field), takes its
     // default. Every row then holds exactly the new class counts.
     for (DbData& row : t.rows) {
-        std::vector<int32_t> ints;
-        std::vector<std::string> strings;
+        DbData fresh = DbData::WithCounts(static_cast<size_t>(nextInt), static_cast<size_t>(nextString));
+        size_t intSlot = 0;
+        size_t stringSlot = 0;
         for (size_t f = 0; f < t.fieldKinds.size(); ++f) {
             const int32_t oldKind = f < oldKinds.size() ? oldKinds[f] : 0;
             const size_t oldSlot = static_cast<size_t>(oldKind % 1000);
             if (classOf(f) == 1) {
-                const bool kept = IsDbIntKind(oldKind) && oldSlot < row.intValues.size();
-                ints.push_back(kept ? row.intValues[oldSlot] : FieldDefault(defaults, f));
+                const bool kept = IsDbIntKind(oldKind) && oldSlot < row.Ints().size();
+                fresh.Ints()[intSlot++] = kept ? row.Ints()[oldSlot] : FieldDefault(defaults, f);
             } else if (classOf(f) == 2) {
-                const bool kept = IsDbStringKind(oldKind) && oldSlot < row.stringValues.size();
-                strings.push_back(kept ? row.stringValues[oldSlot] : std::string());
+                const bool kept = IsDbStringKind(oldKind) && oldSlot < row.Strings().size();
+                if (kept) fresh.Strings()[stringSlot] = row.Strings()[oldSlot];
+                ++stringSlot;
             }
         }
-        row.intValues = std::move(ints);
-        row.stringValues = std::move(strings);
+        row = std::move(fresh);
     }
 }

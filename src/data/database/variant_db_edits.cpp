@@ -19,9 +19,9 @@ int32_t RowCount(int32_t type) { return static_cast<int32_t>(g_VariantDb.types[t
 void ResetVariantDbData(int32_t type, int32_t data) {
     if (type >= 0 && data >= 0 && HasType(type) && data < RowCount(type)) {
         DbData& row = g_VariantDb.types[type].rows[data];
-        std::fill(row.intValues.begin(), row.intValues.end(), 0);
-        std::fill(row.stringValues.begin(), row.stringValues.end(), std::string());
-        const size_t held = row.intValues.size() + row.stringValues.size();
+        std::ranges::fill(row.Ints(), 0);
+        std::ranges::fill(row.Strings(), std::string());
+        const size_t held = row.Ints().size() + row.Strings().size();
         const size_t defaultCount =
             static_cast<size_t>(type) < g_VariantDb.typeDefs.size() ? g_VariantDb.typeDefs[type].defaults.size() : 0;
         g_VariantDb.ApplyIntDefaults(type, data, std::min(held, defaultCount));
@@ -50,9 +50,7 @@ bool InsertVariantDbData(int32_t type, int32_t data, int32_t count) {
         g_VariantDb.SetDataCount(type, data);
     }
     DbType& t = g_VariantDb.types[type];
-    DbData fresh;
-    fresh.intValues.assign(t.IntFieldCount(), 0);
-    fresh.stringValues.assign(t.StringFieldCount(), std::string());
+    const DbData fresh = DbData::WithCounts(t.IntFieldCount(), t.StringFieldCount());
     t.rows.insert(t.rows.begin() + data, count, fresh);
     if (static_cast<size_t>(type) < g_VariantDb.typeDefs.size()) {
         std::vector<std::string>& names = g_VariantDb.typeDefs[type].dataNames;

@@ -11,6 +11,8 @@ namespace {
 using dunro_test::AddDbType;
 using dunro_test::DatabaseReports;
 using dunro_test::DbTypeSketch;
+using dunro_test::IntsOf;
+using dunro_test::StringsOf;
 
 const std::string kNoData = LocalizeText("×NoData");
 
@@ -30,11 +32,11 @@ TEST_F(DatabaseAccessTest, CellsAreFoundThroughTheirKindsSlot) {
     ASSERT_TRUE(db_.SetInt(0, 1, 2, 55));
     ASSERT_TRUE(db_.SetString(0, 1, 1, "Ann"));
     EXPECT_EQ(db_.GetInt(0, 1, 2), 55);
-    EXPECT_EQ(db_.types[0].rows[1].intValues[1], 55);
+    EXPECT_EQ(db_.types[0].rows[1].Ints()[1], 55);
     std::string out = "old";
     EXPECT_EQ(db_.GetString(0, 1, 1, &out), "Ann");
     EXPECT_EQ(out, "Ann");
-    EXPECT_EQ(db_.GetIntPtr(0, 1, 2), &db_.types[0].rows[1].intValues[1]);
+    EXPECT_EQ(db_.GetIntPtr(0, 1, 2), &db_.types[0].rows[1].Ints()[1]);
     EXPECT_EQ(db_.GetFieldKind(0, 1), 2);
     EXPECT_EQ(db_.GetTypeName(0), "Hero");
     EXPECT_EQ(db_.GetFieldName(0, 2), "MP");
@@ -49,8 +51,8 @@ TEST_F(DatabaseAccessTest, WrongClassReadsAndWritesAreSilent) {
     EXPECT_FALSE(db_.SetInt(0, 0, 1, 9));
     EXPECT_FALSE(db_.SetString(0, 0, 0, "x"));
     EXPECT_EQ(db_.GetIntPtr(0, 0, 1), nullptr);
-    EXPECT_EQ(db_.types[0].rows[0].stringValues[0], "");
-    EXPECT_EQ(db_.types[0].rows[0].intValues[0], 7);
+    EXPECT_EQ(db_.types[0].rows[0].Strings()[0], "");
+    EXPECT_EQ(db_.types[0].rows[0].Ints()[0], 7);
     EXPECT_TRUE(reports_.Take().empty());
     EXPECT_EQ(g_DbReadError, 0);
 }
@@ -122,8 +124,8 @@ TEST_F(DatabaseAccessTest, SetDataCountCutsAndGrowsRowsAndNames) {
     EXPECT_EQ(db_.typeDefs[0].dataNames, (std::vector<std::string>{"a", "b", "c", "", ""}));
     EXPECT_EQ(db_.GetString(0, 0, 1), "kept");
     for (int d = 1; d < 3; ++d) {
-        EXPECT_EQ(db_.types[0].rows[d].intValues, (std::vector<int32_t>{7, 3}));
-        EXPECT_EQ(db_.types[0].rows[d].stringValues, (std::vector<std::string>{""}));
+        EXPECT_EQ(IntsOf(db_.types[0].rows[d]), (std::vector<int32_t>{7, 3}));
+        EXPECT_EQ(StringsOf(db_.types[0].rows[d]), (std::vector<std::string>{""}));
     }
 
     db_.SetDataCount(0, -1);  // a load-time count of -1 acts as 0
@@ -138,11 +140,11 @@ TEST_F(DatabaseAccessTest, SetDataCountCutsAndGrowsRowsAndNames) {
 }
 
 TEST_F(DatabaseAccessTest, RowsAreResizedToTheClassCounts) {
-    db_.types[0].rows[0].intValues = {1};
-    db_.types[0].rows[0].stringValues = {"a", "b", "c"};
+    db_.types[0].rows[0].SetInts({1});
+    db_.types[0].rows[0].SetStrings({"a", "b", "c"});
     db_.SetDataCount(0, 2);
-    EXPECT_EQ(db_.types[0].rows[0].intValues, (std::vector<int32_t>{1, 0}));
-    EXPECT_EQ(db_.types[0].rows[0].stringValues, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(IntsOf(db_.types[0].rows[0]), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(StringsOf(db_.types[0].rows[0]), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(DatabaseAccessTest, SetTypeCountAddsOneStringFieldAndOneRow) {
@@ -152,8 +154,8 @@ TEST_F(DatabaseAccessTest, SetTypeCountAddsOneStringFieldAndOneRow) {
     for (int t = 1; t < 3; ++t) {
         EXPECT_EQ(db_.types[t].fieldKinds, (std::vector<int32_t>{2000}));
         ASSERT_EQ(db_.GetDataCount(t), 1);
-        EXPECT_TRUE(db_.types[t].rows[0].intValues.empty());
-        EXPECT_EQ(db_.types[t].rows[0].stringValues, (std::vector<std::string>{""}));
+        EXPECT_TRUE(db_.types[t].rows[0].Ints().empty());
+        EXPECT_EQ(StringsOf(db_.types[t].rows[0]), (std::vector<std::string>{""}));
         EXPECT_EQ(db_.typeDefs[t].dataNames, (std::vector<std::string>{""}));
         EXPECT_EQ(db_.typeDefs[t].fieldNames, (std::vector<std::string>{""}));
     }
@@ -169,12 +171,12 @@ TEST(DatabaseDataNames, ModesFollowTheirRules) {
         AddDbType(db, DbTypeSketch({2000}, 2).Mode(mode));
     }
     db.typeDefs[2].dataNames = {"two-a", "two-b"};
-    db.types[1].rows[0].stringValues = {"first string"};
+    db.types[1].rows[0].SetStrings({"first string"});
     db.typeDefs[4].dataNames.push_back("only type 4 has this");
 
     EXPECT_EQ(db.GetDataName(0, 1), "d1");
     EXPECT_EQ(db.GetDataName(1, 0), "first string");
-    db.types[1].rows[1].stringValues.clear();
+    db.types[1].rows[1].SetStrings({});
     EXPECT_EQ(db.GetDataName(1, 1), "");
     // Modes 2, 2, 0 on types 3, 4, 2: both take type 2's names.
     EXPECT_EQ(db.GetDataName(4, 1), "two-b");
@@ -239,7 +241,7 @@ TEST(DatabaseChangeCount, MovesOfCellsChangeItAndValueWritesAndAddedRowsDoNot) {
     EXPECT_NE(db.GetChangeCount(), seen);
     seen = db.GetChangeCount();
     // An existing row whose values are resized moves its cells.
-    db.types[0].rows[2].intValues.clear();
+    db.types[0].rows[2].SetInts({});
     db.SetDataCount(0, 4);
     EXPECT_NE(db.GetChangeCount(), seen);
     seen = db.GetChangeCount();
@@ -251,6 +253,53 @@ TEST(DatabaseChangeCount, MovesOfCellsChangeItAndValueWritesAndAddedRowsDoNot) {
     EXPECT_NE(db.GetChangeCount(), seen);
     seen = db.GetChangeCount();
     db = Database();
+    EXPECT_NE(db.GetChangeCount(), seen);
+}
+
+TEST(DatabaseRow, CopiesAreDeepAndResizingKeepsTheSharedValues) {
+    EXPECT_TRUE(DbData().Ints().empty());
+    EXPECT_EQ(StringsOf(DbData()), (std::vector<std::string>{""}));
+
+    DbData row({1, 2, 3}, {"a long string that is kept out of line", "b"});
+    DbData copy = row;
+    copy.Ints()[0] = 9;
+    copy.Strings()[0] = "changed";
+    EXPECT_EQ(IntsOf(row), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(StringsOf(row), (std::vector<std::string>{"a long string that is kept out of line", "b"}));
+    copy = copy;
+    EXPECT_EQ(IntsOf(copy), (std::vector<int32_t>{9, 2, 3}));
+
+    // The same counts leave every cell in place.
+    const int32_t* cell = &row.Ints()[1];
+    row.Resize(3, 2);
+    EXPECT_EQ(&row.Ints()[1], cell);
+    row.Resize(4, 1);
+    EXPECT_EQ(IntsOf(row), (std::vector<int32_t>{1, 2, 3, 0}));
+    EXPECT_EQ(StringsOf(row), (std::vector<std::string>{"a long string that is kept out of line"}));
+    row.Resize(1, 3);
+    EXPECT_EQ(IntsOf(row), (std::vector<int32_t>{1}));
+    EXPECT_EQ(StringsOf(row), (std::vector<std::string>{"a long string that is kept out of line", "", ""}));
+
+    DbData moved = std::move(row);
+    EXPECT_EQ(IntsOf(moved), (std::vector<int32_t>{1}));
+    moved = DbData::WithCounts(0, 0);
+    EXPECT_TRUE(moved.Ints().empty());
+    EXPECT_TRUE(moved.Strings().empty());
+}
+
+TEST(DatabaseChangeCount, ResizingARowsStringsMovesItsInts) {
+    Database db;
+    AddDbType(db, DbTypeSketch({2000, 2001}, 1));
+    // A field that takes neither class keeps its old string kind, while the row holds only the
+    // strings of the string-class fields: one fewer than the type counts.
+    db.ExtendTypeFields(0, {2, 0, 1}, 3, {0, 0, 4});
+    ASSERT_EQ(db.GetInt(0, 0, 2), 4);
+    ASSERT_EQ(db.types[0].rows[0].Strings().size(), 1u);
+    const int32_t* cell = db.GetIntPtr(0, 0, 2);
+    const uint64_t seen = db.GetChangeCount();
+    db.SetDataCount(0, 2);  // adding a row brings the first to the type's string count
+    EXPECT_EQ(db.types[0].rows[0].Strings().size(), 2u);
+    EXPECT_NE(db.GetIntPtr(0, 0, 2), cell);
     EXPECT_NE(db.GetChangeCount(), seen);
 }
 

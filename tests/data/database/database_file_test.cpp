@@ -14,6 +14,7 @@
 #include "services/startup_state.h"
 #include "support/allocation_peak.h"
 #include "support/data_file_writer.h"
+#include "support/database_builder.h"
 #include "support/database_files.h"
 #include "text/text_convert.h"
 
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using dunro_test::AddDbFileType;
 using dunro_test::DbFileSet;
+using dunro_test::IntsOf;
+using dunro_test::StringsOf;
 using dunro_test::WriteBytesFile;
 using dunro_test::WriteDbFiles;
 
@@ -63,9 +66,9 @@ protected:
         ASSERT_EQ(db.typeDefs.size(), 2u);
         EXPECT_EQ(db.types[0].fieldKinds, (std::vector<int32_t>{1000, 2000, 1001}));
         ASSERT_EQ(db.types[0].rows.size(), 3u);
-        EXPECT_EQ(db.types[0].rows[2].intValues, (std::vector<int32_t>{200, 202}));
-        EXPECT_EQ(db.types[0].rows[2].stringValues, (std::vector<std::string>{"r2f1"}));
-        EXPECT_EQ(db.types[1].rows[1].stringValues, (std::vector<std::string>{"r1f0"}));
+        EXPECT_EQ(IntsOf(db.types[0].rows[2]), (std::vector<int32_t>{200, 202}));
+        EXPECT_EQ(StringsOf(db.types[0].rows[2]), (std::vector<std::string>{"r2f1"}));
+        EXPECT_EQ(StringsOf(db.types[1].rows[1]), (std::vector<std::string>{"r1f0"}));
         EXPECT_EQ(db.typeDefs[0].typeName, "A");
         EXPECT_EQ(db.typeDefs[0].fieldNames[2], "AF2");
         EXPECT_EQ(db.typeDefs[0].dataNames, (std::vector<std::string>{"AD0", "AD1", "AD2"}));

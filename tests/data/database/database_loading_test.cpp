@@ -9,6 +9,7 @@
 #include "data/database/db_name_index.h"
 #include "data/save/save_buffer.h"
 #include "services/startup_state.h"
+#include "support/database_builder.h"
 #include "support/database_files.h"
 #include "support/save_buffer_fixture.h"
 
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using dunro_test::AddDbFileType;
 using dunro_test::DbFileSet;
+using dunro_test::IntsOf;
+using dunro_test::StringsOf;
 using dunro_test::WriteDbFiles;
 
 // A game whose three databases are written from these sets.
@@ -93,9 +96,13 @@ TEST_F(DatabaseLoadingTest, SavePartRoundTripsWithMinusTwoForEveryType) {
     game.variant.types[2].dataNameMode = 20000;
     LoadGame(game);
     g_VariantDb.SetString(0, 2, 3, "changed");
-    g_VariantDb.types[0].rows[1].intValues.pop_back();  // a short row is grown when written
+    // A short row is grown when written, which moves its cells.
+    DbData& shortRow = g_VariantDb.types[0].rows[1];
+    shortRow.Resize(shortRow.Ints().size() - 1, shortRow.Strings().size());
+    const uint64_t changes = g_VariantDb.GetChangeCount();
 
     WriteThenStartReading(g_VariantDb);
+    EXPECT_NE(g_VariantDb.GetChangeCount(), changes);
     const std::vector<uint8_t> bytes = g_SaveBuffer;
     // Walk the part: marker, T, then per type -2, mode, F, kinds, R, rows.
     size_t at = 0;
@@ -134,8 +141,8 @@ TEST_F(DatabaseLoadingTest, SavePartRoundTripsWithMinusTwoForEveryType) {
         EXPECT_EQ(back.types[t].dataNameMode, g_VariantDb.types[t].dataNameMode);
         ASSERT_EQ(back.types[t].rows.size(), g_VariantDb.types[t].rows.size());
         for (size_t r = 0; r < back.types[t].rows.size(); ++r) {
-            EXPECT_EQ(back.types[t].rows[r].intValues, g_VariantDb.types[t].rows[r].intValues);
-            EXPECT_EQ(back.types[t].rows[r].stringValues, g_VariantDb.types[t].rows[r].stringValues);
+            EXPECT_EQ(IntsOf(back.types[t].rows[r]), IntsOf(g_VariantDb.types[t].rows[r]));
+            EXPECT_EQ(StringsOf(back.types[t].rows[r]), StringsOf(g_VariantDb.types[t].rows[r]));
         }
         EXPECT_EQ(back.typeDefs[t].dataNames, g_VariantDb.typeDefs[t].dataNames);
     }
@@ -166,8 +173,8 @@ TEST_F(DatabaseLoadingTest, OldSaveGetsFieldsAppendedSinceWithCurrentDefaults) {
     ASSERT_TRUE(back.ReadFromSave());
     EXPECT_EQ(back.types[0].fieldKinds, (std::vector<int32_t>{1000, 2000, 1001, 2001}));
     for (int r = 0; r < 2; ++r) {
-        EXPECT_EQ(back.types[0].rows[r].intValues, (std::vector<int32_t>{11, 6}));
-        EXPECT_EQ(back.types[0].rows[r].stringValues, (std::vector<std::string>{"old", ""}));
+        EXPECT_EQ(IntsOf(back.types[0].rows[r]), (std::vector<int32_t>{11, 6}));
+        EXPECT_EQ(StringsOf(back.types[0].rows[r]), (std::vector<std::string>{"old", ""}));
     }
     EXPECT_EQ(back.GetInt(0, 1, 2), 6);
     EXPECT_EQ(back.GetString(0, 1, 3), "");
@@ -187,8 +194,8 @@ TEST_F(DatabaseLoadingTest, TypesTheSaveLacksAreAddedWithoutCuttingTheirDefiniti
     // An added type has one row; the snapshots give it the game's fields with their defaults.
     EXPECT_EQ(back.GetDataCount(3), 1);
     EXPECT_EQ(back.types[3].fieldKinds, (std::vector<int32_t>{1000, 1001}));
-    EXPECT_EQ(back.types[3].rows[0].intValues, (std::vector<int32_t>{3, 4}));
-    EXPECT_TRUE(back.types[3].rows[0].stringValues.empty());
+    EXPECT_EQ(IntsOf(back.types[3].rows[0]), (std::vector<int32_t>{3, 4}));
+    EXPECT_TRUE(back.types[3].rows[0].Strings().empty());
     EXPECT_EQ(back.GetDataCount(2), 1);
     EXPECT_EQ(back.types[2].fieldKinds, (std::vector<int32_t>{2000}));
 }
