@@ -1,6 +1,5 @@
 // Memory the data-file readers hold while they read files of the smallest records a file can store,
-// also when a count claims more records than the file holds: at most 16 times the file, or for the
-// records whose in-memory form alone is larger, what that form costs.
+// also when a count claims more records than the file holds: at most 16 times the file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -74,9 +73,7 @@ struct Reader {
     // Reads the file written by build; true when it loaded.
     std::function<bool(const std::vector<uint8_t>& file)> read;
     int32_t records;
-    // Times the file's size. Above kBound only where one record held costs more than that alone:
-    // an 8-byte command is 128 bytes with its argument list. Below it where a reader holds less, so
-    // that growth shows.
+    // Times the file's size; below kBound where a reader holds less, so that growth shows.
     int64_t bound = kBound;
 };
 
