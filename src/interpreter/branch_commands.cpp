@@ -18,8 +18,8 @@ constexpr int kFastConditionsMax = 4;
 // The accelerated form: precomputed comparisons, cells and jump lines. False when the tables are
 // too short to run it, so the plain form runs instead.
 bool RunFastBranch(Game_Interpreter& interp, const EventCommand& cmd) {
-    const auto jumps = cmd.links.JumpLines();
-    const auto cells = cmd.links.OperandCells();
+    const auto jumps = cmd.jumpLines();
+    const auto cells = cmd.operandCells();
     if (jumps.size() < kFastJumpsSize) return false;
     const int m = std::min(jumps[1], kFastConditionsMax);
     if (m > 0 && cells.size() < static_cast<size_t>(2 * m)) return false;
@@ -41,7 +41,7 @@ bool RunFastBranch(Game_Interpreter& interp, const EventCommand& cmd) {
 
 bool Game_Interpreter::CommandBranchNumber() {
     const EventCommand& cmd = *currentCommand;
-    if (!cmd.links.JumpLines().empty() && RunFastBranch(*this, cmd)) return true;
+    if (!cmd.jumpLines().empty() && RunFastBranch(*this, cmd)) return true;
     const int n = Arg(cmd, 1) & 0x0F;
     int result = 0;
     for (int i = 1; i <= n; ++i) {

@@ -16,12 +16,12 @@
 namespace {
 
 // The one way internal codes reach their precomputed cells.
-inline int32_t& Cell(EventCommand& cmd, size_t i) { return *cmd.links.OperandCells()[i]; }
+inline int32_t& Cell(EventCommand& cmd, size_t i) { return *cmd.operandCells()[i]; }
 
 // Internal codes can also come from a data file, where they carry no lists (reading leaves them
 // empty); only the accelerator fills them. A form without the lists it needs is an unknown code.
 inline bool Built(const EventCommand& cmd, size_t jumps, size_t cells) {
-    return cmd.links.JumpLines().size() >= jumps && cmd.links.OperandCells().size() >= cells;
+    return cmd.jumpLines().size() >= jumps && cmd.operandCells().size() >= cells;
 }
 
 // The int cell of a row, or null when the type, row or slot is not there.
@@ -29,7 +29,7 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
     if (type < 0 || static_cast<size_t>(type) >= db.types.size()) return nullptr;
     std::vector<DbData>& rows = db.types[static_cast<size_t>(type)].rows;
     if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
-    const std::span<int32_t> values = rows[static_cast<size_t>(row)].Ints();
+    const std::span<int32_t> values = rows[static_cast<size_t>(row)].intValues();
     if (slot < 0 || static_cast<size_t>(slot) >= values.size()) return nullptr;
     return &values[static_cast<size_t>(slot)];
 }
@@ -40,9 +40,9 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
 // own (10,000 and up): where that leads, and whether a type may grow that far, is the plain
 // command's to say, so that both forms give the same result.
 bool FastDbOperation(EventCommand& cmd, bool read) {
-    Database& db = *reinterpret_cast<Database*>(cmd.links.OperandCells()[0]);
+    Database& db = *reinterpret_cast<Database*>(cmd.operandCells()[0]);
     const int32_t type = Arg(cmd, 1);
-    const auto jumps = cmd.links.JumpLines();
+    const auto jumps = cmd.jumpLines();
     const int32_t slot = jumps[1];
     const int op = jumps[2];
     const bool rowKnown = jumps[4] == 1;
@@ -149,7 +149,7 @@ bool Game_Interpreter::ExecuteCommands() {
             continue;
         }
         if (code >= kFastCommentRun) {
-            const auto jumps = cmd.links.JumpLines();
+            const auto jumps = cmd.jumpLines();
             auto op = [&cmd](size_t i) -> int32_t& { return Cell(cmd, i); };
             switch (code) {
                 case kFastCommentRun:

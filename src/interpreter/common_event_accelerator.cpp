@@ -82,7 +82,7 @@ void ReleaseBranchLabels(CommandList& list, size_t line) {
     BranchLabels(list, line, labels);
     for (size_t i : labels) {
         EventCommand& label = list[i];
-        const auto jumps = label.links.JumpLines();
+        const auto jumps = label.jumpLines();
         if (!jumps.empty() && jumps[0] == 2) {
             label.links.Clear();
             if (Code(label) == kFastElseLabel) label.args[0] = kCmdElseLabel;
@@ -365,7 +365,7 @@ void MarkLoopEnds(CommandList& list) {
                 list[static_cast<size_t>(end)].links.SetJumpLines({line});
             }
         } else if (code == kFastContinueLoop) {
-            if (Top(ends) == -1 || cmd.links.JumpLines().size() < 2) {
+            if (Top(ends) == -1 || cmd.jumpLines().size() < 2) {
                 cmd.args[0] = kCmdContinueLoop;
                 cmd.links.Clear();
             } else {
@@ -405,10 +405,10 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
             cmd.links.SetJumpLines(jumps);
         } else if (code == kCmdDbOperation) {
             AccelerateDbOperation(cmd, commonIndex);
-        } else if (code == kCmdCaseLabel && cmd.links.JumpLines().empty()) {
+        } else if (code == kCmdCaseLabel && cmd.jumpLines().empty()) {
             const int32_t next = NextLineOfIndent(list, i);
             if (next >= 0) cmd.links.SetJumpLines({1, next});
-        } else if (code == kCmdElseLabel && cmd.links.JumpLines().empty()) {
+        } else if (code == kCmdElseLabel && cmd.jumpLines().empty()) {
             const int32_t next = NextLineOfIndent(list, i);
             if (next >= 0) {
                 cmd.links.SetJumpLines({1, next});
@@ -430,7 +430,7 @@ bool LiteralAt(const EventCommand& cmd, size_t argIndex, const int32_t* cell) {
 // Literal operands of a fast form still point at this command's own arguments.
 bool LiteralsPointHome(const EventCommand& cmd) {
     const int32_t code = Code(cmd);
-    const auto ops = cmd.links.OperandCells();
+    const auto ops = cmd.operandCells();
     if (code == kCmdBranchNumber || IsBranchForm(code)) {
         for (size_t i = 0; 2 * i + 1 < ops.size(); ++i) {
             const size_t right = 3 + 3 * i;
@@ -472,7 +472,7 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
     } else {
         return true;
     }
-    if (cmd.links.JumpLines().size() <= slot) {
+    if (cmd.jumpLines().size() <= slot) {
         // A plain command without lists of ours has no cells to check.
         if (code == kCmdBranchNumber || code == kCmdVariableOperation) return true;
         // A fast code we did not write (stored in a file) keeps its code and no lists: the
@@ -481,11 +481,11 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
         return false;
     }
     const uint32_t epoch = CellLayoutEpoch();
-    if (static_cast<uint32_t>(cmd.links.JumpLines()[slot]) == epoch && LiteralsPointHome(cmd)) return true;
+    if (static_cast<uint32_t>(cmd.jumpLines()[slot]) == epoch && LiteralsPointHome(cmd)) return true;
 
     bool resolved = false;
     if (slot == kBranchEpochSlot) {
-        resolved = ResolveBranchCells(cmd, cmd.links.JumpLines()[1], commonIndex);
+        resolved = ResolveBranchCells(cmd, cmd.jumpLines()[1], commonIndex);
         if (!resolved) {
             cmd.args[0] = kCmdBranchNumber;
             cmd.links.Clear();

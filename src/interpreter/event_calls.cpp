@@ -234,7 +234,7 @@ bool Game_Interpreter::CommandReserveEvent() {
 
 bool Game_Interpreter::CommandJumpToLabel() {
     const EventCommand& cmd = *currentCommand;
-    const auto jumps = cmd.links.JumpLines();
+    const auto jumps = cmd.jumpLines();
     if (!jumps.empty()) {
         const size_t pairs = jumps.size() > 2 ? static_cast<size_t>(std::max(jumps[2], 0)) : 0;
         for (size_t k = 0; k < pairs && 4 + 2 * k < jumps.size(); ++k) {

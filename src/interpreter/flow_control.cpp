@@ -128,7 +128,7 @@ bool Game_Interpreter::CommandContinueLoop() {
 
 bool Game_Interpreter::CommandCaseLabel() {
     const EventCommand& cmd = *currentCommand;
-    const auto jumps = cmd.links.JumpLines();
+    const auto jumps = cmd.jumpLines();
     int32_t& state = branchStates[BranchIndex(cmd.indent)];
     if (jumps.size() > 1 && jumps[0] == 2) {
         line = jumps[1] - 1;

@@ -159,8 +159,8 @@ int64_t RealToStored(double v) {
 // The accelerated form on precomputed cells: 32-bit wrapping, no limits, no refresh flag.
 // False when the tables are too short to run it, so the plain form runs instead.
 bool RunFastOperation(const EventCommand& cmd) {
-    const auto jumps = cmd.links.JumpLines();
-    const auto cells = cmd.links.OperandCells();
+    const auto jumps = cmd.jumpLines();
+    const auto cells = cmd.operandCells();
     if (jumps.size() < 2 || (jumps[0] != 1 && jumps[0] != 2)) return false;
     const bool calculated = jumps[0] == 1;
     const size_t needed = calculated ? 3 : 2;
@@ -214,7 +214,7 @@ void ReportIndirectionError(const char* key, int32_t value) {
 
 bool Game_Interpreter::CommandVariableOperation() {
     const EventCommand& cmd = *currentCommand;
-    if (!cmd.links.JumpLines().empty() && RunFastOperation(cmd)) return true;
+    if (!cmd.jumpLines().empty() && RunFastOperation(cmd)) return true;
 
     const int32_t flags = Arg(cmd, 4);
     const int assignment = (flags >> 8) & 0x0F;

@@ -91,8 +91,8 @@ TEST_F(EventCommandTest, LastStoredCodeBecomesTheEndMarkerAndRouteFlagsDecide) {
         if (k.routes == 1) {
             EXPECT_EQ(list[1].routes[0].moveType, 2);
         }
-        EXPECT_TRUE(list[1].links.JumpLines().empty());
-        EXPECT_TRUE(list[1].links.OperandCells().empty());
+        EXPECT_TRUE(list[1].jumpLines().empty());
+        EXPECT_TRUE(list[1].operandCells().empty());
     }
 }
 
@@ -166,22 +166,22 @@ TEST_F(EventCommandTest, EveryTruncationOfAListFails) {
 
 namespace {
 
-std::vector<int32_t> JumpsOf(const CommandLinks& links) { return {links.JumpLines().begin(), links.JumpLines().end()}; }
+std::vector<int32_t> JumpsOf(const CommandLinks& links) { return {links.jumpLines().begin(), links.jumpLines().end()}; }
 std::vector<int32_t*> CellsOf(const CommandLinks& links) {
-    return {links.OperandCells().begin(), links.OperandCells().end()};
+    return {links.operandCells().begin(), links.operandCells().end()};
 }
 
 // Both lists share one block: setting one keeps the other, in order, and copies own their block.
 TEST(CommandLinksTest, EachListIsSetAloneAndCopiesAreDeep) {
     int32_t a = 0, b = 0, c = 0;
     CommandLinks links;
-    EXPECT_TRUE(links.JumpLines().empty());
-    EXPECT_TRUE(links.OperandCells().empty());
+    EXPECT_TRUE(links.jumpLines().empty());
+    EXPECT_TRUE(links.operandCells().empty());
 
     links.SetJumpLines({7, 8, 9});
     links.SetOperandCells({&a, &b});
     EXPECT_EQ(JumpsOf(links), (std::vector<int32_t>{7, 8, 9}));
-    EXPECT_EQ(links.JumpLines()[2], 9);
+    EXPECT_EQ(links.jumpLines()[2], 9);
     EXPECT_EQ(CellsOf(links), (std::vector<int32_t*>{&a, &b}));
 
     links.SetJumpLines({1, 2, 3, 4, 5});  // an odd count changes the block's alignment room
@@ -195,7 +195,7 @@ TEST(CommandLinksTest, EachListIsSetAloneAndCopiesAreDeep) {
     EXPECT_EQ(JumpsOf(links), (std::vector<int32_t>{1, 2, 3, 4, 50}));
     EXPECT_EQ(CellsOf(links), (std::vector<int32_t*>{&a, &c}));
     EXPECT_EQ(JumpsOf(copy), (std::vector<int32_t>{10, 2, 3, 4, 50}));
-    EXPECT_TRUE(copy.OperandCells().empty());
+    EXPECT_TRUE(copy.operandCells().empty());
 
     copy = links;
     EXPECT_EQ(JumpsOf(copy), JumpsOf(links));
@@ -203,8 +203,8 @@ TEST(CommandLinksTest, EachListIsSetAloneAndCopiesAreDeep) {
     EXPECT_EQ(CellsOf(moved), (std::vector<int32_t*>{&a, &c}));
     links.SetJumpLines({});
     links.SetOperandCells({});
-    EXPECT_TRUE(links.JumpLines().empty());
-    EXPECT_TRUE(links.OperandCells().empty());
+    EXPECT_TRUE(links.jumpLines().empty());
+    EXPECT_TRUE(links.operandCells().empty());
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ protected:
         DispatchTest::SetUp();
         dunro_test::AddDbType(db, dunro_test::DbTypeSketch({1000, 1001}, 3).Defaults({7, 9}));
     }
-    int32_t& CellAt(int32_t row, int32_t slot) { return db.types[0].rows[static_cast<size_t>(row)].Ints()[static_cast<size_t>(slot)]; }
+    int32_t& CellAt(int32_t row, int32_t slot) { return db.types[0].rows[static_cast<size_t>(row)].intValues()[static_cast<size_t>(slot)]; }
     Database db;
 };
 
@@ -488,7 +488,7 @@ TEST_F(DispatchTest, FastFormsFollowCellsThatMoved) {
     g_VariantDb.NoteCellsMoved();
     interp.Start(&list, -1, 0);
     EXPECT_TRUE(interp.ExecuteCommands());
-    EXPECT_EQ(g_VariantDb.types[0].rows[1].Ints()[0], 5);
+    EXPECT_EQ(g_VariantDb.types[0].rows[1].intValues()[0], 5);
 
     g_CommonEvents = CommonEventList();
     g_VariantDb = savedDb;

@@ -28,7 +28,7 @@ using dunro_test::Increment;
 constexpr int32_t kV = 2000000;  // normal variable 0
 
 std::vector<int32_t> Jumps(const EventCommand& c) {
-    const auto jumps = c.links.JumpLines();
+    const auto jumps = c.jumpLines();
     return {jumps.begin(), jumps.end()};
 }
 
@@ -72,7 +72,7 @@ TEST_F(AcceleratorTest, CommentRunsBecomeOneJump) {
     EXPECT_EQ(list[0].args[0], 103000);
     EXPECT_EQ(Jumps(list[0]), std::vector<int32_t>{2});
     EXPECT_EQ(list[4].args[0], 103);
-    EXPECT_TRUE(list[4].links.JumpLines().empty());
+    EXPECT_TRUE(list[4].jumpLines().empty());
 
     // Outside test play debug texts count as comments; a "MessageBox:" one survives only alone.
     CommandList& debug = Accelerate({Cmd(106, {}, {"MessageBox:x"}), Cmd(103), Cmd(0),
@@ -115,7 +115,7 @@ TEST_F(AcceleratorTest, LiteralZeroCountJumpsPastItsLoopEnd) {
     // Without a loop end there is nothing to jump to: it stays plain.
     CommandList& open = Accelerate({Cmd(179, {0}), Cmd(-1)});
     EXPECT_EQ(open[0].args[0], 179);
-    EXPECT_TRUE(open[0].links.JumpLines().empty());
+    EXPECT_TRUE(open[0].jumpLines().empty());
 }
 
 TEST_F(AcceleratorTest, VariableOperationsThatQualify) {
@@ -145,18 +145,18 @@ TEST_F(AcceleratorTest, VariableOperationsThatQualify) {
         cmd.args.insert(cmd.args.end(), k.args.begin(), k.args.end());
         CommandList& list = Accelerate({cmd, Cmd(-1)});
         EXPECT_EQ(list[0].args[0], k.code) << k.name;
-        EXPECT_EQ(!list[0].links.JumpLines().empty(), k.lists) << k.name;
+        EXPECT_EQ(!list[0].jumpLines().empty(), k.lists) << k.name;
         if (!k.lists) continue;
-        EXPECT_EQ(list[0].links.JumpLines()[1], (k.args[3] >> 8) & 15) << k.name;
-        EXPECT_EQ(list[0].links.JumpLines()[2], (k.args[3] >> 12) & 15) << k.name;
+        EXPECT_EQ(list[0].jumpLines()[1], (k.args[3] >> 8) & 15) << k.name;
+        EXPECT_EQ(list[0].jumpLines()[2], (k.args[3] >> 12) & 15) << k.name;
         // Literal operands point at the command's own arguments.
         if (k.args[1] < 1000000) {
-            EXPECT_EQ(list[0].links.OperandCells()[1], &list[0].args[2]) << k.name;
+            EXPECT_EQ(list[0].operandCells()[1], &list[0].args[2]) << k.name;
         }
     }
     // jumps[0] = 2: a sum or difference with a literal 0 is the first operand itself.
     CommandList& two = Accelerate({Cmd(121, {kV + 1, kV + 2, 0, Op(1, 1)}), Cmd(-1)});
-    EXPECT_EQ(two[0].links.JumpLines()[0], 2);
+    EXPECT_EQ(two[0].jumpLines()[0], 2);
 }
 
 TEST_F(AcceleratorTest, FastArithmeticWrapsWhereThePlainFormClamps) {
@@ -178,8 +178,8 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
     CommandList& list = Accelerate(branch(2));
     BindLiterals(list);
     ASSERT_EQ(list[0].args[0], 111002);
-    EXPECT_EQ(list[0].links.JumpLines()[6], 1);
-    EXPECT_EQ(list[0].links.JumpLines()[10], 3);
+    EXPECT_EQ(list[0].jumpLines()[6], 1);
+    EXPECT_EQ(list[0].jumpLines()[10], 3);
     EXPECT_EQ(Jumps(list[1]), (std::vector<int32_t>{2, 5}));
     EXPECT_EQ(list[3].args[0], 420);
     EXPECT_EQ(Jumps(list[3]), (std::vector<int32_t>{2, 5}));
@@ -214,7 +214,7 @@ TEST_F(AcceleratorTest, OneConditionBranches) {
     plain[0].args[2] = 9000001;
     CommandList& kept = Accelerate(plain);
     EXPECT_EQ(kept[0].args[0], 111);
-    EXPECT_TRUE(kept[0].links.JumpLines().empty());
+    EXPECT_TRUE(kept[0].jumpLines().empty());
     EXPECT_EQ(Jumps(kept[1]), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(kept[3].args[0], 420000);
 }
@@ -252,7 +252,7 @@ TEST_F(AcceleratorTest, ValWatchInTestPlayLeavesEveryListAsLoaded) {
         ASSERT_EQ(list.size(), loaded->size());
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].args, (*loaded)[i].args) << index << ":" << i;
-            EXPECT_TRUE(list[i].links.JumpLines().empty()) << index << ":" << i;
+            EXPECT_TRUE(list[i].jumpLines().empty()) << index << ":" << i;
         }
     }
 }
@@ -265,13 +265,13 @@ TEST_F(AcceleratorTest, DatabaseReadsAndWritesByNumber) {
     // Write V1 into system type 0, row 2, field 2 (int slot 1).
     CommandList& list = Accelerate({Cmd(250, {0, 2, 2, DbWord(1, 1, 0), kV + 1}), Cmd(-1)});
     ASSERT_EQ(list[0].args[0], 250100);
-    ASSERT_GE(list[0].links.JumpLines().size(), 5u);
-    EXPECT_EQ(std::vector<int32_t>(list[0].links.JumpLines().begin(), list[0].links.JumpLines().begin() + 5),
+    ASSERT_GE(list[0].jumpLines().size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(list[0].jumpLines().begin(), list[0].jumpLines().begin() + 5),
               (std::vector<int32_t>{1, 1, 1, 0, 1}));
-    EXPECT_EQ(list[0].links.OperandCells()[0], reinterpret_cast<int32_t*>(&g_SystemDb));
-    EXPECT_EQ(list[0].links.OperandCells()[1], &list[0].args[2]);
-    EXPECT_EQ(list[0].links.OperandCells()[2], &V(1));
-    EXPECT_EQ(*list[0].links.OperandCells()[3], 9);
+    EXPECT_EQ(list[0].operandCells()[0], reinterpret_cast<int32_t*>(&g_SystemDb));
+    EXPECT_EQ(list[0].operandCells()[1], &list[0].args[2]);
+    EXPECT_EQ(list[0].operandCells()[2], &V(1));
+    EXPECT_EQ(*list[0].operandCells()[3], 9);
 
     struct Case {
         const char* name;
@@ -295,7 +295,7 @@ TEST_F(AcceleratorTest, DatabaseReadsAndWritesByNumber) {
         EXPECT_EQ(one[0].args[0], k.code) << k.name;
         // A read into a literal never points its variable at the command's own argument.
         if (k.code == 250) {
-            EXPECT_TRUE(one[0].links.OperandCells().empty()) << k.name;
+            EXPECT_TRUE(one[0].operandCells().empty()) << k.name;
         }
     }
 }
@@ -340,7 +340,7 @@ TEST_F(AcceleratorTest, FastDatabaseFormsPastTheLastRowAgreeWithThePlainForm) {
                 }
                 Run(list);
                 results[accelerated ? 1 : 0] = {V(1), g_VariantDb.GetDataCount(0), g_VariantDb.GetDataCount(1),
-                                                g_VariantDb.types[1].rows[0].Ints()[1],
+                                                g_VariantDb.types[1].rows[0].intValues()[1],
                                                 g_GameState.lastErrorText.empty() ? 0 : 1};
             }
             EXPECT_EQ(results[0], results[1]);
@@ -355,7 +355,7 @@ TEST_F(AcceleratorTest, DatabaseNumbersPastTheThreeFindNoNames) {
         const EventCommand cmd = Cmd(250, {0, 1, 1, DbWord(0, db, 0) | 0x70000, kV + 1}, {"", "Items", "r", "f"});
         CommandList& list = Accelerate({cmd, Cmd(-1)});
         EXPECT_EQ(list[0].args, cmd.args) << db;
-        EXPECT_TRUE(list[0].links.JumpLines().empty()) << db;
+        EXPECT_TRUE(list[0].jumpLines().empty()) << db;
     }
 }
 
@@ -401,8 +401,8 @@ TEST_F(AcceleratorTest, FastFormsFollowCellsThatMoved) {
     g_CommonEvents[0].commands = {Cmd(-1)};
     AccelerateCommonEvents();
     ASSERT_TRUE(EnsureAcceleratedCells(copy, 0, 0));
-    EXPECT_EQ(copy[0].links.OperandCells()[1], &V(1));
-    EXPECT_EQ(copy[0].links.OperandCells()[2], &copy[0].args[3]);
+    EXPECT_EQ(copy[0].operandCells()[1], &V(1));
+    EXPECT_EQ(copy[0].operandCells()[2], &copy[0].args[3]);
     Run(copy);
     EXPECT_EQ(cell(), 84);
 
@@ -410,8 +410,8 @@ TEST_F(AcceleratorTest, FastFormsFollowCellsThatMoved) {
     g_VariantDb.SetDataCount(0, 1);
     EXPECT_FALSE(EnsureAcceleratedCells(copy, 0, 0));
     EXPECT_EQ(copy[0].args[0], 121);
-    EXPECT_TRUE(copy[0].links.JumpLines().empty());
-    EXPECT_TRUE(copy[0].links.OperandCells().empty());
+    EXPECT_TRUE(copy[0].jumpLines().empty());
+    EXPECT_TRUE(copy[0].operandCells().empty());
 }
 
 TEST_F(AcceleratorTest, ABranchWhoseCellIsGoneEntersItsCasesPlainly) {
@@ -422,8 +422,8 @@ TEST_F(AcceleratorTest, ABranchWhoseCellIsGoneEntersItsCasesPlainly) {
     g_UserDb.SetDataCount(0, 1);
     EXPECT_FALSE(EnsureAcceleratedCells(list, 0, 0));
     EXPECT_EQ(list[0].args[0], 111);
-    EXPECT_TRUE(list[0].links.JumpLines().empty());
-    EXPECT_TRUE(list[1].links.JumpLines().empty());
+    EXPECT_TRUE(list[0].jumpLines().empty());
+    EXPECT_TRUE(list[1].jumpLines().empty());
 }
 
 }  // namespace
@@ -562,7 +562,7 @@ TEST_F(AcceleratorTest, PlainAndAcceleratedListsAgree) {
             if (accelerated) {
                 AccelerateCommonEvents();
                 for (const EventCommand& c : g_CommonEvents[0].commands) {
-                    if (!c.links.JumpLines().empty()) fastCodes.insert(c.args[0] >= 210000 && c.args[0] < 211000 ? 210000 : c.args[0]);
+                    if (!c.jumpLines().empty()) fastCodes.insert(c.args[0] >= 210000 && c.args[0] < 211000 ? 210000 : c.args[0]);
                 }
             }
             Run(g_CommonEvents[0].commands);

@@ -75,7 +75,7 @@ protected:
         AddDbType(g_SystemDb, DbTypeSketch({1000}, 1).Name("Sys0"));
         AddDbType(g_SystemDb, DbTypeSketch({1000}, 11).Name("Sys1"));
         AddDbType(g_SystemDb, DbTypeSketch({1000, 2000}, 25).Name("Sys2"));
-        g_SystemDb.types[0].rows[0].Ints()[0] = 77;
+        g_SystemDb.types[0].rows[0].intValues()[0] = 77;
         // User type 0 with an empty type 1 after it.
         AddDbType(g_UserDb, DbTypeSketch({1000, 2000}, 3).Name("Items"));
         g_UserDb.types.push_back(DbType{});
@@ -105,7 +105,7 @@ protected:
     static int32_t& Var(int i) { return g_Variables.variableSets[0][static_cast<size_t>(i)]; }
     static std::string& Str(int i) { return g_Variables.stringVariables[static_cast<size_t>(i)]; }
     static int32_t& Hero(int32_t row, int32_t slot) {
-        return g_VariantDb.types[0].rows[static_cast<size_t>(row)].Ints()[static_cast<size_t>(slot)];
+        return g_VariantDb.types[0].rows[static_cast<size_t>(row)].intValues()[static_cast<size_t>(slot)];
     }
 
     Game_Interpreter interp;
@@ -174,7 +174,7 @@ TEST_F(DbCommandTest, SourcesAndTargetsOfCellsAndTexts) {
     // The general write goes to the variable database whatever the selector says.
     Run(250, {0, 0, 0, Word(0, 0, 1, kWrite), kV0 + 1});
     EXPECT_EQ(Hero(0, 0), 42);
-    EXPECT_EQ(g_SystemDb.types[0].rows[0].Ints()[0], 77);
+    EXPECT_EQ(g_SystemDb.types[0].rows[0].intValues()[0], 77);
     EXPECT_TRUE(reports.Take().empty());
 }
 
@@ -346,7 +346,7 @@ TEST_F(DbCommandTest, CellsStayInsideTheirDatabase) {
     Var(1) = 5;
     Var(0) = 0;
     Run(250, {200, 0, 0, Word(0, 0, 0, kWrite), kV0 + 1});  // would be system type 0, row 0
-    EXPECT_EQ(g_SystemDb.types[0].rows[0].Ints()[0], 77);
+    EXPECT_EQ(g_SystemDb.types[0].rows[0].intValues()[0], 77);
     Run(250, {1048, 0, 0, Word(0, 0, 0, kWrite), kV0 + 1});  // past INT_MAX in 32 bits
     Run(250, {100, 0, 0, Word(0, 0, 2, kRead), kV0});        // user type 100 would be variable type 0
     EXPECT_EQ(Var(0), 0);
@@ -458,7 +458,7 @@ TEST_F(DbCommandTest, ImportStopsAtTheRowLimit) {
     dunro_test::WriteBytesFile("in.csv", "h\n1,\n2,\n3,\n4,\n5,\n");
     Run(251, {1, 9998, 0, Word(0, 0, 0, 0), 100}, {"in.csv"});
     EXPECT_EQ(g_VariantDb.GetDataCount(1), 10000);
-    EXPECT_EQ(g_VariantDb.types[1].rows[9999].Ints()[0], 2);
+    EXPECT_EQ(g_VariantDb.types[1].rows[9999].intValues()[0], 2);
     Run(251, {1, 10000, 0, Word(0, 0, 0, 0), 100}, {"in.csv"});
     Run(251, {1, INT_MAX, 0, Word(0, 0, 0, 0), INT_MAX}, {"in.csv"});
     EXPECT_EQ(g_VariantDb.GetDataCount(1), 10000);

@@ -271,7 +271,7 @@ TEST_F(EventCallTest, RunTimeLabelSearchAndPrecomputedPairsAgree) {
         g_CommonEvents[0].commands = layout.list;
         AccelerateCommonEvents();
         CommandList& fast = g_CommonEvents[0].commands;
-        EXPECT_EQ(fast[static_cast<size_t>(layout.jumpLine)].links.JumpLines().empty(), std::string(layout.name) == "missing")
+        EXPECT_EQ(fast[static_cast<size_t>(layout.jumpLine)].jumpLines().empty(), std::string(layout.name) == "missing")
             << layout.name;
 
         Game_Interpreter plain;

@@ -77,9 +77,9 @@ TEST_F(TestPlayOverlayDrawTest, DebugOverlayHeldOnF8MatchesItsReference) {
     // Sound names come from the first three system types; rows from the reserved one on are by-name slots.
     g_SystemDb = Database();
     for (int type = 0; type < 4; ++type) AddDbType(g_SystemDb, DbTypeSketch({2000}, 3));
-    g_SystemDb.types[1].rows[0].Strings()[0] = "BGM/Field.ogg";
-    g_SystemDb.types[1].rows[2].Strings()[0] = "BGM/Reserved.ogg";
-    g_SystemDb.types[3].rows[1].Strings()[0] = "SE/Cursor.ogg";
+    g_SystemDb.types[1].rows[0].stringValues()[0] = "BGM/Field.ogg";
+    g_SystemDb.types[1].rows[2].stringValues()[0] = "BGM/Reserved.ogg";
+    g_SystemDb.types[3].rows[1].stringValues()[0] = "SE/Cursor.ogg";
     g_SoundManager.handleByIndex[0] = {{0, 11}, {2, 12}};
     g_SoundManager.handleByIndex[2] = {{1, 13}};
     g_GameState.fileSoundSlotBase = {2, -1, -1};

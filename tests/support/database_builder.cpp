@@ -26,7 +26,7 @@ int32_t AddDbType(Database& db, const DbTypeSketch& sketch) {
         if (!IsDbIntKind(type.fieldKinds[f])) continue;
         for (DbData& r : type.rows) {
             const size_t slot = static_cast<size_t>(type.fieldKinds[f] % 1000);
-            if (slot < r.Ints().size()) r.Ints()[slot] = def.defaults[f];
+            if (slot < r.intValues().size()) r.intValues()[slot] = def.defaults[f];
         }
     }
     db.types.push_back(type);

@@ -30,7 +30,7 @@ struct DbTypeSketch {
 int32_t AddDbType(Database& db, const DbTypeSketch& sketch);
 
 // A row's values as lists, to compare them whole.
-inline std::vector<int32_t> IntsOf(const DbData& row) { return {row.Ints().begin(), row.Ints().end()}; }
-inline std::vector<std::string> StringsOf(const DbData& row) { return {row.Strings().begin(), row.Strings().end()}; }
+inline std::vector<int32_t> IntsOf(const DbData& row) { return {row.intValues().begin(), row.intValues().end()}; }
+inline std::vector<std::string> StringsOf(const DbData& row) { return {row.stringValues().begin(), row.stringValues().end()}; }
 
 }  // namespace dunro_test

@@ -69,9 +69,9 @@ DbData::DbData(std::vector<int32_t> ints, std::vector<std::string> strings) : bl
 }
 
 DbData::DbData(const DbData& other) : block_(Allocate(other.block_->ints, other.block_->strings)) {
-    std::uninitialized_copy(other.Ints().begin(), other.Ints().end(), IntData());
+    std::uninitialized_copy(other.intValues().begin(), other.intValues().end(), IntData());
     try {
-        std::uninitialized_copy(other.Strings().begin(), other.Strings().end(), StringData());
+        std::uninitialized_copy(other.stringValues().begin(), other.stringValues().end(), StringData());
     } catch (...) {
         ::operator delete(block_);  // uninitialized_copy ended the strings it made
         throw;
@@ -95,8 +95,8 @@ DbData::~DbData() { Release(block_); }
 
 void DbData::Reallocate(size_t ints, size_t strings) {
     Header* const old = block_;
-    const std::span<int32_t> oldInts = Ints();
-    const std::span<std::string> oldStrings = Strings();
+    const std::span<int32_t> oldInts = intValues();
+    const std::span<std::string> oldStrings = stringValues();
     block_ = Allocate(ints, strings);
     const size_t keptInts = std::min(ints, oldInts.size());
     const size_t keptStrings = std::min(strings, oldStrings.size());
@@ -156,7 +156,7 @@ int32_t* Database::GetIntPtr(int32_t type, int32_t data, int32_t field) {
         return nullptr;
     }
     const int32_t kind = types[type].fieldKinds[field];
-    const std::span<int32_t> ints = types[type].rows[data].Ints();
+    const std::span<int32_t> ints = types[type].rows[data].intValues();
     if (!IsDbIntKind(kind) || !InRange(ints, kind % 1000)) {
         return nullptr;
     }
@@ -200,7 +200,7 @@ int32_t Database::GetInt(int32_t type, int32_t data, int32_t field) {
         return 0;
     }
     const int32_t kind = t.fieldKinds[field];
-    const std::span<const int32_t> ints = t.rows[data].Ints();
+    const std::span<const int32_t> ints = t.rows[data].intValues();
     if (!IsDbIntKind(kind) || !InRange(ints, kind % 1000)) {
         return 0;
     }
@@ -223,7 +223,7 @@ std::string Database::GetString(int32_t type, int32_t data, int32_t field, std::
         return error;
     }
     const int32_t kind = t.fieldKinds[field];
-    const std::span<const std::string> strings = t.rows[data].Strings();
+    const std::span<const std::string> strings = t.rows[data].stringValues();
     if (!IsDbStringKind(kind) || !InRange(strings, kind % 1000)) {
         return error;
     }
@@ -261,7 +261,7 @@ bool Database::SetString(int32_t type, int32_t data, int32_t field, std::string_
         return false;
     }
     const int32_t kind = types[type].fieldKinds[field];
-    const std::span<std::string> strings = types[type].rows[data].Strings();
+    const std::span<std::string> strings = types[type].rows[data].stringValues();
     if (!IsDbStringKind(kind) || !InRange(strings, kind % 1000)) {
         return false;
     }
@@ -293,10 +293,10 @@ std::string Database::GetDataName(int32_t type, int32_t data, int32_t depth) con
         return typeDefs[type].dataNames[data];
     }
     if (mode == 1) {
-        if (!InRange(types, type) || !InRange(types[type].rows, data) || types[type].rows[data].Strings().empty()) {
+        if (!InRange(types, type) || !InRange(types[type].rows, data) || types[type].rows[data].stringValues().empty()) {
             return "";
         }
-        return types[type].rows[data].Strings()[0];
+        return types[type].rows[data].stringValues()[0];
     }
     if (mode == 2) {
         int32_t earlier = type - 1;

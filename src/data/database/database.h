@@ -34,10 +34,10 @@ public:
     DbData& operator=(DbData&& other) noexcept;
     ~DbData();
 
-    std::span<int32_t> Ints() { return {IntData(), block_->ints}; }           // by int slot
-    std::span<const int32_t> Ints() const { return {IntData(), block_->ints}; }
-    std::span<std::string> Strings() { return {StringData(), block_->strings}; }  // by string slot
-    std::span<const std::string> Strings() const { return {StringData(), block_->strings}; }
+    std::span<int32_t> intValues() { return {IntData(), block_->ints}; }           // by int slot
+    std::span<const int32_t> intValues() const { return {IntData(), block_->ints}; }
+    std::span<std::string> stringValues() { return {StringData(), block_->strings}; }  // by string slot
+    std::span<const std::string> stringValues() const { return {StringData(), block_->strings}; }
 
     // Keeps the values both counts share; added ints are 0 and added strings empty. True when the
     // values moved, which they do unless the counts stay the same.

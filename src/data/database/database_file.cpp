@@ -138,7 +138,7 @@ bool DbData::Read(DbRecordSource& source, int32_t intCount, int32_t stringCount)
     // Both counts are checked before the block is made, and the values are read into it in place.
     if (!source.CheckCount(intCount, 4) || !source.CheckCount(stringCount, kMinStringBytes)) return false;
     Resize(static_cast<size_t>(intCount), static_cast<size_t>(stringCount));
-    return ReadValues(source, Ints()) && ReadValues(source, Strings());
+    return ReadValues(source, intValues()) && ReadValues(source, stringValues());
 }
 
 bool DbType::Read(DbRecordSource& source) {
@@ -232,11 +232,11 @@ bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
 }
 
 bool DbData::WriteToSave(int32_t intCount, int32_t stringCount) {
-    const size_t ints = std::max(Ints().size(), static_cast<size_t>(std::max(intCount, 0)));
-    const size_t strings = std::max(Strings().size(), static_cast<size_t>(std::max(stringCount, 0)));
+    const size_t ints = std::max(intValues().size(), static_cast<size_t>(std::max(intCount, 0)));
+    const size_t strings = std::max(stringValues().size(), static_cast<size_t>(std::max(stringCount, 0)));
     const bool grown = Resize(ints, strings);
-    for (int32_t i = 0; i < intCount; ++i) SaveWriteI32(Ints()[i]);
-    for (int32_t i = 0; i < stringCount; ++i) SaveWriteLongText(Strings()[i]);
+    for (int32_t i = 0; i < intCount; ++i) SaveWriteI32(intValues()[i]);
+    for (int32_t i = 0; i < stringCount; ++i) SaveWriteLongText(stringValues()[i]);
     return grown;
 }
 
@@ -447,11 +447,11 @@ void Database::ExtendTypeFields(int32_t type, const std::vector<int32_t>& classe
             const int32_t oldKind = f < oldKinds.size() ? oldKinds[f] : 0;
             const size_t oldSlot = static_cast<size_t>(oldKind % 1000);
             if (classOf(f) == 1) {
-                const bool kept = IsDbIntKind(oldKind) && oldSlot < row.Ints().size();
-                fresh.Ints()[intSlot++] = kept ? row.Ints()[oldSlot] : FieldDefault(defaults, f);
+                const bool kept = IsDbIntKind(oldKind) && oldSlot < row.intValues().size();
+                fresh.intValues()[intSlot++] = kept ? row.intValues()[oldSlot] : FieldDefault(defaults, f);
             } else if (classOf(f) == 2) {
-                const bool kept = IsDbStringKind(oldKind) && oldSlot < row.Strings().size();
-                if (kept) fresh.Strings()[stringSlot] = row.Strings()[oldSlot];
+                const bool kept = IsDbStringKind(oldKind) && oldSlot < row.stringValues().size();
+                if (kept) fresh.stringValues()[stringSlot] = row.stringValues()[oldSlot];
                 ++stringSlot;
             }
         }

@@ -19,9 +19,9 @@ int32_t RowCount(int32_t type) { return static_cast<int32_t>(g_VariantDb.types[t
 void ResetVariantDbData(int32_t type, int32_t data) {
     if (type >= 0 && data >= 0 && HasType(type) && data < RowCount(type)) {
         DbData& row = g_VariantDb.types[type].rows[data];
-        std::ranges::fill(row.Ints(), 0);
-        std::ranges::fill(row.Strings(), std::string());
-        const size_t held = row.Ints().size() + row.Strings().size();
+        std::ranges::fill(row.intValues(), 0);
+        std::ranges::fill(row.stringValues(), std::string());
+        const size_t held = row.intValues().size() + row.stringValues().size();
         const size_t defaultCount =
             static_cast<size_t>(type) < g_VariantDb.typeDefs.size() ? g_VariantDb.typeDefs[type].defaults.size() : 0;
         g_VariantDb.ApplyIntDefaults(type, data, std::min(held, defaultCount));

@@ -15,10 +15,10 @@ size_t JumpBytes(size_t jumps) { return (jumps * sizeof(int32_t) + sizeof(int32_
 
 }  // namespace
 
-CommandLinks::CommandLinks(const CommandLinks& other) { Replace(other.JumpLines(), other.OperandCells()); }
+CommandLinks::CommandLinks(const CommandLinks& other) { Replace(other.jumpLines(), other.operandCells()); }
 
 CommandLinks& CommandLinks::operator=(const CommandLinks& other) {
-    if (this != &other) Replace(other.JumpLines(), other.OperandCells());
+    if (this != &other) Replace(other.jumpLines(), other.operandCells());
     return *this;
 }
 
@@ -34,9 +34,9 @@ CommandLinks& CommandLinks::operator=(CommandLinks&& other) noexcept {
 
 CommandLinks::~CommandLinks() { Clear(); }
 
-void CommandLinks::SetJumpLines(const std::vector<int32_t>& jumps) { Replace(jumps, OperandCells()); }
+void CommandLinks::SetJumpLines(const std::vector<int32_t>& jumps) { Replace(jumps, operandCells()); }
 
-void CommandLinks::SetOperandCells(const std::vector<int32_t*>& cells) { Replace(JumpLines(), cells); }
+void CommandLinks::SetOperandCells(const std::vector<int32_t*>& cells) { Replace(jumpLines(), cells); }
 
 void CommandLinks::Clear() {
     if (block_ != nullptr) ::operator delete(reinterpret_cast<char*>(block_) - JumpBytes(block_->jumps));

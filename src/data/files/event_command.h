@@ -40,10 +40,10 @@ public:
     CommandLinks& operator=(CommandLinks&& other) noexcept;
     ~CommandLinks();
 
-    JumpLineView<const int32_t> JumpLines() const {
+    JumpLineView<const int32_t> jumpLines() const {
         return block_ ? JumpLineView<const int32_t>(Front(block_), block_->jumps) : JumpLineView<const int32_t>();
     }
-    std::span<int32_t* const> OperandCells() const {
+    std::span<int32_t* const> operandCells() const {
         return block_ ? std::span<int32_t* const>(CellsOf(block_), block_->cells) : std::span<int32_t* const>();
     }
     JumpLineView<int32_t> MutableJumpLines() {
@@ -77,6 +77,10 @@ struct EventCommand {
     int8_t indent = 0;             // block depth
     std::vector<std::string> texts;  // UTF-8
     std::vector<MoveRoute> routes;   // empty, or exactly one after reading
+
+    // The accelerator's lists, empty until it links the command.
+    JumpLineView<const int32_t> jumpLines() const { return links.jumpLines(); }
+    std::span<int32_t* const> operandCells() const { return links.operandCells(); }
 
     // One command at the data-file read cursor; false when the data is damaged.
     bool Read();

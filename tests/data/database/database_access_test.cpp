@@ -32,11 +32,11 @@ TEST_F(DatabaseAccessTest, CellsAreFoundThroughTheirKindsSlot) {
     ASSERT_TRUE(db_.SetInt(0, 1, 2, 55));
     ASSERT_TRUE(db_.SetString(0, 1, 1, "Ann"));
     EXPECT_EQ(db_.GetInt(0, 1, 2), 55);
-    EXPECT_EQ(db_.types[0].rows[1].Ints()[1], 55);
+    EXPECT_EQ(db_.types[0].rows[1].intValues()[1], 55);
     std::string out = "old";
     EXPECT_EQ(db_.GetString(0, 1, 1, &out), "Ann");
     EXPECT_EQ(out, "Ann");
-    EXPECT_EQ(db_.GetIntPtr(0, 1, 2), &db_.types[0].rows[1].Ints()[1]);
+    EXPECT_EQ(db_.GetIntPtr(0, 1, 2), &db_.types[0].rows[1].intValues()[1]);
     EXPECT_EQ(db_.GetFieldKind(0, 1), 2);
     EXPECT_EQ(db_.GetTypeName(0), "Hero");
     EXPECT_EQ(db_.GetFieldName(0, 2), "MP");
@@ -51,8 +51,8 @@ TEST_F(DatabaseAccessTest, WrongClassReadsAndWritesAreSilent) {
     EXPECT_FALSE(db_.SetInt(0, 0, 1, 9));
     EXPECT_FALSE(db_.SetString(0, 0, 0, "x"));
     EXPECT_EQ(db_.GetIntPtr(0, 0, 1), nullptr);
-    EXPECT_EQ(db_.types[0].rows[0].Strings()[0], "");
-    EXPECT_EQ(db_.types[0].rows[0].Ints()[0], 7);
+    EXPECT_EQ(db_.types[0].rows[0].stringValues()[0], "");
+    EXPECT_EQ(db_.types[0].rows[0].intValues()[0], 7);
     EXPECT_TRUE(reports_.Take().empty());
     EXPECT_EQ(g_DbReadError, 0);
 }
@@ -154,7 +154,7 @@ TEST_F(DatabaseAccessTest, SetTypeCountAddsOneStringFieldAndOneRow) {
     for (int t = 1; t < 3; ++t) {
         EXPECT_EQ(db_.types[t].fieldKinds, (std::vector<int32_t>{2000}));
         ASSERT_EQ(db_.GetDataCount(t), 1);
-        EXPECT_TRUE(db_.types[t].rows[0].Ints().empty());
+        EXPECT_TRUE(db_.types[t].rows[0].intValues().empty());
         EXPECT_EQ(StringsOf(db_.types[t].rows[0]), (std::vector<std::string>{""}));
         EXPECT_EQ(db_.typeDefs[t].dataNames, (std::vector<std::string>{""}));
         EXPECT_EQ(db_.typeDefs[t].fieldNames, (std::vector<std::string>{""}));
@@ -257,22 +257,22 @@ TEST(DatabaseChangeCount, MovesOfCellsChangeItAndValueWritesAndAddedRowsDoNot) {
 }
 
 TEST(DatabaseRow, CopiesAreDeepAndResizingKeepsTheSharedValues) {
-    EXPECT_TRUE(DbData().Ints().empty());
+    EXPECT_TRUE(DbData().intValues().empty());
     EXPECT_EQ(StringsOf(DbData()), (std::vector<std::string>{""}));
 
     DbData row({1, 2, 3}, {"a long string that is kept out of line", "b"});
     DbData copy = row;
-    copy.Ints()[0] = 9;
-    copy.Strings()[0] = "changed";
+    copy.intValues()[0] = 9;
+    copy.stringValues()[0] = "changed";
     EXPECT_EQ(IntsOf(row), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(StringsOf(row), (std::vector<std::string>{"a long string that is kept out of line", "b"}));
     copy = copy;
     EXPECT_EQ(IntsOf(copy), (std::vector<int32_t>{9, 2, 3}));
 
     // The same counts leave every cell in place.
-    const int32_t* cell = &row.Ints()[1];
+    const int32_t* cell = &row.intValues()[1];
     row.Resize(3, 2);
-    EXPECT_EQ(&row.Ints()[1], cell);
+    EXPECT_EQ(&row.intValues()[1], cell);
     row.Resize(4, 1);
     EXPECT_EQ(IntsOf(row), (std::vector<int32_t>{1, 2, 3, 0}));
     EXPECT_EQ(StringsOf(row), (std::vector<std::string>{"a long string that is kept out of line"}));
@@ -283,8 +283,8 @@ TEST(DatabaseRow, CopiesAreDeepAndResizingKeepsTheSharedValues) {
     DbData moved = std::move(row);
     EXPECT_EQ(IntsOf(moved), (std::vector<int32_t>{1}));
     moved = DbData::WithCounts(0, 0);
-    EXPECT_TRUE(moved.Ints().empty());
-    EXPECT_TRUE(moved.Strings().empty());
+    EXPECT_TRUE(moved.intValues().empty());
+    EXPECT_TRUE(moved.stringValues().empty());
 }
 
 TEST(DatabaseChangeCount, ResizingARowsStringsMovesItsInts) {
@@ -294,11 +294,11 @@ TEST(DatabaseChangeCount, ResizingARowsStringsMovesItsInts) {
     // strings of the string-class fields: one fewer than the type counts.
     db.ExtendTypeFields(0, {2, 0, 1}, 3, {0, 0, 4});
     ASSERT_EQ(db.GetInt(0, 0, 2), 4);
-    ASSERT_EQ(db.types[0].rows[0].Strings().size(), 1u);
+    ASSERT_EQ(db.types[0].rows[0].stringValues().size(), 1u);
     const int32_t* cell = db.GetIntPtr(0, 0, 2);
     const uint64_t seen = db.GetChangeCount();
     db.SetDataCount(0, 2);  // adding a row brings the first to the type's string count
-    EXPECT_EQ(db.types[0].rows[0].Strings().size(), 2u);
+    EXPECT_EQ(db.types[0].rows[0].stringValues().size(), 2u);
     EXPECT_NE(db.GetIntPtr(0, 0, 2), cell);
     EXPECT_NE(db.GetChangeCount(), seen);
 }

@@ -98,7 +98,7 @@ TEST_F(DatabaseLoadingTest, SavePartRoundTripsWithMinusTwoForEveryType) {
     g_VariantDb.SetString(0, 2, 3, "changed");
     // A short row is grown when written, which moves its cells.
     DbData& shortRow = g_VariantDb.types[0].rows[1];
-    shortRow.Resize(shortRow.Ints().size() - 1, shortRow.Strings().size());
+    shortRow.Resize(shortRow.intValues().size() - 1, shortRow.stringValues().size());
     const uint64_t changes = g_VariantDb.GetChangeCount();
 
     WriteThenStartReading(g_VariantDb);
@@ -195,7 +195,7 @@ TEST_F(DatabaseLoadingTest, TypesTheSaveLacksAreAddedWithoutCuttingTheirDefiniti
     EXPECT_EQ(back.GetDataCount(3), 1);
     EXPECT_EQ(back.types[3].fieldKinds, (std::vector<int32_t>{1000, 1001}));
     EXPECT_EQ(IntsOf(back.types[3].rows[0]), (std::vector<int32_t>{3, 4}));
-    EXPECT_TRUE(back.types[3].rows[0].Strings().empty());
+    EXPECT_TRUE(back.types[3].rows[0].stringValues().empty());
     EXPECT_EQ(back.GetDataCount(2), 1);
     EXPECT_EQ(back.types[2].fieldKinds, (std::vector<int32_t>{2000}));
 }
