@@ -166,10 +166,8 @@ TEST_F(EventCommandTest, EveryTruncationOfAListFails) {
 
 namespace {
 
-std::vector<int32_t> JumpsOf(const CommandLinks& links) { return {links.jumpLines().begin(), links.jumpLines().end()}; }
-std::vector<int32_t*> CellsOf(const CommandLinks& links) {
-    return {links.operandCells().begin(), links.operandCells().end()};
-}
+using dunro_test::CellsOf;
+using dunro_test::JumpsOf;
 
 // Both lists share one block: setting one keeps the other, in order, and copies own their block.
 TEST(CommandLinksTest, EachListIsSetAloneAndCopiesAreDeep) {

@@ -30,12 +30,16 @@ constexpr char kDamage = '\xFF';
 // One stored command: code 0, no text, no route.
 void PutCommand(DataBodyWriter& out) { out.Byte(1).Int(0).Byte(0).Byte(0).Byte(0); }
 
-// `held` records of `recordBytes` each through put, then filler up to `claimed` records' room.
-void PutRecords(DataBodyWriter& out, int32_t held, int32_t claimed, int64_t recordBytes,
+// `claimed` records of `recordBytes` each through put; when the file claims more than it holds,
+// only half of them, then filler up to the claimed records' room.
+void PutRecords(DataBodyWriter& out, int32_t claimed, bool claimsMore, int64_t recordBytes,
                 const std::function<void(DataBodyWriter&)>& put) {
+    const int32_t held = claimsMore ? claimed / 2 : claimed;
     for (int32_t i = 0; i < held; ++i) put(out);
     out.Raw(std::string(static_cast<size_t>((claimed - held) * recordBytes), kDamage));
 }
+
+bool ReadMap(const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); }
 
 // The page of an event: no graphic, no route, one command, no extra bytes (77 bytes).
 void PutPage(DataBodyWriter& out, const std::function<void(DataBodyWriter&)>& commands) {
@@ -112,7 +116,7 @@ std::vector<Reader> Readers() {
              DataBodyWriter out;
              out.Byte(0x90).Int(1).Byte(1).Int(0).Byte(0x20).Int(2000000).Int(0).Byte(0).Byte(0).Int(0);
              out.Int(records);
-             PutRecords(out, claimsMore ? records / 2 : records, records, 8, PutCommand);
+             PutRecords(out, records, claimsMore, 8, PutCommand);
              out.Int(0).Byte(0x8E).Byte(0x90);
              return dunro_test::BuildDataFile(kCommonEventLayout, {}, out.Bytes());
          },
@@ -124,24 +128,24 @@ std::vector<Reader> Readers() {
         {"map of many events",
          [](int32_t records, bool claimsMore) {
              return MapFile(records, [&](DataBodyWriter& out) {
-                 PutRecords(out, claimsMore ? records / 2 : records, records, 30, [](DataBodyWriter& e) {
+                 PutRecords(out, records, claimsMore, 30, [](DataBodyWriter& e) {
                      PutEventHead(e, 0);
                      e.Byte(0x70);
                  });
              });
          },
-         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         ReadMap,
          100000},
         {"map of many pages",
          [](int32_t records, bool claimsMore) {
              return MapFile(1, [&](DataBodyWriter& out) {
                  PutEventHead(out, records);
-                 PutRecords(out, claimsMore ? records / 2 : records, records, 77,
+                 PutRecords(out, records, claimsMore, 77,
                             [](DataBodyWriter& p) { PutPage(p, PutOneCommandList); });
                  out.Byte(0x70);
              });
          },
-         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         ReadMap,
          40000},
         {"map of many commands",
          [](int32_t records, bool claimsMore) {
@@ -149,12 +153,12 @@ std::vector<Reader> Readers() {
                  PutEventHead(out, 1);
                  PutPage(out, [&](DataBodyWriter& c) {
                      c.Int(records);
-                     PutRecords(c, claimsMore ? records / 2 : records, records, 8, PutCommand);
+                     PutRecords(c, records, claimsMore, 8, PutCommand);
                  });
                  out.Byte(0x70);
              });
          },
-         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         ReadMap,
          400000},
         {"map of a long move route",
          [](int32_t records, bool claimsMore) {
@@ -165,19 +169,19 @@ std::vector<Reader> Readers() {
                  out.Byte(0).Byte(0).Byte(0).Byte(0).Byte(0);
                  for (int i = 0; i < 8; ++i) out.Int(0);
                  out.Byte(3).Byte(3).Byte(3).Byte(1).Byte(3).Byte(2).Int(records);
-                 PutRecords(out, claimsMore ? records / 2 : records, records, 3,
+                 PutRecords(out, records, claimsMore, 3,
                             [](DataBodyWriter& m) { m.Byte(1).Byte(0).Byte(0); });
                  PutOneCommandList(out);
                  out.Int(0).Byte(0x7A).Byte(0x70);
              });
          },
-         [](const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); },
+         ReadMap,
          MoveRoute::kMaxCommands, 15},
         {"tilesets",
          [](int32_t records, bool claimsMore) {
              DataBodyWriter out;
              out.Byte(0xCF).Int(records);
-             PutRecords(out, claimsMore ? records / 2 : records, records, 45, [](DataBodyWriter& t) {
+             PutRecords(out, records, claimsMore, 45, [](DataBodyWriter& t) {
                  for (int i = 0; i < 9; ++i) t.Int(0);
                  t.Byte(0xFF).Int(0).Int(0);
              });

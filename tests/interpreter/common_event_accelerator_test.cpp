@@ -27,10 +27,7 @@ using dunro_test::Increment;
 
 constexpr int32_t kV = 2000000;  // normal variable 0
 
-std::vector<int32_t> Jumps(const EventCommand& c) {
-    const auto jumps = c.jumpLines();
-    return {jumps.begin(), jumps.end()};
-}
+std::vector<int32_t> Jumps(const EventCommand& c) { return dunro_test::JumpsOf(c.links); }
 
 // Variable operation word: assignment a, calculation c.
 int32_t Op(int32_t a, int32_t c) { return (a << 8) | (c << 12); }

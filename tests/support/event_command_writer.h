@@ -25,4 +25,12 @@ EventCommand MakeEventCommand(std::vector<int32_t> args, std::vector<std::string
 EventCommand Cmd(int32_t code, std::initializer_list<int32_t> rest = {}, std::vector<std::string> texts = {},
                  int indent = 0);
 
+// A command's accelerator lists as plain lists, for comparisons.
+inline std::vector<int32_t> JumpsOf(const CommandLinks& links) {
+    return {links.jumpLines().begin(), links.jumpLines().end()};
+}
+inline std::vector<int32_t*> CellsOf(const CommandLinks& links) {
+    return {links.operandCells().begin(), links.operandCells().end()};
+}
+
 }  // namespace dunro_test
