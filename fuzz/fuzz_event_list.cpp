@@ -32,6 +32,7 @@
 #include "map/game_player.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
+#include "presentation/font_cache.h"
 #include "presentation/picture_table.h"
 #include "save/save_manager.h"
 #include "services/debug_log_window.h"
@@ -222,6 +223,8 @@ void ResetWorld() {
     g_Map.mapId = 1;
     g_Player = Game_Player();
     g_PictureTable.Clear(true);
+    // Fonts a text made live in the kit's handle table, which the game empties at its shut-down.
+    if (g_FontCache.createdCount > 0) g_FontCache.Flush();
     g_SaveManager.Clear();
     g_DebugText.clear();
     g_ValWatchList.clear();
@@ -280,6 +283,8 @@ bool Run(const uint8_t* data, size_t size) {
     g_SystemState = SystemState();
     g_CommonEvents = g_World->commonEvents;
     g_PictureTable.Clear(true);
+    // Fonts a text made live in the kit's handle table, which the game empties at its shut-down.
+    if (g_FontCache.createdCount > 0) g_FontCache.Flush();
     g_SaveManager.Clear();
     g_DebugText.clear();
     RemoveWrittenFiles();
