@@ -23,6 +23,7 @@
 #include "os/game_path.h"
 #include "os/memory_info.h"
 #include "os/message_box.h"
+#include "os/path_resolver.h"
 #include "presentation/loading_screen.h"
 #include "presentation/text_codes.h"
 #include "services/debug_log_window.h"
@@ -59,7 +60,20 @@ void PreloadIfItFits(const std::string& path, uint64_t& budget, bool spend) {
 std::string MainArchivePath() {
     std::string folder = g_DataFolderName;
     if (!folder.empty()) folder.pop_back();
-    return g_GameFolder + folder + g_ArchiveExtension;
+    // By text, as the file layer takes the archive's folder: names keep their trailing dots.
+    return MakeAbsolutePath("/", g_GameFolder + folder + g_ArchiveExtension, false);
+}
+
+void FixDataFolderPath() {
+    g_DataFolderPath = GameReadPath(g_GameFolder + g_DataFolderName);
+    if (g_DataFolderPath.back() != '/') g_DataFolderPath += '/';
+}
+
+GameDataPresence CheckGameData(const std::string& archivePath) {
+    if (GamePathIsFile(archivePath)) {
+        return IsVersion8ArchiveFile(archivePath) ? GameDataPresence::kFound : GameDataPresence::kNotAnArchive;
+    }
+    return GamePathIsFolder(g_DataFolderPath) ? GameDataPresence::kFound : GameDataPresence::kMissing;
 }
 
 void PreloadArchivesWithin(uint64_t budget, const std::string& mainArchive) {
@@ -200,7 +214,7 @@ int RunGame(const std::vector<std::string>& words) {
     DxSetUseHardwareRendering(1);
 
     g_GameFolder = GetExeFolder();
-    g_DataFolderPath = g_GameFolder + g_DataFolderName;
+    FixDataFolderPath();
     if (g_TestPlay && GamePathIsFile(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
 
     SetUseArchives(1);
@@ -208,12 +222,12 @@ int RunGame(const std::vector<std::string>& words) {
     const std::string keyText = ChooseArchiveKeyText();
 
     const std::string archivePath = MainArchivePath();
-    const bool archiveExists = GamePathIsFile(archivePath);
-    if (!archiveExists && !GamePathIsFolder(g_DataFolderPath)) {
+    const GameDataPresence data = CheckGameData(archivePath);
+    if (data == GameDataPresence::kMissing) {
         ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", g_DataFolderPath);
         return -1;
     }
-    if (archiveExists && !IsVersion8ArchiveFile(archivePath)) {
+    if (data == GameDataPresence::kNotAnArchive) {
         ErrorBox("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
                  archivePath);
         return -1;

@@ -33,6 +33,13 @@ bool ShouldPreloadArchive(uint64_t budget, int64_t size);
 // The main archive: the data folder's name without its last "/" plus the archive extension, in the
 // game folder ("Sub/Data/" gives "Sub/Data.yorb"). Start-up checks it and the file layer opens it.
 std::string MainArchivePath();
+// g_DataFolderPath from g_GameFolder and g_DataFolderName, taken by text as the readers take it
+// ("-f Data/../Data" names the folder Data), with a trailing "/".
+void FixDataFolderPath();
+// Whether the game data is there: the main archive (a version-8 archive) or else the data folder,
+// inside the game folder by the rule the readers follow (StaysInsideGameFolder).
+enum class GameDataPresence { kFound, kMissing, kNotAnArchive };
+GameDataPresence CheckGameData(const std::string& archivePath);
 // Holds archives in memory within the budget: the main archive alone when it exists (the budget is
 // only compared), else every archive in the data folder while the budget lasts.
 void PreloadArchivesWithin(uint64_t budget, const std::string& mainArchive);

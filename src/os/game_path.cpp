@@ -28,14 +28,6 @@ std::string GameRoot() {
     return root;
 }
 
-std::string Canonical(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return {};
-    std::string result = real;
-    free(real);
-    return result;
-}
-
 // The game folder with its symlinks resolved; recomputed only when the game folder changes.
 std::string CanonicalRoot(const std::string& root) {
     static std::mutex lock;
@@ -44,16 +36,51 @@ std::string CanonicalRoot(const std::string& root) {
     std::lock_guard<std::mutex> guard(lock);
     if (cachedFor != root || cached.empty()) {
         cachedFor = root;
-        cached = Canonical(root);
+        cached = RealPath(root);
     }
     return cached;
 }
 
-bool IsInside(const std::string& canonical, const std::string& canonicalRoot) {
-    if (canonical == canonicalRoot) return true;
-    if (canonicalRoot == "/") return true;
-    return canonical.size() > canonicalRoot.size() &&
-           canonical.compare(0, canonicalRoot.size(), canonicalRoot) == 0 && canonical[canonicalRoot.size()] == '/';
+// Names of a path between separators (either kind), without empty and "." ones.
+std::vector<std::string_view> PathComponents(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") parts.push_back(name);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The part of `input` below the game folder, "/"-joined. Decided by text alone, so refusing a path
+// reads no folder outside the game folder: a ".." component is refused, and an absolute path must
+// begin with the game folder as spelled or as its symlinks resolve.
+bool BelowGameRoot(std::string_view input, const std::string& root, const std::string& canonicalRoot,
+                   std::string& below) {
+    const std::vector<std::string_view> parts = PathComponents(input);
+    if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return false;
+    size_t skip = 0;
+    if (!input.empty() && (input[0] == '/' || input[0] == '\\')) {
+        bool matched = false;
+        for (const std::string* prefix : {&root, &canonicalRoot}) {
+            const std::vector<std::string_view> rootParts = PathComponents(*prefix);
+            if (rootParts.size() <= parts.size() && std::equal(rootParts.begin(), rootParts.end(), parts.begin())) {
+                skip = rootParts.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return false;
+    }
+    below.clear();
+    for (size_t i = skip; i < parts.size(); ++i) {
+        if (!below.empty()) below += '/';
+        below += parts[i];
+    }
+    return true;
 }
 
 std::string Parent(const std::string& path) {
@@ -78,18 +105,18 @@ struct Resolved {
 bool Resolve(std::string_view input, Resolved& out) {
     if (input.find('\0') != std::string_view::npos) return false;
     const std::string root = GameRoot();
-    std::string norm = NormalizeSeparators(input);
-    std::string absolute = (!norm.empty() && norm[0] == '/') ? norm : root + norm;
-    out.path = ResolvePathCaseInsensitive(absolute, &out.missing, root);
+    const std::string canonicalRoot = CanonicalRoot(root);
+    std::string below;
+    if (canonicalRoot.empty() || !BelowGameRoot(input, root, canonicalRoot, below)) return false;
+    out.path = ResolvePathCaseInsensitive(root + below, &out.missing, root, canonicalRoot);
     if (out.path.empty()) return false;
 
     // Follow symlinks through the part that exists and insist it stays inside the game folder; the
     // part that does not exist yet has no links and no "..", so it cannot lead anywhere else.
     std::string existing = out.path;
     for (int i = 0; i < out.missing; ++i) existing = Parent(existing);
-    std::string canonical = Canonical(existing);
-    std::string canonicalRoot = CanonicalRoot(root);
-    if (canonical.empty() || canonicalRoot.empty() || !IsInside(canonical, canonicalRoot)) return false;
+    std::string canonical = RealPath(existing);
+    if (canonical.empty() || !IsInsideFolder(canonical, canonicalRoot)) return false;
     out.isRoot = out.missing == 0 && canonical == canonicalRoot;
     return true;
 }
@@ -135,9 +162,11 @@ bool IsReadOnly(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
+std::string GameReadPath(std::string_view path) { return MakeAbsolutePath(GameRoot(), path, true); }
+
 bool StaysInsideGameFolder(std::string_view path) {
     std::string resolved;
-    return ResolveGamePath(MakeAbsolutePath(GameRoot(), path, true), resolved);
+    return ResolveGamePath(GameReadPath(path), resolved);
 }
 
 bool ResolveGamePath(std::string_view path, std::string& resolved) {

@@ -1,8 +1,10 @@
 #pragma once
 // Files and folders inside the game folder. Every function takes a path relative to the game folder
-// (or absolute), with either separator and any letter case; resolves it case-insensitively; and
-// refuses it unless it stays inside the game folder after following symlinks. The check is made at
-// every use, not once, so a symlink planted later cannot lead a write outside.
+// (or absolute, beginning with the game folder spelled exactly, or as its symlinks resolve), with
+// either separator and any letter case below the game folder; resolves it case-insensitively; and
+// refuses it unless it stays inside the game folder after following symlinks. A refused path has
+// read no folder outside the game folder. The check is made at every use, not once, so a symlink
+// planted later cannot lead a write outside.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,9 +14,11 @@
 // The absolute resolved path, or false when the path holds a NUL or a ".." component or leads
 // outside the game folder. The empty path names the game folder itself, which counts as inside.
 bool ResolveGamePath(std::string_view path, std::string& resolved);
-// Whether a file read of the path stays inside the game folder, taking the path as the readers do:
-// relative to the game folder, ".." stepping back by text and trailing dots and spaces of names
-// dropped (MakeAbsolutePath), then resolved as above. For names that game data gives for reading.
+// The path as the readers take a name: relative to the game folder, ".." stepping back by text and
+// trailing dots and spaces of names dropped (MakeAbsolutePath). Absolute; nothing is read.
+std::string GameReadPath(std::string_view path);
+// Whether a file read of the path stays inside the game folder: GameReadPath, then resolved as
+// above. For names that game data gives for reading.
 bool StaysInsideGameFolder(std::string_view path);
 
 // A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -28,7 +31,10 @@ std::unordered_map<std::string, Listing> g_listings;
 // is used once but not kept.
 uint64_t g_changes = 0;
 
+std::atomic<void (*)(const std::string&)> g_readObserver{nullptr};
+
 bool ReadListing(const std::string& folder, Listing& out) {
+    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return false;
     out.clear();
@@ -55,8 +61,16 @@ std::string FindIn(const Listing& listing, const std::string& folded, const std:
 
 thread_local FolderListingBatch* t_batch = nullptr;
 
-// The on-disk spelling of `component` inside `folder`, or the empty text when none matches.
-std::string MatchComponent(const std::string& folder, const std::string& component) {
+void ForgetListing(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    g_listings.erase(folder);
+    ++g_changes;
+}
+
+// The on-disk spelling of `component` inside `folder`, or the empty text when none matches; nothing
+// when the folder really lies outside confineTo, which is then not read.
+std::optional<std::string> MatchComponent(const std::string& folder, const std::string& component,
+                                          std::string_view confineTo) {
     const std::string folded = FoldNameUtf8(component);
     uint64_t seen = 0;
     {
@@ -65,17 +79,24 @@ std::string MatchComponent(const std::string& folder, const std::string& compone
         if (it != g_listings.end()) {
             std::string found = FindIn(it->second, folded, component);
             if (!found.empty()) return found;
-            if (t_batch != nullptr && !t_batch->reread.insert(folder).second) return {};
+            if (t_batch != nullptr && !t_batch->reread.insert(folder).second) return std::string();
         }
         seen = g_changes;
     }
     // Not cached, or a miss: read the folder afresh, so files made by other programs are found too.
+    // A folder reached through a link to elsewhere is refused before it is read.
+    if (!confineTo.empty()) {
+        const std::string real = RealPath(folder);
+        if (real.empty()) {
+            ForgetListing(folder);
+            return std::string();
+        }
+        if (!IsInsideFolder(real, confineTo)) return std::nullopt;
+    }
     Listing listing;
     if (!ReadListing(folder, listing)) {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        g_listings.erase(folder);
-        ++g_changes;
-        return {};
+        ForgetListing(folder);
+        return std::string();
     }
     std::string found = FindIn(listing, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
@@ -153,8 +174,25 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
     return full.empty() ? "/" : full;
 }
 
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string result = real;
+    free(real);
+    return result;
+}
+
+bool IsInsideFolder(std::string_view path, std::string_view folder) {
+    if (path == folder || folder == "/") return !path.empty() && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+void SetFolderReadObserverForTest(void (*observer)(const std::string& folder)) {
+    g_readObserver.store(observer, std::memory_order_relaxed);
+}
+
 std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missingComponents,
-                                       std::string_view knownPrefix) {
+                                       std::string_view knownPrefix, std::string_view confineTo) {
     if (missingComponents != nullptr) *missingComponents = 0;
     if (absolutePath.find('\0') != std::string_view::npos) return {};
     std::string path = NormalizeSeparators(absolutePath);
@@ -176,7 +214,12 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
         pos = end + 1;
         if (component.empty() || component == ".") continue;
         if (component == "..") return {};
-        std::string onDisk = missing == 0 ? MatchComponent(current, component) : std::string();
+        std::string onDisk;
+        if (missing == 0) {
+            std::optional<std::string> match = MatchComponent(current, component, confineTo);
+            if (!match) return {};
+            onDisk = std::move(*match);
+        }
         if (onDisk.empty()) {
             ++missing;
             onDisk = component;
@@ -188,12 +231,7 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
     return current;
 }
 
-void InvalidateFolderListing(std::string_view absoluteFolder) {
-    std::string key = FolderKey(absoluteFolder);
-    std::lock_guard<std::mutex> lock(g_cacheLock);
-    g_listings.erase(key);
-    ++g_changes;
-}
+void InvalidateFolderListing(std::string_view absoluteFolder) { ForgetListing(FolderKey(absoluteFolder)); }
 
 void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name) {
     ChangeCachedListing(absoluteFolder, name, true);

@@ -22,9 +22,19 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
 // trailing "/" unless it is "/" itself, and sets *missingComponents to how many trailing components
 // do not exist on disk. "." components are dropped; a ".." component, a relative path or a NUL byte
 // gives the empty text. When the path starts with knownPrefix (an absolute folder spelled as on
-// disk, ending in "/"), resolution starts after it.
+// disk, ending in "/"), resolution starts after it. With confineTo (a folder with its symlinks
+// resolved), a folder whose real place lies outside it is never read: the path gives the empty text.
 std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missingComponents = nullptr,
-                                       std::string_view knownPrefix = {});
+                                       std::string_view knownPrefix = {}, std::string_view confineTo = {});
+
+// The path with every symlink resolved (realpath); empty when some part of it is missing.
+std::string RealPath(const std::string& path);
+// Whether an absolute "/"-separated path is the folder itself or lies below it, by text.
+bool IsInsideFolder(std::string_view path, std::string_view folder);
+
+// Tests watch which folders the resolver reads from disk (not those it finds cached); null stops.
+// Set it only while no other thread resolves paths.
+void SetFolderReadObserverForTest(void (*observer)(const std::string& folder));
 
 // The runtime's own create, rename and delete call these so the cached listings stay true.
 void InvalidateFolderListing(std::string_view absoluteFolder);

@@ -1,7 +1,5 @@
 #include "save/save_manager.h"
 
-#include <sys/statvfs.h>
-
 #include <ctime>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "interpreter/command_codes.h"
 #include "localisation/localize.h"
 #include "os/crt_random.h"
+#include "os/disk_space.h"
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
@@ -34,16 +33,9 @@ constexpr int kMostRenameTries = 64;
 
 uint32_t RealClock() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-int64_t RealFreeSpace(const std::string& folder) {
-    struct statvfs info {};
-    if (statvfs(folder.c_str(), &info) != 0) return -1;
-    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
-}
-
 bool RealWriter(const std::string& path, std::string_view bytes) { return WriteGameFile(path, bytes); }
 
 uint32_t (*g_SaveClock)() = RealClock;
-int64_t (*g_FreeSpaceProbe)(const std::string&) = RealFreeSpace;
 bool (*g_SaveWriter)(const std::string&, std::string_view) = RealWriter;
 
 std::string FillOne(const char* format, const std::string& text) { return FormatString(format, text.c_str()); }
@@ -91,9 +83,6 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 void SetSaveClockForTest(uint32_t (*clock)()) { g_SaveClock = clock != nullptr ? clock : RealClock; }
-void SetSaveFreeSpaceProbeForTest(int64_t (*probe)(const std::string&)) {
-    g_FreeSpaceProbe = probe != nullptr ? probe : RealFreeSpace;
-}
 void SetSaveWriterForTest(bool (*writer)(const std::string&, std::string_view)) {
     g_SaveWriter = writer != nullptr ? writer : RealWriter;
 }
@@ -232,7 +221,7 @@ bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base
     g_SaveBuffer[6] = 'U';
 
     CreateFoldersUnder(name, g_GameFolder);
-    const int64_t freeBytes = g_FreeSpaceProbe(FolderOf(resolved));
+    const int64_t freeBytes = FreeDiskBytes(FolderOf(resolved));
     if (freeBytes >= 0 && freeBytes < static_cast<int64_t>(fileSize) - 200) {
         ReportError(LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした"),
                     LocalizeText("不要なデータを削除して、ファイル容量を増やしてください"), "");

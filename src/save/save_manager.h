@@ -77,8 +77,7 @@ bool CheckSaveHeader(std::string& title);
 extern SaveManager g_SaveManager;
 extern int g_SaveSlotLoaded;
 
-// Test seams: the clock that seeds the header bytes, the free-space probe (bytes free in the
-// folder, -1 unknown) and the final writer. Null restores the real one.
+// Test seams: the clock that seeds the header bytes and the final writer. Null restores the real
+// one. (Free space comes from os/disk_space.h, whose seam tests set.)
 void SetSaveClockForTest(uint32_t (*clock)());
-void SetSaveFreeSpaceProbeForTest(int64_t (*probe)(const std::string& folder));
 void SetSaveWriterForTest(bool (*writer)(const std::string& path, std::string_view bytes));

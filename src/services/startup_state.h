@@ -20,7 +20,7 @@ extern std::string g_DataFolderName;
 extern int g_TestPlay;                       // 1 when the command line holds "Test_Of_Main"
 extern int g_TestPlayOptions;                // bit 0: the test-play stop marker file exists
 extern std::vector<std::string> g_CommandLine;  // argv[1..] as given, kept for restarts
-extern std::string g_DataFolderPath;         // g_GameFolder + g_DataFolderName
+extern std::string g_DataFolderPath;         // g_GameFolder + g_DataFolderName, ".." taken by text
 // g_DataFolderPath made afresh from its two parts: right also before a full start has set it
 // (tools, tests).
 inline std::string DataFolderPath() { return g_GameFolder + g_DataFolderName; }

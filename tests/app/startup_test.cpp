@@ -123,6 +123,56 @@ TEST(StartupTest, ArchiveKeyTextFromKeyListThenSettings) {
     g_ArchiveExtension = savedExtension;
 }
 
+// "-f" names the data folder as every reader takes a path: ".." steps back by text, and only what
+// stays inside the game folder (links followed) is found. The main archive is found the same way.
+TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
+    ScopedGameFolder game("dataforms");
+    const std::string savedName = g_DataFolderName;
+    const std::string savedPath = g_DataFolderPath;
+    const std::filesystem::path other = dunro_test::MakeScratchDir("dataforms_other");
+    std::filesystem::create_directories(other / "Data");
+    std::filesystem::create_directories(game / "Data/BasicData");
+    std::filesystem::create_directories(game / "sub");
+    std::filesystem::create_directory_symlink(other / "Data", game / "linkdata");
+    std::filesystem::create_directory_symlink(other, game / "sub/up");
+    dunro_test::WriteArchive(game / "Packed.yorb", {{"f.txt", "packed"}});
+    WriteFixtureFile(game / "Bad.yorb", "no archive");
+    const std::string up = "../" + other.filename().string();
+    using P = GameDataPresence;
+    struct Case {
+        std::string folder;
+        P presence;
+    } cases[] = {
+        {"Data", P::kFound},
+        {"./Data", P::kFound},
+        {"data", P::kFound},
+        {"Data\\", P::kFound},
+        {"Data/../Data", P::kFound},
+        {"sub/../Data", P::kFound},
+        {"sub/up/../../Data", P::kFound},  // by text, as the readers, so the link is never taken
+        {"Packed", P::kFound},
+        {"sub/../Packed", P::kFound},
+        {"Bad", P::kNotAnArchive},
+        {up + "/Data", P::kMissing},
+        {"linkdata", P::kMissing},
+        {"sub/up/Data", P::kMissing},
+        {game.path().string() + "/Data", P::kMissing},  // placed below the game folder, as any name
+        {(other / "Data").string(), P::kMissing},
+        {"Missing", P::kMissing},
+    };
+    for (const Case& c : cases) {
+        ApplyCommandWords({"-f", c.folder});
+        FixDataFolderPath();
+        EXPECT_EQ(CheckGameData(MainArchivePath()), c.presence) << c.folder;
+    }
+    ApplyCommandWords({"-f", "sub/../Data"});
+    FixDataFolderPath();
+    EXPECT_EQ(g_DataFolderPath, g_GameFolder + "Data/");
+    EXPECT_EQ(g_DataFolderName, "sub/../Data/") << "the name stays as given";
+    g_DataFolderName = savedName;
+    g_DataFolderPath = savedPath;
+}
+
 TEST(StartupTest, PreloadBudgetAndSizeLimits) {
     EXPECT_EQ(PreloadBudgetFor(1000), 600u);
     EXPECT_EQ(PreloadBudgetFor(100000000000ull), 3145728000ull);

@@ -152,6 +152,18 @@ TEST(StartupE2eTest, DataFolderAndArchiveAreFoundInAnyLetterCase) {
     EXPECT_FALSE(std::filesystem::exists(packed / "Game_ErrorLog.txt"));
 }
 
+// "-f" with a step back that stays inside starts the game, as every reader takes that path; one that
+// leaves the game folder does not.
+TEST(StartupE2eTest, ADataFolderNamedWithAStepBackStartsWhenItStaysInside) {
+    auto dir = MakeScratchDir("stepback");
+    auto other = MakeScratchDir("stepback_other");
+    BuildDemoGame(dir, "--end-after 30");
+    BuildDemoGame(other, "--end-after 30");
+    ExpectCleanEnd(dir, RunGame(dir, "", "-f Data/../Data"));
+    EXPECT_EQ(RunGame(dir, "", "-f ../" + other.filename().string() + "/Data"), 1);
+    EXPECT_NE(ReadAll(dir / "err.txt").find("could not be found"), std::string::npos) << ReadAll(dir / "err.txt");
+}
+
 // The demo builder explains itself on --help and refuses what it does not know, writing nothing.
 TEST(StartupE2eTest, DemoBuilderHelpAndUnknownOptions) {
     auto dir = MakeScratchDir("demotool");

@@ -117,6 +117,72 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     EXPECT_EQ(bytes, "a");
 }
 
+std::vector<std::string>* g_foldersRead = nullptr;
+void NoteFolderRead(const std::string& folder) {
+    if (g_foldersRead != nullptr) g_foldersRead->push_back(folder);
+}
+
+// A name that leads outside is refused before any folder outside the game folder is read (the
+// player's folders are nobody's business, and a slow mount would stall the game); names that stay
+// inside resolve as before.
+TEST(GamePath, RefusalsReadNoFolderOutsideTheGameFolder) {
+    ScopedGameFolder game("no_reads");
+    fs::path outside = dunro_test::MakeScratchDir("no_reads_outside");
+    WriteFixtureFile(outside / "Deep/Er/secret.png", "s");
+    WriteFixtureFile(game / "Data/Picture/in.png", "i");
+    fs::create_directory_symlink(outside, game / "LinkOut");
+    const std::string root = game.path().string();
+    const std::string canonicalRoot = fs::canonical(game.path()).string();
+    const std::string up = "../" + outside.filename().string();
+    struct Case {
+        std::string path;
+        bool resolves;
+    } cases[] = {
+        {(outside / "deep/er/secret.png").string(), false},  // absolute, outside
+        {"/deep/er/secret.png", false},
+        {root + "/../" + outside.filename().string() + "/deep/er/secret.png", false},
+        {up + "/deep/er/secret.png", false},                  // relative, leaving by ".."
+        {"Data/../" + up + "/deep/er/secret.png", false},
+        {"linkout/deep/er/secret.png", false},                // through a link that leads outside
+        {"LinkOut/Deep/new/name.png", false},
+        {root + "/data/PICTURE/in.png", true},                // absolute, inside
+        {root + "/./Data//Picture\\in.png", true},
+        {"data/picture/IN.PNG", true},
+    };
+    for (const Case& c : cases) {
+        InvalidateFolderListingsUnder("/");
+        std::vector<std::string> read;
+        g_foldersRead = &read;
+        SetFolderReadObserverForTest(NoteFolderRead);
+        std::string resolved;
+        EXPECT_EQ(ResolveGamePath(c.path, resolved), c.resolves) << c.path;
+        SetFolderReadObserverForTest(nullptr);
+        g_foldersRead = nullptr;
+        if (c.resolves) EXPECT_EQ(resolved, root + "/Data/Picture/in.png") << c.path;
+        for (const std::string& folder : read) {
+            EXPECT_TRUE(IsInsideFolder(fs::weakly_canonical(folder).string(), canonicalRoot))
+                << c.path << " read " << folder;
+        }
+    }
+}
+
+// A game folder reached through a link may be named absolutely either way; an absolute name must
+// spell the folders above the game folder as they are, since matching them would mean reading them.
+TEST(GamePath, AnAbsoluteNameBeginsWithTheGameFolderAsLinkedOrAsItIs) {
+    ScopedGameFolder real("linked_root");
+    WriteFixtureFile(real / "Data/a.txt", "a");
+    fs::path links = dunro_test::MakeScratchDir("linked_root_links");
+    fs::create_directory_symlink(real.path(), links / "Game");
+    SetGameFolderForTest((links / "Game").string() + "/");
+    std::string bytes;
+    ASSERT_TRUE(ReadGameFile((links / "Game/data/A.TXT").string(), bytes));
+    EXPECT_EQ(bytes, "a");
+    ASSERT_TRUE(ReadGameFile((real.path() / "Data/a.txt").string(), bytes));
+    EXPECT_EQ(bytes, "a");
+    EXPECT_FALSE(ReadGameFile((links / "GAME/Data/a.txt").string(), bytes));
+    EXPECT_FALSE(ReadGameFile((links / "Game/../Game/Data/a.txt").string(), bytes));
+}
+
 // Names that game data gives for reading are taken as the readers take them: text that only looks
 // odd stays inside, and only where the read really leads decides.
 TEST(GamePath, StaysInsideGameFolderAsTheReadersTakeThePath) {

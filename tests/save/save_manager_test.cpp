@@ -24,6 +24,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/disk_space.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
 #include "save/save_manager.h"
@@ -53,7 +54,6 @@ constexpr const char* kTitle = "Test Quest";
 constexpr int32_t kVariable0 = 2000000;
 
 uint32_t FixedClock() { return 12345; }
-int64_t NoFreeSpace(const std::string&) { return 0; }
 bool FailingWriter(const std::string&, std::string_view) { return false; }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override {
         SetSaveClockForTest(nullptr);
-        SetSaveFreeSpaceProbeForTest(nullptr);
+        SetFreeDiskBytesForTest({});
         SetSaveWriterForTest(nullptr);
         g_ReplayActive = 0;
         g_GameState = GameState();
@@ -372,15 +372,40 @@ TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSave) {
     SetSaveWriterForTest(FailingWriter);
     EXPECT_FALSE(g_SaveManager.WriteSaveFile(2, true, "Save/SaveData"));
     SetSaveWriterForTest(nullptr);
-    SetSaveFreeSpaceProbeForTest(NoFreeSpace);
+    SetFreeDiskBytesForTest([](const std::string&) -> int64_t { return 0; });
     EXPECT_FALSE(g_SaveManager.WriteSaveFile(2, true, "Save/SaveData"));
-    SetSaveFreeSpaceProbeForTest(nullptr);
+    SetFreeDiskBytesForTest({});
 
     EXPECT_EQ(ReadFileBytes("Save/SaveData02.sav"), before);
     EXPECT_EQ(FolderNames("Save"), std::vector<std::string>{"SaveData02.sav"});
     // A value read from the slot is the one on disk, not the one that failed to reach it: that is
     // how an event learns whether its save worked.
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(2, kVariable0, "Save/SaveData"), 1);
+}
+
+// The save asks the disk query about its own folder and is refused only when fewer bytes are free
+// than its size less 200; an unknown answer leaves it to the write.
+TEST_F(SaveManagerTest, FreeSpaceIsAskedOfTheSaveFolderWithAMarginOf200Bytes) {
+    ASSERT_TRUE(g_SaveManager.WriteSaveFile(1, true, "Save/SaveData"));
+    const int64_t size = static_cast<int64_t>(ReadFileBytes("Save/SaveData01.sav").size());
+    const std::string shortOfSpace = LocalizeText("セーブ処理エラー：ハードディスク容量が足りませんでした");
+    struct Case {
+        int64_t free;
+        bool written;
+    } cases[] = {{-1, true}, {size - 200, true}, {size - 201, false}, {0, false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        SetFreeDiskBytesForTest([&asked, &c](const std::string& folder) {
+            asked.push_back(folder);
+            return c.free;
+        });
+        fs::remove("Save/SaveData02.sav");
+        g_GameState.lastErrorText.clear();
+        EXPECT_EQ(g_SaveManager.WriteSaveFile(2, true, "Save/SaveData"), c.written) << c.free;
+        EXPECT_EQ(fs::exists("Save/SaveData02.sav"), c.written) << c.free;
+        EXPECT_EQ(g_GameState.lastErrorText.find(shortOfSpace) != std::string::npos, !c.written) << c.free;
+        EXPECT_EQ(asked, std::vector<std::string>{g_GameFolder + "Save/"}) << c.free;
+    }
 }
 
 // A save cut short by a kill leaves its temporary file: the game's listing and existence query do
