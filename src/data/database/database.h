@@ -100,6 +100,8 @@ struct DbTypeDef {
     std::vector<std::string> dataNames{""};
     std::vector<std::string> fieldNames{""};
     std::vector<uint8_t> fieldSettings = std::vector<uint8_t>(100, 0);  // empty after a read of the short form
+    // Per field, as many entries as the file stores (a read may leave them shorter than fieldNames);
+    // read defaults through FieldDefault.
     std::vector<std::string> fieldTexts{""};
     std::vector<std::vector<std::string>> fieldTextLists{{}};
     std::vector<std::vector<int32_t>> fieldValueLists{{}};
