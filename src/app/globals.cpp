@@ -76,7 +76,6 @@ std::array<std::vector<DbNameMap>, 3> g_DbDataNameIndex;
 std::array<std::vector<DbNameMap>, 3> g_DbFieldNameIndex;
 std::vector<std::vector<int32_t>> g_VariantDbFieldKinds;
 std::vector<std::vector<int32_t>> g_VariantDbFieldDefaults;
-std::vector<DbTypeDef> g_VariantDbTypeDefs;
 std::string g_DebugText;
 std::string g_FreeSystemText;
 std::string g_GameClipboardText;

@@ -375,17 +375,25 @@ void MarkLoopEnds(CommandList& list) {
     }
 }
 
-// False when a "ValWatch:" debug text asks for the plain lists (test play only).
-bool RewriteCommands(CommandList& list, int32_t commonIndex) {
+// The first common event holding a "ValWatch:" debug text, which asks for the lists as they stand
+// (test play only); -1 when none does. The passes before the rewrite leave debug texts alone in test
+// play, so the lists can be searched before anything changes.
+int FirstValWatchEvent() {
+    if (!g_TestPlay) return -1;
+    for (int n = 0; n < g_CommonEvents.size(); ++n) {
+        for (const EventCommand& cmd : g_CommonEvents[n].commands) {
+            if (Code(cmd) == kCmdDebugText && Text(cmd, 0).starts_with("ValWatch:")) return n;
+        }
+    }
+    return -1;
+}
+
+void RewriteCommands(CommandList& list, int32_t commonIndex) {
     for (size_t i = 0; i < list.size(); ++i) {
         EventCommand& cmd = list[i];
         const int32_t code = Code(cmd);
         if (code == kCmdDebugText) {
-            if (g_TestPlay) {
-                if (Text(cmd, 0).starts_with("ValWatch:")) return false;
-            } else if (!Text(cmd, 0).starts_with("MessageBox:")) {
-                cmd.args[0] = kCmdComment;
-            }
+            if (!g_TestPlay && !Text(cmd, 0).starts_with("MessageBox:")) cmd.args[0] = kCmdComment;
         } else if (code == kCmdJumpToLabel) {
             cmd.links.Clear();
             const std::string& label = Text(cmd, 0);
@@ -420,7 +428,6 @@ bool RewriteCommands(CommandList& list, int32_t commonIndex) {
             AccelerateOperation(cmd, commonIndex);
         }
     }
-    return true;
 }
 
 bool LiteralAt(const EventCommand& cmd, size_t argIndex, const int32_t* cell) {
@@ -511,28 +518,21 @@ bool EnsureAcceleratedCells(CommandList& list, int32_t line, int32_t commonIndex
 void AccelerateCommonEvents() {
     // Every cell is resolved again, and copies of the lists must notice.
     NoteCellLayoutChanged();
-    std::vector<CommandList> backup;
-    backup.reserve(static_cast<size_t>(g_CommonEvents.size()));
-    for (int n = 0; n < g_CommonEvents.size(); ++n) backup.push_back(g_CommonEvents[n].commands);
-
+    // A "ValWatch:" text leaves every list as this run found it, so none is touched (and none
+    // copied as a backup); the message pump still runs as often as a rewrite up to that event would.
+    if (const int watched = FirstValWatchEvent(); watched >= 0) {
+        for (int n = 0; n <= watched; n += 40) DxProcessMessages();
+        DxSetWindowTitle(LocalizeText("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
+        DxProcessMessages();
+        DxWaitMs(400);
+        return;
+    }
     for (int n = 0; n < g_CommonEvents.size(); ++n) {
         if (n % 40 == 0) DxProcessMessages();
         CommandList& list = g_CommonEvents[n].commands;
         MarkCommentRuns(list);
         MarkContinueStarts(list);
         MarkLoopEnds(list);
-        if (!RewriteCommands(list, n)) {
-            // Restored command by command: the lists keep their storage, so interpreters running
-            // them keep valid positions.
-            for (int k = 0; k < g_CommonEvents.size() && static_cast<size_t>(k) < backup.size(); ++k) {
-                CommandList& restored = g_CommonEvents[k].commands;
-                const CommandList& saved = backup[static_cast<size_t>(k)];
-                for (size_t i = 0; i < restored.size() && i < saved.size(); ++i) restored[i] = saved[i];
-            }
-            DxSetWindowTitle(LocalizeText("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
-            DxProcessMessages();
-            DxWaitMs(400);
-            return;
-        }
+        RewriteCommands(list, n);
     }
 }

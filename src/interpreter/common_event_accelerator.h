@@ -9,7 +9,8 @@
 #include "data/files/event_command.h"
 
 // Works in place on g_CommonEvents with cells of g_Variables and the databases. In test play a
-// "ValWatch:" debug text leaves every common event as it was loaded.
+// "ValWatch:" debug text in any common event leaves every one as it stands (a list an earlier call
+// rewrote keeps that rewrite).
 void AccelerateCommonEvents();
 
 // The label search of a jump (command 213), shared by the run-time search and the accelerator.

@@ -1,15 +1,20 @@
 // Memory the data-file readers hold while they read files of the smallest records a file can store,
-// also when a count claims more records than the file holds: at most 16 times the file.
+// also when a count claims more records than the file holds: at most 16 times the file. A game
+// holding one such file is held to the same bound over its whole start-up.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
+#include "data/database/database_loading.h"
+#include "data/database/db_name_index.h"
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
 #include "data/files/map_data.h"
@@ -17,6 +22,7 @@
 #include "services/startup_state.h"
 #include "support/allocation_peak.h"
 #include "support/data_file_writer.h"
+#include "support/demo_game.h"
 
 namespace {
 
@@ -107,19 +113,53 @@ Reader OneFieldRows(const char* name, int32_t kind) {
             800000};
 }
 
+// A ".project" of one definition holding `names` empty field names and nothing else (its ".dat"
+// has the newer definition form).
+std::vector<uint8_t> ProjectOfFieldNames(int32_t names, bool claimsMore) {
+    DataBodyWriter out;
+    out.Int(1).Int(0).Int(names);
+    PutRecords(out, names, claimsMore, 4, [](DataBodyWriter& name) { name.Int(0); });
+    for (int i = 0; i < 7; ++i) out.Int(0);
+    return out.Bytes();
+}
+
+// Definitions of the older form (a ".dat" of format byte 0xC0): two empty strings and two counts.
+std::vector<uint8_t> ProjectOfDefinitions(int32_t definitions, bool claimsMore) {
+    DataBodyWriter out;
+    out.Int(definitions);
+    PutRecords(out, definitions, claimsMore, 16, [](DataBodyWriter& def) { def.Int(0).Int(0).Int(0).Int(0); });
+    return out.Bytes();
+}
+
+// Reads `project` as the definitions of a database of no types whose ".dat" has that format byte.
+std::function<bool(const std::vector<uint8_t>&)> ReadProject(int formatByte) {
+    return [formatByte](const std::vector<uint8_t>& project) {
+        DataBodyWriter dat;
+        dat.Byte(formatByte).Int(0).Byte(formatByte);
+        dunro_test::WriteBytesFile(std::string("Data/") + kDbBase + ".dat",
+                                   dunro_test::BuildDataFile(kDatabaseLayout, {}, dat.Bytes()));
+        dunro_test::WriteBytesFile(std::string("Data/") + kDbBase + ".project", project);
+        Database db;
+        return db.Load(kDbBase);
+    };
+}
+
+std::vector<uint8_t> CommonEventsOfCommands(int32_t commands, bool claimsMore) {
+    DataBodyWriter out;
+    out.Byte(0x90).Int(1).Byte(1).Int(0).Byte(0x20).Int(2000000).Int(0).Byte(0).Byte(0).Int(0);
+    out.Int(commands);
+    PutRecords(out, commands, claimsMore, 8, PutCommand);
+    out.Int(0).Byte(0x8E).Byte(0x90);
+    return dunro_test::BuildDataFile(kCommonEventLayout, {}, out.Bytes());
+}
+
 std::vector<Reader> Readers() {
     return {
         OneFieldRows("database rows of one int", kDbIntKind),
         OneFieldRows("database rows of one string", kDbStringKind),
-        {"common event of many commands",
-         [](int32_t records, bool claimsMore) {
-             DataBodyWriter out;
-             out.Byte(0x90).Int(1).Byte(1).Int(0).Byte(0x20).Int(2000000).Int(0).Byte(0).Byte(0).Int(0);
-             out.Int(records);
-             PutRecords(out, records, claimsMore, 8, PutCommand);
-             out.Int(0).Byte(0x8E).Byte(0x90);
-             return dunro_test::BuildDataFile(kCommonEventLayout, {}, out.Bytes());
-         },
+        {"definition of many field names", ProjectOfFieldNames, ReadProject(0xC1), 1000000},
+        {"definitions of the older form", ProjectOfDefinitions, ReadProject(0xC0), 200000},
+        {"common event of many commands", CommonEventsOfCommands,
          [](const std::vector<uint8_t>& file) {
              dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", file);
              return LoadCommonEventFile();
@@ -221,6 +261,77 @@ TEST_F(ReaderMemoryTest, FilesOfMinimalRecordsCostBoundedMemory) {
             const int64_t size = static_cast<int64_t>(file.size());
             EXPECT_LE(peak, reader.bound * size) << "peak " << peak << " for " << size << " bytes";
         }
+    }
+}
+
+// The whole data load of a start-up: the databases and their name index, then the first reset
+// (common events, the variable database read again, the accelerator), as the program runs them.
+class StartUpMemoryTest : public ::testing::Test {
+protected:
+    class QuietScene : public SceneHooks {
+    public:
+        void OnReset() override {}
+        void RunCurrentState() override {}
+    };
+
+    void SetUp() override {
+        ResetFileLayerForTest();
+        g_DataFolderName = "Data/";
+        g_TestPlay = 0;
+    }
+
+    static void WriteGame() {
+        fs::remove_all("Data");
+        dunro_test::DemoGameOptions options;
+        options.loadingImages = false;  // no kit here: a missing image would wait
+        ASSERT_TRUE(dunro_test::WriteDemoGame(".", options));
+    }
+
+    static void StartUp() {
+        QuietScene scene;
+        ResetFlags flags;
+        LoadAllDatabases(false);
+        BuildDbNameIndex();
+        ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    }
+
+    // The peak of a start-up with `file` in place of the game's own; the program starts from the
+    // records of a start-up with `empty` there, so that what an earlier case left is not counted.
+    static int64_t StartUpPeak(const std::string& path, const std::vector<uint8_t>& empty,
+                               const std::vector<uint8_t>& file) {
+        dunro_test::WriteBytesFile("Data/" + path, empty);
+        StartUp();
+        dunro_test::WriteBytesFile("Data/" + path, file);
+        return dunro_test::AllocationPeakOf([] { StartUp(); });
+    }
+};
+
+TEST_F(StartUpMemoryTest, AGameOfOneFileOfMinimalRecordsStartsWithinTheBound) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    struct Case {
+        const char* path;
+        std::function<std::vector<uint8_t>(int32_t records)> build;
+        int32_t records;
+    };
+    const auto project = [](int32_t names) { return ProjectOfFieldNames(names, false); };
+    const Case cases[] = {
+        {"BasicData/DataBase.project", project, 1000000},
+        {"BasicData/CDataBase.project", project, 1000000},
+        {"BasicData/CommonEvent.dat", [](int32_t commands) { return CommonEventsOfCommands(commands, false); },
+         400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        WriteGame();
+        const std::vector<uint8_t> empty = c.build(1);
+        const std::vector<uint8_t> file = c.build(c.records);
+        const int64_t emptyPeak = StartUpPeak(c.path, empty, empty);
+        const int64_t peak = StartUpPeak(c.path, empty, file);
+        const int64_t size = static_cast<int64_t>(file.size());
+        std::printf("%s: %lld bytes, start-up peak %lld above the empty game's %lld (%.1f times)\n", c.path,
+                    static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
+                    static_cast<long long>(emptyPeak), static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
+        EXPECT_LE(peak - emptyPeak, kBound * size) << "peak " << peak << ", empty game " << emptyPeak;
     }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/database/database.h"
@@ -57,6 +59,17 @@ protected:
         return g_CommonEvents[0].commands;
     }
     static int32_t& V(size_t i) { return g_Variables.variableSets[0][i]; }
+    // Common event `index` holds `expected`'s codes, arguments and jump lines.
+    static void ExpectLists(std::initializer_list<std::pair<int, const CommandList*>> lists) {
+        for (auto [index, expected] : lists) {
+            const CommandList& list = g_CommonEvents[index].commands;
+            ASSERT_EQ(list.size(), expected->size());
+            for (size_t i = 0; i < list.size(); ++i) {
+                EXPECT_EQ(list[i].args, (*expected)[i].args) << index << ":" << i;
+                EXPECT_EQ(Jumps(list[i]), Jumps((*expected)[i])) << index << ":" << i;
+            }
+        }
+    }
     static void Run(CommandList& list, int32_t commonEvent = 0) {
         Game_Interpreter interp;
         interp.Start(&list, -1, commonEvent);
@@ -244,14 +257,25 @@ TEST_F(AcceleratorTest, ValWatchInTestPlayLeavesEveryListAsLoaded) {
     g_CommonEvents[0].commands = first;
     g_CommonEvents[2].commands = second;
     AccelerateCommonEvents();
-    for (auto [index, loaded] : {std::pair{0, &first}, std::pair{2, &second}}) {
-        const CommandList& list = g_CommonEvents[index].commands;
-        ASSERT_EQ(list.size(), loaded->size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            EXPECT_EQ(list[i].args, (*loaded)[i].args) << index << ":" << i;
-            EXPECT_TRUE(list[i].jumpLines().empty()) << index << ":" << i;
-        }
-    }
+    ExpectLists({{0, &first}, {2, &second}});
+}
+
+// A later run (after a ".common" file was added) that meets a "ValWatch:" text changes nothing: the
+// lists an earlier run rewrote keep their fast forms, the new ones stay plain.
+TEST_F(AcceleratorTest, ValWatchInALaterRunLeavesEveryListAsItStands) {
+    g_TestPlay = 1;
+    g_CommonEvents[0].commands = {Cmd(103), Cmd(103), Cmd(121, {kV + 1, 7, 0, Op(0, 0)}), Cmd(-1)};
+    AccelerateCommonEvents();
+    const CommandList before = g_CommonEvents[0].commands;
+    ASSERT_EQ(before[0].args[0], 103000);
+    ASSERT_NE(before[2].args[0], 121);
+    const CommandList added = {Cmd(103), Cmd(103), Cmd(106, {}, {"ValWatch: V1"}), Cmd(-1)};
+    g_CommonEvents[2].commands = added;
+    AccelerateCommonEvents();
+    ExpectLists({{0, &before}, {2, &added}});
+    // The earlier fast form still runs (its cells are looked up again).
+    Run(g_CommonEvents[0].commands);
+    EXPECT_EQ(V(1), 7);
 }
 
 // Database operation word: operator, database (0 variable, 1 system, 2 user), direction.

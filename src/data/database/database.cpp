@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 #include "localisation/localize.h"
@@ -42,6 +43,7 @@ std::string DatabaseName(int32_t kind) {
 
 DbData::Header* DbData::Allocate(size_t ints, size_t strings) {
     if (ints + strings == 0) return NoValues();
+    if (ints > UINT32_MAX || strings > UINT32_MAX) throw std::length_error("DbData: too many values");
     auto* block = static_cast<Header*>(::operator new(StringOffset(ints) + strings * sizeof(std::string)));
     block->ints = static_cast<uint32_t>(ints);
     block->strings = static_cast<uint32_t>(strings);
@@ -50,8 +52,7 @@ DbData::Header* DbData::Allocate(size_t ints, size_t strings) {
 
 void DbData::Release(Header* block) noexcept {
     if (block == NoValues()) return;
-    std::destroy_n(reinterpret_cast<std::string*>(reinterpret_cast<char*>(block) + StringOffset(block->ints)),
-                   block->strings);
+    std::destroy_n(StringsOf(block), block->strings);
     ::operator delete(block);
 }
 

@@ -4,6 +4,7 @@
 // Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,8 +66,20 @@ private:
         static constinit Header none{0, 0};
         return &none;
     }
-    static size_t StringOffset(size_t ints) { return sizeof(Header) + (ints * sizeof(int32_t) + 7) / 8 * 8; }
-    // A block of those counts with its values not yet made.
+    // The strings start at the next multiple of this after the ints; the block itself comes from
+    // operator new, which aligns at least as much.
+    static constexpr size_t kStringAlign = 8;
+    static_assert(alignof(std::string) <= kStringAlign && sizeof(Header) % kStringAlign == 0);
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kStringAlign);
+    static size_t StringOffset(size_t ints) {
+        return sizeof(Header) + (ints * sizeof(int32_t) + kStringAlign - 1) / kStringAlign * kStringAlign;
+    }
+    // The strings of a block; laundered, as they were made in its raw bytes.
+    static std::string* StringsOf(Header* block) {
+        return std::launder(reinterpret_cast<std::string*>(reinterpret_cast<char*>(block) + StringOffset(block->ints)));
+    }
+    // A block of those counts with its values not yet made; std::length_error when a count does not
+    // fit the header.
     static Header* Allocate(size_t ints, size_t strings);
     // Ends the strings and frees the block, unless it is NoValues().
     static void Release(Header* block) noexcept;
@@ -74,9 +87,7 @@ private:
     void Reallocate(size_t ints, size_t strings);
 
     int32_t* IntData() const { return reinterpret_cast<int32_t*>(block_ + 1); }
-    std::string* StringData() const {
-        return reinterpret_cast<std::string*>(reinterpret_cast<char*>(block_) + StringOffset(block_->ints));
-    }
+    std::string* StringData() const { return StringsOf(block_); }
 
     Header* block_;
 };
@@ -100,6 +111,8 @@ struct DbTypeDef {
     std::vector<std::string> dataNames{""};
     std::vector<std::string> fieldNames{""};
     std::vector<uint8_t> fieldSettings = std::vector<uint8_t>(100, 0);  // empty after a read of the short form
+    // Per field, as many entries as the file stores (a read may leave them shorter than fieldNames);
+    // read defaults through FieldDefault.
     std::vector<std::string> fieldTexts{""};
     std::vector<std::vector<std::string>> fieldTextLists{{}};
     std::vector<std::vector<int32_t>> fieldValueLists{{}};

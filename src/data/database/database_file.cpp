@@ -185,11 +185,9 @@ bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
     if (!source.ReadI32(count) || !ReadStringList(source, count, dataNames)) return false;
     if (!source.ReadString(typeText)) return false;
 
+    // The per-field lists hold what the file stores, which may be fewer entries than fields: a
+    // short list costs nothing for fields it leaves out, and FieldDefault answers 0 past it.
     const size_t fields = fieldNames.size();
-    fieldTexts.resize(fields);
-    fieldTextLists.resize(fields);
-    fieldValueLists.resize(fields);
-    defaults.resize(fields);
     if (formatByte == 0xC0) {
         return true;
     }
@@ -205,30 +203,24 @@ bool DbTypeDef::Read(DbRecordSource& source, int formatByte) {
         if (!source.ReadU8(fieldSettings[i])) return false;
     }
 
-    if (!ReadFieldCount(source, fields, count)) return false;
-    if (!source.CheckCount(count, kMinStringBytes)) return false;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!source.ReadString(fieldTexts[i])) return false;
-    }
+    if (!ReadFieldCount(source, fields, count) || !ReadStringList(source, count, fieldTexts)) return false;
 
-    if (!ReadFieldCount(source, fields, count)) return false;
-    for (int32_t i = 0; i < count; ++i) {
+    // Each list stores at least its count.
+    if (!ReadFieldCount(source, fields, count) || !source.CheckCount(count, 4)) return false;
+    fieldTextLists.resize(static_cast<size_t>(count));
+    for (std::vector<std::string>& list : fieldTextLists) {
         int32_t listSize = 0;
-        if (!source.ReadI32(listSize) || !ReadStringList(source, listSize, fieldTextLists[i])) return false;
+        if (!source.ReadI32(listSize) || !ReadStringList(source, listSize, list)) return false;
     }
 
-    if (!ReadFieldCount(source, fields, count)) return false;
-    for (int32_t i = 0; i < count; ++i) {
+    if (!ReadFieldCount(source, fields, count) || !source.CheckCount(count, 4)) return false;
+    fieldValueLists.resize(static_cast<size_t>(count));
+    for (std::vector<int32_t>& list : fieldValueLists) {
         int32_t listSize = 0;
-        if (!source.ReadI32(listSize) || !ReadI32List(source, listSize, fieldValueLists[i])) return false;
+        if (!source.ReadI32(listSize) || !ReadI32List(source, listSize, list)) return false;
     }
 
-    if (!ReadFieldCount(source, fields, count)) return false;
-    if (!source.CheckCount(count, 4)) return false;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!source.ReadI32(defaults[i])) return false;
-    }
-    return true;
+    return ReadFieldCount(source, fields, count) && ReadI32List(source, count, defaults);
 }
 
 bool DbData::WriteToSave(int32_t intCount, int32_t stringCount) {
@@ -395,7 +387,9 @@ bool Database::ReadFromSave() {
             g_VariantDbDefinitionsDamageShown = true;
             ReportDamagedFile("BasicData/CDataBase");
         }
-        typeDefs = g_VariantDbTypeDefs;
+        // The live variable database holds the definitions it was loaded with; no copy is kept
+        // beside them for this.
+        if (this != &g_VariantDb) typeDefs = g_VariantDb.typeDefs;
     }
     if (typeCount == 0) {
         return true;
@@ -424,10 +418,14 @@ void Database::ExtendTypeFields(int32_t type, const std::vector<int32_t>& classe
     if (static_cast<size_t>(type) < typeDefs.size()) {
         DbTypeDef& def = typeDefs[type];
         def.fieldNames.resize(count);
-        def.fieldTextLists.resize(count);
-        def.fieldValueLists.resize(count);
-        def.fieldTexts.resize(count);
-        def.defaults.resize(count);
+        // The per-field lists keep what the file stored, up to the new field count.
+        const auto cut = [count](auto& list) {
+            if (list.size() > static_cast<size_t>(count)) list.resize(static_cast<size_t>(count));
+        };
+        cut(def.fieldTextLists);
+        cut(def.fieldValueLists);
+        cut(def.fieldTexts);
+        cut(def.defaults);
     }
     auto classOf = [&](size_t field) { return field < classes.size() ? classes[field] : 0; };
     int32_t nextInt = 0;

@@ -32,7 +32,6 @@ void TakeVariantSnapshots(bool loaded) {
     g_VariantDbProjectScrambled = g_VariantDb.projectScrambled;
     g_VariantDbFormatByte = g_DbFormatByte;
     g_VariantDbTextIsUtf8 = g_VariantDb.projectTextIsUtf8;
-    g_VariantDbTypeDefs = g_VariantDb.typeDefs;
     g_VariantDbDefinitionsDamageShown = !loaded;
 }
 

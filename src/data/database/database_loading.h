@@ -15,8 +15,6 @@ extern Database g_VariantDb;
 extern std::vector<int32_t> g_VariantDbDataCounts;
 extern std::vector<std::vector<int32_t>> g_VariantDbFieldKinds;
 extern std::vector<std::vector<int32_t>> g_VariantDbFieldDefaults;
-// The definitions that load read; a save load uses them when the ".project" can no longer be read.
-extern std::vector<DbTypeDef> g_VariantDbTypeDefs;
 // The ".project" damage was shown: by a load that failed, or by the first save load that found it.
 extern bool g_VariantDbDefinitionsDamageShown;
 // How the variable database's ".project" was read at that load: its XOR seed (when scrambled), the

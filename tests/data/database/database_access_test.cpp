@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "data/database/database.h"
 #include "localisation/localize.h"
 #include "os/format.h"
@@ -285,6 +288,12 @@ TEST(DatabaseRow, CopiesAreDeepAndResizingKeepsTheSharedValues) {
     moved = DbData::WithCounts(0, 0);
     EXPECT_TRUE(moved.intValues().empty());
     EXPECT_TRUE(moved.stringValues().empty());
+
+    // A count the block cannot record is refused before anything changes.
+    DbData kept({4}, {"x"});
+    EXPECT_THROW(kept.Resize(size_t{UINT32_MAX} + 1, 1), std::length_error);
+    EXPECT_EQ(IntsOf(kept), (std::vector<int32_t>{4}));
+    EXPECT_EQ(StringsOf(kept), (std::vector<std::string>{"x"}));
 }
 
 TEST(DatabaseChangeCount, ResizingARowsStringsMovesItsInts) {

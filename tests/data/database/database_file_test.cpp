@@ -73,9 +73,10 @@ protected:
         EXPECT_EQ(db.typeDefs[0].fieldNames[2], "AF2");
         EXPECT_EQ(db.typeDefs[0].dataNames, (std::vector<std::string>{"AD0", "AD1", "AD2"}));
         EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5, 0, 6}));
-        EXPECT_EQ(db.typeDefs[0].fieldTexts, (std::vector<std::string>{"t0", "t1", ""}));
-        EXPECT_EQ(db.typeDefs[0].fieldTextLists[0], (std::vector<std::string>{"x", "y"}));
-        EXPECT_EQ(db.typeDefs[0].fieldValueLists[1], (std::vector<int32_t>{7, 8}));
+        // The per-field lists hold what the file stores, not one entry per field.
+        EXPECT_EQ(db.typeDefs[0].fieldTexts, (std::vector<std::string>{"t0", "t1"}));
+        EXPECT_EQ(db.typeDefs[0].fieldTextLists, (std::vector<std::vector<std::string>>{{"x", "y"}}));
+        EXPECT_EQ(db.typeDefs[0].fieldValueLists, (std::vector<std::vector<int32_t>>{{}, {7, 8}}));
         EXPECT_EQ(db.typeDefs[0].fieldSettings[2], 1);
         EXPECT_EQ(db.typeDefs[0].fieldSettings[3], 0);
     }
@@ -131,7 +132,8 @@ TEST_F(DatabaseFileTest, HandMadePlainPairLoads) {
     EXPECT_EQ(db.GetFieldName(0, 1), "Name");
     EXPECT_EQ(db.GetDataName(0, 0), "Sword");
     EXPECT_EQ(db.typeDefs[0].fieldSettings[1], 0x0A);
-    EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5, 0}));
+    EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5}));  // as stored: g = 1
+    EXPECT_EQ(db.GetFieldDefault(0, 1), 0);
     EXPECT_EQ(db.typeDefs[1].typeText, "tx");
     EXPECT_EQ(db.typeDefs[1].dataNames, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(db.projectSeed, 0);
@@ -234,8 +236,32 @@ TEST_F(DatabaseFileTest, FormatByteC0EndsDefinitionsAfterTheirText) {
     ASSERT_TRUE(LoadCapturing(db, &boxes));
     EXPECT_EQ(g_DbFormatByte, 0xC0);
     EXPECT_EQ(db.typeDefs[1].dataNames, (std::vector<std::string>{"BD0", "BD1"}));
-    EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_TRUE(db.typeDefs[0].defaults.empty());
+    for (int32_t field = 0; field < 3; ++field) EXPECT_EQ(db.GetFieldDefault(0, field), 0) << field;
     EXPECT_EQ(db.GetInt(0, 9, 2), 0);  // a missing row reads the default
+}
+
+// A definition may store fewer defaults than its type has fields: every reader answers 0 past them.
+TEST_F(DatabaseFileTest, FieldsPastTheStoredDefaultsStartAtZero) {
+    DbFileSet set;
+    AddDbFileType(set, {1, 1, 1}, 1, "A", {5});
+    WriteDbFiles(kFiles, set);
+    Database db;
+    std::string boxes;
+    ASSERT_TRUE(LoadCapturing(db, &boxes));
+    ASSERT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(db.GetInt(0, 4, 0), 5);  // a missing row reads the default
+    EXPECT_EQ(db.GetInt(0, 4, 2), 0);
+    ::testing::internal::GetCapturedStderr();
+    db.SetDataCount(0, 2);
+    EXPECT_EQ(IntsOf(db.types[0].rows[1]), (std::vector<int32_t>{5, 0, 0}));
+    // Fields added to the type (a save of older data) take 0 past the defaults too; the lists stay
+    // as stored.
+    db.ExtendTypeFields(0, {1, 1, 1, 1}, 4, db.typeDefs[0].defaults);
+    EXPECT_EQ(IntsOf(db.types[0].rows[1]), (std::vector<int32_t>{5, 0, 0, 0}));
+    EXPECT_EQ(db.typeDefs[0].defaults, (std::vector<int32_t>{5}));
+    EXPECT_EQ(db.typeDefs[0].fieldNames.size(), 4u);
 }
 
 TEST_F(DatabaseFileTest, CodePageStringsAreConverted) {
