@@ -183,7 +183,9 @@ TEST_F(SystemStateTest, DurationsAtTheLimitsAreSaturated) {
         }
         s.Update();  // a second step from the floor or beyond it
         EXPECT_GE(s.layerA.framesLeft, 0);
-        if (c.frames > 1) EXPECT_EQ(s.layerA.framesLeft, c.filterAfterOne - 1);
+        if (c.frames > 1) {
+            EXPECT_EQ(s.layerA.framesLeft, c.filterAfterOne - 1);
+        }
 
         GameState transition;
         transition.transitionTimer = c.frames;
@@ -208,7 +210,7 @@ TEST_F(SystemStateTest, AToneOrFlashLongerThanTheRecordHoldsRunsForItsLongestTim
         }
         EXPECT_EQ(flashFrames, 32767);
         EXPECT_EQ(toneFrames, 32767);
-        EXPECT_EQ(halfWay, -127);  // the tone moves on its way
+        EXPECT_EQ(halfWay, -255 + 16384 * 255 / 32767);  // on its way: 16,384 of 32,767 frames left
         EXPECT_EQ(s.toneCurrent[0], -255);
     }
 }
