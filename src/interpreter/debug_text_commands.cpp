@@ -21,12 +21,6 @@ constexpr char kMessageBoxPrefix[] = "MessageBox:";
 constexpr char kPictureWatchPrefix[] = "PictureWatch:";
 constexpr char kValWatchPrefix[] = "ValWatch:";
 
-// The log line is written only while the window shows it; the refresh is asked for either way.
-void AppendWatchLine(const std::string& line) {
-    if (DebugLogWindowShown()) AppendDebugLog(line);
-    g_DebugLogChanged = 1;
-}
-
 }  // namespace
 
 bool Game_Interpreter::CommandDebugText() {
@@ -59,7 +53,7 @@ bool Game_Interpreter::CommandDebugText() {
             } else {
                 g_PictureWatchList.erase(n);
             }
-            AppendWatchLine(FormatString(LocalizeText(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d"), n));
+            AppendDebugWatchLine(FormatString(LocalizeText(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d"), n));
             return true;
         }
         // Codes relative to the running event are stored as the absolute codes writes trace.
@@ -71,7 +65,7 @@ bool Game_Interpreter::CommandDebugText() {
         } else {
             g_ValWatchList.erase(n);
         }
-        AppendWatchLine(FormatString(LocalizeText(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d"), n));
+        AppendDebugWatchLine(FormatString(LocalizeText(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d"), n));
         return true;
     }
 

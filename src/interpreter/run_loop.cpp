@@ -141,6 +141,8 @@ void Game_Interpreter::Update() {
     WritePosition(*this);
     for (;;) {
         if (++g_GameState.commandsPerFrame > GameState::kStepBudget) {
+            // After a quit request the budget stays spent: no interpreter runs on in this frame.
+            if (g_GameState.mainLoopState == -1) return;
             ReportError(LocalizeText("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
                         SlowFrameText(), BuildProcessingPointText());
             waitCounter = 3;

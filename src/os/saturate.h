@@ -10,6 +10,13 @@ inline int32_t SaturateToInt32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+// Records that keep a value in 16 bits (tone and flash durations) hold the nearest value they can.
+inline int16_t SaturateToInt16(int64_t v) {
+    if (v > INT16_MAX) return INT16_MAX;
+    if (v < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(v);
+}
+
 inline int32_t SaturateToInt32(__int128 v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;

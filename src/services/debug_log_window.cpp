@@ -51,6 +51,11 @@ void AppendDebugLog(const std::string& utf8) {
     g_DebugLogChanged = 1;
 }
 
+void AppendDebugWatchLine(const std::string& utf8) {
+    if (DebugLogWindowShown()) AppendDebugLog(utf8);
+    g_DebugLogChanged = 1;
+}
+
 void ClearDebugLog() {
     g_DebugText.clear();
     g_MirroredBytes = 0;

@@ -15,6 +15,9 @@ bool DebugLogWindowShown();
 // refresh. Error reports are logged whether or not the window is open; traces check
 // DebugLogWindowShown first.
 void AppendDebugLog(const std::string& utf8);
+// A watch switched on or off: its line is logged only while the window shows it, and the refresh
+// is asked for either way.
+void AppendDebugWatchLine(const std::string& utf8);
 // Empties the log and asks for a refresh.
 void ClearDebugLog();
 

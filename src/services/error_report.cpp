@@ -79,7 +79,10 @@ void RemoveFolderPrefix(std::string& title, std::string& message, std::string& h
 bool WaitForAcknowledge() {
     const ErrorBoxWaitHooks& hooks = g_TestHooks != nullptr ? *g_TestHooks : kKitHooks;
     if (g_TestHooks == nullptr && IsNonInteractive()) {
-        return true;
+        // Nobody can answer, so the box counts as acknowledged. The messages are still pumped once,
+        // or a game that reports without end inside one frame would never see SIGTERM's quit.
+        DxProcessMessages();
+        return DxIsEnding() == 0;
     }
     int heldPolls = 0;
     for (;;) {
@@ -108,13 +111,6 @@ bool WaitForAcknowledge() {
     }
 }
 
-void AppendReportToErrorLog(const std::string& title, const std::string& message, const std::string& hint) {
-    AppendErrorLog(title.c_str());
-    AppendErrorLog(message.c_str());
-    AppendErrorLog(hint.c_str());
-    AppendErrorLog("--------------------");
-}
-
 void QuitFromErrorBox() {
     g_GameState.commandsPerFrame = GameState::kStepBudget;
     g_GameState.mainLoopState = -1;
@@ -140,7 +136,7 @@ void ReportError(std::string title, std::string message, std::string hint) {
         return;
     }
     RemoveFolderPrefix(title, message, hint);
-    AppendReportToErrorLog(title, message, hint);
+    AppendErrorLogReport(title, message, hint);
 
     if (DxIsEnding() != 0 || g_GameState.mainLoopState == -1) {
         QuitFromErrorBox();
@@ -169,7 +165,7 @@ void ReportDamagedGameFile(std::string text) {
     }
     std::string message, hint;
     RemoveFolderPrefix(text, message, hint);
-    AppendReportToErrorLog(text, message, hint);
+    AppendErrorLogReport(text, message, hint);
     ShowMessageBox(LocalizeText("エラー"), text, kMbOk | kMbIconError);
 }
 

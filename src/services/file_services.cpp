@@ -1,5 +1,7 @@
 #include "services/file_services.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,30 @@
 namespace {
 
 constexpr const char* kErrorLogName = "Game_ErrorLog.txt";
+constexpr const char* kErrorLogFullLine = "エラーログが上限の大きさに達したため、これ以降のエラーは記録されていません";
+
+// Set once the last line is written; only the next start's delete opens the log again.
+bool g_ErrorLogFull = false;
+
+std::string ErrorLogLine(const char* line) {
+    return ToCrLf(line != nullptr ? line : "", CrLfRule::kBareLf) + "\r\n";
+}
+
+void AppendErrorLogBytes(std::string bytes) {
+    if (g_ErrorLogFull) return;
+    // A log left from before (or one that cannot be deleted) counts with the size it has.
+    const int64_t size = std::max<int64_t>(0, GameFileSize(kErrorLogName));
+    const std::string last = ErrorLogLine(LocalizeText(kErrorLogFullLine));
+    if (size + static_cast<int64_t>(bytes.size() + last.size()) > kErrorLogMaxBytes) {
+        g_ErrorLogFull = true;
+        if (size + static_cast<int64_t>(last.size()) > kErrorLogMaxBytes) return;
+        bytes = last;
+    }
+    if (AppendGameFile(kErrorLogName, bytes)) return;
+    // Start the log afresh once; a log that cannot be deleted (read-only) loses the line.
+    if (GamePathIsFile(kErrorLogName) && !DeleteGameFile(kErrorLogName)) return;
+    AppendGameFile(kErrorLogName, bytes);
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
@@ -86,15 +112,15 @@ bool WriteTextFile(const char* text, const std::string& path) {
 
 bool DeleteErrorLog() {
     DeleteGameFile(kErrorLogName);
+    g_ErrorLogFull = false;
     return true;
 }
 
-void AppendErrorLog(const char* line) {
-    std::string bytes = ToCrLf(line != nullptr ? line : "", CrLfRule::kBareLf) + "\r\n";
-    if (AppendGameFile(kErrorLogName, bytes)) return;
-    // Start the log afresh once; a log that cannot be deleted (read-only) loses the line.
-    if (GamePathIsFile(kErrorLogName) && !DeleteGameFile(kErrorLogName)) return;
-    AppendGameFile(kErrorLogName, bytes);
+void AppendErrorLog(const char* line) { AppendErrorLogBytes(ErrorLogLine(line)); }
+
+void AppendErrorLogReport(const std::string& title, const std::string& message, const std::string& hint) {
+    AppendErrorLogBytes(ErrorLogLine(title.c_str()) + ErrorLogLine(message.c_str()) + ErrorLogLine(hint.c_str()) +
+                        ErrorLogLine("--------------------"));
 }
 
 bool IsSafeGamePath(const std::string& path, int strict) {

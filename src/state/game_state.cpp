@@ -1,12 +1,14 @@
 #include "state/game_state.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
 #include "interpreter/game_interpreter.h"
 #include "kit/kit.h"
 #include "os/game_path.h"
+#include "os/saturate.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 
@@ -135,7 +137,8 @@ void GameState::StartTransition() {
 }
 
 void GameState::StepTransition() {
-    transitionTimer = std::max(-10, transitionTimer - g_FrameStep);
+    // The first step may start from any duration an event or a save gave.
+    transitionTimer = std::max(-10, SaturateToInt32(int64_t{transitionTimer} - g_FrameStep));
     runningTransitionTimer = std::max(-10, transitionTimer - g_FrameStep);
     if (DxIsWindowActive() != 0) SetCursorLock(-1);
 }

@@ -174,15 +174,15 @@ void SystemState::Reset() {
 void SystemState::StartTone(int r, int g, int b, int frames) {
     toneStart = toneCurrent;
     toneTarget = {static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b)};
-    // Taken wide, then kept to the record's 16 bits as before.
-    toneFramesLeft = toneDuration = static_cast<int16_t>(int64_t{frames} + 1);
+    // A longer tone than the 16-bit record holds runs for the longest time it can hold.
+    toneFramesLeft = toneDuration = SaturateToInt16(int64_t{frames} + 1);
 }
 
 void SystemState::StartFlash(int r, int g, int b, int frames) {
     // Taken wide, then kept to the record's 16 bits as before.
     const auto lifted = [](int c) { return static_cast<int16_t>(int64_t{c} + 255); };
     flashColour = {lifted(r), lifted(g), lifted(b)};
-    flashFramesLeft = flashDuration = static_cast<int16_t>(int64_t{frames} + 1);
+    flashFramesLeft = flashDuration = SaturateToInt16(int64_t{frames} + 1);
 }
 
 void SystemState::Update() {
@@ -195,7 +195,8 @@ void SystemState::Update() {
     if (flashFramesLeft >= 1) flashFramesLeft = static_cast<int16_t>(flashFramesLeft - g_FrameStep);
     if (effectsActive == 1) {
         for (int* left : {&layerA.framesLeft, &layerA.blurFramesLeft, &layerB.framesLeft, &layerB.blurFramesLeft}) {
-            *left = std::max(0, *left - 1);
+            // Counts from an event or a save may be INT_MIN.
+            *left = std::max(0, SaturateToInt32(int64_t{*left} - 1));
         }
     }
     screenshotTaken = 0;

@@ -106,6 +106,23 @@ TEST_F(MapCommandTest, ToneAndFlashTakePercentInBothForms) {
     EXPECT_EQ(g_SystemState.toneTarget, (std::array<int16_t, 3>{-127, -127, -127}));
 }
 
+// A time past the record's 16 bits (32,767..65,534 frames once wrapped negative) still runs the
+// tone and the flash, for the longest time the record holds.
+TEST_F(MapCommandTest, ToneAndFlashLongerThanTheRecordHoldsStillRun) {
+    SetVar(4, 40000);
+    for (bool flash : {false, true}) {
+        SCOPED_TRACE(flash);
+        g_SystemState = SystemState();
+        ASSERT_TRUE(Run({151, (flash ? 1 << 24 : 0) | 0, kV0 + 4}));  // 0 percent: -255 each
+        for (int i = 0; i < 1000; ++i) g_SystemState.Update();
+        if (flash) {
+            EXPECT_EQ(g_SystemState.flashFramesLeft, 32767 - 1000);
+        } else {
+            EXPECT_EQ(g_SystemState.toneCurrent[0], -255 + 31768 * 255 / 32767);
+        }
+    }
+}
+
 // ---- 130 ----
 
 TEST_F(MapCommandTest, PlayerTransferRequestsTheMapAndWaitsWhileBusy) {

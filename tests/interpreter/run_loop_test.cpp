@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -95,6 +96,27 @@ TEST_F(RunLoopTest, BudgetOverrunPausesForThreeTicks) {
     next.Start(&list, -1, -1);
     next.Update();
     EXPECT_FALSE(next.IsRunning());  // it reached its 172
+}
+
+// A close seen while an error box waited spends the frame's budget and asks to quit: every
+// interpreter after it in the frame stops at once, and none starts the budget again (a game that
+// reports without end would otherwise run on for another 5,000,000 steps per interpreter).
+TEST_F(RunLoopTest, AfterAQuitRequestNoInterpreterRunsOnInTheFrame) {
+    CommandList list = {Cmd(0), Cmd(172), Cmd(-1)};
+    g_GameState.commandsPerFrame = GameState::kStepBudget;
+    g_GameState.mainLoopState = -1;
+    std::array<Game_Interpreter, 3> interps;
+    for (Game_Interpreter& interp : interps) {
+        interp.Setup(false);
+        interp.Start(&list, -1, -1);
+        interp.Update();
+    }
+    for (const Game_Interpreter& interp : interps) {
+        EXPECT_TRUE(interp.IsRunning());
+        EXPECT_EQ(interp.line, 0);
+    }
+    EXPECT_GE(g_GameState.commandsPerFrame, GameState::kStepBudget);
+    g_GameState.mainLoopState = 1;
 }
 
 // The report's second line tells how long the frame has run, once that is past one frame's time.

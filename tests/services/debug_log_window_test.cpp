@@ -63,6 +63,23 @@ TEST(DebugLogWindowTest, AppendedLinesAndTheOpenWindowRule) {
     g_DebugLogChanged = 0;
 }
 
+// A watch switched on or off asks for a refresh whether or not the window is open; its line is
+// kept only while the window shows it.
+TEST(DebugLogWindowTest, WatchLinesAreKeptOnlyWhileShownButAlwaysAskForARefresh) {
+    g_DebugText.clear();
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open);
+        g_DebugWindowOpen = open ? 1 : 0;
+        g_DebugLogChanged = 0;
+        AppendDebugWatchLine("# Start monitoring Pic 3");
+        EXPECT_EQ(g_DebugText, open ? "# Start monitoring Pic 3\r\n" : "");
+        EXPECT_EQ(g_DebugLogChanged, 1);
+    }
+    g_DebugWindowOpen = 0;
+    g_DebugLogChanged = 0;
+    g_DebugText.clear();
+}
+
 // The file holds everything with CR LF; the desktop's handler gets its bare name, and the error
 // box confirms it.
 TEST(DebugLogWindowTest, SavedFileHoldsTheWholeTextWithCrLfAndOpens) {

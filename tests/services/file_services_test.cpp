@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
@@ -142,6 +144,45 @@ TEST(FileServices, ErrorLogAppendsCrLfLinesAndFailsSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadFixtureFile(log), "kept\r\n");
     chmod(log.c_str(), 0644);
+}
+
+// An endless series of reports fills the log up to its cap: whole reports, then one last line that
+// says the rest was left out, then nothing more until the next start deletes it.
+TEST(FileServices, ErrorLogStopsAtItsCapWithOneLastLine) {
+    ScopedGameFolder game("error_log_cap");
+    const fs::path log = game / "Game_ErrorLog.txt";
+    EXPECT_TRUE(DeleteErrorLog());
+    const std::string filler(900, 'x');
+    const std::string report = "title\r\n" + filler + "\r\nhint\r\n--------------------\r\n";
+    uintmax_t size = 0;
+    for (int written = 0;; ++written) {
+        AppendErrorLogReport("title", filler, "hint");
+        const uintmax_t now = fs::file_size(log);
+        if (now == size) break;
+        size = now;
+        ASSERT_LT(written, 2000) << "the log never stopped growing";
+    }
+    const std::string last = LocalizeText("エラーログが上限の大きさに達したため、これ以降のエラーは記録されていません") + std::string("\r\n");
+    const std::string text = ReadFixtureFile(log);
+    EXPECT_LE(text.size(), static_cast<size_t>(kErrorLogMaxBytes));
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << "the last line says why";
+    const size_t reports = (text.size() - last.size()) / report.size();
+    EXPECT_EQ(text, [&] {
+        std::string expected;
+        for (size_t i = 0; i < reports; ++i) expected += report;
+        return expected + last;
+    }()) << "whole reports, then the last line";
+    EXPECT_GT(text.size() + report.size(), static_cast<size_t>(kErrorLogMaxBytes)) << "it stopped only when full";
+
+    AppendErrorLog("one more line");
+    AppendErrorLogReport("one", "more", "report");
+    EXPECT_EQ(ReadFixtureFile(log), text) << "nothing after the last line";
+
+    // The next start deletes the log, which then takes reports again.
+    EXPECT_TRUE(DeleteErrorLog());
+    AppendErrorLogReport("title", filler, "hint");
+    EXPECT_EQ(ReadFixtureFile(log), report);
 }
 
 TEST(FileServices, Clipboard) {

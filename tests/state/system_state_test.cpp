@@ -7,6 +7,7 @@
 #include "data/files/basic_data.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
+#include "state/game_state.h"
 
 namespace {
 
@@ -146,13 +147,72 @@ TEST_F(SystemStateTest, EventSizedValuesAtTheLimits) {
     EXPECT_EQ(ComputeLayerFilter(still).blurStrength, INT_MAX);
 
     SystemState s;
-    s.StartTone(10, 0, 0, INT_MAX);
-    EXPECT_EQ(s.toneDuration, 0);  // 2^31 kept to 16 bits
-    s.Update();
-    EXPECT_EQ(s.toneCurrent[0], 10);
-    s.StartFlash(INT_MAX, 0, INT_MIN, INT_MAX);
+    s.StartFlash(INT_MAX, 0, INT_MIN, 0);
     EXPECT_EQ(s.flashColour, (std::array<int16_t, 3>{254, 255, 255}));
-    EXPECT_EQ(s.flashDuration, 0);
+}
+
+// Every frame count an event gives, stored and counted down: tone and flash keep the nearest count
+// their 16 bits hold, filters and transitions count down to their floor (the sanitizer build checks
+// that no step overflows).
+TEST_F(SystemStateTest, DurationsAtTheLimitsAreSaturated) {
+    struct Case {
+        int frames;
+        int16_t toneAndFlash;  // frames + 1, pinned to 16 bits
+        int filterAfterOne;    // frames - 1, not below 0
+        int transitionAfterOne;
+    };
+    const Case cases[] = {
+        {INT_MIN, INT16_MIN, 0, -10}, {-1, 0, 0, -3},      {0, 1, 0, -2},
+        {32766, 32767, 32765, 32764}, {32767, 32767, 32766, 32765}, {65534, 32767, 65533, 65532},
+        {65535, 32767, 65534, 65533}, {INT_MAX, 32767, INT_MAX - 1, INT_MAX - 2},
+    };
+    g_FrameStep = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        SystemState s;
+        s.StartTone(-255, 0, 0, c.frames);
+        s.StartFlash(0, 0, 0, c.frames);
+        EXPECT_EQ(s.toneDuration, c.toneAndFlash);
+        EXPECT_EQ(s.toneFramesLeft, c.toneAndFlash);
+        EXPECT_EQ(s.flashDuration, c.toneAndFlash);
+        EXPECT_EQ(s.flashFramesLeft, c.toneAndFlash);
+        for (int type : {1, 3, 6, 8}) s.SetScreenEffect(type, 10, 20, 30, c.frames);
+        s.Update();
+        for (int left : {s.layerA.framesLeft, s.layerA.blurFramesLeft, s.layerB.framesLeft, s.layerB.blurFramesLeft}) {
+            EXPECT_EQ(left, c.filterAfterOne);
+        }
+        s.Update();  // a second step from the floor or beyond it
+        EXPECT_GE(s.layerA.framesLeft, 0);
+        if (c.frames > 1) {
+            EXPECT_EQ(s.layerA.framesLeft, c.filterAfterOne - 1);
+        }
+
+        GameState transition;
+        transition.transitionTimer = c.frames;
+        transition.StepTransition();
+        EXPECT_EQ(transition.transitionTimer, c.transitionAfterOne);
+    }
+}
+
+// A tone or flash longer than the record holds runs for 32,767 frames instead of never.
+TEST_F(SystemStateTest, AToneOrFlashLongerThanTheRecordHoldsRunsForItsLongestTime) {
+    for (int frames : {40000, 65534, INT_MAX}) {
+        SCOPED_TRACE(frames);
+        SystemState s;
+        s.StartTone(-255, 0, 0, frames);
+        s.StartFlash(0, 0, 0, frames);
+        int toneFrames = 0, flashFrames = 0, halfWay = 1;
+        for (int frame = 0; frame < 40000 && (s.toneFramesLeft >= 0 || s.flashFramesLeft >= 1); ++frame) {
+            if (s.flashFramesLeft >= 1) ++flashFrames;  // DrawFlash draws this frame
+            s.Update();
+            if (s.toneFramesLeft >= 0) ++toneFrames;
+            if (frame == 16383) halfWay = s.toneCurrent[0];
+        }
+        EXPECT_EQ(flashFrames, 32767);
+        EXPECT_EQ(toneFrames, 32767);
+        EXPECT_EQ(halfWay, -255 + 16384 * 255 / 32767);  // on its way: 16,384 of 32,767 frames left
+        EXPECT_EQ(s.toneCurrent[0], -255);
+    }
 }
 
 TEST_F(SystemStateTest, BlurStaticIsUncappedButChangingBlurStopsAt1600) {

@@ -1,0 +1,112 @@
+// A game that reports errors without end inside one frame, run where nobody can answer the boxes:
+// its error log stops at the cap with its last line, and SIGTERM still ends it as a window close
+// does.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_game.h"
+#include "localisation/localize.h"
+#include "services/file_services.h"
+#include "support/demo_game.h"
+#include "support/scratch.h"
+
+extern char** environ;
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kUnsecuredVariable = 2000000 + 99999;  // far past the demo's variable count
+constexpr int32_t kAssignPlain = 0x4 | 0x8;
+constexpr int32_t kCreateFolder = 1;  // file operation 1
+
+// Starts the program in `dir` headless; its pid.
+pid_t StartGame(const fs::path& dir) {
+    const std::string command = "cd '" + dir.string() + "' && exec env " + kGameEnvironment + DUNRO_BIN_DIR "/dunro 2>err.txt";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    return pid;
+}
+
+// Waits up to `limit` for the process to end: its wait status, or -1 when it still runs.
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (Clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+uintmax_t SizeOf(const fs::path& path) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+TEST(ErrorStormE2eTest, AnEndlessSeriesOfReportsFillsTheLogToItsCapAndEndsOnSigterm) {
+    // Each turn of the auto-start event makes two reports, one carrying a refused 40,000-character
+    // folder name, and the event starts again within the same frame: the log reaches its cap in a
+    // few dozen reports.
+    const std::string refusedName = "x:" + std::string(40000, 'n');
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Storm", {Cmd(121, {kUnsecuredVariable, 1, 0, kAssignPlain}),
+                                                Cmd(1000, {kCreateFolder}, {refusedName})})};
+    const fs::path dir = MakeScratchDir("error-storm-e2e");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    const fs::path log = dir / "Game_ErrorLog.txt";
+
+    const pid_t pid = StartGame(dir);
+    ASSERT_GT(pid, 0);
+    // The program runs with LANG=C: its messages are English.
+    const int language = g_UiLanguage;
+    g_UiLanguage = 1;
+    const std::string last = std::string(LocalizeText("エラーログが上限の大きさに達したため、これ以降のエラーは記録されていません")) + "\r\n";
+    g_UiLanguage = language;
+    bool full = false;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !full && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string text = SizeOf(log) + 4096 > static_cast<uintmax_t>(kErrorLogMaxBytes) ? ReadAll(log) : "";
+        full = text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0;
+    }
+    // The reports go on (the event restarts at once), but the log no longer grows.
+    const uintmax_t fullSize = SizeOf(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const Clock::time_point signalled = Clock::now();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = WaitFor(pid, std::chrono::seconds(10));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    std::printf("SIGTERM to the end: %lld ms\n", static_cast<long long>(elapsedMs));
+    RecordProperty("sigterm_to_end_ms", static_cast<int>(elapsedMs));
+
+    EXPECT_TRUE(full) << "the log never reached its cap: " << SizeOf(log) << " bytes";
+    EXPECT_EQ(SizeOf(log), fullSize) << "the log grew after its last line";
+    EXPECT_LE(SizeOf(log), static_cast<uintmax_t>(kErrorLogMaxBytes));
+    ASSERT_NE(status, -1) << "SIGTERM did not end the program";
+    EXPECT_LT(elapsedMs, 1000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a window close ends the program with 0";
+}
+
+}  // namespace
+}  // namespace dunro_test
