@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "interpreter/net_download_state.h"
@@ -47,13 +49,16 @@ void JoinStoppedWorkers(NetDownload& d) {
     });
 }
 
-// Stops the worker within the frame's budget; one that has not ended by then is set aside with its
-// job (which it cleans up itself) and the service gets a fresh transfer.
+// A worker that has not ended is set aside with its job (which it cleans up itself) and the service
+// gets a fresh transfer.
+void SetAside(NetDownload& d) {
+    d.stopping.push_back(std::move(d.transfer));
+    d.transfer = std::make_unique<HttpTransfer>();
+}
+
+// Stops the worker within the frame's budget.
 void StopWorker(NetDownload& d) {
-    if (!d.transfer->Stop(kStopBudgetMs)) {
-        d.stopping.push_back(std::move(d.transfer));
-        d.transfer = std::make_unique<HttpTransfer>();
-    }
+    if (!d.transfer->Stop(kStopBudgetMs)) SetAside(d);
 }
 
 void Close(NetDownload& d, const std::string& title, const std::string& message, const std::string& hint) {
@@ -161,7 +166,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             placement.outcome = Outcome::kCopyFailed;
             return false;
         }
-        file.Complete();
+        file.Complete(&stop);
     }
     placement.outcome = Outcome::kPlaced;
     return true;
@@ -322,6 +327,24 @@ void AbortDownload() {
     if (d.transfer->Finished() && d.transfer->Succeeded()) return;
     Close(d, "", "", "");
     d.published.status = -1;
+}
+
+bool EndDownloadWorkers(int budgetMs) {
+    NetDownload& d = Service();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    // Every worker hears the stop before any is waited for, so they end side by side.
+    if (!d.transfer->Stop(0)) SetAside(d);
+    for (const std::unique_ptr<HttpTransfer>& t : d.stopping) t->Stop(0);
+    for (;;) {
+        JoinStoppedWorkers(d);
+        if (d.stopping.empty() || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (d.busy) {
+        Close(d, "", "", "");
+        d.published.status = -1;
+    }
+    return d.stopping.empty();
 }
 
 void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }
