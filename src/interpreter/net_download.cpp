@@ -157,7 +157,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
     }
     if (job.targetCode == -2 || job.targetCode == -5) {
         if (!ExtractZipToFolder(job.work.path() + "/" + kReplyFile, job.targetPath,
-                                CodePageFromLocaleName(job.localeName), &stop)) {
+                                CodePageFromLocaleName(job.localeName), &stop, &job.placed)) {
             return false;
         }
     } else if (!job.stringOnly) {
@@ -166,6 +166,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             placement.outcome = Outcome::kCopyFailed;
             return false;
         }
+        job.placed.store(true, std::memory_order_release);
         file.Complete(&stop);
     }
     placement.outcome = Outcome::kPlaced;
@@ -325,6 +326,13 @@ void AbortDownload() {
     if (d.transfer->Finished()) return;
     StopWorker(d);
     if (d.transfer->Finished() && d.transfer->Succeeded()) return;
+    if (d.job != nullptr && d.job->placed.load(std::memory_order_acquire)) {
+        // Set aside after its files were all in place (in the syncs that follow): the change is
+        // whole, so the request counts as done and the next poll hands it over.
+        d.replyText = std::move(d.job->placement.replyText);
+        d.status = 1;
+        return;
+    }
     Close(d, "", "", "");
     d.published.status = -1;
 }

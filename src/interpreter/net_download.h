@@ -14,7 +14,7 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
 void PollDownload();
 // Abandons a running request: the worker is stopped (between archive entries when unpacking) and
 // joined, its temporary file deleted, and no existing file changes. A request whose worker has
-// already ended is left for the next poll.
+// already ended, or whose files are all in place already, is left for the next poll to finish.
 void AbortDownload();
 // The program's end (shut-down, the restart command, a fatal exit): every worker, the running one
 // and those a stop set aside, is told to stop, and each is joined as it ends, waiting at most

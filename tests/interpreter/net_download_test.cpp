@@ -601,4 +601,23 @@ TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
     ExpectArchive(game_.path(), false);
 }
 
+// Once every file is in place the change is whole: an abort that cannot wait for the folder syncs
+// that follow reports the archive placed, never failed.
+TEST_F(NetDownloadTest, AnAbortAfterEveryFileIsInPlaceReportsItPlaced) {
+    WriteFolderPerEntryZip(*served_ / "placed.zip", kEntries);
+    std::filesystem::remove_all(game_ / "z");
+    WriteFixtureFile(game_ / "z/f0/x.txt", "old");
+    StepHold hold(UnpackStep::kSyncFolder, true);
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/files/placed.zip"), "z/", false, -2, &wait_, false, "", true));
+    ASSERT_TRUE(WaitFor(hold.held));
+    AbortDownload();
+    PollUntilDone(wait_);
+    EXPECT_EQ(Value(48), 1);
+    ExpectArchive(game_.path(), true);
+    hold.release = true;
+    EXPECT_TRUE(EndDownloadWorkers(10000));
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+}
+
 }  // namespace
