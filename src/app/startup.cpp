@@ -24,10 +24,12 @@
 #include "os/memory_info.h"
 #include "os/message_box.h"
 #include "os/path_resolver.h"
+#include "os/process_exit.h"
 #include "presentation/loading_screen.h"
 #include "presentation/text_codes.h"
 #include "services/debug_log_window.h"
 #include "services/downloaded_data.h"
+#include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/game_ini.h"
 #include "services/log.h"
@@ -188,6 +190,9 @@ int HookSysCommand(void* /*window*/, unsigned message, uintptr_t wparam, intptr_
     return 0;
 }
 
+// A fatal exit ends the download workers as the shut-down does (no worker exists before events run).
+bool EndDownloadsBeforeExit() { return EndDownloadWorkers(kDownloadShutdownBudgetMs); }
+
 void ChooseRenderingMode() {
     if (g_SoftModeFlag == 1) {
         DxSetUseHardwareRendering(0);
@@ -324,6 +329,7 @@ int RunGame(const std::vector<std::string>& words) {
     // Services below the text codes and the frame's graphics reach them through these.
     SetDebugLogDecoder(DecodeBackslashCodes);
     SetReloadAllGraphicsHook(ReloadAllGraphics);
+    SetEndWorkersHook(EndDownloadsBeforeExit);
     if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindow();
     StartMidiPlayer();
 
@@ -342,7 +348,9 @@ int ShutdownGame(int runResult) {
     g_Map.Reset();
     g_SystemState.mainInterpreter = Game_Interpreter();
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
-    AbortDownload();
+    // No download worker may outlive the program: each is stopped and joined here, not among the
+    // globals' destructors, when the statics it uses are already gone.
+    EndDownloadWorkers(kDownloadShutdownBudgetMs);
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();
     DxDeleteAllImages(0);
@@ -354,5 +362,10 @@ int ShutdownGame(int runResult) {
     DxSleepMs(100);
     for (const std::string& font : g_FontFiles) DxRemoveFontFile(font.c_str());
     DxShutdown();
-    return runResult < 0 ? 1 : 0;
+    const int exitCode = runResult < 0 ? 1 : 0;
+    // A worker that has still not ended (the shut-down gave it its steps above as well) may use
+    // any static: the process ends without destroying them. What it left half done is put back by
+    // the next start's sweep.
+    if (!EndDownloadWorkers(0)) EndProcessNow(exitCode);
+    return exitCode;
 }

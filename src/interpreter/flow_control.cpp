@@ -236,8 +236,10 @@ bool Game_Interpreter::CommandFreezeMapDrawing() {
 // Starts the program anew in the same game folder with the same command line; nothing after it
 // runs. A failed start is logged and ends the program with 1.
 bool Game_Interpreter::CommandRestartProgram() {
-    // Stopped first: the new program must not start while the old one still writes files.
-    AbortDownload();
+    // Ended first: the new program must not start while the old one still writes files. One that
+    // will not end in time is ended by the exec like a killed run, which the new start's sweep
+    // puts right.
+    EndDownloadWorkers(kDownloadShutdownBudgetMs);
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     g_RestartSteps->shutDownKit();
     SaveGameIni(0, g_SystemState.speedMode);

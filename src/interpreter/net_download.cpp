@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "interpreter/net_download_state.h"
@@ -47,13 +49,16 @@ void JoinStoppedWorkers(NetDownload& d) {
     });
 }
 
-// Stops the worker within the frame's budget; one that has not ended by then is set aside with its
-// job (which it cleans up itself) and the service gets a fresh transfer.
+// A worker that has not ended is set aside with its job (which it cleans up itself) and the service
+// gets a fresh transfer.
+void SetAside(NetDownload& d) {
+    d.stopping.push_back(std::move(d.transfer));
+    d.transfer = std::make_unique<HttpTransfer>();
+}
+
+// Stops the worker within the frame's budget.
 void StopWorker(NetDownload& d) {
-    if (!d.transfer->Stop(kStopBudgetMs)) {
-        d.stopping.push_back(std::move(d.transfer));
-        d.transfer = std::make_unique<HttpTransfer>();
-    }
+    if (!d.transfer->Stop(kStopBudgetMs)) SetAside(d);
 }
 
 void Close(NetDownload& d, const std::string& title, const std::string& message, const std::string& hint) {
@@ -152,7 +157,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
     }
     if (job.targetCode == -2 || job.targetCode == -5) {
         if (!ExtractZipToFolder(job.work.path() + "/" + kReplyFile, job.targetPath,
-                                CodePageFromLocaleName(job.localeName), &stop)) {
+                                CodePageFromLocaleName(job.localeName), &stop, &job.placed)) {
             return false;
         }
     } else if (!job.stringOnly) {
@@ -161,7 +166,8 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             placement.outcome = Outcome::kCopyFailed;
             return false;
         }
-        file.Complete();
+        job.placed.store(true, std::memory_order_release);
+        file.Complete(&stop);
     }
     placement.outcome = Outcome::kPlaced;
     return true;
@@ -320,8 +326,33 @@ void AbortDownload() {
     if (d.transfer->Finished()) return;
     StopWorker(d);
     if (d.transfer->Finished() && d.transfer->Succeeded()) return;
+    if (d.job != nullptr && d.job->placed.load(std::memory_order_acquire)) {
+        // Set aside after its files were all in place (in the syncs that follow): the change is
+        // whole, so the request counts as done and the next poll hands it over.
+        d.replyText = std::move(d.job->placement.replyText);
+        d.status = 1;
+        return;
+    }
     Close(d, "", "", "");
     d.published.status = -1;
+}
+
+bool EndDownloadWorkers(int budgetMs) {
+    NetDownload& d = Service();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    // Every worker hears the stop before any is waited for, so they end side by side.
+    if (!d.transfer->Stop(0)) SetAside(d);
+    for (const std::unique_ptr<HttpTransfer>& t : d.stopping) t->Stop(0);
+    for (;;) {
+        JoinStoppedWorkers(d);
+        if (d.stopping.empty() || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (d.busy) {
+        Close(d, "", "", "");
+        d.published.status = -1;
+    }
+    return d.stopping.empty();
 }
 
 void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }

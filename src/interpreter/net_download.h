@@ -14,8 +14,16 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
 void PollDownload();
 // Abandons a running request: the worker is stopped (between archive entries when unpacking) and
 // joined, its temporary file deleted, and no existing file changes. A request whose worker has
-// already ended is left for the next poll.
+// already ended, or whose files are all in place already, is left for the next poll to finish.
 void AbortDownload();
+// The program's end (shut-down, the restart command, a fatal exit): every worker, the running one
+// and those a stop set aside, is told to stop, and each is joined as it ends, waiting at most
+// `budgetMs` in all. True when none is left; false when one still runs, and may still use
+// anything the program owns, so the process must then end without destroying its statics.
+bool EndDownloadWorkers(int budgetMs);
+// The wait the program's end allows the workers: a stop reaches them within a few milliseconds in
+// every phase, so this is only for a slow disk.
+constexpr int kDownloadShutdownBudgetMs = 400;
 // How long a reply may stay under 1 byte per second before it fails (60 unless a test lowers it).
 void SetDownloadStallSeconds(int seconds);
 // An interpreter that goes away must never be written: its wait field is unlinked.

@@ -2,6 +2,7 @@
 // The download service's record. Only net_download.cpp works with it; it is defined among the
 // program-wide objects (app/globals.cpp) so that it outlives every interpreter, whose destructor
 // unlinks its wait field here.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,10 @@ struct DownloadJob {
     int replyFd = -1;
     // Written by the worker; read on the frame thread only after it has finished.
     DownloadPlacement placement;
+    // Set by the worker once every file is in place (the syncs that follow may be cut short by a
+    // stop): the change is whole, so a stop that cannot wait for the worker still reports it done.
+    // The reply text is final by then.
+    std::atomic<bool> placed{false};
 };
 
 struct NetDownload {

@@ -48,8 +48,10 @@ public:
                const std::atomic<bool>* stop = nullptr);
     // Puts every replaced file back and removes every new one, the last placed first.
     void Undo();
-    // The change is whole: each folder written into is synced once, and the journal goes.
-    void Complete();
+    // The change is whole: each folder written into is synced once, and the journal goes. A stop
+    // skips the syncs still to come (the change stays whole; the system writes the folders back in
+    // its own time), so a quit never waits for thousands of them.
+    void Complete(const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Placed {

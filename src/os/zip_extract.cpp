@@ -20,6 +20,7 @@
 #include "os/game_path.h"
 #include "os/game_placement.h"
 #include "os/path_resolver.h"
+#include "os/unpack_steps.h"
 #include "os/utf8.h"
 
 namespace {
@@ -146,26 +147,32 @@ struct Staged {
     std::string name;
 };
 
-// Folders of the archive, and those its files need, made before anything moves.
-bool MakeFolders(const std::string& base, const std::vector<ZipEntry>& entries, std::vector<std::string>& created) {
+// Folders of the archive, and those its files need, made before anything moves. A stop ends it
+// between two folders: an archive may hold thousands.
+bool MakeFolders(const std::string& base, const std::vector<ZipEntry>& entries, std::vector<std::string>& created,
+                 const std::atomic<bool>* stop) {
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         if (folder.empty() || !made.insert(FoldNameUtf8(folder)).second) continue;
-        if (!CreateGameFolders(base + "/" + folder, &created)) return false;
+        NoteUnpackStep(UnpackStep::kMakeFolder, stop);
+        if (Stopped(stop) || !CreateGameFolders(base + "/" + folder, &created)) return false;
     }
     return true;
 }
 
 // Moves every staged file over its target; any failure, or a stop, puts back what was replaced.
-bool PlaceAll(Unpack& u, const std::vector<Staged>& staged) {
+// Once every file is in place the change is whole: `placed` says so before the folders are synced.
+bool PlaceAll(Unpack& u, const std::vector<Staged>& staged, std::atomic<bool>* placed) {
     // A name that a later entry made a folder cannot take a file: found before anything moves.
     for (const Staged& file : staged) {
-        if (GamePathIsFolder(file.target)) return false;
+        NoteUnpackStep(UnpackStep::kCheckTarget, u.stop);
+        if (Stopped(u.stop) || GamePathIsFolder(file.target)) return false;
     }
     GamePlacement placement(u.work);
     for (const Staged& file : staged) {
+        NoteUnpackStep(UnpackStep::kMoveFile, u.stop);
         if (Stopped(u.stop) || !placement.Place(file.name, file.target)) {
             placement.Undo();
             return false;
@@ -175,13 +182,15 @@ bool PlaceAll(Unpack& u, const std::vector<Staged>& staged) {
         placement.Undo();
         return false;
     }
-    placement.Complete();
+    if (placed != nullptr) placed->store(true, std::memory_order_release);
+    placement.Complete(u.stop);
     return true;
 }
 
 // Every entry is written into a hidden work folder first; only when all of them were read whole are
 // they moved into place, so a damaged, cut or abandoned archive changes no existing file.
-bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop) {
+bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop,
+             std::atomic<bool>* placed) {
     std::string base;
     if (!ResolveGamePath(folder, base)) return false;
     std::vector<ZipEntry> entries;
@@ -200,6 +209,7 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
     int rc = unzGoToFirstFile(zip);
     for (size_t i = 0; rc == UNZ_OK && i < entries.size(); ++i) {
+        NoteUnpackStep(UnpackStep::kStageEntry, stop);
         if (Stopped(stop)) return false;
         if (!entries[i].isFolder) {
             // A name given twice: the later entry wins, as when written in turn.
@@ -221,7 +231,8 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
 
     std::vector<std::string> created;
     const FolderListingBatch batch;
-    const bool ok = CreateGameFolders(folder, &created) && MakeFolders(base, entries, created) && PlaceAll(u, staged);
+    const bool ok = CreateGameFolders(folder, &created) && MakeFolders(base, entries, created, stop) &&
+                    PlaceAll(u, staged, placed);
     if (!ok) RemoveCreatedGameFolders(created);
     return ok;
 }
@@ -270,11 +281,11 @@ using ZipHandle = std::unique_ptr<void, ZipCloser>;
 }  // namespace
 
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop, std::atomic<bool>* placed) {
     std::string zipFile;
     if (!ResolveGamePath(zipPath, zipFile)) return false;
     const ZipHandle zip(unzOpen64(zipFile.c_str()));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, stop);
+    return zip != nullptr && Extract(zip.get(), folder, codePage, stop, placed);
 }
 
 bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage) {
@@ -289,5 +300,5 @@ bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, 
     functions.zerror_file = MemoryError;
     functions.opaque = &memory;
     const ZipHandle zip(unzOpen2_64("", &functions));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, nullptr);
+    return zip != nullptr && Extract(zip.get(), folder, codePage, nullptr, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "localisation/locale_tables.h"
 #include "localisation/localize.h"
 #include "os/game_folder.h"
+#include "os/process_exit.h"
 #include "os/utf8.h"
 #include "services/debug_log_window.h"
 #include "services/file_services.h"
@@ -31,6 +32,7 @@ int KitWaitMs(int ms) { return DxWaitMs(ms); }
 
 const ErrorBoxWaitHooks kKitHooks = {KitProcessMessages, KitUpdateInput, KitWaitMs};
 const ErrorBoxWaitHooks* g_TestHooks = nullptr;
+bool (*g_EndWorkers)() = nullptr;
 
 // A text as wide as the screen is shown as two lines, 10 pixels apart.
 void DrawBoxText(const std::string& text, int y, int colour, bool mayCut) {
@@ -169,7 +171,11 @@ void ReportDamagedGameFile(std::string text) {
     ShowMessageBox(LocalizeText("エラー"), text, kMbOk | kMbIconError);
 }
 
+void SetEndWorkersHook(bool (*endWorkers)()) { g_EndWorkers = endWorkers; }
+
 void ExitAfterFatalError() {
+    const bool workersEnded = g_EndWorkers == nullptr || g_EndWorkers();
     DxShutdown();
+    if (!workersEnded) EndProcessNow(1);
     std::exit(1);
 }

@@ -14,9 +14,13 @@ void ReportError(std::string title, std::string message, std::string hint);
 // stderr when there is no window) and the same four lines in the error log.
 void ReportDamagedGameFile(std::string text);
 
-// Ends the program with exit code 1 after a fatal error was reported: the kit is shut down first,
-// so that no static destructor runs beside the window, the GL context or the audio thread.
+// Ends the program with exit code 1 after a fatal error was reported: the workers are ended and the
+// kit is shut down first, so that no static destructor runs beside a worker, the window, the GL
+// context or the audio thread. A worker that will not end in time skips the static destructors.
 [[noreturn]] void ExitAfterFatalError();
+// The workers only a higher layer can stop (the downloads): the app installs the call that stops
+// and joins them within a bounded wait; it returns false when one still runs.
+void SetEndWorkersHook(bool (*endWorkers)());
 
 // The kit's default font for the error box and the test-play screens.
 void SetDebugFont();

@@ -107,5 +107,45 @@ TEST(DownloadE2eTest, TheExtendedCommandRestartsTheProgramOnce) {
     EXPECT_NE(ReadAll(dir / "Game.ini").find("Start=0"), std::string::npos);
 }
 
+// Quitting while a large archive unpacks: the worker is stopped in its folder phase and ended
+// before the program is, which ends cleanly; no file of the archive is placed.
+TEST(DownloadE2eTest, AQuitDuringALargeUnpackEndsCleanly) {
+    constexpr int kEntries = 5000;
+    const fs::path served = MakeScratchDir("download_e2e_quit_served");
+    {
+        zipFile zip = zipOpen64((served / "big.zip").c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        for (int i = 0; i < kEntries; ++i) {
+            const std::string name = "f" + std::to_string(i) + "/x.txt";
+            zip_fileinfo info{};
+            ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0),
+                      ZIP_OK);
+            zipWriteInFileInZip(zip, name.data(), static_cast<unsigned>(name.size()));
+            zipCloseFileInZip(zip);
+        }
+        zipClose(zip, nullptr);
+    }
+    HttpTestServer server(served);
+    ASSERT_TRUE(server.ok());
+
+    // The download runs on; the event quits in the first frame that sees the archive's first folder.
+    Commands list;
+    list.push_back(Cmd(260, {0, -2}, {server.Url("/files/big.zip"), "unz"}));
+    list.push_back(Cmd(170));
+    list.push_back(Cmd(122, {kVar + 1, kReadFile, 0}, {"<<GET_FILE_EXIST>>unz/f0"}, 1));
+    list.push_back(Cmd(111, {1, kVar + 1, 1, 0x10 | 2}, {}, 1));  // case 1: the folder is there
+    list.push_back(Cmd(401, {1}, {}, 1));
+    list.push_back(Cmd(175, {}, {}, 2));
+    list.push_back(Cmd(499, {}, {}, 1));
+    list.push_back(Cmd(180, {1}, {}, 1));
+    list.push_back(Cmd(498));
+    const fs::path dir = MakeGame("download_e2e_quit", list);
+
+    // Under a slow disk the worker may still be undoing when the wait ends: the process then ends
+    // without its destructors, and the next start's sweep removes what the worker left.
+    ExpectCleanEnd(dir, RunGame(dir));
+    for (int i : {0, kEntries - 1}) EXPECT_FALSE(fs::exists(dir / ("unz/f" + std::to_string(i) + "/x.txt"))) << i;
+}
+
 }  // namespace
 }  // namespace dunro_test

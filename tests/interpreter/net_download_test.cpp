@@ -15,6 +15,7 @@
 #include "os/disk_space.h"
 #include "os/game_path.h"
 #include "os/scoped_game_folder.h"
+#include "os/unpack_steps.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
@@ -469,6 +470,154 @@ TEST_F(NetDownloadTest, ALargeTextReplyConvertsAsAWhole) {
     Get(server_->Url("/files/text.txt"), "", code, true, true);
     EXPECT_EQ(Value(48), 1);
     EXPECT_TRUE(g_Variables.GetString(code) == CodePageToUtf8(text, 932));
+}
+
+// A zip of `count` entries, each in a folder of its own ("f<i>/x.txt" holding "new <i>").
+void WriteFolderPerEntryZip(const std::filesystem::path& path, int count) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + "/x.txt";
+        const std::string bytes = "new " + std::to_string(i);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+bool WaitFor(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return flag;
+}
+
+// Holds the unpack at the first step of one kind: until the stop reaches it, or (ignoringStop)
+// until the test lets it go. Counts the steps that still run once the stop is set.
+class StepHold {
+public:
+    StepHold(UnpackStep step, bool ignoringStop) {
+        SetUnpackStepHookForTest([this, step, ignoringStop](UnpackStep s, const std::atomic<bool>* stop) {
+            const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+            if (s == step && !held.exchange(true)) {
+                for (int i = 0; i < 5000 && !(ignoringStop ? release.load() : stopped()); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return;
+            }
+            if (stopped()) ++stepsAfterStop;
+        });
+    }
+    ~StepHold() {
+        release = true;
+        SetUnpackStepHookForTest({});
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> stepsAfterStop{0};
+};
+
+constexpr int kEntries = 12;
+
+// The archive is whole in the game (each entry new) or not there at all (the one old file kept, no
+// folder of the archive left).
+void ExpectArchive(const std::filesystem::path& game, bool whole) {
+    EXPECT_EQ(ReadFixtureFile(game / "z/f0/x.txt"), whole ? "new 0" : "old");
+    for (int i = 1; i < kEntries; ++i) {
+        const std::filesystem::path folder = game / ("z/f" + std::to_string(i));
+        if (whole) {
+            EXPECT_EQ(ReadFixtureFile(folder / "x.txt"), "new " + std::to_string(i));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+        }
+    }
+}
+
+// The program's end finds the worker in any phase: the stop reaches it at the next step (not one
+// more folder made, name checked, file moved or folder synced), the worker is joined, and the game
+// is left with the archive whole or not there. Before every file is in place nothing stays.
+TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
+    WriteFolderPerEntryZip(*served_ / "phases.zip", kEntries);
+    struct Case {
+        UnpackStep step;
+        bool placed;
+    } cases[] = {{UnpackStep::kStageEntry, false}, {UnpackStep::kMakeFolder, false},
+                 {UnpackStep::kCheckTarget, false}, {UnpackStep::kMoveFile, false},
+                 {UnpackStep::kSyncFolder, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        std::filesystem::remove_all(game_ / "z");
+        WriteFixtureFile(game_ / "z/f0/x.txt", "old");
+        StepHold hold(c.step, false);
+        wait_ = 0;
+        ASSERT_TRUE(StartDownload(server_->Url("/files/phases.zip"), "z/", false, -2, &wait_, false, "", true));
+        ASSERT_TRUE(WaitFor(hold.held));
+        EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs));
+        EXPECT_EQ(hold.stepsAfterStop, 0);
+        EXPECT_EQ(wait_, 0);
+        EXPECT_TRUE(WorkFolders(game_.path()).empty());
+        ExpectArchive(game_.path(), c.placed);
+    }
+    // And one still receiving its reply.
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
+    for (int i = 0; i < 1000 && Value(43) <= 0; ++i) {
+        PollDownload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(Value(43), 0);
+    EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs));
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
+}
+
+// A worker that a stop set aside, and that will not end: the program's end waits for it only
+// within its budget and says it is still there; it is joined once it has ended.
+TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
+    WriteFolderPerEntryZip(*served_ / "stuck.zip", kEntries);
+    std::filesystem::remove_all(game_ / "z");
+    WriteFixtureFile(game_ / "z/f0/x.txt", "old");
+    StepHold hold(UnpackStep::kMakeFolder, true);
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/files/stuck.zip"), "z/", false, -2, &wait_, false, "", true));
+    ASSERT_TRUE(WaitFor(hold.held));
+    AbortDownload();  // sets it aside
+    EXPECT_EQ(Value(48), -1);
+    // Lets the worker go after a few seconds, should the end wait for it.
+    std::atomic<bool> releasedByGuard{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 500 && !hold.release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        releasedByGuard = !hold.release.exchange(true);
+    });
+    const bool ended = EndDownloadWorkers(kDownloadShutdownBudgetMs);
+    const bool returnedFirst = !releasedByGuard;
+    hold.release = true;
+    guard.join();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(returnedFirst);
+    EXPECT_TRUE(EndDownloadWorkers(10000));
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    ExpectArchive(game_.path(), false);
+}
+
+// Once every file is in place the change is whole: an abort that cannot wait for the folder syncs
+// that follow reports the archive placed, never failed.
+TEST_F(NetDownloadTest, AnAbortAfterEveryFileIsInPlaceReportsItPlaced) {
+    WriteFolderPerEntryZip(*served_ / "placed.zip", kEntries);
+    std::filesystem::remove_all(game_ / "z");
+    WriteFixtureFile(game_ / "z/f0/x.txt", "old");
+    StepHold hold(UnpackStep::kSyncFolder, true);
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/files/placed.zip"), "z/", false, -2, &wait_, false, "", true));
+    ASSERT_TRUE(WaitFor(hold.held));
+    AbortDownload();
+    PollUntilDone(wait_);
+    EXPECT_EQ(Value(48), 1);
+    ExpectArchive(game_.path(), true);
+    hold.release = true;
+    EXPECT_TRUE(EndDownloadWorkers(10000));
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
 }
 
 }  // namespace

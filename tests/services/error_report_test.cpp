@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -235,6 +236,39 @@ TEST(FatalExitTest, ShutsTheKitDownAndExitsWithOne) {
             ExitAfterFatalError();
         },
         ::testing::ExitedWithCode(1), "kit shut down");
+}
+
+// The workers are ended before the kit; one that would not end keeps the static destructors (here an
+// exit handler) from running beside it, and the exit code stays 1.
+bool WorkersEnd() {
+    std::fputs(DxIsEnding() != 0 ? "kit already shut down\n" : "workers ended\n", stderr);
+    return true;
+}
+bool AWorkerRemains() {
+    std::fputs("a worker remains\n", stderr);
+    return false;
+}
+void DestructorsRan() { std::fputs("destructors ran\n", stderr); }
+
+TEST(FatalExitTest, EndsTheWorkersFirstAndSkipsTheDestructorsWhenOneRemains) {
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::atexit(DestructorsRan);
+            SetEndWorkersHook(WorkersEnd);
+            ExitAfterFatalError();
+        },
+        ::testing::ExitedWithCode(1), AllOf(HasSubstr("workers ended"), HasSubstr("destructors ran")));
+    EXPECT_EXIT(
+        {
+            std::atexit(DestructorsRan);
+            SetEndWorkersHook(AWorkerRemains);
+            ExitAfterFatalError();
+        },
+        ::testing::ExitedWithCode(1), AllOf(HasSubstr("a worker remains"), Not(HasSubstr("destructors ran"))));
 }
 
 TEST(ErrorBoxSplit, CutsAtACharacterBoundaryAtOrBeforeTheHalf) {

@@ -1,0 +1,9 @@
+#include "os/process_exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void EndProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
