@@ -147,36 +147,27 @@ struct Staged {
 };
 
 // Folders of the archive, and those its files need, made before anything moves.
-bool MakeFolders(const std::string& base, const std::vector<ZipEntry>& entries, std::vector<std::string>& created) {
+bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<ZipEntry>& entries) {
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         if (folder.empty() || !made.insert(FoldNameUtf8(folder)).second) continue;
-        if (!CreateGameFolders(base + "/" + folder, &created)) return false;
+        if (!placement.MakeFolders(base + "/" + folder)) return false;
     }
     return true;
 }
 
-// Moves every staged file over its target; any failure, or a stop, puts back what was replaced.
-bool PlaceAll(Unpack& u, const std::vector<Staged>& staged) {
+// Moves every staged file over its target; the caller undoes the whole change on false.
+bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Staged>& staged) {
     // A name that a later entry made a folder cannot take a file: found before anything moves.
     for (const Staged& file : staged) {
         if (GamePathIsFolder(file.target)) return false;
     }
-    GamePlacement placement(u.work);
     for (const Staged& file : staged) {
-        if (Stopped(u.stop) || !placement.Place(file.name, file.target)) {
-            placement.Undo();
-            return false;
-        }
+        if (Stopped(u.stop) || !placement.Place(file.name, file.target)) return false;
     }
-    if (Stopped(u.stop)) {
-        placement.Undo();
-        return false;
-    }
-    placement.Complete();
-    return true;
+    return !Stopped(u.stop);
 }
 
 // Every entry is written into a hidden work folder first; only when all of them were read whole are
@@ -219,11 +210,16 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     // One flush for every staged file before any of them replaces a game file.
     if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
 
-    std::vector<std::string> created;
+    // The folders are journalled like the moves, so a kill from here on leaves none of them after
+    // the next start's sweep; any failure, or a stop, undoes them all.
     const FolderListingBatch batch;
-    const bool ok = CreateGameFolders(folder, &created) && MakeFolders(base, entries, created) && PlaceAll(u, staged);
-    if (!ok) RemoveCreatedGameFolders(created);
-    return ok;
+    GamePlacement placement(u.work);
+    if (!placement.MakeFolders(folder) || !MakeFolders(placement, base, entries) || !PlaceAll(u, placement, staged)) {
+        placement.Undo();
+        return false;
+    }
+    placement.Complete();
+    return true;
 }
 
 // minizip reads the archive from memory through these.
