@@ -15,6 +15,7 @@
 #include "os/atomic_file.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
+#include "os/unpack_steps.h"
 
 namespace {
 
@@ -384,8 +385,12 @@ void GamePlacement::Undo() {
     EndJournal();
 }
 
-void GamePlacement::Complete() {
-    for (const std::string& folder : folders_) SyncFolder(folder);
+void GamePlacement::Complete(const std::atomic<bool>* stop) {
+    for (const std::string& folder : folders_) {
+        NoteUnpackStep(UnpackStep::kSyncFolder, stop);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
+        SyncFolder(folder);
+    }
     placed_.clear();
     made_.clear();
     EndJournal();

@@ -56,8 +56,10 @@ public:
     // Puts every replaced file back and removes every new file and folder, the last made first. A
     // target the game has written since it was placed keeps the game's file.
     void Undo();
-    // The change is whole: each folder written into is synced once, and the journal goes.
-    void Complete();
+    // The change is whole: each folder written into is synced once, and the journal goes. A stop
+    // skips the syncs still to come (the change stays whole; the system writes the folders back in
+    // its own time), so a quit never waits for thousands of them.
+    void Complete(const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Placed {

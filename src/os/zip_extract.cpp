@@ -20,6 +20,7 @@
 #include "os/game_path.h"
 #include "os/game_placement.h"
 #include "os/path_resolver.h"
+#include "os/unpack_steps.h"
 #include "os/utf8.h"
 
 namespace {
@@ -146,14 +147,17 @@ struct Staged {
     std::string name;
 };
 
-// Folders of the archive, and those its files need, made before anything moves.
-bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<ZipEntry>& entries) {
+// Folders of the archive, and those its files need, made before anything moves. A stop ends it
+// between two folders: an archive may hold thousands.
+bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<ZipEntry>& entries,
+                 const std::atomic<bool>* stop) {
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         if (folder.empty() || !made.insert(FoldNameUtf8(folder)).second) continue;
-        if (!placement.MakeFolders(base + "/" + folder)) return false;
+        NoteUnpackStep(UnpackStep::kMakeFolder, stop);
+        if (Stopped(stop) || !placement.MakeFolders(base + "/" + folder)) return false;
     }
     return true;
 }
@@ -162,9 +166,11 @@ bool MakeFolders(GamePlacement& placement, const std::string& base, const std::v
 bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Staged>& staged) {
     // A name that a later entry made a folder cannot take a file: found before anything moves.
     for (const Staged& file : staged) {
-        if (GamePathIsFolder(file.target)) return false;
+        NoteUnpackStep(UnpackStep::kCheckTarget, u.stop);
+        if (Stopped(u.stop) || GamePathIsFolder(file.target)) return false;
     }
     for (const Staged& file : staged) {
+        NoteUnpackStep(UnpackStep::kMoveFile, u.stop);
         if (Stopped(u.stop) || !placement.Place(file.name, file.target)) return false;
     }
     return !Stopped(u.stop);
@@ -172,7 +178,8 @@ bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Stage
 
 // Every entry is written into a hidden work folder first; only when all of them were read whole are
 // they moved into place, so a damaged, cut or abandoned archive changes no existing file.
-bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop) {
+bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop,
+             std::atomic<bool>* placed) {
     std::string base;
     if (!ResolveGamePath(folder, base)) return false;
     std::vector<ZipEntry> entries;
@@ -191,6 +198,7 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
     int rc = unzGoToFirstFile(zip);
     for (size_t i = 0; rc == UNZ_OK && i < entries.size(); ++i) {
+        NoteUnpackStep(UnpackStep::kStageEntry, stop);
         if (Stopped(stop)) return false;
         if (!entries[i].isFolder) {
             // A name given twice: the later entry wins, as when written in turn.
@@ -214,11 +222,14 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     // the next start's sweep; any failure, or a stop, undoes them all.
     const FolderListingBatch batch;
     GamePlacement placement(u.work);
-    if (!placement.MakeFolders(folder) || !MakeFolders(placement, base, entries) || !PlaceAll(u, placement, staged)) {
+    if (!placement.MakeFolders(folder) || !MakeFolders(placement, base, entries, stop) ||
+        !PlaceAll(u, placement, staged)) {
         placement.Undo();
         return false;
     }
-    placement.Complete();
+    // Once every file is in place the change is whole: `placed` says so before the folders are synced.
+    if (placed != nullptr) placed->store(true, std::memory_order_release);
+    placement.Complete(stop);
     return true;
 }
 
@@ -266,11 +277,11 @@ using ZipHandle = std::unique_ptr<void, ZipCloser>;
 }  // namespace
 
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop, std::atomic<bool>* placed) {
     std::string zipFile;
     if (!ResolveGamePath(zipPath, zipFile)) return false;
     const ZipHandle zip(unzOpen64(zipFile.c_str()));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, stop);
+    return zip != nullptr && Extract(zip.get(), folder, codePage, stop, placed);
 }
 
 bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage) {
@@ -285,5 +296,5 @@ bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, 
     functions.zerror_file = MemoryError;
     functions.opaque = &memory;
     const ZipHandle zip(unzOpen2_64("", &functions));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, nullptr);
+    return zip != nullptr && Extract(zip.get(), folder, codePage, nullptr, nullptr);
 }

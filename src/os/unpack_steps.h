@@ -1,0 +1,11 @@
+#pragma once
+// Test seam: an unpack reports each step of the phases that write no file data, on its own thread,
+// with the stop it reads, so a test can hold it in any phase and see what runs after a stop.
+#include <atomic>
+#include <functional>
+
+enum class UnpackStep { kStageEntry, kMakeFolder, kCheckTarget, kMoveFile, kSyncFolder };
+
+// Set before the unpack starts and cleared after it has ended; an empty hook turns the seam off.
+void SetUnpackStepHookForTest(std::function<void(UnpackStep, const std::atomic<bool>* stop)> hook);
+void NoteUnpackStep(UnpackStep step, const std::atomic<bool>* stop);
