@@ -138,6 +138,24 @@ TEST(GamePlacement, ACompletedChangeStaysAndALiveFolderIsKept) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game.path()), {}), 1);
 }
 
+// A change that is neither completed nor undone (an exception left its caller) is undone when the
+// placement goes, folders included; the backups would go with the work folder otherwise.
+TEST(GamePlacement, AChangeLeftOpenIsUndone) {
+    ScopedGameFolder game("placement_open");
+    WriteFixtureFile(game / "a.txt", "old a");
+    WriteFixtureFile(game / "sub/b.txt", "old b");
+    GameWorkFolder work;
+    ASSERT_TRUE(work.Create());
+    {
+        GamePlacement placement(work);
+        ASSERT_TRUE(PlaceTheChange(work, placement));
+    }
+    work.Remove();
+    EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
+    EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "old b");
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+}
+
 // A journal is only ever trusted with names inside its own work folder: a hand-made one that names
 // a backup elsewhere, or a target through a hidden folder, moves and removes nothing.
 TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
