@@ -245,7 +245,7 @@ bool CreateGameFolder(std::string_view path) {
     return ok;
 }
 
-bool CreateGameFolders(std::string_view path, std::vector<std::string>* created) {
+bool CreateGameFolders(std::string_view path, const std::function<int(const std::string&)>& make) {
     Resolved r;
     if (!Resolve(path, r)) return false;
     // Create the missing tail one level at a time, outermost first.
@@ -257,22 +257,16 @@ bool CreateGameFolders(std::string_view path, std::vector<std::string>* created)
     }
     for (auto it = toMake.rbegin(); it != toMake.rend(); ++it) {
         if (IsReadOnly(Parent(*it))) return false;
-        if (mkdir(it->c_str(), 0777) != 0) {
+        const int rc = make ? make(*it) : (mkdir(it->c_str(), 0777) == 0 ? 0 : errno);
+        if (rc != 0) {
             InvalidateFolderListing(Parent(*it));
-            if (errno != EEXIST) return false;
+            if (rc != EEXIST) return false;
             continue;
         }
         NoteFolderEntryAdded(Parent(*it), LastComponent(*it));
-        if (created != nullptr) created->push_back(*it);
     }
     struct stat st {};
     return stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void RemoveCreatedGameFolders(const std::vector<std::string>& created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        if (rmdir(it->c_str()) == 0) NoteFolderEntryRemoved(Parent(*it), LastComponent(*it));
-    }
 }
 
 bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {

@@ -7,6 +7,7 @@
 // planted later cannot lead a write outside.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,10 +74,10 @@ private:
     int fd_ = -1;
 };
 
-// Every missing folder along the path; those it made are added to `created`, outermost first.
-bool CreateGameFolders(std::string_view path, std::vector<std::string>* created = nullptr);
-// Removes, innermost first, the folders a CreateGameFolders call made that are still empty.
-void RemoveCreatedGameFolders(const std::vector<std::string>& created);
+// Every missing folder along the path, outermost first. `make` makes one (its resolved path; the
+// parent exists) and answers 0 or an errno (EEXIST: someone else made it meanwhile, which is fine);
+// without it the folders are made directly. An unpack passes its placement's, which can undo them.
+bool CreateGameFolders(std::string_view path, const std::function<int(const std::string&)>& make = {});
 
 // A file about to be replaced or made: resolved, inside the game folder, not read-only, not a
 // folder, and its own folder exists. `mode` is the permissions it has or will get.

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "os/atomic_file.h"
 #include "os/game_path.h"
@@ -35,7 +37,8 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Removes every file of an open folder, then the folder.
+// Removes every file (and every empty folder) of an open folder, then the folder. A folder with
+// something in it is never emptied: it can only be one the game made, and it stays.
 void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
     const int listFd = ::dup(folderFd);
     if (listFd >= 0) {
@@ -45,7 +48,11 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
                 const std::string entry = e->d_name;
                 if (entry != "." && entry != "..") names.push_back(entry);
             }
-            for (const std::string& entry : names) ::unlinkat(folderFd, entry.c_str(), 0);
+            for (const std::string& entry : names) {
+                if (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR) {
+                    ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
+                }
+            }
             ::closedir(dir);
         } else {
             ::close(listFd);
@@ -54,15 +61,85 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
     ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
 }
 
-int RenameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-    return ::renameat2(fromDir, from, toDir, to, flags);
+PlacementTestSeam g_seam;
+
+void BetweenSteps() {
+    if (g_seam.betweenSteps) g_seam.betweenSteps();
+}
+
+// A rename that never replaces; on file systems without the flag the check before it leaves a
+// window in which another writer's new name could be replaced.
+int MoveNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat st {};
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, from, toDir, to);
+}
+
+int Exchange(int fromDir, const char* from, const char* to) {
+    if (g_seam.first > PlacementMove::kExchange) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(fromDir, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
+
+int ChangeMode(int folderFd, const char* name, mode_t mode) {
+    if (g_seam.first == PlacementMove::kRename) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::fchmodat(folderFd, name, mode, 0);
+}
+
+int LinkInto(const char* from, int toDir, const char* to) {
+    if (g_seam.first > PlacementMove::kLink) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(AT_FDCWD, from, toDir, to, 0);
+}
+
+bool IsFolderIn(int folderFd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Puts a replaced file back over the file that replaced it. A folder (the game made one under the
+// file's name just before it was moved aside) cannot be renamed over a file: that file goes first.
+void RestoreBackup(int folderFd, const std::string& backup, const std::string& target) {
+    if (::renameat(folderFd, backup.c_str(), AT_FDCWD, target.c_str()) == 0 || errno != ENOTDIR) return;
+    if (::unlink(target.c_str()) == 0) ::renameat(folderFd, backup.c_str(), AT_FDCWD, target.c_str());
 }
 
 constexpr const char* kJournal = "journal";
 
-// Undoes the moves a killed run wrote down, the last first. A record holds the moved file's inode
-// (so a move that was written down but never made is told apart), the name the replaced file has in
-// the work folder ("" for a new file) and the target relative to the game folder, each ended by NUL.
+// A name the work folder itself holds: one component, and never the journal.
+bool IsWorkEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name != kJournal && name.find('/') == std::string::npos;
+}
+
+// A journal's target: below the game folder, and through no hidden temporary or work folder.
+bool IsJournalTarget(const std::string& relative) {
+    if (relative.empty()) return false;
+    for (size_t start = 0; start <= relative.size();) {
+        const size_t end = std::min(relative.find('/', start), relative.size());
+        if (IsAtomicTempName(std::string_view(relative).substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Undoes the changes a killed run wrote down. A record holds an id, the name of the replaced file in
+// the work folder ("" for a new file or folder) and the target relative to the game folder, each
+// ended by NUL. The id is the moved file's inode (so a move that was written down but never made is
+// told apart), "a" for an old file moved aside (it goes back where nothing took its place) or "d" and
+// the inode of a folder that was made. Files go back first, the last moved first; then the folders
+// that are still empty, deepest first.
 void RollBackJournal(int folderFd) {
     const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
@@ -74,18 +151,35 @@ void RollBackJournal(int folderFd) {
     for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
         fields.push_back(bytes.substr(start, end - start));
     }
-    for (size_t i = fields.size() / 3; i-- > 0;) {
-        const std::string& backup = fields[i * 3 + 1];
-        std::string target;
-        struct stat st {};
-        if (!ResolveGamePath(fields[i * 3 + 2], target) || ::lstat(target.c_str(), &st) != 0 ||
-            std::to_string(st.st_ino) != fields[i * 3]) {
-            continue;
-        }
-        if (!backup.empty()) {
-            RenameAt(folderFd, backup.c_str(), AT_FDCWD, target.c_str(), 0);
-        } else if (::unlink(target.c_str()) == 0) {
-            NoteFolderEntryRemoved(ParentOf(target), NameOf(target));
+    const size_t records = fields.size() / 3;
+    for (const bool folders : {false, true}) {
+        for (size_t i = records; i-- > 0;) {
+            const std::string& id = fields[i * 3];
+            const std::string& backup = fields[i * 3 + 1];
+            std::string target;
+            if ((id.starts_with('d')) != folders || (!backup.empty() && !IsWorkEntryName(backup)) ||
+                !IsJournalTarget(fields[i * 3 + 2]) || !ResolveGamePath(fields[i * 3 + 2], target)) {
+                continue;
+            }
+            struct stat st {};
+            const bool there = ::lstat(target.c_str(), &st) == 0;
+            if (id == "a") {
+                if (!there && errno == ENOENT && !backup.empty() &&
+                    MoveNoReplace(folderFd, backup.c_str(), AT_FDCWD, target.c_str()) == 0) {
+                    NoteFolderEntryAdded(ParentOf(target), NameOf(target));
+                }
+                continue;
+            }
+            if (!there || std::to_string(st.st_ino) != (folders ? id.substr(1) : id)) continue;
+            if (folders) {
+                if (S_ISDIR(st.st_mode) && ::rmdir(target.c_str()) == 0) {
+                    NoteFolderEntryRemoved(ParentOf(target), NameOf(target));
+                }
+            } else if (!backup.empty()) {
+                RestoreBackup(folderFd, backup, target);
+            } else if (::unlink(target.c_str()) == 0) {
+                NoteFolderEntryRemoved(ParentOf(target), NameOf(target));
+            }
         }
     }
 }
@@ -148,26 +242,61 @@ void SweepGameWorkFolders() {
     ::closedir(dir);
 }
 
+GamePlacement::~GamePlacement() {
+    try {
+        Undo();
+    } catch (...) {
+        EndJournal();
+    }
+}
+
+bool GamePlacement::MakeFolders(std::string_view path) {
+    return CreateGameFolders(path, [this](const std::string& folder) { return MakeFolder(folder); });
+}
+
+// Answers 0 or an errno, as CreateGameFolders asks.
+int GamePlacement::MakeFolder(const std::string& path) {
+    const std::string name = "d" + std::to_string(foldersTried_++);
+    if (::mkdirat(work_.fd(), name.c_str(), 0777) != 0) return errno;
+    BetweenSteps();
+    struct stat st {};
+    if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !Journal("d" + std::to_string(st.st_ino), {}, path)) {
+        ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
+        return EIO;
+    }
+    if (MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, path.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
+        if (error != EXDEV) return error;
+        // A mount inside the game folder: made in place and written down at once, so only a kill
+        // in between leaves it.
+        if (::mkdir(path.c_str(), 0777) != 0) return errno;
+        if (::stat(path.c_str(), &st) != 0) return errno;
+        Journal("d" + std::to_string(st.st_ino), {}, path);
+    }
+    BetweenSteps();
+    made_.push_back({path, static_cast<uint64_t>(st.st_ino)});
+    folders_.insert(ParentOf(path));
+    return 0;
+}
+
 bool GamePlacement::Place(const std::string& name, std::string_view target, bool copyAcross,
                           const std::atomic<bool>* stop) {
     GameFileTarget t;
     if (!ResolveGameFileTarget(target, t)) return false;
-    if (::fchmodat(work_.fd(), name.c_str(), static_cast<mode_t>(t.mode), 0) != 0) return false;
-    Placed placed{t.path, {}};
-    if (!Journal(name, t.path, t.exists ? name : std::string())) return false;
-    // An existing file is exchanged, so it waits in the work folder under the new file's name until
-    // the whole change is done or undone.
-    int rc = RenameAt(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str(), t.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-    if (rc == 0 && t.exists) placed.backup = name;
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // File systems without exchange: a second name keeps the replaced file.
-        if (t.exists) {
-            placed.backup = name + ".old";
-            if (!Journal(name, t.path, placed.backup)) return false;
-            if (::linkat(AT_FDCWD, t.path.c_str(), work_.fd(), placed.backup.c_str(), 0) != 0) return false;
-        }
-        rc = RenameAt(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str(), 0);
-        if (rc != 0 && t.exists) ::unlinkat(work_.fd(), placed.backup.c_str(), 0);
+    // File systems that keep no modes of their own (FAT) refuse some; the file then simply has the
+    // modes that file system gives every file, as the one it replaces had.
+    ChangeMode(work_.fd(), name.c_str(), static_cast<mode_t>(t.mode));
+    struct stat st {};
+    if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    Placed placed{t.path, {}, static_cast<uint64_t>(st.st_ino)};
+    BetweenSteps();
+    int rc = -1;
+    if (t.exists) {
+        rc = Replace(name, t.path, placed);
+    } else if (Journal(std::to_string(placed.inode), {}, t.path)) {
+        rc = MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str());
     }
     if (rc != 0 && errno == EXDEV && copyAcross) {
         const int in = ::openat(work_.fd(), name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -177,6 +306,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
         return copied;
     }
     if (rc != 0) return false;
+    BetweenSteps();
     const std::string folder = ParentOf(t.path);
     if (!t.exists) NoteFolderEntryAdded(folder, NameOf(t.path));
     folders_.insert(folder);
@@ -184,15 +314,74 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
     return true;
 }
 
+// The existing file ends in the work folder as placed.backup; 0 or -1 with errno, and on -1 the
+// target holds what it held before.
+int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
+    const std::string id = std::to_string(placed.inode);
+    if (!Journal(id, name, target)) return -1;
+    if (Exchange(work_.fd(), name.c_str(), target.c_str()) == 0) {
+        if (IsFolderIn(work_.fd(), name)) {
+            // The game made a folder under the file's name since the check: it goes back at once.
+            ::renameat2(work_.fd(), name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+            errno = EISDIR;
+            return -1;
+        }
+        placed.backup = name;
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    const std::string backup = name + ".old";
+    if (!Journal(id, backup, target)) return -1;
+    if (LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0) {
+        BetweenSteps();
+        if (::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(work_.fd(), backup.c_str(), 0);
+            errno = error;
+            return -1;
+        }
+        placed.backup = backup;
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+    // No second name can be made: the old file steps aside into the work folder, and for the
+    // moment until the new one is in, the target is missing.
+    if (!Journal("a", backup, target) || MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0) {
+        return -1;
+    }
+    BetweenSteps();
+    const bool folder = IsFolderIn(work_.fd(), backup);
+    if (folder || MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
+        const int error = folder ? EISDIR : errno;
+        MoveNoReplace(work_.fd(), backup.c_str(), AT_FDCWD, target.c_str());
+        errno = error;
+        return -1;
+    }
+    placed.backup = backup;
+    return 0;
+}
+
 void GamePlacement::Undo() {
     for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+        // A file the game wrote over the placed one since is newer than both: it stays. (Between
+        // this check and the rename a write can still be lost; the window is one system call.)
+        struct stat st {};
+        if (::lstat(it->target.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_ino) != it->inode) continue;
         if (!it->backup.empty()) {
-            RenameAt(work_.fd(), it->backup.c_str(), AT_FDCWD, it->target.c_str(), 0);
+            RestoreBackup(work_.fd(), it->backup, it->target);
         } else if (::unlink(it->target.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
         }
     }
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        struct stat st {};
+        if (::lstat(it->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            static_cast<uint64_t>(st.st_ino) == it->inode && ::rmdir(it->path.c_str()) == 0) {
+            NoteFolderEntryRemoved(ParentOf(it->path), NameOf(it->path));
+        }
+    }
     placed_.clear();
+    made_.clear();
     EndJournal();
 }
 
@@ -202,19 +391,19 @@ void GamePlacement::Complete(const std::atomic<bool>* stop) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
         SyncFolder(folder);
     }
+    placed_.clear();
+    made_.clear();
     EndJournal();
 }
 
-bool GamePlacement::Journal(const std::string& name, const std::string& target, const std::string& backup) {
+bool GamePlacement::Journal(const std::string& id, const std::string& backup, const std::string& target) {
     if (journalFd_ < 0) {
         if (!ResolveGamePath("", root_)) return false;
         journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (journalFd_ < 0) return false;
     }
-    struct stat st {};
-    if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     const std::string relative = target.compare(0, root_.size() + 1, root_ + "/") == 0 ? target.substr(root_.size() + 1) : target;
-    std::string record = std::to_string(st.st_ino);
+    std::string record = id;
     record += '\0';
     record += backup;
     record += '\0';
@@ -229,3 +418,5 @@ void GamePlacement::EndJournal() {
     journalFd_ = -1;
     ::unlinkat(work_.fd(), kJournal, 0);
 }
+
+void SetPlacementSeamForTest(PlacementTestSeam seam) { g_seam = std::move(seam); }

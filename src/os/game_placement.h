@@ -4,6 +4,8 @@
 // names never takes its files for leftovers); GamePlacement then moves them over their targets one
 // by one, keeps each file it replaced in the work folder, and can put all of them back.
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,16 +39,22 @@ void SweepGameWorkFolders();
 class GamePlacement {
 public:
     explicit GamePlacement(const GameWorkFolder& work) : work_(work) {}
-    ~GamePlacement() { EndJournal(); }
+    // Whatever was neither completed nor undone (an exception left the caller) is undone.
+    ~GamePlacement();
     GamePlacement(const GamePlacement&) = delete;
     GamePlacement& operator=(const GamePlacement&) = delete;
+    // Every missing folder along `path` (a game path), outermost first. Each is made in the work
+    // folder, written down and then moved into place, so Undo, or the sweep after a kill, removes it
+    // again while it is empty and still the folder made here.
+    bool MakeFolders(std::string_view path);
     // Moves the work folder's file `name` over `target` (a game path), which keeps its permissions
-    // when it exists. False when the target is refused (as for a staged file) or the move fails;
-    // nothing changed for this file then. With copyAcross, a target on another file system is
-    // copied (`stop` ends the copy); such a copy cannot be undone.
+    // when it exists (where the file system keeps any). False when the target is refused (as for a
+    // staged file) or the move fails; nothing changed for this file then. With copyAcross, a target
+    // on another file system is copied (`stop` ends the copy); such a copy cannot be undone.
     bool Place(const std::string& name, std::string_view target, bool copyAcross = false,
                const std::atomic<bool>* stop = nullptr);
-    // Puts every replaced file back and removes every new one, the last placed first.
+    // Puts every replaced file back and removes every new file and folder, the last made first. A
+    // target the game has written since it was placed keeps the game's file.
     void Undo();
     // The change is whole: each folder written into is synced once, and the journal goes. A stop
     // skips the syncs still to come (the change stays whole; the system writes the folders back in
@@ -57,13 +65,37 @@ private:
     struct Placed {
         std::string target;  // resolved
         std::string backup;  // the replaced file's name in the work folder; empty for a new file
+        uint64_t inode = 0;  // of the placed file, to tell it from one the game wrote since
     };
-    bool Journal(const std::string& name, const std::string& target, const std::string& backup);
+    struct MadeFolder {
+        std::string path;  // resolved
+        uint64_t inode = 0;
+    };
+    int MakeFolder(const std::string& path);
+    int Replace(const std::string& name, const std::string& target, Placed& placed);
+    bool Journal(const std::string& id, const std::string& backup, const std::string& target);
     void EndJournal();
 
     const GameWorkFolder& work_;
     std::string root_;     // the game folder, for the journal's relative names
-    int journalFd_ = -1;  // each move is written down before it is made, so a kill can be undone
+    int journalFd_ = -1;  // each change is written down before it is made, so a kill can be undone
+    int foldersTried_ = 0;
     std::vector<Placed> placed_;
+    std::vector<MadeFolder> made_;
     std::unordered_set<std::string> folders_;
 };
+
+// How a file that exists is replaced: exchanged with the new one; where the file system cannot
+// exchange, kept under a second name (a hard link) while the new one takes its place; where it has
+// no hard links either (FAT, exFAT), moved into the work folder before the new one moves in.
+enum class PlacementMove { kExchange, kLink, kRename };
+struct PlacementTestSeam {
+    // The ways before it fail as on a file system without them; kRename also refuses permission
+    // changes, as FAT does for modes it cannot hold.
+    PlacementMove first = PlacementMove::kExchange;
+    // Runs after a placement's target check and after each change it makes on disk.
+    std::function<void()> betweenSteps;
+};
+// Tests take each way on any file system; the default seam restores the real behaviour. Set it only
+// while nothing is placed.
+void SetPlacementSeamForTest(PlacementTestSeam seam);

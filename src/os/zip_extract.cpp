@@ -149,7 +149,7 @@ struct Staged {
 
 // Folders of the archive, and those its files need, made before anything moves. A stop ends it
 // between two folders: an archive may hold thousands.
-bool MakeFolders(const std::string& base, const std::vector<ZipEntry>& entries, std::vector<std::string>& created,
+bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<ZipEntry>& entries,
                  const std::atomic<bool>* stop) {
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
@@ -157,34 +157,23 @@ bool MakeFolders(const std::string& base, const std::vector<ZipEntry>& entries, 
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         if (folder.empty() || !made.insert(FoldNameUtf8(folder)).second) continue;
         NoteUnpackStep(UnpackStep::kMakeFolder, stop);
-        if (Stopped(stop) || !CreateGameFolders(base + "/" + folder, &created)) return false;
+        if (Stopped(stop) || !placement.MakeFolders(base + "/" + folder)) return false;
     }
     return true;
 }
 
-// Moves every staged file over its target; any failure, or a stop, puts back what was replaced.
-// Once every file is in place the change is whole: `placed` says so before the folders are synced.
-bool PlaceAll(Unpack& u, const std::vector<Staged>& staged, std::atomic<bool>* placed) {
+// Moves every staged file over its target; the caller undoes the whole change on false.
+bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Staged>& staged) {
     // A name that a later entry made a folder cannot take a file: found before anything moves.
     for (const Staged& file : staged) {
         NoteUnpackStep(UnpackStep::kCheckTarget, u.stop);
         if (Stopped(u.stop) || GamePathIsFolder(file.target)) return false;
     }
-    GamePlacement placement(u.work);
     for (const Staged& file : staged) {
         NoteUnpackStep(UnpackStep::kMoveFile, u.stop);
-        if (Stopped(u.stop) || !placement.Place(file.name, file.target)) {
-            placement.Undo();
-            return false;
-        }
+        if (Stopped(u.stop) || !placement.Place(file.name, file.target)) return false;
     }
-    if (Stopped(u.stop)) {
-        placement.Undo();
-        return false;
-    }
-    if (placed != nullptr) placed->store(true, std::memory_order_release);
-    placement.Complete(u.stop);
-    return true;
+    return !Stopped(u.stop);
 }
 
 // Every entry is written into a hidden work folder first; only when all of them were read whole are
@@ -229,12 +218,19 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     // One flush for every staged file before any of them replaces a game file.
     if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
 
-    std::vector<std::string> created;
+    // The folders are journalled like the moves, so a kill from here on leaves none of them after
+    // the next start's sweep; any failure, or a stop, undoes them all.
     const FolderListingBatch batch;
-    const bool ok = CreateGameFolders(folder, &created) && MakeFolders(base, entries, created, stop) &&
-                    PlaceAll(u, staged, placed);
-    if (!ok) RemoveCreatedGameFolders(created);
-    return ok;
+    GamePlacement placement(u.work);
+    if (!placement.MakeFolders(folder) || !MakeFolders(placement, base, entries, stop) ||
+        !PlaceAll(u, placement, staged)) {
+        placement.Undo();
+        return false;
+    }
+    // Once every file is in place the change is whole: `placed` says so before the folders are synced.
+    if (placed != nullptr) placed->store(true, std::memory_order_release);
+    placement.Complete(stop);
+    return true;
 }
 
 // minizip reads the archive from memory through these.

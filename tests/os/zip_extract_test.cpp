@@ -16,6 +16,8 @@
 
 #include "os/disk_space.h"
 #include "os/game_path.h"
+#include "os/game_placement.h"
+#include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 
 namespace {
@@ -306,6 +308,34 @@ TEST(ZipExtract, NamesUpToTheFileSystemLimitAndNoFoldersLeftByAFailure) {
     WriteFixtureFile(game / "z.zip", bytes);
     EXPECT_FALSE(ExtractZipToFolder("z.zip", "out", 932));
     EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"z.zip"});
+}
+
+// An unpack killed at any step of its folders or its moves leaves, after the next start's sweep,
+// the game folder as it was: none of the folders it made stay, and every old file is back.
+TEST(ZipExtract, AKilledUnpackLeavesNoneOfItsFoldersAfterTheSweep) {
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE(killAt);
+        ScopedGameFolder game("zip_kill");
+        WriteZip(game / "k.zip",
+                 {{"top/", ""}, {"top/one/a.txt", "new a"}, {"two/three/b.txt", "new b"}, {"old.txt", "new old"}});
+        WriteFixtureFile(game / "out/old.txt", "old");
+        const std::vector<std::string> before = PathsUnder(game.path());
+        const KilledRun run =
+            RunKilledAtStep(PlacementMove::kExchange, killAt, [] { return ExtractZipToFolder("k.zip", "out", 932); });
+        ASSERT_NE(run, KilledRun::kFailed);
+        SweepGameWorkFolders();
+        if (run == KilledRun::kKilled) {
+            EXPECT_EQ(PathsUnder(game.path()), before);
+            EXPECT_EQ(ReadFixtureFile(game / "out/old.txt"), "old");
+            continue;
+        }
+        // Four folders and three files: every one of their steps was a place to die.
+        EXPECT_GE(killAt, 14);
+        EXPECT_EQ(ReadFixtureFile(game / "out/top/one/a.txt"), "new a");
+        EXPECT_EQ(ReadFixtureFile(game / "out/two/three/b.txt"), "new b");
+        EXPECT_EQ(ReadFixtureFile(game / "out/old.txt"), "new old");
+        break;
+    }
 }
 
 }  // namespace
