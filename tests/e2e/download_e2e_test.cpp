@@ -1,7 +1,6 @@
 // Whole-program runs whose events download from a local server, unpack, read, write and take a
 // screenshot, and restart the program through the extended command.
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "support/http_test_server.h"
 #include "support/image_files.h"
 #include "support/scratch.h"
+#include "support/zip_writer.h"
 
 namespace dunro_test {
 namespace {
@@ -44,20 +44,9 @@ fs::path MakeGame(const std::string& stem, Commands commands) {
     return dir;
 }
 
-void WriteZip(const fs::path& path, const std::string& name, const std::string& bytes) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0),
-              ZIP_OK);
-    zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-    zipCloseFileInZip(zip);
-    zipClose(zip, nullptr);
-}
-
 TEST(DownloadE2eTest, EventsDownloadUnpackReadWriteAndTakeAScreenshot) {
     const fs::path served = MakeScratchDir("download_e2e_served");
-    WriteZip(served / "pack.zip", "inner/note.txt", "zipped text");
+    ASSERT_TRUE(WriteZipFile(served / "pack.zip", {{"inner/note.txt", "zipped text"}}));
     HttpTestServer server(served);
     ASSERT_TRUE(server.ok());
 
@@ -112,19 +101,8 @@ TEST(DownloadE2eTest, TheExtendedCommandRestartsTheProgramOnce) {
 TEST(DownloadE2eTest, AQuitDuringALargeUnpackEndsCleanly) {
     constexpr int kEntries = 5000;
     const fs::path served = MakeScratchDir("download_e2e_quit_served");
-    {
-        zipFile zip = zipOpen64((served / "big.zip").c_str(), APPEND_STATUS_CREATE);
-        ASSERT_NE(zip, nullptr);
-        for (int i = 0; i < kEntries; ++i) {
-            const std::string name = "f" + std::to_string(i) + "/x.txt";
-            zip_fileinfo info{};
-            ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0),
-                      ZIP_OK);
-            zipWriteInFileInZip(zip, name.data(), static_cast<unsigned>(name.size()));
-            zipCloseFileInZip(zip);
-        }
-        zipClose(zip, nullptr);
-    }
+    const auto name = [](int i) { return "f" + std::to_string(i) + "/x.txt"; };
+    ASSERT_TRUE(WriteZipFile(served / "big.zip", NumberedZipEntries(kEntries, name, name), 1));
     HttpTestServer server(served);
     ASSERT_TRUE(server.ok());
 

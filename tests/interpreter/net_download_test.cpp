@@ -1,7 +1,6 @@
 #include "interpreter/net_download.h"
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/http_test_server.h"
+#include "support/zip_writer.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -192,20 +192,14 @@ TEST_F(NetDownloadTest, ZipRepliesUnpackAndDamagedOnesFail) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "bad.zip_tmp"));
 }
 
-// A zip of `count` small entries in the served folder.
-void WriteServedZip(const std::filesystem::path& path, int count) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "e/" + std::to_string(i) + ".txt";
-        const std::string bytes = "entry " + std::to_string(i);
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0),
-                  ZIP_OK);
-        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
+// A zip of `count` small entries: "e/<i>.txt" holding "entry <i>", or with folderEach "f<i>/x.txt"
+// holding "new <i>" (every entry in a folder of its own).
+void WriteServedZip(const std::filesystem::path& path, int count, bool folderEach = false) {
+    const auto name = [&](int i) {
+        return folderEach ? "f" + std::to_string(i) + "/x.txt" : "e/" + std::to_string(i) + ".txt";
+    };
+    const auto bytes = [&](int i) { return (folderEach ? "new " : "entry ") + std::to_string(i); };
+    ASSERT_TRUE(dunro_test::WriteZipFile(path, dunro_test::NumberedZipEntries(count, name, bytes), 1));
 }
 
 TEST_F(NetDownloadTest, ArchivesArePlacedByTheWorkerWhilePollsGoOn) {
@@ -472,22 +466,6 @@ TEST_F(NetDownloadTest, ALargeTextReplyConvertsAsAWhole) {
     EXPECT_TRUE(g_Variables.GetString(code) == CodePageToUtf8(text, 932));
 }
 
-// A zip of `count` entries, each in a folder of its own ("f<i>/x.txt" holding "new <i>").
-void WriteFolderPerEntryZip(const std::filesystem::path& path, int count) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "f" + std::to_string(i) + "/x.txt";
-        const std::string bytes = "new " + std::to_string(i);
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0),
-                  ZIP_OK);
-        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
-}
-
 bool WaitFor(const std::atomic<bool>& flag) {
     for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return flag;
@@ -538,7 +516,7 @@ void ExpectArchive(const std::filesystem::path& game, bool whole) {
 // more folder made, name checked, file moved or folder synced), the worker is joined, and the game
 // is left with the archive whole or not there. Before every file is in place nothing stays.
 TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
-    WriteFolderPerEntryZip(*served_ / "phases.zip", kEntries);
+    WriteServedZip(*served_ / "phases.zip", kEntries, true);
     struct Case {
         UnpackStep step;
         bool placed;
@@ -575,7 +553,7 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
 // A worker that a stop set aside, and that will not end: the program's end waits for it only
 // within its budget and says it is still there; it is joined once it has ended.
 TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
-    WriteFolderPerEntryZip(*served_ / "stuck.zip", kEntries);
+    WriteServedZip(*served_ / "stuck.zip", kEntries, true);
     std::filesystem::remove_all(game_ / "z");
     WriteFixtureFile(game_ / "z/f0/x.txt", "old");
     StepHold hold(UnpackStep::kMakeFolder, true);
@@ -604,7 +582,7 @@ TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
 // Once every file is in place the change is whole: an abort that cannot wait for the folder syncs
 // that follow reports the archive placed, never failed.
 TEST_F(NetDownloadTest, AnAbortAfterEveryFileIsInPlaceReportsItPlaced) {
-    WriteFolderPerEntryZip(*served_ / "placed.zip", kEntries);
+    WriteServedZip(*served_ / "placed.zip", kEntries, true);
     std::filesystem::remove_all(game_ / "z");
     WriteFixtureFile(game_ / "z/f0/x.txt", "old");
     StepHold hold(UnpackStep::kSyncFolder, true);

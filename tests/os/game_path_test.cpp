@@ -158,7 +158,9 @@ TEST(GamePath, RefusalsReadNoFolderOutsideTheGameFolder) {
         EXPECT_EQ(ResolveGamePath(c.path, resolved), c.resolves) << c.path;
         SetFolderReadObserverForTest(nullptr);
         g_foldersRead = nullptr;
-        if (c.resolves) EXPECT_EQ(resolved, root + "/Data/Picture/in.png") << c.path;
+        if (c.resolves) {
+            EXPECT_EQ(resolved, root + "/Data/Picture/in.png") << c.path;
+        }
         for (const std::string& folder : read) {
             EXPECT_TRUE(IsInsideFolder(fs::weakly_canonical(folder).string(), canonicalRoot))
                 << c.path << " read " << folder;

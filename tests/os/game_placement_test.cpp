@@ -23,16 +23,6 @@ bool WriteWorkFile(GameWorkFolder& work, const std::string& name, const std::str
     return ok;
 }
 
-// Everything under a folder, folders and hidden names included.
-std::vector<std::string> PathsUnder(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        names.push_back(std::filesystem::relative(e.path(), folder).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct Way {
     const char* what;
     PlacementMove move;

@@ -1,9 +1,11 @@
 #pragma once
 // Points the game folder at a fresh scratch folder for one test and restores it afterwards, so
 // suites that rely on the process's game folder are not disturbed.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "os/game_folder.h"
 #include "support/scratch.h"
@@ -50,4 +52,15 @@ inline std::string ReadFixtureFile(const std::filesystem::path& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
     std::fclose(f);
     return bytes;
+}
+
+// Everything under a folder, folders and hidden names included, sorted: a folder or a temporary
+// left behind shows.
+inline std::vector<std::string> PathsUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        names.push_back(std::filesystem::relative(e.path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -1,7 +1,6 @@
 #include "os/zip_extract.h"
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 
 #include <sys/stat.h>
 
@@ -19,23 +18,14 @@
 #include "os/game_placement.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "support/zip_writer.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;  // name, bytes ("" for a folder)
+using Entries = dunro_test::ZipEntries;
 
-// A zip made with minizip's writer; names go in as bytes.
 void WriteZip(const std::filesystem::path& path, const Entries& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, bytes] : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0),
-                  ZIP_OK);
-        if (!bytes.empty()) zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
+    ASSERT_TRUE(dunro_test::WriteZipFile(path, entries));
 }
 
 TEST(ZipExtract, FoldersFilesAndReplacement) {
@@ -178,16 +168,6 @@ TEST(ZipExtract, SymlinkedTargetFolderCannotLeadOutside) {
     WriteZip(game / "s.zip", {{"link/f.txt", "x"}});
     EXPECT_FALSE(ExtractZipToFolder("s.zip", "", 932));
     EXPECT_FALSE(std::filesystem::exists(outside / "f.txt"));
-}
-
-// Everything under a folder, folders included, so a folder an archive made and left shows.
-std::vector<std::string> PathsUnder(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        names.push_back(std::filesystem::relative(e.path(), folder).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The free-space query runs on the unpacking thread at every chunk; tests use it to act in the

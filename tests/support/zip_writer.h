@@ -1,0 +1,22 @@
+#pragma once
+// Zip archives for the download and unpack tests, made with minizip's writer.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dunro_test {
+
+// Name and bytes of each entry; names go in as bytes, and a name ending in "/" with no bytes is a
+// folder entry.
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+
+// False when the archive could not be written whole. `level` is zlib's (1 fast, 6 the default).
+bool WriteZipFile(const std::filesystem::path& path, const ZipEntries& entries, int level = 6);
+
+// `count` entries, the i-th named nameOf(i) and holding bytesOf(i).
+ZipEntries NumberedZipEntries(int count, const std::function<std::string(int)>& nameOf,
+                              const std::function<std::string(int)>& bytesOf);
+
+}  // namespace dunro_test
