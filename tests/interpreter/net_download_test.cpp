@@ -64,6 +64,13 @@ protected:
         return started;
     }
     static int32_t Value(int32_t k) { return PublishedDownloadValue(k); }
+    // Starts the served zip's download into "z/", where only z/f0/x.txt ("old") stands; no wait.
+    bool StartUnpackIntoZ(const std::string& zip) {
+        std::filesystem::remove_all(game_ / "z");
+        WriteFixtureFile(game_ / "z/f0/x.txt", "old");
+        wait_ = 0;
+        return StartDownload(server_->Url("/files/" + zip), "z/", false, -2, &wait_, false, "", true);
+    }
 
     static std::filesystem::path* served_;
     static HttpTestServer* server_;
@@ -525,11 +532,8 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
                  {UnpackStep::kSyncFolder, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.step));
-        std::filesystem::remove_all(game_ / "z");
-        WriteFixtureFile(game_ / "z/f0/x.txt", "old");
         StepHold hold(c.step, false);
-        wait_ = 0;
-        ASSERT_TRUE(StartDownload(server_->Url("/files/phases.zip"), "z/", false, -2, &wait_, false, "", true));
+        ASSERT_TRUE(StartUnpackIntoZ("phases.zip"));
         ASSERT_TRUE(WaitFor(hold.held));
         EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs));
         EXPECT_EQ(hold.stepsAfterStop, 0);
@@ -554,11 +558,8 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
 // within its budget and says it is still there; it is joined once it has ended.
 TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
     WriteServedZip(*served_ / "stuck.zip", kEntries, true);
-    std::filesystem::remove_all(game_ / "z");
-    WriteFixtureFile(game_ / "z/f0/x.txt", "old");
     StepHold hold(UnpackStep::kMakeFolder, true);
-    wait_ = 0;
-    ASSERT_TRUE(StartDownload(server_->Url("/files/stuck.zip"), "z/", false, -2, &wait_, false, "", true));
+    ASSERT_TRUE(StartUnpackIntoZ("stuck.zip"));
     ASSERT_TRUE(WaitFor(hold.held));
     AbortDownload();  // sets it aside
     EXPECT_EQ(Value(48), -1);
@@ -583,11 +584,8 @@ TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
 // that follow reports the archive placed, never failed.
 TEST_F(NetDownloadTest, AnAbortAfterEveryFileIsInPlaceReportsItPlaced) {
     WriteServedZip(*served_ / "placed.zip", kEntries, true);
-    std::filesystem::remove_all(game_ / "z");
-    WriteFixtureFile(game_ / "z/f0/x.txt", "old");
     StepHold hold(UnpackStep::kSyncFolder, true);
-    wait_ = 0;
-    ASSERT_TRUE(StartDownload(server_->Url("/files/placed.zip"), "z/", false, -2, &wait_, false, "", true));
+    ASSERT_TRUE(StartUnpackIntoZ("placed.zip"));
     ASSERT_TRUE(WaitFor(hold.held));
     AbortDownload();
     PollUntilDone(wait_);
