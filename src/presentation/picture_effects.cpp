@@ -37,8 +37,10 @@ void Retarget(int& target, int& start, int left, int duration, int to) {
 // Twice the frames of a half, for the counters that run down over a whole period.
 int Twice(int half) { return SaturateToInt32(int64_t{half} * 2); }
 
-void CountDown(int& left) {
+// Stops at 0, so a count read from a save at INT_MIN cannot wrap; says whether it has run out.
+bool CountDown(int& left) {
     if (left > 0) --left;
+    return left <= 0;
 }
 
 // One step of a countdown whose starts take the targets when it reaches 0.
@@ -245,7 +247,7 @@ void Game_Picture::StepEffects() {
         zoomPulseCounter = counter <= -int64_t{zoomPulsePause} ? Twice(zoomPulseHalf) : SaturateToInt32(counter);
     }
 
-    if (animInterval > 0 && --animCountdown <= 0) {
+    if (animInterval > 0 && CountDown(animCountdown)) {
         const int64_t span = int64_t{animLast} - animFirst;
         const int64_t step = span > 0 ? 1 : span < 0 ? -1 : 0;
         auto move = [&](int64_t by) { animPattern = SaturateToInt32(animPattern + by); };

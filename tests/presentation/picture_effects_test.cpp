@@ -220,6 +220,24 @@ TEST_F(PictureEffectsTest, PatternAnimationModes) {
     }
 }
 
+// A save holds the countdown as it was written; any value must still run out (a wrapped count
+// would stall the animation for 2^31 frames).
+TEST_F(PictureEffectsTest, AnAnimationCountdownFromASaveRunsOutFromAnyValue) {
+    struct Case {
+        int countdown;
+        int left, pattern;  // after one step
+    };
+    for (const Case c : {Case{INT_MIN, 5, 2}, Case{-1, 5, 2}, Case{0, 5, 2}, Case{1, 5, 2}, Case{2, 1, 1},
+                         Case{INT_MAX, INT_MAX - 1, 1}}) {
+        Game_Picture p = Image();
+        p.ChangeColour(9, 1, 4, 0, 5);
+        p.animCountdown = c.countdown;
+        p.StepEffects();
+        EXPECT_EQ(p.animCountdown, c.left) << c.countdown;
+        EXPECT_EQ(p.animPattern, c.pattern) << c.countdown;
+    }
+}
+
 TEST_F(PictureEffectsTest, ZoomPulseSwellsShrinksAndRests) {
     Game_Picture p = Image();
     p.ChangeColour(7, 100, 50, 2, 2);
