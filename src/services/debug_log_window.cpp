@@ -5,7 +5,9 @@
 #include "kit/debug_window.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
+#include "os/code_page.h"
 #include "os/shell_open.h"
+#include "os/utf8.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/startup_state.h"
@@ -31,7 +33,36 @@ std::string ToUtf8(const std::string& text) {
     return LocaleTextToUtf8(g_Decode(text).c_str(), nullptr, g_LocaleNames[g_TextCodePage]);
 }
 
-// Lines are only ever appended; a shorter text was emptied since.
+// Where the kept tail of the text starts: the first line that starts at `from` or later. When the
+// newest line alone is longer, the first character of it that starts there or later; it is found
+// by walking from the line's start, since a double-byte code page cannot be read backwards. A line
+// break is never part of a character in the game's code pages.
+size_t KeptTailStart(const std::string& text, size_t from) {
+    const size_t lineEnd = text.find('\n', from - 1);
+    if (lineEnd != std::string::npos && lineEnd + 1 < text.size()) return lineEnd + 1;
+    const size_t before = text.rfind('\n', from - 1);
+    size_t at = before == std::string::npos ? 0 : before + 1;
+    const int codePage = CodePageFromLocaleName(g_LocaleNames[g_TextCodePage]);
+    const bool utf8 = codePage == 0 || codePage == kCodePageUtf8;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (at < from) {
+        const size_t left = text.size() - at;
+        at += utf8 ? static_cast<size_t>(Utf8CharLength(bytes + at, left))
+                   : (IsDoubleByteLead(codePage, bytes[at]) && left >= 2 ? 2 : 1);
+    }
+    return at;
+}
+
+// Past the limit only the newest half is kept, so that the cut's copy is paid once per half of it.
+void KeepNewestPart() {
+    if (g_DebugText.size() <= kDebugTextMaxBytes) return;
+    const size_t cut = KeptTailStart(g_DebugText, g_DebugText.size() - kDebugTextMaxBytes / 2);
+    g_DebugText.erase(0, cut);
+    if (g_DebugText.capacity() > 2 * kDebugTextMaxBytes) g_DebugText.shrink_to_fit();  // after one huge line
+    g_MirroredBytes = g_MirroredBytes > cut ? g_MirroredBytes - cut : 0;
+}
+
+// Lines are appended, and a cut of the oldest moves the mark with it; a shorter text was emptied since.
 void MirrorNewText() {
     if (g_MirroredBytes > g_DebugText.size()) g_MirroredBytes = 0;
     const std::string fresh = g_DebugText.substr(g_MirroredBytes);
@@ -48,6 +79,7 @@ bool DebugLogWindowShown() { return g_DebugWindowOpen == 1; }
 void AppendDebugLog(const std::string& utf8) {
     g_DebugText += Utf8ToLocaleText(utf8.c_str(), g_LocaleNames[g_TextCodePage]);
     g_DebugText += "\r\n";
+    KeepNewestPart();
     g_DebugLogChanged = 1;
 }
 

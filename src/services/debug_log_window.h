@@ -1,9 +1,13 @@
 #pragma once
 // The test-play debug log: its text and the window that shows the text's tail.
+#include <cstddef>
 #include <string>
 
 // The debug log text, in the game's text code page; lines end with CR LF.
 extern std::string g_DebugText;
+// The text never holds more: a game that reports or traces without end would otherwise use up the
+// memory. Past it, the oldest lines go, down to half of it.
+inline constexpr size_t kDebugTextMaxBytes = 1024 * 1024;
 // 1 while the window exists.
 extern int g_DebugWindowOpen;
 // Set when the text was appended, cleared when the window was refreshed.
@@ -11,9 +15,9 @@ extern int g_DebugLogChanged;
 
 // Whether trace lines are logged: only while the window shows them.
 bool DebugLogWindowShown();
-// Appends a UTF-8 text to the log in the game's code page, ends it with CR LF and asks for a
-// refresh. Error reports are logged whether or not the window is open; traces check
-// DebugLogWindowShown first.
+// Appends a UTF-8 text to the log in the game's code page, ends it with CR LF, drops the oldest
+// lines past kDebugTextMaxBytes and asks for a refresh. Error reports are logged whether or not
+// the window is open; traces check DebugLogWindowShown first.
 void AppendDebugLog(const std::string& utf8);
 // A watch switched on or off: its line is logged only while the window shows it, and the refresh
 // is asked for either way.

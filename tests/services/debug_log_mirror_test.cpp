@@ -33,6 +33,27 @@ TEST(DebugLogMirrorTest, EachRefreshPrintsOnlyWhatIsNew) {
     EXPECT_TRUE(printed == expected);
 }
 
+// Dropping the oldest part of a long log neither prints again nor skips what was mirrored.
+TEST(DebugLogMirrorTest, TheCutOfALongLogPrintsEachLineOnce) {
+    g_TextCodePage = 1;
+    OpenDebugLogWindow();
+    ASSERT_EQ(DxGetDebugWindow(), nullptr);
+    std::string expected;
+    ::testing::internal::CaptureStderr();
+    for (int k = 0; expected.size() < 2 * kDebugTextMaxBytes; ++k) {
+        const std::string line = "line " + std::to_string(k) + std::string(500, '.');
+        AppendDebugLog(line);
+        expected += line + "\r\n";
+        RefreshDebugLogWindow();
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    CloseDebugLogWindow();
+    EXPECT_LT(g_DebugText.size(), expected.size());
+    g_DebugText.clear();
+    EXPECT_EQ(printed.size(), expected.size());
+    EXPECT_TRUE(printed == expected);
+}
+
 // A log emptied by an event starts the mirror over; nothing printed before is printed again.
 TEST(DebugLogMirrorTest, AnEmptiedLogPrintsWhatFollowsOnly) {
     g_TextCodePage = 1;

@@ -63,6 +63,42 @@ TEST(DebugLogWindowTest, AppendedLinesAndTheOpenWindowRule) {
     g_DebugLogChanged = 0;
 }
 
+// Past its limit the log keeps its newest half from a line's start; a newest line longer than that
+// is cut at a character's start, in the double-byte code pages as in UTF-8.
+TEST(DebugLogWindowTest, ALongLogKeepsItsNewestLinesAndCharactersWhole) {
+    const int codePage = g_TextCodePage;
+    struct Case {
+        int slot;         // of g_TextCodePage
+        size_t charBytes;  // of "あ" there
+    };
+    for (const Case c : {Case{0, 2}, Case{7, 3}}) {
+        SCOPED_TRACE(c.slot);
+        g_TextCodePage = c.slot;
+        g_DebugText.clear();
+        std::string all;
+        for (int k = 0; all.size() <= kDebugTextMaxBytes; ++k) {
+            const std::string line = "line " + std::to_string(k) + std::string(1000, '.');
+            AppendDebugLog(line);
+            all += line + "\r\n";
+        }
+        EXPECT_LE(g_DebugText.size(), kDebugTextMaxBytes / 2);
+        EXPECT_EQ(all.compare(all.size() - g_DebugText.size(), std::string::npos, g_DebugText), 0);
+        EXPECT_EQ(g_DebugText.rfind("line ", 0), 0u) << g_DebugText.substr(0, 20);
+
+        // "a" and then characters of several bytes, longer than what is kept.
+        std::string wide = "a";
+        while (wide.size() < kDebugTextMaxBytes) wide += "あ";
+        AppendDebugLog(wide);
+        const size_t lineBytes = 1 + (wide.size() - 1) / 3 * c.charBytes + 2;
+        ASSERT_LE(g_DebugText.size(), kDebugTextMaxBytes / 2);
+        EXPECT_EQ((lineBytes - g_DebugText.size() - 1) % c.charBytes, 0u) << "cut inside a character";
+        EXPECT_EQ(g_DebugText.substr(g_DebugText.size() - 2), "\r\n");
+    }
+    g_TextCodePage = codePage;
+    g_DebugText.clear();
+    g_DebugLogChanged = 0;
+}
+
 // A watch switched on or off asks for a refresh whether or not the window is open; its line is
 // kept only while the window shows it.
 TEST(DebugLogWindowTest, WatchLinesAreKeptOnlyWhileShownButAlwaysAskForARefresh) {
