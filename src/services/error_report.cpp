@@ -113,6 +113,22 @@ bool WaitForAcknowledge() {
     }
 }
 
+// Set once stderr has said that the full error log keeps no more reports.
+bool g_StderrToldLogFull = false;
+
+// Headless, stderr repeats what the error log takes. Once the log is full it says so once and
+// then stays quiet, so that a launcher keeping stderr in a file does not fill the disk instead.
+void RepeatOnStderr(const std::string& title, const std::string& message, const std::string& hint) {
+    if (!ErrorLogIsFull()) {
+        g_StderrToldLogFull = false;
+        LogError("[error box] %s\n%s\n%s", title.c_str(), message.c_str(), hint.c_str());
+        return;
+    }
+    if (g_StderrToldLogFull) return;
+    g_StderrToldLogFull = true;
+    LogError("[error box] The error log is full; later reports are not repeated here.");
+}
+
 void QuitFromErrorBox() {
     g_GameState.commandsPerFrame = GameState::kStepBudget;
     g_GameState.mainLoopState = -1;
@@ -145,9 +161,7 @@ void ReportError(std::string title, std::string message, std::string hint) {
         return;
     }
     DrawErrorBox(title, message, hint);
-    if (IsNonInteractive()) {
-        LogError("[error box] %s\n%s\n%s", title.c_str(), message.c_str(), hint.c_str());
-    }
+    if (IsNonInteractive()) RepeatOnStderr(title, message, hint);
 
     AppendDebugLog(title + "\r\n" + message + "\r\n" + hint + BuildDebugLocationText());
     g_GameState.lastErrorText = title + "\n" + message + "\n" + hint;

@@ -116,6 +116,8 @@ bool DeleteErrorLog() {
     return true;
 }
 
+bool ErrorLogIsFull() { return g_ErrorLogFull; }
+
 void AppendErrorLog(const char* line) { AppendErrorLogBytes(ErrorLogLine(line)); }
 
 void AppendErrorLogReport(const std::string& title, const std::string& message, const std::string& hint) {

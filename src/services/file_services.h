@@ -19,6 +19,8 @@ inline constexpr int64_t kErrorLogMaxBytes = 1024 * 1024;
 
 // Starts the log afresh (the program's start): it takes lines again after it was full.
 bool DeleteErrorLog();
+// True once the log has taken its last line; reports are then left out until DeleteErrorLog.
+bool ErrorLogIsFull();
 // Appends the line and a CR LF to "Game_ErrorLog.txt"; a log that cannot be written loses the line.
 void AppendErrorLog(const char* line);
 // The four lines of a report (title, message, hint, a rule), whole or not at all.

@@ -17,6 +17,8 @@
 #include "services/debug_log_window.h"
 #include "services/error_report.h"
 #include "services/execution_position.h"
+#include "services/file_services.h"
+#include "services/processing_point.h"
 #include "state/game_state.h"
 #include "support/scratch.h"
 
@@ -90,6 +92,7 @@ protected:
         SetErrorBoxWaitHooksForTest(&kScriptedHooks);
     }
     void TearDown() override {
+        DeleteErrorLog();  // a test that filled the log opens it again
         SetErrorBoxWaitHooksForTest(nullptr);
         g_GameState = GameState{};
         g_DebugText.clear();
@@ -203,6 +206,41 @@ TEST_F(ReportErrorTest, HeadlessBoxGoesToStderrAndCountsAsAcknowledged) {
     EXPECT_NE(err.find("Broken file\nData/Map001.mps\nReinstall the game"), std::string::npos) << err;
     EXPECT_EQ(g_GameState.mainLoopState, 1);
     EXPECT_EQ(g_GameState.lastErrorText, "Broken file\nData/Map001.mps\nReinstall the game");
+}
+
+// Headless, stderr repeats the reports the error log takes; once the log is full it says so once,
+// and the debug text keeps only its newest lines. The start's delete of the log opens both again.
+TEST_F(ReportErrorTest, AStormPastTheFullErrorLogStaysBoundedOnStderrAndInTheDebugText) {
+    SetErrorBoxWaitHooksForTest(nullptr);  // headless: the box counts as acknowledged
+    // A log left from before, with room for two of the reports below.
+    std::ofstream(LogPath(), std::ios::binary) << std::string(kErrorLogMaxBytes - 100000, 'x');
+    InvalidateFolderListing(fs::current_path().string());
+    const std::string padding(40000, 'm');
+    std::string all;  // every report's debug lines
+    ::testing::internal::CaptureStderr();
+    for (int k = 0; k < 60; ++k) {
+        const std::string title = "report " + std::to_string(k);
+        const std::string message = padding + std::to_string(k);
+        ReportError(title, message, "hint");
+        all += title + "\r\n" + message + "\r\nhint" + BuildDebugLocationText() + "\r\n";
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("report 1\n"), std::string::npos);
+    EXPECT_EQ(err.find("report 2\n"), std::string::npos) << "the report the full log left out";
+    const std::string fullLine = "The error log is full";
+    EXPECT_NE(err.find(fullLine), std::string::npos);
+    EXPECT_EQ(err.find(fullLine), err.rfind(fullLine));
+    EXPECT_LT(err.size(), 3 * padding.size());
+
+    EXPECT_LE(g_DebugText.size(), kDebugTextMaxBytes);
+    ASSERT_LT(g_DebugText.size(), all.size());
+    EXPECT_EQ(all.compare(all.size() - g_DebugText.size(), std::string::npos, g_DebugText), 0) << "the newest part";
+    EXPECT_EQ(all[all.size() - g_DebugText.size() - 1], '\n') << "cut at a line's start";
+
+    DeleteErrorLog();
+    ::testing::internal::CaptureStderr();
+    ReportError("after a new start", "m", "h");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("after a new start\nm\nh"), std::string::npos);
 }
 
 // A damaged game file is reported whatever the main loop is doing: the box over the game while it
