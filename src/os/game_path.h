@@ -17,8 +17,9 @@
 bool ResolveGamePath(std::string_view path, std::string& resolved);
 // The path as the desktop's plain opens take a name: relative to currentFolder, ".." stepping back by
 // text and trailing dots and spaces of names dropped (MakeAbsolutePath), but only of the names below
-// the game folder: an absolute path that begins with the game folder keeps that part as spelled
-// ("Games/Inc./Game./Data./x" stays in "Game."). Absolute; nothing is read.
+// the game folder: an absolute path that begins with the game folder keeps that part as spelled (in
+// the game folder "/g/Inc./Game.", "/g/Inc./Game./Data./x" gives "/g/Inc./Game./Data/x"). Absolute;
+// nothing is read.
 std::string GameFullPath(std::string_view currentFolder, std::string_view path);
 // The path as the readers take a name: GameFullPath from the game folder.
 std::string GameReadPath(std::string_view path);
