@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/files/common_event.h"
@@ -304,6 +305,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     });
     SetGameFolderForTest(g_Folder + "/");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     SetRestartProgramHooksForTest(&kRestartHooks);
     PutDatabases();
     fuzz_memory::Install();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/startup.h"
 #include "data/files/map_data.h"
 #include "fuzz_event_fixtures.h"
 #include "fuzz_mutate.h"
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_GameState.mainLoopState = 0;
     fuzz_events::EnterScratchFolder("dunro-fuzz-map");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     // The starting point must itself be a valid map, or the edits explore nothing.
     const std::vector<uint8_t> start = AsFixture();
     if (!Run(start.data(), start.size())) std::abort();

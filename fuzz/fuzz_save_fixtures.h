@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
 #include "data/database/db_record_source.h"
@@ -43,6 +44,7 @@ inline void SetUpGame(const char* stem) {
     SetValuelessRowCapForTest(1000);
     SetGameFolderForTest(folder + "/");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     dunro_test::DbFileSet system, user, variant;
     for (int t = 0; t < 16; ++t) dunro_test::AddDbFileType(system, {2, 1}, t == 14 ? 10 : 1, "S", {0, 7});
     dunro_test::AddDbFileType(user, {1}, 2, "U");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "data/files/tileset.h"
 #include "fuzz_event_fixtures.h"
 #include "fuzz_memory_files.h"
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
     fuzz_events::EnterScratchFolder("dunro-fuzz-tileset");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     fuzz_memory::Install();
     // The starting points must themselves be valid files, or the edits explore nothing.
     for (unsigned version = 0; version < 4; ++version) {

@@ -82,7 +82,7 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_PictureTable.Clear(true);
     scene.OnReset();
 
-    if (!LoadBasicData(g_GameFolder + g_DataFolderName + "BasicData/Game.dat", false)) {
+    if (!LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", false)) {
         LoadBasicData(g_GameFolder + "Game.dat", true);
     }
     g_ScaleFilter = GameSettingByte(kBasicSmoothScaling);

@@ -95,7 +95,7 @@ void PreloadArchivesWithin(uint64_t budget, const std::string& mainArchive) {
 
 void RegisterPrivateFonts() {
     g_FontFiles.clear();
-    const std::pair<std::string, std::string> places[] = {{g_GameFolder, ""}, {g_DataFolderPath, g_DataFolderName}};
+    const std::pair<std::string, std::string> places[] = {{g_GameFolder, ""}, {g_DataFolderPath, DataFolderBelowGame()}};
     for (const auto& [folder, prefix] : places) {
         for (const char* pattern : {"*.ttf", "*.ttc"}) {
             std::vector<GameFolderEntry> entries;

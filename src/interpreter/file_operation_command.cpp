@@ -60,10 +60,10 @@ std::string RealFolder(const std::string& gamePath) {
 // Inside the data folder by name, or by where its folder really lies (letter case, symlinks).
 bool LiesInDataFolder(const std::string& name) {
     const std::string slashed = Slashed(name);
-    if (StartsWithFolded(slashed, Slashed(g_DataFolderName))) return true;
+    if (StartsWithFolded(slashed, DataFolderBelowGame())) return true;
     std::string resolved;
     if (!ResolveGamePath(name, resolved)) return true;
-    const std::string data = RealFolder(g_DataFolderName);
+    const std::string data = RealFolder(g_DataFolderPath);
     const size_t slash = resolved.rfind('/');
     char* parent = realpath(resolved.substr(0, slash == 0 ? 1 : slash).c_str(), nullptr);
     if (data.empty() || parent == nullptr) {

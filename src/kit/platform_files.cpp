@@ -63,7 +63,7 @@ void (*g_FileDump)(int, const void*) = nullptr;
 }  // namespace
 
 std::string DxPlatformFullPath(const char* path) {
-    return MakeAbsolutePath(DxGetCurrentDirectoryText(), path ? path : "", true);
+    return GameFullPath(DxGetCurrentDirectoryText(), path ? path : "");
 }
 
 void* DxPlatformOpenFile(const char* path) {

@@ -53,8 +53,8 @@ std::string DxGetCurrentDirectoryText();
 // Back to following the game folder (tests).
 void DxResetCurrentDirectoryForTest();
 
-// Absolute form of a path for plain opens (MakeAbsolutePath from the emulated current folder, names
-// trimmed as the desktop does).
+// Absolute form of a path for plain opens (GameFullPath from the emulated current folder: names below
+// the game folder trimmed as the desktop does).
 std::string DxPlatformFullPath(const char* path);
 
 // ---- Times --------------------------------------------------------------------------------------

@@ -162,7 +162,33 @@ bool IsReadOnly(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
-std::string GameReadPath(std::string_view path) { return MakeAbsolutePath(GameRoot(), path, true); }
+std::string GameFullPath(std::string_view currentFolder, std::string_view path) {
+    if (path.empty() || (path[0] != '/' && path[0] != '\\')) return MakeAbsolutePath(currentFolder, path, true);
+    // An absolute path that begins with the game folder keeps the game folder's own names: only the
+    // names below it are the game's, and the desktop's trimming is theirs.
+    const std::string root = GameRoot();
+    for (const std::string& prefix : {root, CanonicalRoot(root)}) {
+        const std::vector<std::string_view> rootParts = PathComponents(prefix);
+        size_t pos = 0;
+        size_t matched = 0;
+        while (matched < rootParts.size() && pos < path.size()) {
+            const size_t end = std::min(path.find_first_of("/\\", pos), path.size());
+            const std::string_view name = path.substr(pos, end - pos);
+            pos = end + 1;
+            if (name.empty() || name == ".") continue;
+            if (name != rootParts[matched]) break;
+            ++matched;
+        }
+        if (matched == rootParts.size() && !rootParts.empty()) {
+            size_t cut = std::min(pos, path.size());
+            while (cut < path.size() && (path[cut] == '/' || path[cut] == '\\')) ++cut;
+            return MakeAbsolutePath(MakeAbsolutePath("/", path.substr(0, cut), false), path.substr(cut), true);
+        }
+    }
+    return MakeAbsolutePath(currentFolder, path, true);
+}
+
+std::string GameReadPath(std::string_view path) { return GameFullPath(GameRoot(), path); }
 
 bool StaysInsideGameFolder(std::string_view path) {
     std::string resolved;

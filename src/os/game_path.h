@@ -15,8 +15,13 @@
 // The absolute resolved path, or false when the path holds a NUL or a ".." component or leads
 // outside the game folder. The empty path names the game folder itself, which counts as inside.
 bool ResolveGamePath(std::string_view path, std::string& resolved);
-// The path as the readers take a name: relative to the game folder, ".." stepping back by text and
-// trailing dots and spaces of names dropped (MakeAbsolutePath). Absolute; nothing is read.
+// The path as the desktop's plain opens take a name: relative to currentFolder, ".." stepping back by
+// text and trailing dots and spaces of names dropped (MakeAbsolutePath), but only of the names below
+// the game folder: an absolute path that begins with the game folder keeps that part as spelled (in
+// the game folder "/g/Inc./Game.", "/g/Inc./Game./Data./x" gives "/g/Inc./Game./Data/x"). Absolute;
+// nothing is read.
+std::string GameFullPath(std::string_view currentFolder, std::string_view path);
+// The path as the readers take a name: GameFullPath from the game folder.
 std::string GameReadPath(std::string_view path);
 // Whether a file read of the path stays inside the game folder: GameReadPath, then resolved as
 // above. For names that game data gives for reading.

@@ -52,6 +52,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_TestPlay = 0;
         g_ReplayActive = 0;
         fs::remove_all("Data");

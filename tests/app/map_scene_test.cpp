@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/frame_services.h"
+#include "app/startup.h"
 #include "app/window_title.h"
 #include "data/database/database_loading.h"
 #include "data/files/basic_data.h"
@@ -119,6 +120,7 @@ TEST_F(MapSceneTest, InsertedCommonFilesCallTheirOwnEventsAcrossALoad) {
     using dunro_test::Cmd;
     using dunro_test::NamedCommonEvent;
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat",
                                dunro_test::BuildDataFile(kCommonEventLayout, {},
                                                          dunro_test::CommonEventDatBody({NamedCommonEvent("a"),

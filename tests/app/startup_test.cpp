@@ -4,6 +4,8 @@
 
 #include "data/archive/file_layer.h"
 #include "data/data_format_settings.h"
+#include "data/files/map_data.h"
+#include "data/files/tileset.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "os/game_folder.h"
@@ -12,6 +14,7 @@
 #include "services/startup_state.h"
 #include "support/archive_writer.h"
 #include "support/data_file_writer.h"
+#include "support/demo_game.h"
 #include "support/key_list_writer.h"
 
 #include <cstdlib>
@@ -171,6 +174,44 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
     EXPECT_EQ(g_DataFolderName, "sub/../Data/") << "the name stays as given";
     g_DataFolderName = savedName;
     g_DataFolderPath = savedPath;
+}
+
+// Every "-f" form that starts the game gives the readers the folder it names: the first map and its
+// tileset load, and the data folder's fonts are registered.
+TEST(StartupTest, DataFolderFormsThatStartLoadTheFirstMapAndTheFonts) {
+    const std::filesystem::path font = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    ScopedGameFolder game("dataformsrun");
+    ResetFileLayerForTest();
+    const std::string savedName = g_DataFolderName;
+    const std::string savedPath = g_DataFolderPath;
+    dunro_test::DemoGameOptions options;
+    dunro_test::DemoMap map;
+    map.file = "MapData/First.mps";
+    options.maps = {map};
+    ASSERT_TRUE(dunro_test::WriteDemoGame(game.path().string(), options));
+    std::filesystem::create_directories(game / "sub");
+    const bool haveFont = std::filesystem::exists(font);
+    if (haveFont) std::filesystem::copy_file(font, game / "Data/Text.ttf");
+    for (const std::string form : {"Data", "./Data", "Data/../Data", "sub/../Data", "Data\\", "data", "DATA"}) {
+        SCOPED_TRACE(form);
+        ApplyCommandWords({"-f", form});
+        FixDataFolderPath();
+        ASSERT_EQ(CheckGameData(MainArchivePath()), GameDataPresence::kFound);
+        MapData first;
+        EXPECT_TRUE(first.Load(map.file));
+        EXPECT_EQ(first.info.width, map.width);
+        TileSetList tileSets;
+        EXPECT_TRUE(LoadTileSetFile(tileSets));
+        EXPECT_GT(tileSets.GetCount(), first.info.tileSetId);
+        if (!haveFont) continue;
+        RegisterPrivateFonts();
+        ASSERT_EQ(g_FontFiles.size(), 1u);
+        EXPECT_EQ(DxRemoveFontFile(g_FontFiles[0].c_str()), 0) << g_FontFiles[0] << " was not registered";
+        g_FontFiles.clear();
+    }
+    g_DataFolderName = savedName;
+    g_DataFolderPath = savedPath;
+    ResetFileLayerForTest();
 }
 
 TEST(StartupTest, PreloadBudgetAndSizeLimits) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/files/data_file_header.h"
 #include "data/files/map_data.h"
@@ -30,6 +31,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_TextCodePage = 1;
         g_UiLanguage = 1;
         fs::remove_all("Data");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
@@ -242,6 +243,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         fs::remove_all("Data");
         g_CommonEvents = CommonEventList();
     }
@@ -277,6 +279,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_TestPlay = 0;
     }
 

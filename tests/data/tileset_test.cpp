@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "data/files/data_file_header.h"
@@ -38,6 +39,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_TextCodePage = 1;
         g_UiLanguage = 1;
         fs::remove_all("Data");
@@ -225,6 +227,7 @@ TEST_F(TileSetTest, DamagedFileIsNamedFromTheGameFolder) {
     Write(TileSetDatBody(4, {Chips({1})}), fixture);
     const std::string savedFolder = g_GameFolder;
     g_GameFolder = GetExeFolder();
+    FixDataFolderPath();
     EXPECT_EXIT(LoadTileSetFile(), ::testing::ExitedWithCode(1),
                 "The file Data/BasicData/TileSetData\\.dat may be corrupted");
     g_GameFolder = savedFolder;

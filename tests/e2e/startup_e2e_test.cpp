@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "data/files/map_data.h"
 #include "e2e/e2e_game.h"
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -152,16 +155,55 @@ TEST(StartupE2eTest, DataFolderAndArchiveAreFoundInAnyLetterCase) {
     EXPECT_FALSE(std::filesystem::exists(packed / "Game_ErrorLog.txt"));
 }
 
-// "-f" with a step back that stays inside starts the game, as every reader takes that path; one that
-// leaves the game folder does not.
-TEST(StartupE2eTest, ADataFolderNamedWithAStepBackStartsWhenItStaysInside) {
+// A game whose start map's auto-start event writes "first event" to result.txt and ends the game:
+// the file shows that the run got as far as the map's events.
+DemoGameOptions FirstEventGame() {
+    constexpr int32_t kStr = 3000000;
+    MapEventData event;
+    event.id = 1;
+    event.name = "first";
+    event.x = 2;
+    event.y = 2;
+    EventPage& page = event.pages[0];
+    page.conditions.trigger = 1;  // auto-start
+    page.commands = {Cmd(122, {kStr, 0, 0}, {"first event"}), MakeEventCommand({122, kStr, 0x600, 0}, {"result.txt"}),
+                     Cmd(175), Cmd(0)};
+    DemoMap map;
+    map.events = {event};
+    DemoGameOptions options;
+    options.maps = {map};
+    return options;
+}
+
+// "-f" with a step back that stays inside plays the game as without the words; one that leaves the
+// game folder does not start.
+TEST(StartupE2eTest, ADataFolderNamedWithAStepBackPlaysTheFirstEvent) {
     auto dir = MakeScratchDir("stepback");
     auto other = MakeScratchDir("stepback_other");
-    BuildDemoGame(dir, "--end-after 30");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), FirstEventGame()));
     BuildDemoGame(other, "--end-after 30");
-    ExpectCleanEnd(dir, RunGame(dir, "", "-f Data/../Data"));
+    for (const std::string words : {"", "-f Data/../Data"}) {
+        SCOPED_TRACE(words);
+        std::filesystem::remove(dir / "result.txt");
+        ExpectCleanEnd(dir, RunGame(dir, "", words));
+        EXPECT_EQ(ReadAll(dir / "result.txt"), "first event") << ReadAll(dir / "err.txt");
+    }
     EXPECT_EQ(RunGame(dir, "", "-f ../" + other.filename().string() + "/Data"), 1);
     EXPECT_NE(ReadAll(dir / "err.txt").find("could not be found"), std::string::npos) << ReadAll(dir / "err.txt");
+}
+
+// Trailing dots and spaces are dropped from the game's own names only: the game folder's own name
+// and those above it are taken as they are.
+TEST(StartupE2eTest, AGameFolderWhoseNamesEndInADotOrASpacePlays) {
+    const auto scratch = MakeScratchDir("foldernames");
+    for (const std::string folder : {"Inc./Game.", "Game "}) {
+        SCOPED_TRACE(folder);
+        const auto dir = scratch / folder;
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(WriteDemoGame(dir.string(), FirstEventGame()));
+        ExpectCleanEnd(dir, RunGame(dir));
+        EXPECT_EQ(ReadAll(dir / "result.txt"), "first event") << ReadAll(dir / "err.txt");
+    }
 }
 
 // The demo builder explains itself on --help and refuses what it does not know, writing nothing.

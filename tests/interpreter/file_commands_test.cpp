@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
@@ -28,6 +29,7 @@ protected:
     void SetUp() override {
         InterpreterFixture::SetUp();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         WriteFixtureFile(game_ / "Data/BasicData/Game.dat", "game");
         WriteFixtureFile(game_ / "Save/a.txt", "A");
     }
@@ -111,10 +113,18 @@ TEST_F(FileCommandsTest, CopiesReplaceTheDestinationButNeverTheSourceItself) {
 TEST_F(FileCommandsTest, DeletionNeverReachesTheDataFolder) {
     const std::string refusal = LocalizeText("Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。");
     std::filesystem::create_directory_symlink("Data", game_ / "Linked");
-    for (const std::string name :
-         {"Data/BasicData/Game.dat", "data/basicdata/Game.dat", "Data\\BasicData\\Game.dat", "Linked/BasicData/Game.dat"}) {
-        EXPECT_TRUE(Reported(Run(Cmd(1000, {3}, {name})), refusal)) << name;
+    std::filesystem::create_directories(game_ / "sub");
+    // However "-f" spelled the data folder.
+    for (const std::string folder : {"Data", "sub/../Data", "./DATA"}) {
+        ApplyCommandWords({"-f", folder});
+        FixDataFolderPath();
+        for (const std::string name :
+             {"Data/BasicData/Game.dat", "data/basicdata/Game.dat", "Data\\BasicData\\Game.dat", "Linked/BasicData/Game.dat"}) {
+            EXPECT_TRUE(Reported(Run(Cmd(1000, {3}, {name})), refusal)) << folder << " " << name;
+        }
     }
+    g_DataFolderName = "Data/";
+    FixDataFolderPath();
     EXPECT_EQ(ReadFixtureFile(game_ / "Data/BasicData/Game.dat"), "game");
     EXPECT_EQ(Run(Cmd(1000, {3}, {"save/A.txt"})), "");
     EXPECT_FALSE(std::filesystem::exists(game_ / "Save/a.txt"));

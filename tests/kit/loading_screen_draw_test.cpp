@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/startup.h"
 #include "data/files/basic_data.h"
 #include "presentation/loading_screen.h"
 #include "services/startup_state.h"
@@ -22,6 +23,7 @@ protected:
         g_ScreenWidth = kKitScreenW;
         g_ScreenHeight = kKitScreenH;
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_LoadingGaugeAdditive = 0;
         g_BasicData.strings.assign(12, "");
         g_BasicData.settingBytes.assign(35, 0);

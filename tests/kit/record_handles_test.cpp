@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_loop.h"
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "kit/handle_table.h"
@@ -81,6 +82,7 @@ TEST_F(RecordHandlesTest, ReplacingARecordReleasesItsImagesAndACopyHoldsNone) {
 TEST_F(RecordHandlesTest, AResetLeavesOnlyTheScreenBuffersOfTheFreshGameState) {
     ResetFileLayerForTest();
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     std::filesystem::remove_all("Data");
     ASSERT_TRUE(WriteDemoGame("."));
     LoadAllDatabases(false);

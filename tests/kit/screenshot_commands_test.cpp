@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/startup.h"
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
@@ -46,6 +47,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_GameState.mainLoopState = 1;
         g_GameState.lastErrorText.clear();
         g_Variables = VariableStore();

@@ -9,6 +9,7 @@
 
 #include "app/frame_services.h"
 #include "app/map_scene.h"
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
@@ -75,6 +76,7 @@ protected:
         ResetFileLayerForTest();
         SetGameFolderForTest(fs::current_path().string() + "/");
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         fs::remove_all("Data");
         InvalidateFolderListingsUnder(g_GameFolder);
         keptDb_ = g_SystemDb;
@@ -545,6 +547,7 @@ TEST_F(MapChangeTest, DataReloadKeepsTheScrollAndTheVariableDatabase) {
     options.commonEvents = {parallel};
     ASSERT_TRUE(dunro_test::WriteDemoGame(dir.string(), options));
     SetGameFolderForTest(dir.string() + "/");
+    FixDataFolderPath();
     InvalidateFolderListingsUnder(g_GameFolder);
     LoadAllDatabases(false);
     g_CommonEvents = CommonEventList();

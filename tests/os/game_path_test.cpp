@@ -207,6 +207,25 @@ TEST(GamePath, StaysInsideGameFolderAsTheReadersTakeThePath) {
     for (const Case& c : cases) EXPECT_EQ(StaysInsideGameFolder(c.path), c.inside) << c.path;
 }
 
+// Trailing dots and spaces are dropped from the game's names, never from the game folder's own path,
+// whether a name is relative or spelled from the game folder on.
+TEST(GamePath, NamesAreTrimmedOnlyBelowTheGameFolder) {
+    ScopedGameFolder scratch("trim_root");
+    for (const std::string folder : {"Inc./Game.", "Game ", "Game. ./x"}) {
+        SCOPED_TRACE(folder);
+        const std::string root = (scratch / folder).string();
+        WriteFixtureFile(scratch / folder / "Data/a.txt", "a");
+        SetGameFolderForTest(root + "/");
+        for (const std::string name : {std::string("Data./a.txt. "), root + "/Data./a.txt.", root + "//./Data /a.txt"}) {
+            EXPECT_EQ(GameReadPath(name), root + "/Data/a.txt") << name;
+            EXPECT_TRUE(StaysInsideGameFolder(name)) << name;
+            std::string bytes;
+            EXPECT_TRUE(ReadGameFile(GameReadPath(name), bytes) && bytes == "a") << name;
+        }
+        EXPECT_EQ(GameReadPath(root), root);
+    }
+}
+
 TEST(GamePath, RenameCopyDeleteRules) {
     ScopedGameFolder game("ops");
     WriteFixtureFile(game / "a.txt", "A");

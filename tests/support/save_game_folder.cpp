@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
@@ -19,6 +20,7 @@ void ResetSaveGameFolder() {
     ResetFileLayerForTest();
     SetGameFolderForTest(fs::current_path().string() + "/");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     fs::remove_all("Save");
     fs::remove_all("Data");
     InvalidateFolderListingsUnder(g_GameFolder);

@@ -115,7 +115,7 @@ bool MapEventData::Read() {
 void SetMapCellCapForTest(int64_t cap) { g_MaxCells = cap > 0 ? cap : MapData::kMaxCells; }
 
 bool MapData::Load(const std::string& fileName) {
-    const std::string path = DataFolderPath() + fileName;
+    const std::string path = g_DataFolderPath + fileName;
     // The name comes from a database cell that events can write: it must stay inside the game
     // folder. A refused name is a missing file.
     std::string resolved;
@@ -129,7 +129,7 @@ bool MapData::Load(const std::string& fileName) {
 }
 
 bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> bytes) {
-    const std::string path = DataFolderPath() + fileName;
+    const std::string path = g_DataFolderPath + fileName;
     SetReadBuffer(std::move(bytes));
     info = MapInfo();
     layers.clear();

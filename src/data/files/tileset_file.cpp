@@ -25,7 +25,7 @@ bool ReportBadTileSetFile() {
 }  // namespace
 
 bool LoadTileSetFile(TileSetList& list) {
-    const std::string path = DataFolderPath() + "BasicData/TileSetData.dat";
+    const std::string path = g_DataFolderPath + "BasicData/TileSetData.dat";
     if (!LoadReadBuffer(path.c_str())) return false;
     DataFileHeaderInfo header;
     if (!BeginDataFileBody(kTileSetLayout, path, header)) return ReportBadTileSetFile();
