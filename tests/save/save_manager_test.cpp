@@ -916,8 +916,13 @@ void ExpectSystemState(const SystemState& s) {
 
 void ExpectVariables(const VariableStore& v) {
     ASSERT_EQ(v.selfVariables.size(), 2u);
-    EXPECT_EQ(v.selfVariables[0], (std::vector<std::vector<int32_t>>{{31, 32}}));
-    EXPECT_EQ(v.selfVariables[1], (std::vector<std::vector<int32_t>>{{}, {33}}));
+    ASSERT_EQ(v.selfVariables[0].EventCount(), 1u);
+    EXPECT_EQ(std::vector<int32_t>(v.selfVariables[0].Values(0).begin(), v.selfVariables[0].Values(0).end()),
+              (std::vector<int32_t>{31, 32}));
+    ASSERT_EQ(v.selfVariables[1].EventCount(), 2u);
+    EXPECT_TRUE(v.selfVariables[1].Values(0).empty());
+    EXPECT_EQ(v.selfVariables[1].Get(1, 0), 33);
+    EXPECT_EQ(v.selfVariables[1].Values(1).size(), 1u);
     ASSERT_EQ(v.variableSets.size(), 10u);
     ASSERT_GE(v.variableSets[0].size(), 3u);
     EXPECT_EQ(std::vector<int32_t>(v.variableSets[0].begin(), v.variableSets[0].begin() + 3),
