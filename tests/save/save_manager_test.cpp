@@ -296,6 +296,8 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     EXPECT_EQ(g_Variables.variableSets[0][0], 64);
     EXPECT_EQ(g_SystemState.playTimeSeconds, 99);
     EXPECT_EQ(g_VariantDb.GetInt(0, 1, 0), 4321);
+    ASSERT_EQ(g_VariantDb.typeDefs.size(), 1u);  // the game's definitions, read for the load
+    EXPECT_EQ(g_VariantDb.typeDefs[0].typeName, "V0");
     EXPECT_EQ(g_Variables.systemState, &g_SystemState);
     EXPECT_EQ(g_SaveSlotLoaded, 8);
     EXPECT_TRUE(g_SaveManager.cache.empty());
