@@ -140,7 +140,8 @@ SaveFileRead ReadSaveFileBytesInPlace(std::vector<uint8_t>& file, SaveRecord& re
 
     // Every check runs on this record; the live game is replaced only by a body that passed them all.
     g_GameState.currentInterpreter = nullptr;
-    record.ReadFromSave(false, false);
+    // A record read for a second reading is dropped then: it holds no copy of the definitions.
+    record.ReadFromSave(false, false, keepBuffer ? Database::SaveDefinitions::kCheck : Database::SaveDefinitions::kRead);
     if (g_SaveOverrun != 0 || SaveBytesLeft() > kMostBytesLeftOver) return refuse(SaveFileCheck::kDamagedBody);
     frame = 0;
     if (!SaveReadU8(frame) || frame != kSaveFrameByte) return refuse(SaveFileCheck::kDamaged);
@@ -322,7 +323,11 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
         g_ReplayFinished = 0;
         return true;
     }
-    record.ReadFromSave(true, false);
+    // The checked record goes before the game is replaced, so that the body is held once, in the
+    // game; the cache is emptied after the load in any case.
+    cache.erase(path);
+    loaded.erase(path);
+    SaveRecord().ReadFromSave(true, false);
     ReleaseSaveBuffer();
     g_SaveSlotLoaded = slot;
     Clear();

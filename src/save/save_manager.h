@@ -62,7 +62,8 @@ struct SaveFileRead {
 // A save file's bytes as stored (keys and all) read into a fresh cache record, with every check of
 // a load; LoadSaveFile's reading, for bytes already in memory. Nothing is reported, renamed or
 // applied to the live game. keepBuffer: a body that read whole stays descrambled in the save buffer
-// for a second reading; otherwise (and after any refusal) the buffer is released.
+// for a second reading; otherwise (and after any refusal) the buffer is released. A record read for
+// a second reading holds no variable database definitions unless its part holds no types.
 SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer);
 // The same, read in the caller's storage: `file` gets it back (descrambled) when the read ends,
 // unless keepBuffer left the body in the save buffer. One buffer then serves save after save.

@@ -26,13 +26,14 @@ Database FreshVariantDb() {
 // Every reader runs even after one failed, as the body order demands; a refusal that did not set
 // the overrun flag still marks the body as damaged.
 bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& variables, bool liveVariables,
-               Game_Player& player, PictureTable& pictures, bool livePictures, Database& variantDb) {
+               Game_Player& player, PictureTable& pictures, bool livePictures, Database& variantDb,
+               Database::SaveDefinitions definitions) {
     bool ok = map.Load(mapSetup);
     ok = LoadSystemState(state) == 1 && ok;
     ok = variables.Load(liveVariables) && ok;
     ok = player.Load() && ok;
     ok = pictures.Load(livePictures) && ok;
-    ok = variantDb.ReadFromSave() && ok;
+    ok = variantDb.ReadFromSave(definitions) && ok;
     if (!ok) g_SaveOverrun = 1;
     return ok;
 }
@@ -67,11 +68,12 @@ bool SaveRecord::WriteToSave() {
     return true;
 }
 
-bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
+bool SaveRecord::ReadFromSave(bool apply, bool replayRestart, Database::SaveDefinitions definitions) {
     if (!apply) {
         map.Reset();
         pictures.Clear(false);
-        const bool ok = ReadParts(map, false, systemState, variables, false, player, pictures, false, variantDb);
+        const bool ok =
+            ReadParts(map, false, systemState, variables, false, player, pictures, false, variantDb, definitions);
         return replay.ReadFromSave() && ok;
     }
 
@@ -101,7 +103,8 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
         // The record's map is set up from its map id, which needs the game's tilesets.
         map.tileSets = g_Map.tileSets;
         pictures.Clear(false);
-        const bool ok = ReadParts(map, true, systemState, variables, false, player, pictures, false, variantDb);
+        const bool ok = ReadParts(map, true, systemState, variables, false, player, pictures, false, variantDb,
+                                  Database::SaveDefinitions::kRead);
         return g_ReplayRecorder.ReadFromSave() && ok;
     }
 
@@ -110,9 +113,10 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart) {
     g_SoundManager.ReleaseSoundByIndex(0, g_SystemState.currentBgm);
     g_SoundManager.ReleaseSoundByIndex(1, g_SystemState.currentBgs);
     g_SoundManager.ClearSeQueue();
-    LoadAllDatabases(false);
+    const bool variantDbLoaded = LoadAllDatabases(false);
     BuildDbNameIndex();
-    bool ok = ReadParts(g_Map, true, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb);
+    bool ok = ReadParts(g_Map, true, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb,
+                        variantDbLoaded ? Database::SaveDefinitions::kKeep : Database::SaveDefinitions::kRead);
     // The store's cells moved: fast forms resolved before the load must look them up again (an
     // interpreter may still run in this frame, before the restart accelerates the events anew).
     NoteCellLayoutChanged();

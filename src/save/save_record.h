@@ -22,8 +22,10 @@ public:
     // apply false: reads the body into this record alone. apply true: replaces the live game by
     // fresh objects and reads the body into them (with replayRestart: the body goes into this
     // record and only the replay stream into the live recorder). False, with g_SaveOverrun set,
-    // when a part could not be read; callers check the body before they apply it.
-    bool ReadFromSave(bool apply, bool replayRestart);
+    // when a part could not be read; callers check the body before they apply it. `definitions`:
+    // how a read into this record alone takes the variable database's definitions.
+    bool ReadFromSave(bool apply, bool replayRestart,
+                      Database::SaveDefinitions definitions = Database::SaveDefinitions::kRead);
 
     Game_Map map;
     SystemState systemState;

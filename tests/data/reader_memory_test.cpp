@@ -20,7 +20,11 @@
 #include "data/files/data_file_header.h"
 #include "data/files/map_data.h"
 #include "data/files/tileset.h"
+#include "interpreter/variables/variable_store.h"
+#include "os/game_folder.h"
+#include "save/save_manager.h"
 #include "services/startup_state.h"
+#include "state/game_state.h"
 #include "support/allocation_peak.h"
 #include "support/data_file_writer.h"
 #include "support/demo_game.h"
@@ -336,6 +340,73 @@ TEST_F(StartUpMemoryTest, AGameOfOneFileOfMinimalRecordsStartsWithinTheBound) {
                     static_cast<long long>(emptyPeak), static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
         EXPECT_LE(peak - emptyPeak, kBound * size) << "peak " << peak << ", empty game " << emptyPeak;
     }
+}
+
+// A save the started game wrote with `fill` applied to its variables, loaded into a fresh start-up:
+// the peak of that start-up and load above the same with a save of the game's own variables, and
+// the same for a game whose CDataBase.project holds many field names.
+TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    SetGameFolderForTest(fs::current_path().string() + "/");
+    constexpr const char* kSave = "Save/Memory";
+    const std::string savePath = SaveManager::SavePath(1, kSave);
+    // The peak of a start-up and a load of the save written after `fill`; the save's size in `size`.
+    const auto loadPeak = [&](const std::function<void()>& fill, int64_t& size) {
+        StartUp();
+        fill();
+        EXPECT_TRUE(g_SaveManager.WriteSaveFile(1, true, kSave));
+        g_SaveManager.Clear();
+        g_Variables = VariableStore();
+        size = static_cast<int64_t>(fs::file_size(savePath));
+        return dunro_test::AllocationPeakOf([&] {
+            StartUp();
+            EXPECT_TRUE(g_SaveManager.LoadSaveFile(1, true, false, kSave));
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fill;             // the variables the crafted save holds
+        std::vector<uint8_t> variantProject;    // with a save of the game's variables; empty: the game's own
+        // Times the file's size; below kBound where the game holds less, so that a second copy shows.
+        int64_t bound = kBound;
+    };
+    const Case cases[] = {
+        {"16,000,000 self-variable events of no value",
+         [] {
+             g_Variables.selfVariables.assign(1, MapSelfVariables());
+             for (int32_t i = 0; i < 16000000; ++i) g_Variables.selfVariables[0].Append(0);
+         },
+         {}},
+        // A string variable costs its string (about 6.4 times the 5 bytes stored).
+        {"3,000,000 empty string variables", [] { g_Variables.stringVariables.assign(3000000, std::string()); }, {},
+         10},
+        {"CDataBase.project of 1,000,000 field names", [] {}, ProjectOfFieldNames(1000000, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteGame();
+        const std::string projectPath = "Data/BasicData/CDataBase.project";
+        if (!c.variantProject.empty()) dunro_test::WriteBytesFile(projectPath, ProjectOfFieldNames(1, false));
+        int64_t emptySize = 0;
+        const int64_t emptyPeak = loadPeak([] {}, emptySize);
+        int64_t size = 0;
+        int64_t peak = 0;
+        if (c.variantProject.empty()) {
+            peak = loadPeak(c.fill, size);
+        } else {
+            dunro_test::WriteBytesFile(projectPath, c.variantProject);
+            size = static_cast<int64_t>(c.variantProject.size());
+            int64_t saveSize = 0;
+            peak = loadPeak(c.fill, saveSize);
+        }
+        std::printf("%s: %lld bytes, start-up and load peak %lld above the empty game's %lld (%.1f times)\n",
+                    c.name, static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
+                    static_cast<long long>(emptyPeak),
+                    static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
+        EXPECT_LE(peak - emptyPeak, c.bound * size) << "peak " << peak << ", empty game " << emptyPeak;
+    }
+    g_SaveManager = SaveManager();
+    g_GameState.g_RestartPending = 0;
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(GameInterpreterTest, ShimsRebaseThisEventCodesAndUseTheStartMap) {
 
     interp.SetVariable(1100004, 40);
     ASSERT_GT(g_Variables.selfVariables.size(), 3u);
-    EXPECT_EQ(g_Variables.selfVariables[3][7][4], 40);
+    EXPECT_EQ(g_Variables.selfVariables[3].Get(7, 4), 40);
     EXPECT_EQ(interp.GetValue(1100004), 40);
     EXPECT_EQ(interp.GetValue(1000074), 40);
     EXPECT_EQ(g_Variables.mapOverride, -1);
@@ -107,7 +107,7 @@ TEST_F(GameInterpreterTest, ShimsRebaseThisEventCodesAndUseTheStartMap) {
     common.Start(&list, -1, 1);
     common.SetVariable(1100001, 9);
     EXPECT_NE(g_GameState.lastErrorText.find("1100001"), std::string::npos);
-    EXPECT_EQ(g_Variables.selfVariables[3].size(), 8u);
+    EXPECT_EQ(g_Variables.selfVariables[3].EventCount(), 8u);
 }
 
 TEST_F(GameInterpreterTest, CopyPointsAtItsOwnChainAndList) {

@@ -85,7 +85,7 @@ TEST_F(VariableCodesTest, MapEventSelfVariablesUseTheOverrideOnce) {
     EXPECT_EQ(store_.GetValue(1000123), 44);
     EXPECT_EQ(store_.mapOverride, -1);
     ASSERT_EQ(store_.selfVariables.size(), 5u);
-    EXPECT_EQ(store_.selfVariables[2][12].size(), 4u);
+    EXPECT_EQ(store_.selfVariables[2].Values(12).size(), 4u);
 
     // Database codes leave the override for the next access.
     store_.mapOverride = 4;

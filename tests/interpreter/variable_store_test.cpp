@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/database/database_loading.h"
 #include "data/files/common_event.h"
@@ -16,6 +19,25 @@ namespace {
 
 constexpr int32_t kInt = 1000;
 constexpr int32_t kText = 2000;
+
+// The self variables of one map whose events hold `events`.
+MapSelfVariables MapOf(const std::vector<std::vector<int32_t>>& events) {
+    MapSelfVariables map;
+    for (const std::vector<int32_t>& values : events) {
+        const std::span<int32_t> cells = map.Append(static_cast<uint8_t>(values.size()));
+        std::copy(values.begin(), values.end(), cells.begin());
+    }
+    return map;
+}
+
+std::vector<std::vector<int32_t>> EventsOf(const MapSelfVariables& map) {
+    std::vector<std::vector<int32_t>> events;
+    for (size_t i = 0; i < map.EventCount(); ++i) {
+        const std::span<const int32_t> values = map.Values(i);
+        events.emplace_back(values.begin(), values.end());
+    }
+    return events;
+}
 
 class VariableStoreTest : public ::testing::Test {
 protected:
@@ -144,7 +166,7 @@ TEST_F(VariableStoreTest, SaveAndLoadRoundTrip) {
     g_CommonEvents.Resize(3);
     MakeSystemDb(24, 4);
     VariableStore store;
-    store.selfVariables = {{}, {{1, 2, 3}, {}}, {{-7}}};
+    store.selfVariables = {MapOf({}), MapOf({{1, 2, 3}, {}}), MapOf({{-7}})};
     store.variableSets[0] = {10, 20, 30, 40};
     store.variableSets[9] = {-1, -2, -3, -4};
     store.stringVariables = {"a", "", "\xE6\x97\xA5\x01\x03\x02" "5"};
@@ -231,6 +253,47 @@ TEST_F(VariableStoreTest, LoadGrowsButNeverShrinks) {
     ASSERT_TRUE(store.Load(false));
     EXPECT_EQ(store.commonSelfValues.size(), 2u);
     EXPECT_EQ(store.commonSelfStrings.size(), 2u);
+}
+
+// Events grow one slot at a time in turns, so that each grows where another's values follow and
+// moves; the values stay each event's own, as a list per event would hold them.
+TEST_F(VariableStoreTest, SelfVariablesOfEventsGrowingInTurnsKeepTheirValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int32_t>> loaded;  // events a save held before the writes
+        int events;
+    };
+    const Case cases[] = {
+        {"none loaded", {}, 200},
+        {"loaded, one longer than ten", {{1}, {}, std::vector<int32_t>(200, 3), {4, 5}}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapSelfVariables map = MapOf(c.loaded);
+        std::vector<std::vector<int32_t>> expected = c.loaded;
+        const auto set = [&](int event, int slot, int32_t value) {
+            map.Set(static_cast<size_t>(event), static_cast<size_t>(slot), value);
+            if (expected.size() <= static_cast<size_t>(event)) expected.resize(static_cast<size_t>(event) + 1);
+            auto& values = expected[static_cast<size_t>(event)];
+            if (values.size() <= static_cast<size_t>(slot)) values.resize(static_cast<size_t>(slot) + 1, 0);
+            values[static_cast<size_t>(slot)] = value;
+        };
+        for (int slot = 0; slot < 10; ++slot) {
+            // Every other turn backwards, and a second write to an event in place.
+            for (int i = 0; i < c.events; ++i) {
+                const int event = slot % 2 == 0 ? i : c.events - 1 - i;
+                if ((event + slot) % 3 != 0) set(event, slot, event * 100 + slot);
+            }
+            set(slot * 5, slot, -slot);
+        }
+        EXPECT_EQ(EventsOf(map), expected);
+        EXPECT_EQ(map.Get(c.events - 1, 9), expected.back()[9]);
+        EXPECT_EQ(map.Get(c.events, 0), 0);
+        EXPECT_EQ(map.Get(0, 250), 0);
+        const MapSelfVariables copy = map;
+        EXPECT_EQ(copy, MapOf(expected));
+        EXPECT_NE(copy, MapOf({}));
+    }
 }
 
 TEST_F(VariableStoreTest, DamagedSavesFail) {

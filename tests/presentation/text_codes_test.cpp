@@ -174,9 +174,9 @@ TEST_F(ExpandTextCodesTest, ValueEscapes) {
 // Self variables of the event showing the text: a map event's on the map it stands on (not the
 // current one), a common event's as number or, for 5..9, as text.
 TEST_F(ExpandTextCodesTest, SelfEscapesReadTheShowingEventsCells) {
-    g_Variables.selfVariables.assign(3, std::vector<std::vector<int32_t>>(5, std::vector<int32_t>(10, 0)));
-    g_Variables.selfVariables[1][3][2] = 42;
-    g_Variables.selfVariables[2][3][2] = 7;
+    g_Variables.selfVariables.assign(3, MapSelfVariables());
+    g_Variables.selfVariables[1].Set(3, 2, 42);
+    g_Variables.selfVariables[2].Set(3, 2, 7);
     g_Variables.commonSelfValues.assign(3, std::vector<int32_t>(100, 0));
     g_Variables.commonSelfValues[2][3] = -9;
     g_Variables.commonSelfStrings.assign(3, std::vector<std::string>(5));

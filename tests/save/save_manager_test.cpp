@@ -296,6 +296,8 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     EXPECT_EQ(g_Variables.variableSets[0][0], 64);
     EXPECT_EQ(g_SystemState.playTimeSeconds, 99);
     EXPECT_EQ(g_VariantDb.GetInt(0, 1, 0), 4321);
+    ASSERT_EQ(g_VariantDb.typeDefs.size(), 1u);  // the game's definitions, read for the load
+    EXPECT_EQ(g_VariantDb.typeDefs[0].typeName, "V0");
     EXPECT_EQ(g_Variables.systemState, &g_SystemState);
     EXPECT_EQ(g_SaveSlotLoaded, 8);
     EXPECT_TRUE(g_SaveManager.cache.empty());
@@ -916,8 +918,13 @@ void ExpectSystemState(const SystemState& s) {
 
 void ExpectVariables(const VariableStore& v) {
     ASSERT_EQ(v.selfVariables.size(), 2u);
-    EXPECT_EQ(v.selfVariables[0], (std::vector<std::vector<int32_t>>{{31, 32}}));
-    EXPECT_EQ(v.selfVariables[1], (std::vector<std::vector<int32_t>>{{}, {33}}));
+    ASSERT_EQ(v.selfVariables[0].EventCount(), 1u);
+    EXPECT_EQ(std::vector<int32_t>(v.selfVariables[0].Values(0).begin(), v.selfVariables[0].Values(0).end()),
+              (std::vector<int32_t>{31, 32}));
+    ASSERT_EQ(v.selfVariables[1].EventCount(), 2u);
+    EXPECT_TRUE(v.selfVariables[1].Values(0).empty());
+    EXPECT_EQ(v.selfVariables[1].Get(1, 0), 33);
+    EXPECT_EQ(v.selfVariables[1].Values(1).size(), 1u);
     ASSERT_EQ(v.variableSets.size(), 10u);
     ASSERT_GE(v.variableSets[0].size(), 3u);
     EXPECT_EQ(std::vector<int32_t>(v.variableSets[0].begin(), v.variableSets[0].begin() + 3),

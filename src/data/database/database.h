@@ -197,9 +197,14 @@ public:
     // g_DataFolderName. False for a bad format byte or a damaged file; a missing file ends the
     // program.
     bool Load(const std::string& baseName);
+    // Where ReadFromSave takes the game's definitions from: read from CDataBase.project; kept, when
+    // this database's own load has just read them from that file; or read through one at a time and
+    // not kept, for a record that is dropped once its load is applied (a part of no types keeps
+    // them: its load is refused and the record stays for slot reads).
+    enum class SaveDefinitions { kRead, kKeep, kCheck };
     // The variable database's part of a save, through the SaveBuffer.
     void WriteToSave();
-    bool ReadFromSave();
+    bool ReadFromSave(SaveDefinitions definitions = SaveDefinitions::kRead);
     void ExtendTypeFields(int32_t type, const std::vector<int32_t>& classes, int32_t count,
                           const std::vector<int32_t>& defaults);
 

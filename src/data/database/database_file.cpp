@@ -257,8 +257,10 @@ struct ProjectReading {
     bool textIsUtf8 = false;
 };
 
-// False for a damaged file, which the caller reports; a missing one ends the program.
-bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
+// False for a damaged file, which the caller reports; a missing one ends the program. Without keep,
+// each definition is read into the same one and `defs` stays empty.
+bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs,
+                     bool keep = true) {
     if (!LoadReadBuffer(path.c_str())) {
         EndForMissingFile(path);
     }
@@ -277,9 +279,11 @@ bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::ve
     // Room for the count at once, as the bytes left allow it: a definition holds up to 15 times its
     // smallest stored form, and a list grown as records arrive would hold two copies while it moves.
     defs.clear();
-    defs.reserve(static_cast<size_t>(count));
+    if (keep) defs.reserve(static_cast<size_t>(count));
+    DbTypeDef scratch;
     for (int32_t i = 0; i < count; ++i) {
-        if (!defs.emplace_back(EmptyDbTypeDef()).Read(source, how.formatByte)) {
+        DbTypeDef& def = keep ? defs.emplace_back(EmptyDbTypeDef()) : (scratch = EmptyDbTypeDef());
+        if (!def.Read(source, how.formatByte)) {
             FreeReadBuffer();
             return false;
         }
@@ -358,7 +362,7 @@ void Database::WriteToSave() {
     if (grown) changes_.Bump();
 }
 
-bool Database::ReadFromSave() {
+bool Database::ReadFromSave(SaveDefinitions definitions) {
     changes_.Bump();
     DbSaveSource source;
     uint8_t marker = 0;
@@ -379,9 +383,12 @@ bool Database::ReadFromSave() {
     // is shown once.
     const ProjectReading how{g_VariantDbProjectScrambled, g_VariantDbProjectSeed, g_VariantDbFormatByte,
                              g_VariantDbTextIsUtf8};
+    const bool keep = definitions != SaveDefinitions::kCheck || typeCount == 0;
     std::vector<DbTypeDef> defs;
-    if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs)) {
-        typeDefs = std::move(defs);
+    if (definitions == SaveDefinitions::kKeep) {
+        // Read from the same file the same way moments ago.
+    } else if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs, keep)) {
+        if (keep) typeDefs = std::move(defs);
     } else {
         if (!g_VariantDbDefinitionsDamageShown) {
             g_VariantDbDefinitionsDamageShown = true;
@@ -389,7 +396,7 @@ bool Database::ReadFromSave() {
         }
         // The live variable database holds the definitions it was loaded with; no copy is kept
         // beside them for this.
-        if (this != &g_VariantDb) typeDefs = g_VariantDb.typeDefs;
+        if (this != &g_VariantDb && keep) typeDefs = g_VariantDb.typeDefs;
     }
     if (typeCount == 0) {
         return true;

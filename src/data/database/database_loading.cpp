@@ -37,7 +37,7 @@ void TakeVariantSnapshots(bool loaded) {
 
 }  // namespace
 
-void LoadAllDatabases(bool skipVariant) {
+bool LoadAllDatabases(bool skipVariant) {
     g_SystemDb = Database();
     g_UserDb = Database();
     g_UserDb.kind = 0;
@@ -49,10 +49,11 @@ void LoadAllDatabases(bool skipVariant) {
         g_SystemDb.SetDataCount(type, g_SystemDb.GetDataCount(type) + kFileSoundRows);
     }
     if (skipVariant) {
-        return;
+        return false;
     }
     g_VariantDb = Database();
     g_VariantDb.kind = 1;
     const bool loaded = g_VariantDb.Load("BasicData/CDataBase");
     TakeVariantSnapshots(loaded);
+    return loaded;
 }

@@ -29,4 +29,5 @@ extern uint8_t g_UserDbProjectSeed;
 
 // Replaces and loads the system and user databases (giving system types 1..3 ten more rows for
 // sounds played by file name), then, unless skipVariant, the variable database and its snapshots.
-void LoadAllDatabases(bool skipVariant);
+// True when the variable database was read whole, its definitions too.
+bool LoadAllDatabases(bool skipVariant);

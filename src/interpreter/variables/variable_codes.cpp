@@ -53,9 +53,7 @@ int32_t VariableStore::GetValue(int32_t code, int /*unused*/, Database* variantD
         const auto event = static_cast<size_t>((code % 100000) / 10);
         const auto slot = static_cast<size_t>(code % 10);
         if (map < 0 || static_cast<size_t>(map) >= selfVariables.size()) return 0;
-        const auto& events = selfVariables[static_cast<size_t>(map)];
-        if (event >= events.size() || slot >= events[event].size()) return 0;
-        return events[event][slot];
+        return selfVariables[static_cast<size_t>(map)].Get(event, slot);
     }
     if (kCommonSelfCodes.Holds(code)) {
         const auto slot = static_cast<size_t>(code % 100);
@@ -95,10 +93,7 @@ void VariableStore::SetValue(int32_t code, int32_t value, Database* variantDb) {
         const auto event = static_cast<size_t>((code % 100000) / 10);
         const auto slot = static_cast<size_t>(code % 10);
         if (selfVariables.size() <= static_cast<size_t>(map)) selfVariables.resize(static_cast<size_t>(map) + 1);
-        auto& events = selfVariables[static_cast<size_t>(map)];
-        if (events.size() <= event) events.resize(event + 1);
-        if (events[event].size() <= slot) events[event].resize(slot + 1, 0);
-        events[event][slot] = value;
+        selfVariables[static_cast<size_t>(map)].Set(event, slot, value);
         return;
     }
     if (kCommonSelfCodes.Holds(code)) {

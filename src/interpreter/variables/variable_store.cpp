@@ -82,6 +82,69 @@ DbCellOfCode DecodeDbCell(int32_t code, Database* variantDb) {
     return cell;
 }
 
+std::span<const int32_t> MapSelfVariables::Values(size_t event) const {
+    if (event >= events_.size()) return {};
+    const Event& e = events_[event];
+    return {values_.data() + e.start, e.count};
+}
+
+int32_t MapSelfVariables::Get(size_t event, size_t slot) const {
+    const std::span<const int32_t> values = Values(event);
+    return slot < values.size() ? values[slot] : 0;
+}
+
+void MapSelfVariables::Set(size_t event, size_t slot, int32_t value) {
+    if (events_.size() <= event) events_.resize(event + 1);
+    Event& e = events_[event];
+    if (e.count <= slot) Grow(e, static_cast<uint8_t>(slot + 1));
+    values_[e.start + slot] = value;
+}
+
+std::span<int32_t> MapSelfVariables::Append(uint8_t count) {
+    const auto start = static_cast<uint32_t>(values_.size());
+    events_.push_back({start, count});
+    values_.resize(values_.size() + count, 0);
+    return {values_.data() + start, count};
+}
+
+void MapSelfVariables::Grow(Event& event, uint8_t count) {
+    if (event.start + event.count != values_.size() && values_.size() + count > values_.capacity()) {
+        // The array would grow: take back the room moved events left first, when that is most of it.
+        size_t held = 0;
+        for (const Event& e : events_) held += e.count;
+        if (held + count <= values_.size() / 2) {
+            std::vector<int32_t> packed;
+            packed.reserve(2 * (held + count));
+            for (Event& e : events_) {
+                const auto start = static_cast<uint32_t>(packed.size());
+                packed.insert(packed.end(), values_.begin() + e.start, values_.begin() + e.start + e.count);
+                e.start = start;
+            }
+            values_.swap(packed);
+        }
+    }
+    if (event.start + event.count == values_.size()) {
+        // The last values grow in place.
+        values_.resize(event.start + size_t{count}, 0);
+    } else {
+        const auto start = static_cast<uint32_t>(values_.size());
+        values_.resize(values_.size() + count, 0);
+        std::copy_n(values_.begin() + event.start, event.count, values_.begin() + start);
+        event.start = start;
+    }
+    event.count = count;
+}
+
+bool MapSelfVariables::operator==(const MapSelfVariables& other) const {
+    if (EventCount() != other.EventCount()) return false;
+    for (size_t i = 0; i < EventCount(); ++i) {
+        const std::span<const int32_t> a = Values(i);
+        const std::span<const int32_t> b = other.Values(i);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) return false;
+    }
+    return true;
+}
+
 VariableStore::VariableStore() : VariableStore(&g_SystemState) {}
 
 VariableStore::VariableStore(SystemState* owner) : systemState(owner) { Reset(); }
@@ -156,11 +219,12 @@ bool VariableStore::IsNumericCode(int32_t code) const {
 bool VariableStore::Save() {
     SaveWriteI32(NextRandom(1));
     SaveWriteI32(static_cast<int32_t>(selfVariables.size()));
-    for (const auto& map : selfVariables) {
-        SaveWriteI32(static_cast<int32_t>(map.size()));
-        for (const auto& event : map) {
-            SaveWriteU8(static_cast<uint8_t>(event.size()));
-            for (int32_t value : event) SaveWriteI32(value);
+    for (const MapSelfVariables& map : selfVariables) {
+        SaveWriteI32(static_cast<int32_t>(map.EventCount()));
+        for (size_t event = 0; event < map.EventCount(); ++event) {
+            const std::span<const int32_t> values = map.Values(event);
+            SaveWriteU8(static_cast<uint8_t>(values.size()));
+            for (int32_t value : values) SaveWriteI32(value);
         }
     }
     SaveWriteI32(static_cast<int32_t>(variableSets.size()));
@@ -190,16 +254,15 @@ bool VariableStore::Load(bool restoreSeed) {
 
     int32_t mapCount = 0;
     if (!SaveReadI32(mapCount) || mapCount < 0 || !SaveCountFits(mapCount, 4)) return false;
-    selfVariables.resize(static_cast<size_t>(mapCount));
-    for (auto& map : selfVariables) {
+    selfVariables.assign(static_cast<size_t>(mapCount), MapSelfVariables());
+    for (MapSelfVariables& map : selfVariables) {
         int32_t eventCount = 0;
         if (!SaveReadI32(eventCount) || eventCount < 0 || !SaveCountFits(eventCount, 1)) return false;
-        map.resize(static_cast<size_t>(eventCount));
-        for (auto& event : map) {
+        map.ReserveEvents(static_cast<size_t>(eventCount));
+        for (int32_t event = 0; event < eventCount; ++event) {
             uint8_t n = 0;
             if (!SaveReadU8(n) || !SaveCountFits(n, 4)) return false;
-            event.resize(n);
-            for (int32_t& value : event) {
+            for (int32_t& value : map.Append(n)) {
                 if (!SaveReadI32(value)) return false;
             }
         }

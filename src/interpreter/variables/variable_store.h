@@ -2,7 +2,9 @@
 // The variables that events read and write through variable codes: self variables of map events,
 // the normal variables and nine spare sets, string variables, and the self variables and strings
 // of common events. Database cells and system values live elsewhere.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +15,40 @@ struct SystemState;
 // The normal set and the nine spare sets a fresh store holds (a loaded save may hold others).
 constexpr int32_t kVariableSetCount = 10;
 
+// The self variables of one map's events: every event's values in one array, and per event where
+// they start and how many it holds, so that a map of many events costs a few bytes per event. An
+// event that grows where it cannot moves to the end; the room it left is taken back when the array
+// would have to grow.
+class MapSelfVariables {
+public:
+    size_t EventCount() const { return events_.size(); }
+    // The values an event holds; empty beyond the events.
+    std::span<const int32_t> Values(size_t event) const;
+    // 0 when the event or the slot is not held.
+    int32_t Get(size_t event, size_t slot) const;
+    // Grows the events to event + 1 and the event to slot + 1 (new cells 0); slot < 255.
+    void Set(size_t event, size_t slot, int32_t value);
+    // A new last event of `count` cells, 0; their storage to fill.
+    std::span<int32_t> Append(uint8_t count);
+    void ReserveEvents(size_t events) { events_.reserve(events); }
+
+    bool operator==(const MapSelfVariables& other) const;
+
+private:
+    struct Event {
+        uint32_t start = 0;
+        uint8_t count = 0;
+    };
+    void Grow(Event& event, uint8_t count);
+
+    std::vector<int32_t> values_;
+    std::vector<Event> events_;
+};
+
 // The cells of a store: what a copy of the store copies.
 struct VariableCells {
     int32_t mapOverride = -1;  // map whose self variables the next access reads; -1 the current one
-    std::vector<std::vector<std::vector<int32_t>>> selfVariables;  // [map][event][n], n < 10
+    std::vector<MapSelfVariables> selfVariables;  // [map], events' slots n < 10 (a save may hold more)
     std::vector<std::vector<int32_t>> variableSets;                // set 0 normal, 1..9 spare
     std::vector<std::string> stringVariables;
     std::vector<std::vector<int32_t>> commonSelfValues;        // [common event][0..99]
