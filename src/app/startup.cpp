@@ -46,6 +46,13 @@ void ErrorBox(const char* key, const std::string& argument) {
     ShowMessageBox("Error!", FormatString(LocalizeText(key), argument.c_str()), kMbOk | kMbIconError);
 }
 
+// The kit could not start, most often because the game already runs.
+void StartFailedBox() {
+    ShowMessageBox(LocalizeText("エラー"),
+                   LocalizeText("起動に失敗しました。\r\nすでにDunro.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもDunroを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からDunroプロセスを切ってください。"),
+                   kMbOk);
+}
+
 void TestPlayLog(const char* key) {
     if (g_TestPlay) LogInfo("%s", LocalizeText(key));
 }
@@ -222,6 +229,13 @@ int RunGame(const std::vector<std::string>& words) {
     FixDataFolderPath();
     if (g_TestPlay && GamePathIsFile(g_GameFolder + "Game_PosErrorStop.txt")) g_TestPlayOptions |= 1;
 
+    // One program at a time in a game folder, from before the sweep on: a second start must not
+    // play on (or sweep) a folder the first is still putting right. It changes nothing, not even
+    // the settings it has not read.
+    if (DxLockInstance() != 0) {
+        StartFailedBox();
+        return -1;
+    }
     SetUseArchives(1);
     ApplyDownloadedData();
     const std::string keyText = ChooseArchiveKeyText();
@@ -303,9 +317,7 @@ int RunGame(const std::vector<std::string>& words) {
     UpdateWindowTitle(-1);
     DxSetWindowScale(1.0, -1.0);
     if (DxInitialise() == -1) {
-        ShowMessageBox(LocalizeText("エラー"),
-                       LocalizeText("起動に失敗しました。\r\nすでにDunro.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもDunroを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からDunroプロセスを切ってください。"),
-                       kMbOk);
+        StartFailedBox();
         SaveGameIni(0, 0);
         return -1;
     }

@@ -44,6 +44,10 @@ int DxGetWindowPosition(int* x, int* y);
 int DxClipCursor(int width, int height);
 void DxSetWindowTitle(const char* utf8);
 void DxSetWindowIcon(int resourceId);
+// Takes the lock that lets one program at a time run in a game folder (the current folder): 0, or
+// -1 when another program holds it. Held until DxShutdown or the process ends; DxInitialise takes it
+// when it is not held yet.
+int DxLockInstance();
 int DxInitialise();
 int DxShutdown();
 int DxIsEnding();

@@ -68,14 +68,16 @@ std::string LockPath() {
 }
 
 bool AcquireInstanceLock() {
+    if (St().instanceLocked) return true;
     std::string path = LockPath();
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;  // no lock possible: run anyway rather than refuse the player
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;
     }
+    // With no lock file possible the program runs anyway rather than refuse the player.
     St().lockFd = fd;
+    St().instanceLocked = true;
     return true;
 }
 
@@ -85,6 +87,7 @@ void ReleaseInstanceLock() {
         close(St().lockFd);
         St().lockFd = -1;
     }
+    St().instanceLocked = false;
 }
 
 int ChooseDisplay() {
@@ -429,15 +432,18 @@ void DxSetWindowIcon(int) {
     SDL_FreeSurface(s);
 }
 
+int DxLockInstance() {
+    if (kit::AcquireInstanceLock()) return 0;
+    kit::Log("another instance runs for this game folder");
+    return -1;
+}
+
 int DxInitialise() {
     kit::State& st = St();
     if (st.initialised || st.shutDown) return -1;
     kit::RegisterKitKinds();
     if (st.logEnabled && !kit::g_logFile) kit::g_logFile = std::fopen("Log.txt", "wb");
-    if (!kit::AcquireInstanceLock()) {
-        kit::Log("another instance runs for this game folder");
-        return -1;
-    }
+    if (DxLockInstance() != 0) return -1;
     if (!st.hardwareRendering) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());
@@ -511,6 +517,7 @@ int DxShutdown() {
     }
     if (!st.initialised || st.shutDown) {
         st.shutDown = true;
+        kit::ReleaseInstanceLock();
         return 0;
     }
     kit::Flush();

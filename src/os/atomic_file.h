@@ -19,7 +19,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // removing the target's leftovers. The descriptor, or -1; tempPath receives the temporary's path.
 int CreateAtomicTemp(const std::string& target, std::string& tempPath);
 
-// True for a bare file name in the temporaries' pattern.
+// True for a bare file name in the temporaries' pattern, in any letter case.
 bool IsAtomicTempName(std::string_view name);
 
 // For a long write: once `written` is 8 MB past `flushed`, writes that part out and waits for it, so

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "os/atomic_file.h"
+#include "os/case_fold.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
@@ -22,9 +23,11 @@ namespace {
 // A temporary's name, so the resolver and folder listings never show it.
 constexpr std::string_view kWorkPrefix = ".dunro-work.tmp-";
 
+// In any letter case: a file system that ignores case (FAT, exFAT, casefold) takes any spelling for
+// the same folder.
 bool IsWorkFolderName(std::string_view name) {
-    return name.size() == kWorkPrefix.size() + 6 && name.substr(0, kWorkPrefix.size()) == kWorkPrefix &&
-           IsAtomicTempName(name);
+    const std::string folded = FoldNameUtf8(name);
+    return folded.size() == kWorkPrefix.size() + 6 && folded.starts_with(kWorkPrefix) && IsAtomicTempName(folded);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -109,11 +112,12 @@ bool IsFolderIn(int folderFd, const std::string& name) {
     return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Puts a replaced file back over the file that replaced it. A folder (the game made one under the
-// file's name just before it was moved aside) cannot be renamed over a file: that file goes first.
-void RestoreBackup(int folderFd, const std::string& backup, const std::string& target) {
-    if (::renameat(folderFd, backup.c_str(), AT_FDCWD, target.c_str()) == 0 || errno != ENOTDIR) return;
-    if (::unlink(target.c_str()) == 0) ::renameat(folderFd, backup.c_str(), AT_FDCWD, target.c_str());
+// Puts a replaced file back over the file that replaced it (`target` in the folder targetDir). A
+// folder (the game made one under the file's name just before it was moved aside) cannot be renamed
+// over a file: that file goes first.
+void RestoreBackup(int folderFd, const std::string& backup, const std::string& target, int targetDir = AT_FDCWD) {
+    if (::renameat(folderFd, backup.c_str(), targetDir, target.c_str()) == 0 || errno != ENOTDIR) return;
+    if (::unlinkat(targetDir, target.c_str(), 0) == 0) ::renameat(folderFd, backup.c_str(), targetDir, target.c_str());
 }
 
 constexpr const char* kJournal = "journal";
@@ -123,16 +127,89 @@ bool IsWorkEntryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name != kJournal && name.find('/') == std::string::npos;
 }
 
-// A journal's target: below the game folder, and through no hidden temporary or work folder.
+// A journal's target: names below the game folder, none empty, "." or "..", and none a hidden
+// temporary or work folder in any letter case.
 bool IsJournalTarget(const std::string& relative) {
-    if (relative.empty()) return false;
     for (size_t start = 0; start <= relative.size();) {
         const size_t end = std::min(relative.find('/', start), relative.size());
-        if (IsAtomicTempName(std::string_view(relative).substr(start, end - start))) return false;
+        const std::string_view name = std::string_view(relative).substr(start, end - start);
+        if (name.empty() || name == "." || name == ".." || IsAtomicTempName(FoldNameUtf8(name))) return false;
         start = end + 1;
     }
     return true;
 }
+
+// Where a journal's target lies: the folder it is in, open, and its name there.
+struct TargetPlace {
+    int dirFd = AT_FDCWD;
+    std::string name;
+    std::string folder;  // absolute, for the path cache
+};
+
+// Finds journal targets without reading a folder listing. A journal holds the names as the worker
+// resolved them, so they are taken as they stand, each folder opened without following a link: a
+// missing target costs a failed open, not a read of its folder (a sweep of thousands of missing
+// targets would otherwise read their folder thousands of times). A link on the way is resolved as
+// any game path is, and refused when it leads out of the game folder.
+class TargetFinder {
+public:
+    TargetFinder(int rootFd, std::string root) : rootFd_(rootFd), root_(std::move(root)) {}
+    ~TargetFinder() { CloseFolder(); }
+    TargetFinder(const TargetFinder&) = delete;
+    TargetFinder& operator=(const TargetFinder&) = delete;
+
+    // False when the target's folder is missing or the target is refused.
+    bool Find(const std::string& relative, TargetPlace& place) {
+        const size_t slash = relative.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+        if (!open_ || folder != folder_) OpenFolder(folder);
+        if (fd_ >= 0) {
+            place.dirFd = fd_;
+            place.name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+            place.folder = folder.empty() ? root_ : root_ + "/" + folder;
+            return true;
+        }
+        std::string target;
+        if (error_ == ENOENT || !ResolveGamePath(relative, target)) return false;
+        place.dirFd = AT_FDCWD;
+        place.name = target;
+        place.folder = ParentOf(target);
+        return true;
+    }
+
+private:
+    // Records come in runs of one folder, so the last folder opened stays open.
+    void OpenFolder(const std::string& folder) {
+        CloseFolder();
+        open_ = true;
+        folder_ = folder;
+        int fd = ::openat(rootFd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (size_t start = 0; fd >= 0 && start < folder.size();) {
+            const size_t end = std::min(folder.find('/', start), folder.size());
+            const int next = ::openat(fd, folder.substr(start, end - start).c_str(),
+                                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            error_ = errno;
+            ::close(fd);
+            fd = next;
+            start = end + 1;
+        }
+        fd_ = fd;
+    }
+
+    void CloseFolder() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        error_ = 0;
+        open_ = false;
+    }
+
+    const int rootFd_;
+    const std::string root_;
+    std::string folder_;
+    bool open_ = false;
+    int fd_ = -1;
+    int error_ = 0;  // why the folder did not open
+};
 
 // Undoes the changes a killed run wrote down. A record holds an id, the name of the replaced file in
 // the work folder ("" for a new file or folder) and the target relative to the game folder, each
@@ -140,7 +217,7 @@ bool IsJournalTarget(const std::string& relative) {
 // told apart), "a" for an old file moved aside (it goes back where nothing took its place) or "d" and
 // the inode of a folder that was made. Files go back first, the last moved first; then the folders
 // that are still empty, deepest first.
-void RollBackJournal(int folderFd) {
+void RollBackJournal(int folderFd, TargetFinder& targets) {
     const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     std::string bytes;
@@ -156,29 +233,30 @@ void RollBackJournal(int folderFd) {
         for (size_t i = records; i-- > 0;) {
             const std::string& id = fields[i * 3];
             const std::string& backup = fields[i * 3 + 1];
-            std::string target;
+            TargetPlace place;
             if ((id.starts_with('d')) != folders || (!backup.empty() && !IsWorkEntryName(backup)) ||
-                !IsJournalTarget(fields[i * 3 + 2]) || !ResolveGamePath(fields[i * 3 + 2], target)) {
+                !IsJournalTarget(fields[i * 3 + 2]) || !targets.Find(fields[i * 3 + 2], place)) {
                 continue;
             }
+            const char* name = place.name.c_str();
             struct stat st {};
-            const bool there = ::lstat(target.c_str(), &st) == 0;
+            const bool there = ::fstatat(place.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (id == "a") {
                 if (!there && errno == ENOENT && !backup.empty() &&
-                    MoveNoReplace(folderFd, backup.c_str(), AT_FDCWD, target.c_str()) == 0) {
-                    NoteFolderEntryAdded(ParentOf(target), NameOf(target));
+                    MoveNoReplace(folderFd, backup.c_str(), place.dirFd, name) == 0) {
+                    NoteFolderEntryAdded(place.folder, NameOf(place.name));
                 }
                 continue;
             }
             if (!there || std::to_string(st.st_ino) != (folders ? id.substr(1) : id)) continue;
             if (folders) {
-                if (S_ISDIR(st.st_mode) && ::rmdir(target.c_str()) == 0) {
-                    NoteFolderEntryRemoved(ParentOf(target), NameOf(target));
+                if (S_ISDIR(st.st_mode) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
+                    NoteFolderEntryRemoved(place.folder, NameOf(place.name));
                 }
             } else if (!backup.empty()) {
-                RestoreBackup(folderFd, backup, target);
-            } else if (::unlink(target.c_str()) == 0) {
-                NoteFolderEntryRemoved(ParentOf(target), NameOf(target));
+                RestoreBackup(folderFd, backup, place.name, place.dirFd);
+            } else if (::unlinkat(place.dirFd, name, 0) == 0) {
+                NoteFolderEntryRemoved(place.folder, NameOf(place.name));
             }
         }
     }
@@ -230,11 +308,15 @@ void SweepGameWorkFolders() {
         if (IsWorkFolderName(e->d_name)) names.emplace_back(e->d_name);
     }
     const int rootFd = ::dirfd(dir);
+    // A target reached through a link is resolved through the path cache, which then reads no folder
+    // again for each of its missing targets.
+    FolderListingBatch batch;
+    TargetFinder targets(rootFd, root);
     for (const std::string& name : names) {
         const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            RollBackJournal(fd);
+            RollBackJournal(fd, targets);
             RemoveFolderAt(rootFd, name, fd);
         }
         ::close(fd);

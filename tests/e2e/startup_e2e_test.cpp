@@ -1,5 +1,9 @@
 // Whole-program runs of the runtime, headless, in the scratch game folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -204,6 +208,45 @@ TEST(StartupE2eTest, AGameFolderWhoseNamesEndInADotOrASpacePlays) {
         ExpectCleanEnd(dir, RunGame(dir));
         EXPECT_EQ(ReadAll(dir / "result.txt"), "first event") << ReadAll(dir / "err.txt");
     }
+}
+
+// While one program runs in a game folder (it may still be putting right what a killed download
+// left), a second start there neither sweeps the folder nor plays: it says so and ends with 1. Once
+// the first has ended, the next start sweeps.
+TEST(StartupE2eTest, ASecondStartLeavesTheFolderToTheProgramThatHoldsIt) {
+    auto dir = MakeScratchDir("second");
+    auto runtime = MakeScratchDir("second_runtime");
+    const std::string environment = "XDG_RUNTIME_DIR='" + runtime.string() + "' ";
+    BuildDemoGame(dir, "--end-after 30");
+    ExpectCleanEnd(dir, RunGame(dir, environment));
+    std::vector<std::filesystem::path> locks;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) locks.push_back(entry.path());
+    ASSERT_EQ(locks.size(), 1u) << "the run made its instance lock file here";
+
+    // A download killed mid-change left its work folder: the journal names a file it placed.
+    WriteAll(dir / "left.txt", "placed by the killed run");
+    struct stat placed {};
+    ASSERT_EQ(stat((dir / "left.txt").c_str(), &placed), 0);
+    const auto work = dir / ".dunro-work.tmp-Lf1234";
+    std::filesystem::create_directory(work);
+    WriteAll(work / "journal", std::to_string(placed.st_ino) + std::string(1, '\0') + std::string(1, '\0') +
+                                   "left.txt" + std::string(1, '\0'));
+    const std::string settings = ReadAll(dir / "Game.ini");
+
+    const int first = open(locks[0].c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(RunGame(dir, environment), 1);
+    const std::string err = ReadAll(dir / "err.txt");
+    EXPECT_NE(err.find("Failed to start-up."), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::exists(work / "journal"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "left.txt"));
+    EXPECT_EQ(ReadAll(dir / "Game.ini"), settings);
+    close(first);
+
+    ExpectCleanEnd(dir, RunGame(dir, environment));
+    EXPECT_FALSE(std::filesystem::exists(work));
+    EXPECT_FALSE(std::filesystem::exists(dir / "left.txt"));
 }
 
 // The demo builder explains itself on --help and refuses what it does not know, writing nothing.

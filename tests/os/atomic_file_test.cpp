@@ -48,11 +48,15 @@ TEST(WriteFileAtomic, FailureLeavesOldStateAndNoLitter) {
     EXPECT_FALSE(WriteFileAtomic("", "data"));
 }
 
+// One pattern in any letter case: a file system that ignores case (FAT, exFAT) takes ".TMP-" for
+// ".tmp-".
 TEST(WriteFileAtomic, TemporaryNamesHaveOnePattern) {
     struct Case { const char* name; bool temporary; };
     for (Case c : {Case{".Game.ini.tmp-Ab12Cd", true}, Case{".a.tmp-000000", true}, Case{".Game.ini.tmp-Ab12C", false},
                    Case{"Game.ini.tmp-Ab12Cd", false}, Case{"..tmp-Ab12Cd", false}, Case{".Game.ini.tmp-Ab_2Cd", false},
-                   Case{".Game.ini.tmp-Ab12Cd.txt", false}, Case{".Game.ini.TMP-Ab12Cd", false}}) {
+                   Case{".Game.ini.tmp-Ab12Cd.txt", false}, Case{".Game.ini.TMP-Ab12Cd", true},
+                   Case{".a.Tmp-000000", true}, Case{".a.tMp-000000", true}, Case{".a.TMP_000000", false},
+                   Case{"A.TMP-Ab12Cd", false}}) {
         EXPECT_EQ(IsAtomicTempName(c.name), c.temporary) << c.name;
     }
 }

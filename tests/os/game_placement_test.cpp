@@ -1,20 +1,34 @@
 #include "os/game_placement.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "os/atomic_file.h"
 #include "os/game_path.h"
+#include "os/path_resolver.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 
 namespace {
+
+// A journal record as a run writes it: the id, the backup's name and the target, each ended by NUL.
+std::string JournalRecord(const std::string& id, const std::string& backup, const std::string& target) {
+    return id + '\0' + backup + '\0' + target + '\0';
+}
+
+std::string InodeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "none";
+}
 
 bool WriteWorkFile(GameWorkFolder& work, const std::string& name, const std::string& bytes) {
     const int fd = work.CreateFile(name);
@@ -146,39 +160,53 @@ TEST(GamePlacement, AChangeLeftOpenIsUndone) {
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
 }
 
-// A journal is only ever trusted with names inside its own work folder: a hand-made one that names
-// a backup elsewhere, or a target through a hidden folder, moves and removes nothing.
+// A journal is only ever trusted with names inside its own work folder and targets below the game
+// folder: a hand-made one that names a backup elsewhere, a target outside (by "..", an absolute
+// name or a link), or a target through a hidden folder or temporary in any letter case (a file
+// system that ignores case takes those for the live ones), moves and removes nothing.
 TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
     ScopedGameFolder game("placement_journal");
     const auto outside = dunro_test::MakeScratchDir("placement_outside");
     WriteFixtureFile(outside / "secret.txt", "outside secret");
     WriteFixtureFile(game / "a.txt", "mine");
     WriteFixtureFile(game / "inside.txt", "inside");
+    std::filesystem::create_directory_symlink(outside, game / "away");
     GameWorkFolder held;  // another run's, still working
     ASSERT_TRUE(held.Create());
     ASSERT_TRUE(WriteWorkFile(held, "e0", "held"));
     const std::string heldName = std::filesystem::path(held.path()).filename().string();
-    struct stat a {};
-    struct stat e0 {};
-    ASSERT_EQ(stat((game / "a.txt").c_str(), &a), 0);
-    ASSERT_EQ(stat((held.path() + "/e0").c_str(), &e0), 0);
+    // Another writer's folder and temporary, spelled in capitals; the folder is held as a run holds it.
+    const std::string capitalFolder = ".DUNRO-WORK.TMP-Up12Cd";
+    WriteFixtureFile(game / capitalFolder / "e0", "held too");
+    const int capitalFd = open((game / capitalFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(capitalFd, 0);
+    ASSERT_EQ(flock(capitalFd, LOCK_EX), 0);
+    WriteFixtureFile(game / ".a.txt.TMP-Ab12Cd", "being written");
+    const std::string secretFromGame = std::filesystem::relative(outside / "secret.txt", game.path()).string();
+    const std::string a = InodeOf(game / "a.txt");
+    const std::string secret = InodeOf(outside / "secret.txt");
     struct Case {
         std::string what, inode, backup, target;
     } cases[] = {
-        {"a backup above the work folder", std::to_string(a.st_ino), "../inside.txt", "a.txt"},
-        {"an absolute backup", std::to_string(a.st_ino), (outside / "secret.txt").string(), "a.txt"},
-        {"a backup in a subfolder", std::to_string(a.st_ino), "sub/x", "a.txt"},
-        {"the journal as a backup", std::to_string(a.st_ino), "journal", "a.txt"},
+        {"a backup above the work folder", a, "../inside.txt", "a.txt"},
+        {"an absolute backup", a, (outside / "secret.txt").string(), "a.txt"},
+        {"a backup in a subfolder", a, "sub/x", "a.txt"},
+        {"the journal as a backup", a, "journal", "a.txt"},
         {"an old file moved aside from outside", "a", "../inside.txt", "gone.txt"},
-        {"a target in another work folder", std::to_string(e0.st_ino), "", heldName + "/e0"},
+        {"a target in another work folder", InodeOf(held.path() + "/e0"), "", heldName + "/e0"},
+        {"a target in another work folder in capitals", InodeOf(game / capitalFolder / "e0"), "",
+         capitalFolder + "/e0"},
+        {"another writer's temporary in capitals", InodeOf(game / ".a.txt.TMP-Ab12Cd"), "", ".a.txt.TMP-Ab12Cd"},
+        {"a target above the game folder", secret, "", secretFromGame},
+        {"an absolute target", secret, "", (outside / "secret.txt").string()},
+        {"a target through a link out of the game folder", secret, "", "away/secret.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::filesystem::path forged = game / ".dunro-work.tmp-Jrn123";
         std::filesystem::create_directory(forged);
         WriteFixtureFile(forged / "sub/x", "forged");
-        std::string record = c.inode + '\0' + c.backup + '\0' + c.target + '\0';
-        WriteFixtureFile(forged / "journal", record);
+        WriteFixtureFile(forged / "journal", JournalRecord(c.inode, c.backup, c.target));
         SweepGameWorkFolders();
         EXPECT_FALSE(std::filesystem::exists(forged / "journal"));
         std::filesystem::remove_all(forged);
@@ -187,7 +215,41 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
         EXPECT_FALSE(std::filesystem::exists(game / "gone.txt"));
         EXPECT_EQ(ReadFixtureFile(outside / "secret.txt"), "outside secret");
         EXPECT_EQ(ReadFixtureFile(held.path() + "/e0"), "held");
+        EXPECT_EQ(ReadFixtureFile(game / capitalFolder / "e0"), "held too");
+        EXPECT_EQ(ReadFixtureFile(game / ".a.txt.TMP-Ab12Cd"), "being written");
     }
+    close(capitalFd);
+}
+
+std::map<std::string, int> g_folderReads;
+void CountFolderRead(const std::string& folder) { ++g_folderReads[folder]; }
+
+// The sweep after a cut-short undo meets thousands of targets that are gone already, next to their
+// folder's other entries; it reads no folder twice (not once per missing target), and a target
+// reached through a link inside the game folder is still put right.
+TEST(GamePlacement, ASweepReadsEachFolderAtMostOnce) {
+    ScopedGameFolder game("placement_sweep_reads");
+    constexpr int kEntries = 300;
+    std::string journal;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string made = "qz/d" + std::to_string(i);
+        std::filesystem::create_directories(game / made);
+        journal += JournalRecord("d" + InodeOf(game / made), "", made);
+        journal += JournalRecord("d1", "", "qz/gone" + std::to_string(i));
+        journal += JournalRecord("1", "", "qz/gone" + std::to_string(i) + ".txt");
+    }
+    std::filesystem::create_directory_symlink("qz", game / "link");
+    WriteFixtureFile(game / "qz/new.txt", "placed");
+    journal += JournalRecord(InodeOf(game / "qz/new.txt"), "", "link/new.txt");
+    const std::filesystem::path forged = game / ".dunro-work.tmp-Rd1234";
+    WriteFixtureFile(forged / "journal", journal);
+
+    g_folderReads.clear();
+    SetFolderReadObserverForTest(CountFolderRead);
+    SweepGameWorkFolders();
+    SetFolderReadObserverForTest(nullptr);
+    for (const auto& [folder, reads] : g_folderReads) EXPECT_LE(reads, 1) << folder;
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"link", "qz"}));
 }
 
 // The game makes a folder under a file's name between the check and the move: the folder stays
