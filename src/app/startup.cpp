@@ -198,7 +198,7 @@ int HookSysCommand(void* /*window*/, unsigned message, uintptr_t wparam, intptr_
 }
 
 // A fatal exit ends the download workers as the shut-down does (no worker exists before events run).
-bool EndDownloadsBeforeExit() { return EndDownloadWorkers(kDownloadShutdownBudgetMs); }
+bool EndDownloadsBeforeExit() { return EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs); }
 
 void ChooseRenderingMode() {
     if (g_SoftModeFlag == 1) {
@@ -375,9 +375,9 @@ int ShutdownGame(int runResult) {
     for (const std::string& font : g_FontFiles) DxRemoveFontFile(font.c_str());
     DxShutdown();
     const int exitCode = runResult < 0 ? 1 : 0;
-    // A worker that has still not ended (the shut-down gave it its steps above as well) may use
-    // any static: the process ends without destroying them. What it left half done is put back by
-    // the next start's sweep.
-    if (!EndDownloadWorkers(0)) EndProcessNow(exitCode);
+    // A worker still cleaning up is waited for with the window closed, so the game folder is left
+    // as it was. One that has still not ended (a file system that hangs) may use any static: the
+    // process ends without destroying them, and the next start's sweep puts back what it left.
+    if (!EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs)) EndProcessNow(exitCode);
     return exitCode;
 }

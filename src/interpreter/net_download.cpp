@@ -42,9 +42,9 @@ void ReleaseWaiter(NetDownload& d) {
 
 // Workers that were given up on are joined once they have ended.
 void JoinStoppedWorkers(NetDownload& d) {
-    std::erase_if(d.stopping, [](const std::unique_ptr<HttpTransfer>& t) {
-        if (!t->Finished()) return false;
-        t->Join();
+    std::erase_if(d.stopping, [](const StoppingWorker& w) {
+        if (!w.transfer->Finished()) return false;
+        w.transfer->Join();
         return true;
     });
 }
@@ -52,7 +52,7 @@ void JoinStoppedWorkers(NetDownload& d) {
 // A worker that has not ended is set aside with its job (which it cleans up itself) and the service
 // gets a fresh transfer.
 void SetAside(NetDownload& d) {
-    d.stopping.push_back(std::move(d.transfer));
+    d.stopping.push_back({std::move(d.transfer), d.job});
     d.transfer = std::make_unique<HttpTransfer>();
 }
 
@@ -290,8 +290,14 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     // The worker holds its own share of the job: the frame thread may give the request up and start
     // another before this worker has ended.
     HttpTransfer* transfer = d.transfer.get();
-    request.onReceived = [job, transfer](const std::atomic<bool>& stop) { return PlaceReply(*job, *transfer, stop); };
-    request.onEnded = [job] { EndJob(*job); };
+    request.onReceived = [job, transfer](const std::atomic<bool>& stop) {
+        const CleanUpReport report(job->cleaningUp);
+        return PlaceReply(*job, *transfer, stop);
+    };
+    request.onEnded = [job] {
+        const CleanUpReport report(job->cleaningUp);
+        EndJob(*job);
+    };
     d.requested = d.transfer->Start(std::move(request));
     if (!d.requested) {
         ReportFault(d);
@@ -337,15 +343,22 @@ void AbortDownload() {
     d.published.status = -1;
 }
 
-bool EndDownloadWorkers(int budgetMs) {
+bool EndDownloadWorkers(int budgetMs, int cleanUpBudgetMs) {
     NetDownload& d = Service();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(budgetMs);
+    const auto cleanUpUntil = start + std::chrono::milliseconds(std::max(budgetMs, cleanUpBudgetMs));
     // Every worker hears the stop before any is waited for, so they end side by side.
     if (!d.transfer->Stop(0)) SetAside(d);
-    for (const std::unique_ptr<HttpTransfer>& t : d.stopping) t->Stop(0);
+    for (const StoppingWorker& w : d.stopping) w.transfer->Stop(0);
     for (;;) {
         JoinStoppedWorkers(d);
-        if (d.stopping.empty() || std::chrono::steady_clock::now() >= until) break;
+        if (d.stopping.empty()) break;
+        const auto now = std::chrono::steady_clock::now();
+        const bool cleaningUp = std::any_of(d.stopping.begin(), d.stopping.end(), [](const StoppingWorker& w) {
+            return w.job != nullptr && w.job->cleaningUp.load(std::memory_order_relaxed);
+        });
+        if (now >= (cleaningUp ? cleanUpUntil : until)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (d.busy) {

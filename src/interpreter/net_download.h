@@ -17,13 +17,20 @@ void PollDownload();
 // already ended, or whose files are all in place already, is left for the next poll to finish.
 void AbortDownload();
 // The program's end (shut-down, the restart command, a fatal exit): every worker, the running one
-// and those a stop set aside, is told to stop, and each is joined as it ends, waiting at most
-// `budgetMs` in all. True when none is left; false when one still runs, and may still use
-// anything the program owns, so the process must then end without destroying its statics.
-bool EndDownloadWorkers(int budgetMs);
-// The wait the program's end allows the workers: a stop reaches them within a few milliseconds in
-// every phase, so this is only for a slow disk.
+// and those a stop set aside, is told to stop, and each is joined as it ends. The wait is at most
+// `budgetMs`, or `cleanUpBudgetMs` while a worker is cleaning up (putting back what it placed and
+// removing what it staged, which is what leaves the game folder as it was). True when none is left;
+// false when one still runs, and may still use anything the program owns, so the process must then
+// end without destroying its statics.
+bool EndDownloadWorkers(int budgetMs, int cleanUpBudgetMs = 0);
+// The wait the program's end allows the workers while the window is still open: a stop reaches a
+// worker within a few milliseconds in every phase, and a transfer's within about a second.
 constexpr int kDownloadShutdownBudgetMs = 400;
+// The wait for a clean-up, once the window is closed. Its cost is one removal or rename per file and
+// folder of the archive, which on a disk that discards freed blocks can take a millisecond or more
+// each: an undo of thousands of entries takes seconds. Only a worker whose file system hangs
+// outlasts it; the process then ends at once, and the next start's sweep finishes the undo.
+constexpr int kDownloadCleanUpBudgetMs = 10000;
 // How long a reply may stay under 1 byte per second before it fails (60 unless a test lowers it).
 void SetDownloadStallSeconds(int seconds);
 // An interpreter that goes away must never be written: its wait field is unlinked.

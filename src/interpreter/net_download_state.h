@@ -54,6 +54,15 @@ struct DownloadJob {
     // stop): the change is whole, so a stop that cannot wait for the worker still reports it done.
     // The reply text is final by then.
     std::atomic<bool> placed{false};
+    // Set by the worker once it undoes what it placed or removes its files: all it has left is
+    // that clean-up, which the program's end waits for longer than for a transfer.
+    std::atomic<bool> cleaningUp{false};
+};
+
+// A worker that was stopped but had not ended in time, with the job it cleans up.
+struct StoppingWorker {
+    std::unique_ptr<HttpTransfer> transfer;
+    std::shared_ptr<DownloadJob> job;
 };
 
 struct NetDownload {
@@ -71,7 +80,7 @@ struct NetDownload {
     std::shared_ptr<DownloadJob> job;
     // Workers that were stopped but had not ended in time; each ends on its own and is joined once
     // it has.
-    std::vector<std::unique_ptr<HttpTransfer>> stopping;
+    std::vector<StoppingWorker> stopping;
     // Last, so it is destroyed (and its worker joined) before anything the worker writes.
     std::unique_ptr<HttpTransfer> transfer = std::make_unique<HttpTransfer>();
 };

@@ -40,19 +40,27 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The clean-up report of this thread (a worker's), when one is set.
+thread_local std::atomic<bool>* t_cleaningUp = nullptr;
+
+void NoteCleanUp() {
+    if (t_cleaningUp != nullptr) t_cleaningUp->store(true, std::memory_order_relaxed);
+}
+
 // Removes every file (and every empty folder) of an open folder, then the folder. A folder with
 // something in it is never emptied: it can only be one the game made, and it stays.
 void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
-    const int listFd = ::dup(folderFd);
+    // Close-on-exec from the start: a restart's exec must not carry the folder's lock along.
+    const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd >= 0) {
         if (DIR* dir = ::fdopendir(listFd)) {
-            std::vector<std::string> names;
+            std::vector<std::pair<std::string, bool>> names;  // with "is a folder"
             while (dirent* e = ::readdir(dir)) {
                 const std::string entry = e->d_name;
-                if (entry != "." && entry != "..") names.push_back(entry);
+                if (entry != "." && entry != "..") names.emplace_back(entry, e->d_type == DT_DIR);
             }
-            for (const std::string& entry : names) {
-                if (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR) {
+            for (const auto& [entry, folder] : names) {
+                if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
                     ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
                 }
             }
@@ -73,7 +81,11 @@ void BetweenSteps() {
 // A rename that never replaces; on file systems without the flag the check before it leaves a
 // window in which another writer's new name could be replaced.
 int MoveNoReplace(int fromDir, const char* from, int toDir, const char* to) {
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (g_seam.first == PlacementMove::kCheckedRename) {
+        errno = EINVAL;
+    } else if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
     if (errno != EINVAL && errno != ENOSYS) return -1;
     struct stat st {};
     if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -92,7 +104,7 @@ int Exchange(int fromDir, const char* from, const char* to) {
 }
 
 int ChangeMode(int folderFd, const char* name, mode_t mode) {
-    if (g_seam.first == PlacementMove::kRename) {
+    if (g_seam.first >= PlacementMove::kRename) {
         errno = EPERM;
         return -1;
     }
@@ -292,6 +304,7 @@ int GameWorkFolder::CreateFile(const std::string& name) {
 
 void GameWorkFolder::Remove() {
     if (fd_ < 0) return;
+    NoteCleanUp();
     RemoveFolderAt(AT_FDCWD, path_, fd_);
     ::close(fd_);
     fd_ = -1;
@@ -444,6 +457,7 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
 }
 
 void GamePlacement::Undo() {
+    if (!placed_.empty() || !made_.empty()) NoteCleanUp();
     for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
         // A file the game wrote over the placed one since is newer than both: it stays. (Between
         // this check and the rename a write can still be lost; the window is one system call.)
@@ -454,6 +468,7 @@ void GamePlacement::Undo() {
         } else if (::unlink(it->target.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
         }
+        BetweenSteps();
     }
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
         struct stat st {};
@@ -461,6 +476,7 @@ void GamePlacement::Undo() {
             static_cast<uint64_t>(st.st_ino) == it->inode && ::rmdir(it->path.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->path), NameOf(it->path));
         }
+        BetweenSteps();
     }
     placed_.clear();
     made_.clear();
@@ -500,5 +516,9 @@ void GamePlacement::EndJournal() {
     journalFd_ = -1;
     ::unlinkat(work_.fd(), kJournal, 0);
 }
+
+CleanUpReport::CleanUpReport(std::atomic<bool>& cleaningUp) : previous_(t_cleaningUp) { t_cleaningUp = &cleaningUp; }
+
+CleanUpReport::~CleanUpReport() { t_cleaningUp = previous_; }
 
 void SetPlacementSeamForTest(PlacementTestSeam seam) { g_seam = std::move(seam); }

@@ -32,6 +32,20 @@ private:
     int fd_ = -1;
 };
 
+// While one lives, the undo of a placement and the removal of a work folder on its thread set
+// `cleaningUp` as they begin: a worker's end then says that what is left is its clean-up, which the
+// program's end waits for longer than for a transfer.
+class CleanUpReport {
+public:
+    explicit CleanUpReport(std::atomic<bool>& cleaningUp);
+    ~CleanUpReport();
+    CleanUpReport(const CleanUpReport&) = delete;
+    CleanUpReport& operator=(const CleanUpReport&) = delete;
+
+private:
+    std::atomic<bool>* previous_;
+};
+
 // Removes the work folders that a killed run left behind (those nobody holds). One killed while it
 // moved files into place has its journal: what those moves replaced is put back first.
 void SweepGameWorkFolders();
@@ -88,12 +102,14 @@ private:
 // How a file that exists is replaced: exchanged with the new one; where the file system cannot
 // exchange, kept under a second name (a hard link) while the new one takes its place; where it has
 // no hard links either (FAT, exFAT), moved into the work folder before the new one moves in.
-enum class PlacementMove { kExchange, kLink, kRename };
+// kCheckedRename is kRename on a file system that also refuses a rename that never replaces: each
+// move then checks that its target is free just before it renames.
+enum class PlacementMove { kExchange, kLink, kRename, kCheckedRename };
 struct PlacementTestSeam {
-    // The ways before it fail as on a file system without them; kRename also refuses permission
-    // changes, as FAT does for modes it cannot hold.
+    // The ways before it fail as on a file system without them; kRename and after also refuse
+    // permission changes, as FAT does for modes it cannot hold.
     PlacementMove first = PlacementMove::kExchange;
-    // Runs after a placement's target check and after each change it makes on disk.
+    // Runs after a placement's target check and after each change it makes or undoes on disk.
     std::function<void()> betweenSteps;
 };
 // Tests take each way on any file system; the default seam restores the real behaviour. Set it only

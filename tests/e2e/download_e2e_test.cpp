@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "e2e/e2e_game.h"
+#include "os/process_exit.h"
+#include "os/scoped_game_folder.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/http_test_server.h"
@@ -96,10 +99,13 @@ TEST(DownloadE2eTest, TheExtendedCommandRestartsTheProgramOnce) {
     EXPECT_NE(ReadAll(dir / "Game.ini").find("Start=0"), std::string::npos);
 }
 
-// Quitting while a large archive unpacks: the worker is stopped in its folder phase and ended
-// before the program is, which ends cleanly; no file of the archive is placed.
+// Quitting while a large archive unpacks: the worker is stopped, puts back what it did and is
+// ended before the program is, which ends normally (not through the way out for a worker that
+// cannot end). Nothing hidden is left, and the archive is in the game whole or not at all.
 TEST(DownloadE2eTest, AQuitDuringALargeUnpackEndsCleanly) {
-    constexpr int kEntries = 5000;
+    // Enough for the unpack to span frames; few enough that a loaded machine's disk undoes it well
+    // within the wait for a clean-up.
+    constexpr int kEntries = 1000;
     const fs::path served = MakeScratchDir("download_e2e_quit_served");
     const auto name = [](int i) { return "f" + std::to_string(i) + "/x.txt"; };
     ASSERT_TRUE(WriteZipFile(served / "big.zip", NumberedZipEntries(kEntries, name, name), 1));
@@ -119,10 +125,19 @@ TEST(DownloadE2eTest, AQuitDuringALargeUnpackEndsCleanly) {
     list.push_back(Cmd(498));
     const fs::path dir = MakeGame("download_e2e_quit", list);
 
-    // Under a slow disk the worker may still be undoing when the wait ends: the process then ends
-    // without its destructors, and the next start's sweep removes what the worker left.
     ExpectCleanEnd(dir, RunGame(dir));
-    for (int i : {0, kEntries - 1}) EXPECT_FALSE(fs::exists(dir / ("unz/f" + std::to_string(i) + "/x.txt"))) << i;
+    EXPECT_EQ(ReadAll(dir / "err.txt").find(kEndedWithoutCleanUpLine), std::string::npos) << ReadAll(dir / "err.txt");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    if (fs::exists(dir / "unz")) {
+        std::vector<std::string> whole;
+        for (int i = 0; i < kEntries; ++i) {
+            whole.push_back("f" + std::to_string(i));
+            whole.push_back(name(i));
+        }
+        std::sort(whole.begin(), whole.end());
+        EXPECT_EQ(PathsUnder(dir / "unz"), whole);
+        EXPECT_EQ(ReadAll(dir / "unz" / name(kEntries - 1)), name(kEntries - 1));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -448,13 +449,23 @@ TEST_F(DispatchTest, RestartStopsARunningDownloadFirst) {
     dunro_test::HttpTestServer server(served);
     ASSERT_TRUE(server.ok());
     static int32_t statusAtExec;
+    static bool workerLeftAtExec;
+    static bool workFolderLeftAtExec;
+    static std::filesystem::path folder;
     statusAtExec = 0;
+    workerLeftAtExec = true;
+    workFolderLeftAtExec = true;
+    folder = dunro_test::MakeScratchDir("restart_download");
     const RestartProgramHooks hooks{
         [] {},
-        [](const char*, char* const[]) { statusAtExec = PublishedDownloadValue(48); },
+        [](const char*, char* const[]) {
+            statusAtExec = PublishedDownloadValue(48);
+            workerLeftAtExec = !EndDownloadWorkers(0);  // true at once when none is left to end
+            workFolderLeftAtExec = std::any_of(std::filesystem::directory_iterator(folder), {},
+                                               [](const auto& e) { return e.path().filename().string()[0] == '.'; });
+        },
         [](int) {},
     };
-    const std::filesystem::path folder = dunro_test::MakeScratchDir("restart_download");
     SetGameFolderForTest(folder.string() + "/");
     g_ProxyHost = "NO";
     int32_t wait = 0;
@@ -467,6 +478,8 @@ TEST_F(DispatchTest, RestartStopsARunningDownloadFirst) {
     SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
     ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
     EXPECT_EQ(statusAtExec, -1);
+    EXPECT_FALSE(workerLeftAtExec);
+    EXPECT_FALSE(workFolderLeftAtExec);
     EXPECT_EQ(wait, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "os/code_page.h"
 #include "os/disk_space.h"
 #include "os/game_path.h"
+#include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
 #include "services/game_ini.h"
@@ -576,6 +577,23 @@ TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
     EXPECT_FALSE(ended);
     EXPECT_TRUE(returnedFirst);
     EXPECT_TRUE(EndDownloadWorkers(10000));
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    ExpectArchive(game_.path(), false);
+}
+
+// A worker that is putting back what it did when the program ends is waited for past the
+// transfer's budget (its undo here takes longer than that, as on a slow disk), so the game folder is
+// left as it was and the process need not end without its clean-up.
+TEST_F(NetDownloadTest, TheProgramsEndWaitsForAWorkerThatIsCleaningUp) {
+    WriteServedZip(*served_ / "undo.zip", kEntries, true);
+    StepHold hold(UnpackStep::kMoveFile, false);
+    // Once the unpack is held, every step the seam sees is one of the undo: 11 folders.
+    const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                        if (hold.held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                    }});
+    ASSERT_TRUE(StartUnpackIntoZ("undo.zip"));
+    ASSERT_TRUE(WaitFor(hold.held));
+    EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
     ExpectArchive(game_.path(), false);
 }

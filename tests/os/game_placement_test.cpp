@@ -45,6 +45,7 @@ constexpr Way kWays[] = {
     {"exchange", PlacementMove::kExchange},
     {"hard link", PlacementMove::kLink},
     {"rename aside, no modes", PlacementMove::kRename},
+    {"rename aside, moves checked first", PlacementMove::kCheckedRename},
 };
 
 // One change of the shape an unpack makes: two new folders, a file replaced, a new file, another
@@ -71,7 +72,7 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "new e0");
         EXPECT_EQ(ReadFixtureFile(game / "new/deep/c.txt"), "new e1");
         EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "new e2");
-        if (way.move != PlacementMove::kRename) {
+        if (way.move < PlacementMove::kRename) {
             EXPECT_EQ(std::filesystem::status(game / "a.txt").permissions(), std::filesystem::perms(0600));
         }
         // The game writes one of the placed files before the change is undone: its write stays.
@@ -275,6 +276,29 @@ TEST(GamePlacement, AFolderTheGameMakesUnderTheNameIsNeverTakenAside) {
         placement.Undo();
         work.Remove();
         EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "a.txt/kept.txt"}));
+    }
+}
+
+// The game writes a file under a new file's name between the check and the move: its file is not
+// replaced, and the placement is refused.
+TEST(GamePlacement, ANameTheGameTakesFirstIsNeverReplaced) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        ScopedGameFolder game("placement_name_race");
+        const ScopedPlacementSeam seam({way.move, [&] {
+                                           if (!std::filesystem::exists(game / "n.txt")) {
+                                               WriteFixtureFile(game / "n.txt", "the game's");
+                                           }
+                                       }});
+        GameWorkFolder work;
+        ASSERT_TRUE(work.Create());
+        ASSERT_TRUE(WriteWorkFile(work, "e0", "new n"));
+        GamePlacement placement(work);
+        EXPECT_FALSE(placement.Place("e0", "n.txt"));
+        placement.Undo();
+        work.Remove();
+        EXPECT_EQ(ReadFixtureFile(game / "n.txt"), "the game's");
+        EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"n.txt"}));
     }
 }
 
