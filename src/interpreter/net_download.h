@@ -26,11 +26,12 @@ bool EndDownloadWorkers(int budgetMs, int cleanUpBudgetMs = 0);
 // The wait the program's end allows the workers while the window is still open: a stop reaches a
 // worker within a few milliseconds in every phase, and a transfer's within about a second.
 constexpr int kDownloadShutdownBudgetMs = 400;
-// The wait for a clean-up, once the window is closed. Its cost is one removal or rename per file and
-// folder of the archive, which on a disk that discards freed blocks can take a millisecond or more
-// each: an undo of thousands of entries takes seconds. Only a worker whose file system hangs
-// outlasts it; the process then ends at once, and the next start's sweep finishes the undo.
-constexpr int kDownloadCleanUpBudgetMs = 10000;
+// The wait for a clean-up, once the window is closed (the instance lock is still held, so no second
+// start plays beside it). Its cost is one removal or rename per file and folder of the archive, which
+// on an ext4 disk mounted with discard takes about a millisecond each: the undo of a 20,000-entry
+// archive takes tens of seconds there, and a tenth of that on tmpfs. Only a worker whose file system
+// hangs outlasts it; the process then ends at once, and the next start's sweep finishes the undo.
+constexpr int kDownloadCleanUpBudgetMs = 60000;
 // How long a reply may stay under 1 byte per second before it fails (60 unless a test lowers it).
 void SetDownloadStallSeconds(int seconds);
 // An interpreter that goes away must never be written: its wait field is unlinked.

@@ -45,8 +45,9 @@ int DxClipCursor(int width, int height);
 void DxSetWindowTitle(const char* utf8);
 void DxSetWindowIcon(int resourceId);
 // Takes the lock that lets one program at a time run in a game folder (the current folder): 0, or
-// -1 when another program holds it. Held until DxShutdown or the process ends; DxInitialise takes it
-// when it is not held yet.
+// -1 when another program holds it. Held until the process ends or execs, past DxShutdown: a download's
+// clean-up may still run after the window is closed, and no second start may sweep or play beside it.
+// DxInitialise takes it when it is not held yet.
 int DxLockInstance();
 int DxInitialise();
 int DxShutdown();

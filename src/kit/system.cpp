@@ -515,9 +515,9 @@ int DxShutdown() {
     if (!st.shutDown) {
         for (auto* fn : kit::ShutdownObservers()) fn();
     }
+    // The instance lock stays: it goes with the process (or its exec), after the last clean-up.
     if (!st.initialised || st.shutDown) {
         st.shutDown = true;
-        kit::ReleaseInstanceLock();
         return 0;
     }
     kit::Flush();
@@ -531,7 +531,6 @@ int DxShutdown() {
     st.context = nullptr;
     st.window = nullptr;
     SDL_Quit();
-    kit::ReleaseInstanceLock();
     if (kit::g_logFile) {
         std::fclose(kit::g_logFile);
         kit::g_logFile = nullptr;
