@@ -231,6 +231,10 @@ struct RestartProgramHooks {
 // nullptr restores the real steps.
 void SetRestartProgramHooksForTest(const RestartProgramHooks* hooks);
 
+// The clock the runaway report measures the frame's time by (microseconds, like DxGetTimeMicros).
+// Tests set their own; nullptr restores the kit's.
+void SetFrameClockForTest(int64_t (*nowMicros)());
+
 // A save was loaded during this frame: every interpreter stops at once (set by the load command).
 extern uint8_t g_LoadedThisFrame;
 

@@ -35,10 +35,13 @@ namespace {
 // Room for the longest text a box allows (5,000 characters of up to 4 UTF-8 bytes) and more.
 constexpr size_t kTextInputBufferBytes = 65536 + 1;
 
+int64_t (*g_frameClockForTest)() = nullptr;
+
 // The runaway report's second text: how long the frame has run, once that is past a frame's time.
 // The frame loop stores the turn's start stamp in the newest frame-time entry.
 std::string SlowFrameText() {
-    const int64_t elapsedMs = (DxGetTimeMicros(0) - g_GameState.frameStamps[0]) / 1000;
+    const int64_t now = g_frameClockForTest != nullptr ? g_frameClockForTest() : DxGetTimeMicros(0);
+    const int64_t elapsedMs = (now - g_GameState.frameStamps[0]) / 1000;
     if (elapsedMs < 17 * int64_t{g_FrameStep}) return {};
     const char* format = "1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください";
     const int shown = static_cast<int>(std::min<int64_t>(elapsedMs, INT32_MAX));
@@ -103,6 +106,8 @@ void DeleteChildren(Game_Interpreter& interp) {
 bool OldData() { return GameDataVersion() <= 202; }
 
 }  // namespace
+
+void SetFrameClockForTest(int64_t (*nowMicros)()) { g_frameClockForTest = nowMicros; }
 
 void Game_Interpreter::StartNextEvent() {
     if (g_Map.needsRefresh) g_Map.RefreshEvents();

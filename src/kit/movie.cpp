@@ -27,7 +27,10 @@
 namespace kit {
 namespace {
 
+std::atomic<int64_t (*)()> g_clockForTest{nullptr};
+
 int64_t NowUs() {
+    if (int64_t (*clock)() = g_clockForTest.load(std::memory_order_acquire)) return clock();
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -336,6 +339,8 @@ void MoviePlayer::Worker() {
         audioDone_ = audioDone_ || audioEnded;
     }
 }
+
+void SetMovieClockForTest(int64_t (*clockUs)()) { g_clockForTest.store(clockUs, std::memory_order_release); }
 
 void MoviePlayer::Refresh() {
     eventPending_ = false;

@@ -12,4 +12,8 @@ class MoviePlayer;
 // data holds no playable movie.
 int LoadMovieImage(std::vector<uint8_t>&& data);
 
+// Tests set the clock that movies play by (microseconds, from any thread); nullptr restores the
+// steady clock. Set it while no movie plays: a playing movie's start was read from the old clock.
+void SetMovieClockForTest(int64_t (*clockUs)());
+
 }  // namespace kit

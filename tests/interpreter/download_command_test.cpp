@@ -116,9 +116,11 @@ TEST_F(DownloadCommandTest, WritingMinusOneToTheStatusAbortsASlowTransferAndFree
     Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/slow"), "dl/"})});
     ASSERT_EQ(interp.downloadWait, 1);
     PollDownload();
+    // The whole reply would take over eight minutes: a stop that waited for it would show far
+    // beyond this bound, which no busy machine reaches.
     const auto start = std::chrono::steady_clock::now();
     SetSystemValue(48, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(interp.downloadWait, 0);
     EXPECT_EQ(GetSystemValue(48), -1);
     EXPECT_FALSE(std::filesystem::exists(game_ / "slow_tmp"));
@@ -135,11 +137,12 @@ TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
     const std::string oldPath = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
     const auto opened = [&](size_t lines) {
+        // The opener runs in a process of its own: a generous ceiling for a busy machine.
         std::string text;
-        for (int i = 0; i < 400; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
             text = std::filesystem::exists(record) ? ReadFixtureFile(record) : std::string();
             if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return text;
     };

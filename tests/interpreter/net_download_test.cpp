@@ -27,6 +27,32 @@ namespace {
 
 using dunro_test::HttpTestServer;
 
+// What a test allows a worker that should end, or a hold that should be let go, on a loaded machine:
+// far more than they take, so that only one that never comes fails the test.
+constexpr int kGenerousMs = 15000;
+
+// Lets `release` go after kGenerousMs, should the call under test wait for it; true when it did.
+class ReleaseGuard {
+public:
+    explicit ReleaseGuard(std::atomic<bool>& release)
+        : thread_([this, &release] {
+              const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+              while (!release && std::chrono::steady_clock::now() < end) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              releasedByGuard_ = !release.exchange(true);
+          }) {}
+    ~ReleaseGuard() { Join(); }
+    bool Join() {
+        if (thread_.joinable()) thread_.join();
+        return releasedByGuard_;
+    }
+
+private:
+    std::atomic<bool> releasedByGuard_{false};
+    std::thread thread_;
+};
+
 class NetDownloadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -210,21 +236,57 @@ void WriteServedZip(const std::filesystem::path& path, int count, bool folderEac
     ASSERT_TRUE(dunro_test::WriteZipFile(path, dunro_test::NumberedZipEntries(count, name, bytes), 1));
 }
 
+bool WaitFor(const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+    while (!flag && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return flag;
+}
+
+// Holds the unpack at the first step of one kind: until the stop reaches it, or (ignoringStop)
+// until the test lets it go. Counts the steps that still run once the stop is set.
+class StepHold {
+public:
+    StepHold(UnpackStep step, bool ignoringStop) {
+        SetUnpackStepHookForTest([this, step, ignoringStop](UnpackStep s, const std::atomic<bool>* stop) {
+            const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+            if (s == step && !held.exchange(true)) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+                while (!(ignoringStop ? release.load() : stopped()) && std::chrono::steady_clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                return;
+            }
+            if (stopped()) ++stepsAfterStop;
+        });
+    }
+    ~StepHold() {
+        release = true;
+        SetUnpackStepHookForTest({});
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> stepsAfterStop{0};
+};
+
 TEST_F(NetDownloadTest, ArchivesArePlacedByTheWorkerWhilePollsGoOn) {
     WriteServedZip(*served_ / "many.zip", 300);  // the 2,000-entry case is the benchmark's
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(*served_ / "many.zip"));
     WriteFixtureFile(game_ / "z/e/7.txt", "old 7");
+    // Once every byte is in, polls keep returning with status 0 until the worker has placed the
+    // archive; they never do the unpacking themselves. The worker waits at its first entry until a
+    // poll has seen that, so no machine is too fast or too busy to show it.
+    StepHold hold(UnpackStep::kStageEntry, true);
     wait_ = 0;
     ASSERT_TRUE(StartDownload(server_->Url("/files/many.zip"), "z/", false, -2, &wait_, false, "", true));
-    // Once every byte is in, polls keep returning with status 0 until the worker has placed the
-    // archive; they never do the unpacking themselves.
     bool sawPlacing = false;
-    for (int i = 0; i < 20000 && wait_ != 0; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+         !sawPlacing && wait_ != 0 && std::chrono::steady_clock::now() < end;) {
         PollDownload();
-        if (Value(48) == 0 && Value(43) == size && Value(44) == size) sawPlacing = true;
-        if (wait_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawPlacing = hold.held && Value(48) == 0 && Value(43) == size && Value(44) == size;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(wait_, 0);
+    hold.release = true;
+    PollUntilDone(wait_);
     EXPECT_TRUE(sawPlacing);
     EXPECT_EQ(Value(48), 1);
     EXPECT_EQ(ReadFixtureFile(game_ / "z/e/7.txt"), "entry 7");
@@ -322,22 +384,6 @@ TEST_F(NetDownloadTest, NoTemporaryFileLeavesTheCodeUnknown) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/f.txt"));
 }
 
-TEST_F(NetDownloadTest, AFinishedReplySurvivesAnAbortBeforeItsPoll) {
-    wait_ = 0;
-    ASSERT_TRUE(StartDownload(server_->Url("/d/f.txt"), "dl/", false, 0, &wait_, false, "", true));
-    // Nobody polls: the worker places the file on its own.
-    for (int i = 0; i < 2000 && !std::filesystem::exists(game_ / "dl/f.txt"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(std::filesystem::exists(game_ / "dl/f.txt"));
-    AbortDownload();
-    PollUntilDone(wait_);
-    EXPECT_EQ(Value(48), 1);
-    EXPECT_EQ(ReadFixtureFile(game_ / "dl/f.txt"), "body of /d/f.txt");
-}
-
-constexpr int64_t kRoomy = int64_t{1} << 40;
-
 // The hidden work folders in the game root (where a reply waits until it is placed).
 std::vector<std::string> WorkFolders(const std::filesystem::path& game) {
     std::vector<std::string> names;
@@ -347,6 +393,21 @@ std::vector<std::string> WorkFolders(const std::filesystem::path& game) {
     }
     return names;
 }
+
+TEST_F(NetDownloadTest, AFinishedReplySurvivesAnAbortBeforeItsPoll) {
+    wait_ = 0;
+    ASSERT_TRUE(StartDownload(server_->Url("/d/f.txt"), "dl/", false, 0, &wait_, false, "", true));
+    // Nobody polls: the worker places the file on its own, and its work folder goes last.
+    const auto placed = [&] { return std::filesystem::exists(game_ / "dl/f.txt") && WorkFolders(game_.path()).empty(); };
+    for (int i = 0; i < 2000 && !placed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(placed());
+    AbortDownload();
+    PollUntilDone(wait_);
+    EXPECT_EQ(Value(48), 1);
+    EXPECT_EQ(ReadFixtureFile(game_ / "dl/f.txt"), "body of /d/f.txt");
+}
+
+constexpr int64_t kRoomy = int64_t{1} << 40;
 
 // A worker that was let go ends on its own; polls join it once it has.
 void WaitForWorkFoldersToGo(const std::filesystem::path& game) {
@@ -371,17 +432,10 @@ TEST_F(NetDownloadTest, AStopNeverWaitsLongForABusyWorker) {
     ASSERT_TRUE(StartDownload(server_->Url("/d/f.txt"), "dl/", false, 0, &wait_, false, "", true));
     for (int i = 0; i < 2000 && !blocked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(blocked);
-    // Lets the worker go after a few seconds, should the stop wait for it.
-    std::atomic<bool> releasedByGuard{false};
-    std::thread guard([&] {
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        releasedByGuard = !release.exchange(true);
-    });
+    ReleaseGuard guard(release);
     AbortDownload();
-    const bool returnedFirst = !releasedByGuard;
     release = true;
-    guard.join();
-    EXPECT_TRUE(returnedFirst);
+    EXPECT_FALSE(guard.Join()) << "the stop waited for the worker";
     EXPECT_EQ(wait_, 0);
     EXPECT_EQ(Value(48), -1);
     WaitForWorkFoldersToGo(game_.path());
@@ -474,36 +528,6 @@ TEST_F(NetDownloadTest, ALargeTextReplyConvertsAsAWhole) {
     EXPECT_TRUE(g_Variables.GetString(code) == CodePageToUtf8(text, 932));
 }
 
-bool WaitFor(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return flag;
-}
-
-// Holds the unpack at the first step of one kind: until the stop reaches it, or (ignoringStop)
-// until the test lets it go. Counts the steps that still run once the stop is set.
-class StepHold {
-public:
-    StepHold(UnpackStep step, bool ignoringStop) {
-        SetUnpackStepHookForTest([this, step, ignoringStop](UnpackStep s, const std::atomic<bool>* stop) {
-            const auto stopped = [stop] { return stop != nullptr && stop->load(); };
-            if (s == step && !held.exchange(true)) {
-                for (int i = 0; i < 5000 && !(ignoringStop ? release.load() : stopped()); ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                return;
-            }
-            if (stopped()) ++stepsAfterStop;
-        });
-    }
-    ~StepHold() {
-        release = true;
-        SetUnpackStepHookForTest({});
-    }
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::atomic<int> stepsAfterStop{0};
-};
-
 constexpr int kEntries = 12;
 
 // The archive is whole in the game (each entry new) or not there at all (the one old file kept, no
@@ -536,7 +560,7 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
         StepHold hold(c.step, false);
         ASSERT_TRUE(StartUnpackIntoZ("phases.zip"));
         ASSERT_TRUE(WaitFor(hold.held));
-        EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs));
+        EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
         EXPECT_EQ(hold.stepsAfterStop, 0);
         EXPECT_EQ(wait_, 0);
         EXPECT_TRUE(WorkFolders(game_.path()).empty());
@@ -550,7 +574,7 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(Value(43), 0);
-    EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs));
+    EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
 }
@@ -564,19 +588,12 @@ TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
     ASSERT_TRUE(WaitFor(hold.held));
     AbortDownload();  // sets it aside
     EXPECT_EQ(Value(48), -1);
-    // Lets the worker go after a few seconds, should the end wait for it.
-    std::atomic<bool> releasedByGuard{false};
-    std::thread guard([&] {
-        for (int i = 0; i < 500 && !hold.release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        releasedByGuard = !hold.release.exchange(true);
-    });
+    ReleaseGuard guard(hold.release);
     const bool ended = EndDownloadWorkers(kDownloadShutdownBudgetMs);
-    const bool returnedFirst = !releasedByGuard;
     hold.release = true;
-    guard.join();
+    EXPECT_FALSE(guard.Join()) << "the end waited for the worker beyond its budget";
     EXPECT_FALSE(ended);
-    EXPECT_TRUE(returnedFirst);
-    EXPECT_TRUE(EndDownloadWorkers(10000));
+    EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
     ExpectArchive(game_.path(), false);
 }
@@ -610,7 +627,7 @@ TEST_F(NetDownloadTest, AnAbortAfterEveryFileIsInPlaceReportsItPlaced) {
     EXPECT_EQ(Value(48), 1);
     ExpectArchive(game_.path(), true);
     hold.release = true;
-    EXPECT_TRUE(EndDownloadWorkers(10000));
+    EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
 }
 

@@ -41,6 +41,7 @@ protected:
         main.Clear();
         main.autoStartEvents.clear();
         main.abortRequest = 0;
+        SetFrameClockForTest(nullptr);
         InterpreterFixture::TearDown();
         g_InputManager.escHeld = 0;
         g_InputManager.simulatedEnter = 0;
@@ -119,10 +120,16 @@ TEST_F(RunLoopTest, AfterAQuitRequestNoInterpreterRunsOnInTheFrame) {
     g_GameState.mainLoopState = 1;
 }
 
+int64_t g_frameClockMicros = 0;
+
 // The report's second line tells how long the frame has run, once that is past one frame's time.
+// The frame is timed by the test's clock, which stands while the test runs.
 TEST_F(RunLoopTest, BudgetOverrunReportCarriesTheFrameTime) {
+    SetFrameClockForTest([] { return g_frameClockMicros; });
+    g_frameClockMicros = 1'000'000'000;
     struct Case { int frameStep; int64_t agoMs; std::string second; };
-    for (const Case& c : {Case{1, 250, "under 16 ms"}, Case{2, 250, "under 32 ms"}, Case{1, 0, ""}, Case{2, 20, ""}}) {
+    for (const Case& c : {Case{1, 250, "under 16 ms"}, Case{2, 250, "under 32 ms"}, Case{1, 17, "under 16 ms"},
+                          Case{1, 16, ""}, Case{2, 33, ""}, Case{1, 0, ""}}) {
         g_FrameStep = c.frameStep;
         CommandList list = {Cmd(0), Cmd(-1)};
         Game_Interpreter interp;
@@ -130,7 +137,7 @@ TEST_F(RunLoopTest, BudgetOverrunReportCarriesTheFrameTime) {
         interp.Start(&list, -1, -1);
         g_GameState.lastErrorText.clear();
         g_GameState.commandsPerFrame = 5000000;
-        g_GameState.frameStamps[0] = DxGetTimeMicros(0) - c.agoMs * 1000;
+        g_GameState.frameStamps[0] = g_frameClockMicros - c.agoMs * 1000;
         interp.Update();
         const std::string& text = g_GameState.lastErrorText;
         const size_t first = text.find('\n');
@@ -142,7 +149,7 @@ TEST_F(RunLoopTest, BudgetOverrunReportCarriesTheFrameTime) {
             EXPECT_NE(second.find(c.second), std::string::npos) << second;
             int ms = -1;
             EXPECT_EQ(std::sscanf(second.c_str(), "The processing time of one frame is %d ms", &ms), 1) << second;
-            EXPECT_GE(ms, 250) << second;
+            EXPECT_EQ(ms, c.agoMs) << second;
         }
     }
     g_FrameStep = 1;

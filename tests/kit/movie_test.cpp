@@ -1,5 +1,6 @@
 // Movie images: generated clips decoded onto image handles and drawn like any image.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "kit/audio_mixer.h"
+#include "kit/movie_player.h"
 #include "support/kit_fixture.h"
 #include "support/movie_files.h"
 
@@ -36,16 +38,25 @@ Difference Compare(const RgbaImage& a, const RgbaImage& b) {
     return d;
 }
 
+// The movies' clock: it moves only when a test moves it, so a busy machine changes no movie time.
+std::atomic<int64_t> g_movieClockUs{0};  // read by the decoding and sound threads
+
 class MovieTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
         kit::MixerSetManualForTest(true);
+        g_movieClockUs = 5'000'000;
+        kit::SetMovieClockForTest([] { return g_movieClockUs.load(); });
         // Draw once before the fixtures are made, as the drawing suites do, so the renderer sets
         // itself up in the same order for every test process.
         int warm = LoadImage(MakeImage(2, 2, [](int, int) { return Rgba{0, 0, 0, 255}; }));
         DxDrawImage(0, 0, warm, 0);
         DxDeleteHandle(warm);
+    }
+    void TearDown() override {
+        kit::SetMovieClockForTest(nullptr);
+        KitTest::TearDown();
     }
 
     // Writes the clip into the game folder and opens it as a movie image.
@@ -179,27 +190,34 @@ TEST_F(MovieTest, PauseSeekAndTheEnd) {
 }
 
 TEST_F(MovieTest, PlayingAdvancesTheFramesByTheClock) {
+    // The decoding thread may take its time on a busy machine: the drawn frame is awaited with a
+    // generous ceiling, and which frame shows is decided by the clock alone.
     int movie = Open(MovieFormat::kMp4, 10, true, "run.mp4");
     ASSERT_GT(movie, 0);
     DxSetMoviePlaySpeed(movie, 4.0);
     DxPlayMovie(movie, 1, 0);
-    // Waits for the clock, not for a duration: the checks below hold however long it took.
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (DxGetMovieTimeMs(movie) < 600 && std::chrono::steady_clock::now() < give_up) {
-        DxProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    g_movieClockUs += 160'000;  // 640 ms of the movie at four times the speed
+    EXPECT_EQ(DxGetMovieTimeMs(movie), 640);
+    const auto drawnOnceDecoded = [&](int atLeast) {
+        int shown = DrawnFrame(movie);
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             shown < atLeast && std::chrono::steady_clock::now() < end; shown = DrawnFrame(movie)) {
+            DxProcessMessages();
+            DxGetMovieTimeMs(movie);  // any call on the movie shows the picture that is due
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return shown;
+    };
+    EXPECT_EQ(drawnOnceDecoded(6), 6) << "frames moved on while playing, none before its time";
     DxPauseMovie(movie, 0);
-    int t = DxGetMovieTimeMs(movie);
-    ASSERT_GE(t, 600);
-    int shown = DrawnFrame(movie);
-    EXPECT_GE(shown, 1) << "frames moved on while playing";
-    EXPECT_LE(shown, t * clip_.fpsNum / 1000 / clip_.fpsDen) << "no frame is shown before its time";
+    g_movieClockUs += 1'000'000;
+    EXPECT_EQ(DxGetMovieTimeMs(movie), 640) << "the clock stands while paused";
+    EXPECT_EQ(DrawnFrame(movie), 6);
     DxPlayMovie(movie, 1, 0);
-    while (DxIsMoviePlaying(movie) == 1 && std::chrono::steady_clock::now() < give_up) {
-        DxProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    g_movieClockUs += 50'000;
+    EXPECT_EQ(DxGetMovieTimeMs(movie), 840);
+    EXPECT_EQ(DxIsMoviePlaying(movie), 1);
+    g_movieClockUs += 200'000;
     EXPECT_EQ(DxIsMoviePlaying(movie), 0) << "playback stops at the end";
     // The sound may run a little past the last picture; the movie ends with the longer one.
     EXPECT_GE(DxGetMovieTimeMs(movie), 1000);

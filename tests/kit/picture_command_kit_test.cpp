@@ -1,12 +1,12 @@
 // Picture commands on the real kit: copies of filtered pictures and the movie service.
-#include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "data/archive/file_layer.h"
 #include "data/files/basic_data.h"
 #include "kit/movie.h"
+#include "kit/movie_player.h"
 #include "presentation/picture_image_cache.h"
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
@@ -39,6 +39,7 @@ protected:
         g_SystemState.screenshotTaken = 0;
         g_SystemState.screenshotRefresh = 0;
         g_GameState.mainLoopState = 0;
+        kit::SetMovieClockForTest(nullptr);
         PictureKitTest::TearDown();
     }
     static void ShowFile(int number, const std::string& name) {
@@ -114,6 +115,10 @@ TEST_F(PictureCommandKitTest, ALoopingMovieRewindsAndAStoppedOneReportsItsLength
     ASSERT_TRUE(WriteBytes((folder_.dir / "m_loop.ogv").string(), bytes));
     ASSERT_TRUE(WriteBytes((folder_.dir / "m.ogv").string(), bytes));
     ResetFileLayerForTest();
+    // The movies play by the test's clock, which stands between its steps however slow the machine.
+    static std::atomic<int64_t> clockUs;
+    clockUs = 5'000'000;
+    kit::SetMovieClockForTest([] { return clockUs.load(); });
     ShowFile(1, "m_loop.ogv");
     ShowFile(2, "m.ogv");
     Game_Picture& looping = Picture(1);
@@ -121,12 +126,17 @@ TEST_F(PictureCommandKitTest, ALoopingMovieRewindsAndAStoppedOneReportsItsLength
     ASSERT_EQ(looping.isMovie, 1);
     ASSERT_EQ(looping.movieLoop, 1);
     EXPECT_EQ(once.GetProperty(22), 300);  // 3 frames of 100 ms
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    clockUs += 200'000;
+    looping.RunDelayedCommands();
+    once.RunDelayedCommands();
+    EXPECT_EQ(DxGetMovieTimeMs(looping.imageHandle), 200);
+    EXPECT_EQ(once.GetProperty(21), 200);
+    clockUs += 400'000;
     looping.RunDelayedCommands();
     once.RunDelayedCommands();
     EXPECT_EQ(looping.moviePlaying, 1);
     EXPECT_EQ(DxIsMoviePlaying(looping.imageHandle), 1);
-    EXPECT_LT(DxGetMovieTimeMs(looping.imageHandle), 300);
+    EXPECT_EQ(DxGetMovieTimeMs(looping.imageHandle), 0);
     EXPECT_EQ(once.moviePlaying, 0);
     EXPECT_EQ(once.GetProperty(21), 300);
 }

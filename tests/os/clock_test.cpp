@@ -17,8 +17,9 @@ TEST(TickCount, InjectedSourceAndRestore) {
     SetTickSourceForTest(nullptr);
     uint32_t first = GetTickCount32();
     uint32_t second = GetTickCount32();
-    // The monotonic clock never runs backwards (a wrap between two reads is 49 days away).
-    EXPECT_LE(static_cast<uint32_t>(second - first), 1000u);
+    // The monotonic clock never runs backwards: a step back would read as more than half the range
+    // (a wrap between two reads is 49 days away), however long this thread waited between them.
+    EXPECT_LT(static_cast<uint32_t>(second - first), 0x80000000u);
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ TEST(DebugLogWindowTest, SavedFileHoldsTheWholeTextWithCrLfAndOpens) {
     ScopedGameFolder folder("debug_log");
     const auto bin = dunro_test::MakeScratchDir("debug_log_opener");
     const auto record = bin / "opened.txt";
-    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.string() + "\"\n");
+    // The record appears whole (written aside, then renamed), so seeing it is seeing what was opened.
+    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.string() + ".part\" && mv \"" +
+                                           record.string() + ".part\" \"" + record.string() + "\"\n");
     chmod((bin / "xdg-open").c_str(), 0755);
     const std::string oldPath = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
@@ -137,11 +139,12 @@ TEST(DebugLogWindowTest, SavedFileHoldsTheWholeTextWithCrLfAndOpens) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), text);
-    for (int i = 0; i < 400 && !std::filesystem::exists(record); ++i) {
+    // The opener runs in a process of its own: a generous ceiling for a busy machine.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !std::filesystem::exists(record) && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     setenv("PATH", oldPath.c_str(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFixtureFile(record), "1|DebugLog.txt");
     EXPECT_EQ(g_GameState.lastErrorText.rfind(LocalizeText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"), 0), 0u)
         << g_GameState.lastErrorText;
