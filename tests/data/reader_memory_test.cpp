@@ -421,9 +421,10 @@ TEST_F(MapStartUpMemoryTest, EventsOfNoPageCostTheirOwnObjects) {
     std::printf("map of page-less events: %lld bytes, %lld bytes per event (%.1f times the file)\n",
                 static_cast<long long>(size), static_cast<long long>(perEvent),
                 static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
-    // The record's strings and lists hold a few bytes each beside the objects.
+    // Beside the objects: the few bytes of their small lists (arguments, extra bytes) and the map's
+    // index of where the events stand.
     const int64_t ownObjects = static_cast<int64_t>(sizeof(Game_Event) + sizeof(MapEventData) + sizeof(EventPage) +
-                                                    sizeof(EventCommand)) + 64;
+                                                    sizeof(EventCommand)) + 128;
     EXPECT_LE(perEvent, ownObjects);
 }
 
