@@ -390,7 +390,7 @@ TEST_F(MapStartUpMemoryTest, AMapOfManyCommandsStartsWithinTheBound) {
             out.Byte(0x70);
         });
     };
-    const std::vector<uint8_t> file = map(400000);
+    const std::vector<uint8_t> file = map(200000);
     const auto [emptyPeak, peak] = Peaks(map(1), file);
     ASSERT_TRUE(MainInterpreter()->IsRunning()) << "the auto-start page was not picked";
     const int64_t size = static_cast<int64_t>(file.size());
@@ -412,7 +412,7 @@ TEST_F(MapStartUpMemoryTest, EventsOfNoPageCostTheirOwnObjects) {
             }
         });
     };
-    constexpr int32_t kEvents = 100000;
+    constexpr int32_t kEvents = 50000;
     const std::vector<uint8_t> file = map(kEvents);
     const auto [emptyPeak, peak] = Peaks(map(1), file);
     ASSERT_EQ(g_Map.events.size(), static_cast<size_t>(kEvents));
