@@ -16,7 +16,7 @@
 namespace {
 
 // The one way internal codes reach their precomputed cells.
-inline int32_t& Cell(EventCommand& cmd, size_t i) { return *cmd.operandCells()[i]; }
+inline int32_t& Cell(const EventCommand& cmd, size_t i) { return *cmd.operandCells()[i]; }
 
 // Internal codes can also come from a data file, where they carry no lists (reading leaves them
 // empty); only the accelerator fills them. A form without the lists it needs is an unknown code.
@@ -39,7 +39,7 @@ int32_t* RowSlot(Database& db, int32_t type, int32_t row, int32_t slot) {
 // slot, [2] operator, [4] 1 when the row was known to exist. False for a row without a code of its
 // own (10,000 and up): where that leads, and whether a type may grow that far, is the plain
 // command's to say, so that both forms give the same result.
-bool FastDbOperation(EventCommand& cmd, bool read) {
+bool FastDbOperation(const EventCommand& cmd, bool read) {
     Database& db = *reinterpret_cast<Database*>(cmd.operandCells()[0]);
     const int32_t type = Arg(cmd, 1);
     const auto jumps = cmd.jumpLines();
@@ -72,7 +72,9 @@ bool FastDbOperation(EventCommand& cmd, bool read) {
 // anything runs. The check is per list and layout, not per step, so the hot loop stays free of it.
 void CheckFastCells(Game_Interpreter& interp) {
     if (interp.commands == nullptr || interp.commonEventId < 0) return;
-    CommandList& list = *interp.commands;
+    // A common event's list is the interpreter's own copy or the common-event table's, both
+    // writable; only map events' lists are shared and never written, and they are not linked.
+    CommandList& list = const_cast<CommandList&>(*interp.commands);
     const uint32_t epoch = CellLayoutEpoch();
     if (list.data() == interp.checkedList && epoch == interp.checkedEpoch) return;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -93,9 +95,9 @@ bool Game_Interpreter::ExecuteCommands() {
     // alias every int member and force reloads. Handlers see it written back before each call.
     int32_t ln = line;
     int steps = g_GameState.commandsPerFrame;
-    EventCommand* list = commands != nullptr ? commands->data() : nullptr;
+    const EventCommand* list = commands != nullptr ? commands->data() : nullptr;
     size_t count = commands != nullptr ? commands->size() : 0;
-    EventCommand* cmdPtr = nullptr;
+    const EventCommand* cmdPtr = nullptr;
     auto writeBack = [&] {
         line = ln;
         g_CurrentLine = ln;
@@ -118,7 +120,7 @@ bool Game_Interpreter::ExecuteCommands() {
             EndEvent();
             return true;
         }
-        EventCommand& cmd = list[ln];
+        const EventCommand& cmd = list[ln];
         cmdPtr = &cmd;
         const int32_t code = cmd.args.empty() ? 0 : cmd.args[0];
 

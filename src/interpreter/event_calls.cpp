@@ -32,18 +32,17 @@ std::string ExpandCallText(const std::string& text, const Game_Interpreter& cont
 
 // The list of page `page` of a map event (negative: its current page), or null when the event or
 // the page is missing.
-const CommandList* FindMapEventPage(int32_t eventId, int32_t page) {
-    Game_Event* event = FindMapEvent(eventId);
-    if (event == nullptr || page >= static_cast<int32_t>(event->data.pages.size())) return nullptr;
-    if (page < 0) return &event->commands;
-    return &event->data.pages[static_cast<size_t>(page)].commands;
+const CommandList* FindMapEventPage(const Game_Event* event, int32_t page) {
+    if (event == nullptr || page >= static_cast<int32_t>(event->data->pages.size())) return nullptr;
+    if (page < 0) return &event->Commands();
+    return &event->data->pages[static_cast<size_t>(page)].commands;
 }
 
 // Flags the map event as starting with its current page; the page only has to exist. False when
 // the event or the page is missing.
 bool StartMapEvent(int32_t eventId, int32_t page) {
     Game_Event* event = FindMapEvent(eventId);
-    if (event == nullptr || page >= static_cast<int32_t>(event->data.pages.size())) return false;
+    if (event == nullptr || page >= static_cast<int32_t>(event->data->pages.size())) return false;
     event->Start();
     return true;
 }
@@ -198,7 +197,8 @@ bool Game_Interpreter::CommandCallEvent() {
 
     const int32_t eventId = t == -1 ? mapEventId : t;
     const int32_t page = GetValue(Arg(cmd, 2));
-    const CommandList* list = FindMapEventPage(eventId, page);
+    const Game_Event* event = FindMapEvent(eventId);
+    const CommandList* list = FindMapEventPage(event, page);
     if (list == nullptr) {
         if (g_TestPlay) {
             ReportError(LocalizeText("【テストプレイ専用エラー】"),
@@ -208,12 +208,20 @@ bool Game_Interpreter::CommandCallEvent() {
         }
         return true;
     }
-    // A page call passes nothing and keeps depth 0; it runs on its own copy of the page.
+    // A page call passes nothing and keeps depth 0; it runs the page where it lies, which the
+    // child keeps alive. An event with no active page runs at once to its end.
+    static const CommandList kEndOnly = [] {
+        CommandList end(1);
+        end[0].args = {-1};
+        return end;
+    }();
     children.clear();
     Game_Interpreter& child = AddChild();
-    child.localCommands = *list;
-    if (child.localCommands.empty()) child.localCommands.emplace_back().args = {-1};
-    child.Start(&child.localCommands, eventId, -1);
+    if (list->empty()) {
+        child.Start(&kEndOnly, eventId, -1);
+    } else {
+        child.Start(list, eventId, -1, event->data);
+    }
     child.isParallel = isParallel;
     returnDestination = 0;
     returnSource = 0;

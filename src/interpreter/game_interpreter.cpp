@@ -1,6 +1,7 @@
 #include "interpreter/game_interpreter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/files/common_event.h"
 #include "interpreter/command_codes.h"
@@ -71,6 +72,7 @@ Game_Interpreter& Game_Interpreter::operator=(const Game_Interpreter& other) {
     }
     branchStates = other.branchStates;
     localCommands = other.localCommands;
+    listOwner = other.listOwner;
     commands = other.commands == &other.localCommands ? &localCommands : other.commands;
     currentCommand = other.currentCommand;
     if (other.commands != nullptr && other.currentCommand != nullptr && !other.commands->empty() &&
@@ -150,6 +152,7 @@ void Game_Interpreter::Clear() {
     keyCounter = 0;
     waitCounter = 0;
     commands = nullptr;
+    listOwner.reset();
     children.clear();
     std::fill(branchStates.begin(), branchStates.begin() + kResetIndents, 0);
     loops.clear();
@@ -160,12 +163,14 @@ void Game_Interpreter::Clear() {
     returnSource = 0;
 }
 
-void Game_Interpreter::Start(CommandList* list, int32_t mapEvent, int32_t commonEvent) {
+void Game_Interpreter::Start(const CommandList* list, int32_t mapEvent, int32_t commonEvent,
+                             std::shared_ptr<const void> owner) {
     Clear();
     startMapId = g_Map.mapId;
     mapEventId = mapEvent;
     commonEventId = commonEvent;
     commands = list;
+    listOwner = std::move(owner);
     line = 0;
     std::fill(branchStates.begin(), branchStates.begin() + kResetIndents, 0);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ public:
     // An open text-input box is cancelled: the target gets back the text it had before the box.
     ~Game_Interpreter();
     // Copied with the system state (saves). The copy's children point at the copy, its list and
-    // current command at its own private list when the original ran one, and it never owns the
-    // original's text-input box (the kit box has one owner, the live interpreter).
+    // current command at its own private list when the original ran one (else at the same list,
+    // kept alive by the copy too), and it never owns the original's text-input box (the kit box
+    // has one owner, the live interpreter).
     Game_Interpreter(const Game_Interpreter& other);
     Game_Interpreter& operator=(const Game_Interpreter& other);
 
@@ -32,7 +34,9 @@ public:
     void Setup(bool main);
     // Idle again; branch states above indent 49 keep their values.
     void Clear();
-    void Start(CommandList* list, int32_t mapEvent, int32_t commonEvent);
+    // owner, when given, keeps the list alive while it runs (a map event's page, which a map change
+    // would otherwise free under the running event).
+    void Start(const CommandList* list, int32_t mapEvent, int32_t commonEvent, std::shared_ptr<const void> owner = {});
     bool IsRunning() const { return commands != nullptr; }
     void EndEvent();
 
@@ -177,8 +181,9 @@ public:
     // Per indent, the case the next case label there may enter: 0 none, 1-based case, -100 consumed.
     // Indexed by the indent's unsigned byte, so a negative indent stays inside.
     std::array<int32_t, 500> branchStates{};
-    CommandList* commands = nullptr;       // not owned; null when idle
-    CommandList localCommands;             // copy of the list of an event this interpreter picked
+    const CommandList* commands = nullptr;  // null when idle
+    std::shared_ptr<const void> listOwner;  // holds a map event's list, which runs where it lies
+    CommandList localCommands;              // copy of the list of a common event this interpreter picked
     std::vector<CommonEvent*> autoStartEvents;
     int32_t lastCalledCommonEvent = 0;
     // An open loop: the indent of its start and the passes left.
@@ -199,7 +204,7 @@ public:
     int32_t awaitedCharacter = -1000;      // -1000 none
     int32_t abortRequest = 0;
     int32_t isParallel = 0;
-    EventCommand* currentCommand = nullptr;
+    const EventCommand* currentCommand = nullptr;
     int32_t returnDestination = 0;
     int32_t returnSource = 0;
     uint8_t scrollWait = 0;

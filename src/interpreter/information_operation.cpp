@@ -45,7 +45,7 @@ int32_t ViewHeight() { return g_ScreenHeight / std::max(1, g_ScreenScale); }
 const EventPage* ActivePage(const Game_Character& c) {
     const auto* event = dynamic_cast<const Game_Event*>(&c);
     if (event == nullptr || event->pageIndex < 0) return nullptr;
-    const std::vector<EventPage>& pages = event->data.pages;
+    const std::vector<EventPage>& pages = event->data->pages;
     return static_cast<size_t>(event->pageIndex) < pages.size() ? &pages[static_cast<size_t>(event->pageIndex)]
                                                                 : nullptr;
 }

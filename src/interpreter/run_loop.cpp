@@ -128,8 +128,7 @@ void Game_Interpreter::StartNextEvent() {
             event.ClearStarting();
             event.FacePlayerTemporarily();
         }
-        localCommands = event.commands;
-        Start(&localCommands, event.id, -1);
+        Start(&event.Commands(), event.id, -1, event.data);
         return;
     }
     for (CommonEvent* event : autoStartEvents) {

@@ -83,7 +83,7 @@ std::string MapEventNameQuery(const std::string& id) {
     const int n = CAtoi(id.c_str());
     std::string found = "<<NotFound>>";
     for (const Game_Event& event : g_Map.events) {
-        if (event.id == n) found = event.data.name;
+        if (event.id == n) found = event.data->name;
     }
     return found;
 }

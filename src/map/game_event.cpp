@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "data/files/basic_data.h"
 #include "interpreter/event_conditions.h"
@@ -37,49 +38,34 @@ void WrapAxis(int32_t& cell, int32_t& real, int32_t side) {
 
 }  // namespace
 
-Game_Event::Game_Event(int32_t mapIdIn, const MapEventData& record)
-    : Game_Character(record.id) {
+Game_Event::Game_Event(int32_t mapIdIn, std::shared_ptr<const MapEventData> record)
+    : Game_Character(record->id) {
     mapId = mapIdIn;
-    data = record;
+    data = std::move(record);
     through = 1;
-    PlaceAt(data.x, data.y, 0);
+    PlaceAt(data->x, data->y, 0);
     // The half-tile shift comes from page 0, where the search of the old placement settled; maps
     // were laid out against that. With a single page its conditions are still tested once, as
     // random operands in them draw a number.
-    if (data.pages.size() == 1) (void)PageConditionsAreMet(data.pages[0].conditions, id);
-    if (!data.pages.empty()) {
-        const MoveRoute& first = data.pages[0].route;
+    if (data->pages.size() == 1) (void)PageConditionsAreMet(data->pages[0].conditions, id);
+    if (!data->pages.empty()) {
+        const MoveRoute& first = data->pages[0].route;
         if (first.OptionBit6() != 0) {
-            SetCell(x, SaturateToInt32(int64_t{2} * data.y - 1));
+            SetCell(x, SaturateToInt32(int64_t{2} * data->y - 1));
             realY = SaturateToInt32(int64_t{y} * g_TileSize * 2);
         }
         if (first.OptionBit7() != 0) {
-            SetCell(SaturateToInt32(int64_t{2} * data.x - 1), y);
+            SetCell(SaturateToInt32(int64_t{2} * data->x - 1), y);
             realX = SaturateToInt32(int64_t{x} * g_TileSize * 2);
         }
     }
     Refresh();
 }
 
-Game_Event& Game_Event::operator=(const Game_Event& other) {
-    if (this == &other) return *this;
-    Game_Character::operator=(other);
-    Game_EventFields::operator=(other);
-    RepointInterpreters(other);
-    return *this;
-}
-
-void Game_Event::RepointInterpreters(const Game_Event& other) {
-    for (Game_Interpreter& interp : interpreters) {
-        if (interp.commands != &other.commands) continue;
-        const EventCommand* current = interp.currentCommand;
-        interp.commands = &commands;
-        interp.currentCommand = nullptr;
-        if (current != nullptr && !other.commands.empty() && current >= other.commands.data() &&
-            current < other.commands.data() + other.commands.size()) {
-            interp.currentCommand = commands.data() + (current - other.commands.data());
-        }
-    }
+const CommandList& Game_Event::Commands() const {
+    static const CommandList kNone;
+    if (pageIndex < 0 || static_cast<size_t>(pageIndex) >= data->pages.size()) return kNone;
+    return data->pages[static_cast<size_t>(pageIndex)].commands;
 }
 
 int32_t Game_Event::RangeX() const { return extraBytes.size() >= 3 ? extraBytes[1] : 0; }
@@ -88,15 +74,14 @@ int32_t Game_Event::RangeY() const { return extraBytes.size() >= 3 ? extraBytes[
 void Game_Event::Refresh() {
     int32_t choice = -1;
     if (erased == 0) {
-        for (int32_t i = static_cast<int32_t>(data.pages.size()) - 1; i >= 0; --i) {
-            if (PageConditionsAreMet(data.pages[static_cast<size_t>(i)].conditions, id)) {
+        for (int32_t i = static_cast<int32_t>(data->pages.size()) - 1; i >= 0; --i) {
+            if (PageConditionsAreMet(data->pages[static_cast<size_t>(i)].conditions, id)) {
                 choice = i;
                 break;
             }
         }
     }
     if (choice == pageIndex) return;
-    if (choice >= 0) page = data.pages[static_cast<size_t>(choice)];
     pageIndex = choice;
     starting = false;
 
@@ -107,11 +92,11 @@ void Game_Event::Refresh() {
         through = 1;
         moveType = 0;
         trigger = 0;
-        commands.clear();
         interpreters.clear();
         return;
     }
 
+    const EventPage& page = data->pages[static_cast<size_t>(choice)];
     tileId = page.tileId;
     const MoveRoute& r = page.route;
     if (g_RestoringEvents == 0) {
@@ -150,7 +135,6 @@ void Game_Event::Refresh() {
     through = static_cast<uint8_t>(r.OptionBit3());
     alwaysOnTop = static_cast<uint8_t>(r.OptionBit4());
     trigger = page.conditions.trigger;
-    commands = page.commands;
     extraBytes = page.extraBytes;
     stepWidth = WholeTileStepWidth();
     interpreters.clear();
@@ -163,7 +147,7 @@ void Game_Event::Refresh() {
 }
 
 void Game_Event::Start() {
-    if (!commands.empty() && !IsErasing()) starting = true;
+    if (!Commands().empty() && !IsErasing()) starting = true;
 }
 
 void Game_Event::StartErase(int32_t frames) {
@@ -253,7 +237,7 @@ void Game_Event::Update() {
 
     if (!interpreters.empty() && !IsErasing()) {
         Game_Interpreter& interp = interpreters.front();
-        if (!interp.IsRunning()) interp.Start(&commands, id, -1);
+        if (!interp.IsRunning()) interp.Start(&Commands(), id, -1);
         interp.Update();
         // A load during the page replaced the map's events: this one only waits to be freed.
         if (g_LoadedThisFrame != 0) return;

@@ -3,6 +3,7 @@
 // the interpreter of a parallel page.
 #include <cstdint>
 #include <list>
+#include <memory>
 
 #include "data/files/map_data.h"
 #include "interpreter/game_interpreter.h"
@@ -13,11 +14,11 @@ struct Game_EventFields {
     int32_t mapId = -1;
     std::list<Game_Interpreter> interpreters;  // one while the active page is parallel
     int32_t pageIndex = -1;                    // -1 no active page
-    EventPage page;                            // the active page; kept when none is active
     int32_t trigger = 0;  // 0 action key, 1 auto, 2 parallel, 3 player touch, 4 event touch
     bool starting = false;
-    MapEventData data;  // own copy of the map file's event
-    CommandList commands;
+    // The map file's event with its pages, shared with the map and its copies and never changed:
+    // a copy of the event refers to the same record, and the active page's list runs where it lies.
+    std::shared_ptr<const MapEventData> data = BlankMapEvent();
     int32_t eraseFramesLeft = -1;
     int32_t eraseDuration = -1;  // -1 no fade
     int32_t eraseStartOpacity = 255;
@@ -28,14 +29,16 @@ public:
     // A bare event with no page chosen (tests place these by hand).
     explicit Game_Event(int32_t eventId) : Game_Character(eventId) {}
     // Placed on the record's tile, then its page chosen.
-    Game_Event(int32_t mapId, const MapEventData& record);
-    // A parallel page's interpreter runs the event's own list: a copy's runs the copy's.
-    Game_Event(const Game_Event& other) : Game_Character(other), Game_EventFields(other) { RepointInterpreters(other); }
-    Game_Event& operator=(const Game_Event& other);
+    Game_Event(int32_t mapId, std::shared_ptr<const MapEventData> record);
+    // The same from a record of its own.
+    Game_Event(int32_t mapId, const MapEventData& record)
+        : Game_Event(mapId, std::make_shared<const MapEventData>(record)) {}
     ~Game_Event() override = default;
 
     // The highest page whose conditions hold becomes the active one.
     void Refresh() override;
+    // The active page's list; empty when no page is active.
+    const CommandList& Commands() const;
     // Flags the event for the main interpreter when it has commands and no erase fade runs.
     void Start();
     void ClearStarting() { starting = false; }
@@ -79,5 +82,4 @@ private:
     // The page's extra trigger ranges in half tiles (horizontal, vertical).
     int32_t RangeX() const;
     int32_t RangeY() const;
-    void RepointInterpreters(const Game_Event& other);
 };

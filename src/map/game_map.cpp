@@ -155,7 +155,7 @@ void Game_Map::Setup(int32_t id) {
 
     RetireEvents();
     events.reserve(mapData.events.size());
-    for (const MapEventData& record : mapData.events) events.emplace_back(mapId, record);
+    for (size_t i = 0; i < mapData.events.size(); ++i) events.emplace_back(mapId, mapData.events.Share(i));
     SetupParallelCommonEvents();
     scrollRequest = {0, 0, 0, 0, 4, 4};
 

@@ -123,10 +123,9 @@ bool Game_Map::Load(bool setup) {
     // An event the map lacks is made when the read reaches it, from one blank record: a count that
     // the bytes left only just allow would otherwise build every event before the first is read.
     // Room for all of them first, so that no event moves while the later ones are made.
-    static const MapEventData kBlankEvent;
     events.reserve(static_cast<size_t>(e));
     for (int32_t i = 0; i < e; ++i) {
-        if (events.size() == static_cast<size_t>(i)) events.emplace_back(mapId, kBlankEvent);
+        if (events.size() == static_cast<size_t>(i)) events.emplace_back(mapId, BlankMapEvent());
         if (!events[static_cast<size_t>(i)].Load()) return false;
     }
 

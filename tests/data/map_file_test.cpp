@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,7 @@ TEST_F(MapFileTest, EveryFormReadsTheSame) {
 TEST_F(MapFileTest, CodePageTextsAreConverted) {
     MapFileFixture f = Sample();
     f.map.info.name = "\x83\x65";
-    f.map.events[0].name = "\x83\x65";
+    f.map.events.Edit(0).name = "\x83\x65";
     DataFileFixture fixture;
     fixture.utf8 = false;
     Write("m.mps", MapFileBody(f), fixture);
@@ -355,6 +356,23 @@ TEST_F(MapFileTest, DefaultsAndClear) {
     EXPECT_EQ(e.pages[0].extraBytes, (std::vector<uint8_t>{0, 0, 0}));
     EXPECT_EQ(e.pages[0].tileId, -1);
     EXPECT_EQ(e.pages[0].pattern, 1);
+}
+
+// Copies of a map (a save's snapshot, the map events) share its events; a change through one copy
+// gives it its own, and a record held past the list still reads.
+TEST_F(MapFileTest, CopiesShareTheEventsUntilOneChangesThem) {
+    MapData map;
+    map.events.push_back(MapEventData());
+    MapData copy = map;
+    EXPECT_EQ(&copy.events[0], &map.events[0]);
+    copy.events.Edit(0).id = 5;
+    EXPECT_EQ(map.events[0].id, -1);
+    EXPECT_EQ(copy.events[0].id, 5);
+    const std::shared_ptr<const MapEventData> held = copy.events.Share(0);
+    copy.events.clear();
+    map.Clear();
+    EXPECT_EQ(held->id, 5);
+    EXPECT_EQ(held->pages.size(), 1u);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "interpreter/variables/variable_store.h"
 #include "os/game_folder.h"
 #include "save/save_manager.h"
+#include "interpreter/game_interpreter.h"
+#include "map/game_map.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/allocation_peak.h"
@@ -53,9 +55,9 @@ void PutRecords(DataBodyWriter& out, int32_t claimed, bool claimsMore, int64_t r
 bool ReadMap(const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); }
 
 // The page of an event: no graphic, no route, one command, no extra bytes (77 bytes).
-void PutPage(DataBodyWriter& out, const std::function<void(DataBodyWriter&)>& commands) {
+void PutPage(DataBodyWriter& out, const std::function<void(DataBodyWriter&)>& commands, uint8_t trigger = 0) {
     out.Byte(0x79).Int(-1).Int(0).Byte(2).Byte(1).Byte(255).Byte(0);
-    out.Byte(0).Byte(0).Byte(0).Byte(0).Byte(0);
+    out.Byte(trigger).Byte(0).Byte(0).Byte(0).Byte(0);
     for (int i = 0; i < 8; ++i) out.Int(0);
     out.Byte(3).Byte(3).Byte(3).Byte(0).Byte(3).Byte(2).Int(0);
     commands(out);
@@ -407,6 +409,96 @@ TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
     }
     g_SaveManager = SaveManager();
     g_GameState.g_RestartPending = 0;
+}
+
+// The start map of the game with its events set up and the main interpreter's first pick made.
+class MapStartUpMemoryTest : public StartUpMemoryTest {
+protected:
+    static constexpr char kStartMap[] = "MapData/Demo.mps";
+
+    static void StartUpOnMap() {
+        StartUp();
+        g_Map.Setup(0);
+        ASSERT_EQ(g_GameState.mainLoopState, 1) << "the start map did not load";
+        MainInterpreter()->StartNextEvent();
+    }
+
+    // The start map, 20 x 15 tiles of no chip, holding `events` events from put.
+    static std::vector<uint8_t> StartMapFile(int32_t events, const std::function<void(DataBodyWriter&)>& put) {
+        DataBodyWriter out;
+        out.Int(0x1234).Byte('e').Int(0).Int(0).Int(20).Int(15).Int(events).Int(-1);
+        put(out);
+        out.Byte(0x66);
+        return dunro_test::BuildDataFile(kMapFileLayout, {}, out.Bytes());
+    }
+
+    // Peaks of a start-up on the map `empty`, then on `file`, each above what was held before it.
+    static std::pair<int64_t, int64_t> Peaks(const std::vector<uint8_t>& empty, const std::vector<uint8_t>& file) {
+        WriteGame();
+        const auto peakWith = [&](const std::vector<uint8_t>& map) {
+            dunro_test::WriteBytesFile(std::string("Data/") + kStartMap, empty);
+            StartUpOnMap();
+            dunro_test::WriteBytesFile(std::string("Data/") + kStartMap, map);
+            return dunro_test::AllocationPeakOf([] { StartUpOnMap(); });
+        };
+        const int64_t emptyPeak = peakWith(empty);
+        return {emptyPeak, peakWith(file)};
+    }
+};
+
+// One event whose auto-start page holds the map's bulk: the event, the map and the main interpreter
+// that picks the page all run one list.
+TEST_F(MapStartUpMemoryTest, AMapOfManyCommandsStartsWithinTheBound) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    const auto map = [](int32_t commands) {
+        return StartMapFile(1, [&](DataBodyWriter& out) {
+            PutEventHead(out, 1);
+            PutPage(
+                out,
+                [&](DataBodyWriter& c) {
+                    c.Int(commands);
+                    for (int32_t i = 0; i < commands; ++i) PutCommand(c);
+                },
+                1);
+            out.Byte(0x70);
+        });
+    };
+    const std::vector<uint8_t> file = map(200000);
+    const auto [emptyPeak, peak] = Peaks(map(1), file);
+    ASSERT_TRUE(MainInterpreter()->IsRunning()) << "the auto-start page was not picked";
+    const int64_t size = static_cast<int64_t>(file.size());
+    std::printf("map of many commands: %lld bytes, start-up peak %lld above the empty game's %lld (%.1f times)\n",
+                static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
+                static_cast<long long>(emptyPeak), static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
+    EXPECT_LE(peak - emptyPeak, kBound * size) << "peak " << peak << ", empty game " << emptyPeak;
+}
+
+// Events of no stored page: each costs its map event and the map file's record of it (with the one
+// default page every record has), nothing more.
+TEST_F(MapStartUpMemoryTest, EventsOfNoPageCostTheirOwnObjects) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    const auto map = [](int32_t events) {
+        return StartMapFile(events, [&](DataBodyWriter& out) {
+            for (int32_t i = 0; i < events; ++i) {
+                PutEventHead(out, 0);
+                out.Byte(0x70);
+            }
+        });
+    };
+    constexpr int32_t kEvents = 50000;
+    const std::vector<uint8_t> file = map(kEvents);
+    const auto [emptyPeak, peak] = Peaks(map(1), file);
+    ASSERT_EQ(g_Map.events.size(), static_cast<size_t>(kEvents));
+    const int64_t perEvent = (peak - emptyPeak) / kEvents;
+    const int64_t size = static_cast<int64_t>(file.size());
+    std::printf("map of page-less events: %lld bytes, %lld bytes per event (%.1f times the file)\n",
+                static_cast<long long>(size), static_cast<long long>(perEvent),
+                static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
+    // Beside the objects: the few bytes of their small lists (arguments, extra bytes) and the map's
+    // index of where the events stand.
+    const int64_t ownObjects = static_cast<int64_t>(sizeof(Game_Event) + sizeof(MapEventData) + sizeof(EventPage) +
+                                                    sizeof(EventCommand)) + 128;
+    EXPECT_LE(perEvent, ownObjects);
 }
 
 }  // namespace

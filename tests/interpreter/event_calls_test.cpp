@@ -294,8 +294,7 @@ TEST_F(EventCallTest, RunTimeLabelSearchAndPrecomputedPairsAgree) {
 // caller goes on in the same frame.
 TEST_F(EventCallTest, PageCallOfAnEmptyCurrentPageGoesOnAtOnce) {
     g_Map.events = {Game_Event(3)};
-    g_Map.events[0].data.pages.resize(1);
-    g_Map.events[0].commands.clear();
+    ASSERT_EQ(g_Map.events[0].pageIndex, -1);
     int32_t after = 0;
     CommandList list = {Cmd(210, {3, -1}), dunro_test::Increment(&after), Cmd(-1)};
     dunro_test::BindLiterals(list);

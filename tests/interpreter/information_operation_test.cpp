@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,9 +153,11 @@ TEST_F(InformationTest, CharacterKinds) {
     e.direction = 4;
     e.extraBytes = {3};
     e.pattern = 2;
-    e.data.pages.resize(2);
-    e.data.pages[1].conditions.trigger = 3;
-    e.data.pages[1].extraBytes = {0, 11, 12};
+    MapEventData record = *e.data;
+    record.pages.resize(2);
+    record.pages[1].conditions.trigger = 3;
+    record.pages[1].extraBytes = {0, 11, 12};
+    e.data = std::make_shared<const MapEventData>(record);
     Stand(g_Player, 4, 2);
     g_Player.pattern = 1;
     struct Case {
@@ -177,7 +180,8 @@ TEST_F(InformationTest, CharacterKinds) {
     for (const Case& c : {Case{5, 12, 2}, Case{5, 13, 3}, Case{5, 14, 11}, Case{5, 15, 12}, Case{5, 16, 2}}) {
         EXPECT_EQ(Info(kCharacter, c.ref, c.kind), c.expected) << "page, kind " << c.kind;
     }
-    e.data.pages[1].extraBytes = {0, 11};
+    record.pages[1].extraBytes = {0, 11};
+    e.data = std::make_shared<const MapEventData>(record);
     EXPECT_EQ(Info(kCharacter, 5, 14), 0) << "a page with fewer than 3 extra bytes";
 
     // Patterns by layout while moving: "T" counts from 1, "TX" adds the pattern count.

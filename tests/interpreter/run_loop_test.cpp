@@ -224,9 +224,10 @@ TEST_F(RunLoopTest, StartingMapEventComesBeforeAnAutoStartCommonEvent) {
     g_CommonEvents[1].trigger = 0x21;
     g_CommonEvents[1].commands = {Cmd(180, {9}), Cmd(-1)};
     g_Map.needsRefresh = 0;
-    g_Map.events = {Game_Event(6)};
-    g_Map.events[0].trigger = 0;
-    g_Map.events[0].commands = {Cmd(180, {4}), Cmd(-1)};
+    MapEventData record;
+    record.id = 6;
+    record.pages[0].commands = {Cmd(180, {4}), Cmd(-1)};
+    g_Map.events = {Game_Event(g_Map.mapId, record)};
     g_Map.events[0].starting = true;
     Game_Interpreter main;
     main.Setup(true);
@@ -236,6 +237,48 @@ TEST_F(RunLoopTest, StartingMapEventComesBeforeAnAutoStartCommonEvent) {
     EXPECT_EQ(main.waitCounter, 3);
     EXPECT_FALSE(g_Map.events[0].starting);
     g_Map.events.clear();
+}
+
+// The main interpreter and a page call run a map event's page where it lies, and keep it: the
+// event goes on after a map change has freed the map's events.
+TEST_F(RunLoopTest, AMapEventsPageRunsInPlaceAndOutlivesTheMapsEvents) {
+    g_Map.needsRefresh = 0;
+    int32_t& runs = g_Variables.variableSets[0][0];
+    runs = 0;
+    MapEventData record;
+    record.id = 6;
+    record.pages[0].commands = {Cmd(180, {2}), dunro_test::Increment(&runs), Cmd(-1)};
+    dunro_test::BindLiterals(record.pages[0].commands);
+    g_Map.events = {Game_Event(g_Map.mapId, record)};
+    g_Map.events[0].starting = true;
+    Game_Interpreter main;
+    main.Setup(true);
+    main.Update();
+    ASSERT_EQ(main.mapEventId, 6);
+    EXPECT_EQ(main.commands, &g_Map.events[0].Commands()) << "no copy of the page";
+    g_Map.events.clear();
+    for (int frame = 0; frame < 4; ++frame) {
+        NextFrame();
+        main.Update();
+    }
+    EXPECT_EQ(runs, 1) << "the event went on after its map event was gone";
+
+    // A page call runs the called page in place too, and keeps it past the map's events.
+    g_Map.events = {Game_Event(g_Map.mapId, record)};
+    CommandList call = {Cmd(210, {6, 0}), Cmd(-1)};
+    dunro_test::BindLiterals(call);
+    Game_Interpreter caller;
+    caller.Setup(false);
+    caller.Start(&call, -1, -1);
+    caller.Update();
+    ASSERT_EQ(caller.children.size(), 1u);
+    EXPECT_EQ(caller.children.front().commands, &g_Map.events[0].data->pages[0].commands);
+    g_Map.events.clear();
+    for (int frame = 0; frame < 4; ++frame) {
+        NextFrame();
+        caller.Update();
+    }
+    EXPECT_EQ(runs, 2);
 }
 
 // A read of a missing database part during a turn is reported once, after the dispatch, with the

@@ -53,10 +53,10 @@ TEST_F(GameEventTest, RefreshPicksTheHighestPageWhoseConditionsHold) {
             EXPECT_FALSE(e.HasGraphic()) << c.what;
             EXPECT_EQ(e.through, 1) << c.what;
             EXPECT_EQ(e.trigger, 0) << c.what;
-            EXPECT_TRUE(e.commands.empty()) << c.what;
+            EXPECT_TRUE(e.Commands().empty()) << c.what;
         } else {
             EXPECT_EQ(e.trigger, c.expectedPage + 3) << c.what;
-            EXPECT_EQ(e.commands.size(), 2u) << c.what;
+            EXPECT_EQ(e.Commands().size(), 2u) << c.what;
             EXPECT_EQ(e.through, 0) << c.what;
         }
     }
@@ -68,7 +68,9 @@ TEST_F(GameEventTest, RefreshKeepsTheSamePageAndTurnsOnlyForANewPageDirection) {
     first.route.moveType = 1;
     first.route.commands = {Move(2), Move(2), Move(2)};
     EventPage second = MakePage(0, {Cmd(0)}, true, 0, 1);  // same page direction (down)
-    Game_Event& e = AddMapEvent(1, 3, 3, {first, second});
+    EventPage third = MakePage(0, {Cmd(0)}, true, 0, 2);
+    third.direction = 8;
+    Game_Event& e = AddMapEvent(1, 3, 3, {first, second, third});
     ASSERT_EQ(e.pageIndex, 0);
     e.TurnLeft();
     e.routePosition = 2;
@@ -88,8 +90,7 @@ TEST_F(GameEventTest, RefreshKeepsTheSamePageAndTurnsOnlyForANewPageDirection) {
     EXPECT_FALSE(e.starting);
 
     // A page whose direction differs does turn it.
-    SetVariable(0, 0);
-    e.data.pages[0].direction = 8;
+    SetVariable(0, 2);
     e.Refresh();
     EXPECT_EQ(e.direction, 8);
 }
@@ -120,9 +121,10 @@ TEST_F(GameEventTest, AutoStartNeedsAPageAndNoFade) {
     e.Update();
     EXPECT_FALSE(e.starting) << "not while it fades out";
 
-    Game_Event& empty = AddMapEvent(2, 5, 3, {MakePage(1)});
+    EventPage noCommands = MakePage(1);
+    noCommands.commands.clear();
+    Game_Event& empty = AddMapEvent(2, 5, 3, {noCommands});
     empty.ClearStarting();
-    empty.commands.clear();
     empty.Update();
     EXPECT_FALSE(empty.starting) << "no commands";
 }
@@ -223,7 +225,7 @@ TEST_F(GameEventTest, ACopiedParallelEventRunsItsOwnCommands) {
     assigned = *original;
     original.reset();
     for (Game_Event* e : {&copy, &assigned}) {
-        EXPECT_EQ(e->interpreters.front().commands, &e->commands);
+        EXPECT_EQ(e->interpreters.front().commands, &e->Commands());
         for (int frame = 0; frame < 4; ++frame) {
             g_GameState.commandsPerFrame = 0;
             e->Update();

@@ -156,7 +156,7 @@ TEST_F(MapSetupTest, SetupTakesTheFileTilesetAndEvents) {
     ASSERT_EQ(map.events.size(), 3u);
     EXPECT_EQ(map.events[1].id, 2);
     EXPECT_EQ(map.events[1].mapId, 2);
-    EXPECT_EQ(map.events[1].data.name, "sign");
+    EXPECT_EQ(map.events[1].data->name, "sign");
     EXPECT_EQ(map.eventNameIndex.at("door"), 5);  // of equal names the later id
     EXPECT_EQ(map.scrollRequest, (std::array<int32_t, 6>{0, 0, 0, 0, 4, 4}));
 }
@@ -528,7 +528,7 @@ TEST_F(MapChangeTest, ReplacedEventsAndHoldersOutliveTheUpdateThatReplacedThem) 
     EXPECT_TRUE(g_Map.events.empty());
     g_Map = Game_Map();  // they belong to the live map object: a fresh map moved in keeps them
     g_Map.tileSets = map.tileSets;
-    EXPECT_EQ(event->data.name, "door");  // still alive (the sanitizer build checks the reads)
+    EXPECT_EQ(event->data->name, "door");  // still alive (the sanitizer build checks the reads)
     EXPECT_FALSE(interp->IsRunning());
     g_Map.Setup(0);
     g_Map.Update();  // nothing of the old ones runs now: they go

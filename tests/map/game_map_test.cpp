@@ -39,13 +39,21 @@ TEST_F(GameMapTest, RefreshWithoutAMapOnlyClearsTheFlag) {
 TEST_F(GameMapTest, ResetLeavesNoMapAndIsCopyableAsAWhole) {
     Game_Map map;
     map.mapId = 3;
-    map.events.emplace_back(7);
+    MapEventData record;
+    record.id = 7;
+    map.mapData.events.push_back(record);
+    map.events.emplace_back(3, map.mapData.events.Share(0));
     Game_Map snapshot = map;  // the save record copies the live map
     map.Reset();
+    map.mapData.Clear();
     EXPECT_EQ(map.mapId, -1);
     EXPECT_TRUE(map.events.empty());
     ASSERT_EQ(snapshot.events.size(), 1u);
     EXPECT_EQ(snapshot.events[0].id, 7);
+    // The copy's events and map file still hold the one record, with the page the event shows.
+    ASSERT_EQ(snapshot.events[0].pageIndex, 0);
+    EXPECT_EQ(&snapshot.events[0].Commands(), &snapshot.mapData.events[0].pages[0].commands);
+    EXPECT_EQ(snapshot.events[0].Commands().size(), 1u);
 }
 
 // Common events 1 (parallel while V0 = 1), 2 (call only), 3 (parallel always), 4 (auto start).

@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/files/event_command.h"
@@ -71,6 +74,40 @@ struct MapEventData {
     bool Read();
 };
 
+// The events of a map file, read once: every copy of the map, and every map event made from it,
+// refers to the same records, so a copy costs a pointer. A change through a copy that shares them
+// gives that copy its own records first; each copy behaves as its own.
+class MapEventList {
+public:
+    MapEventList() = default;
+    MapEventList(std::vector<MapEventData> events);
+    MapEventList(std::initializer_list<MapEventData> events) : MapEventList(std::vector<MapEventData>(events)) {}
+
+    size_t size() const { return Records().size(); }
+    bool empty() const { return Records().empty(); }
+    const MapEventData& operator[](size_t i) const { return Records()[i]; }
+    std::vector<MapEventData>::const_iterator begin() const { return Records().begin(); }
+    std::vector<MapEventData>::const_iterator end() const { return Records().end(); }
+
+    void push_back(MapEventData event) { Own().push_back(std::move(event)); }
+    MapEventData& emplace_back() { return Own().emplace_back(); }
+    // Record i to change (a list shared with a copy is first made this one's own).
+    MapEventData& Edit(size_t i) { return Own()[i]; }
+    void reserve(size_t n) { Own().reserve(n); }
+    void clear() { list_.reset(); }
+    // Record i, which the pointer keeps alive with the whole list.
+    std::shared_ptr<const MapEventData> Share(size_t i) const;
+
+private:
+    const std::vector<MapEventData>& Records() const;
+    std::vector<MapEventData>& Own();
+
+    std::shared_ptr<std::vector<MapEventData>> list_;  // null when empty
+};
+
+// The record of an event that has none of its own: id -1, one default page. One for all of them.
+const std::shared_ptr<const MapEventData>& BlankMapEvent();
+
 class MapData {
 public:
     MapData() { ResizeLayers(); }
@@ -82,7 +119,7 @@ public:
 
     MapInfo info;
     std::vector<int32_t> layers;  // [layer][x][y], y innermost
-    std::vector<MapEventData> events;  // ascending id, equal ids in file order
+    MapEventList events;  // ascending id, equal ids in file order
 
     // Default info, events emptied, layers resized.
     void Clear();

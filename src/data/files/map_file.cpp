@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/archive/file_layer.h"
 #include "data/files/data_file_header.h"
@@ -168,15 +170,17 @@ bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> b
     }
 
     if (!CountFitsBytes(info.eventCount, kMinEventBytes, ReadCursorRemaining())) return damaged();
-    events.reserve(static_cast<size_t>(info.eventCount));
+    std::vector<MapEventData> read;
+    read.reserve(static_cast<size_t>(info.eventCount));
     for (int32_t i = 0; i < info.eventCount; ++i) {
-        events.emplace_back();
-        if (!events.back().Read()) return damaged();
+        read.emplace_back();
+        if (!read.back().Read()) return damaged();
     }
     // Sorted by id; equal ids keep their file order. Files hold their events in id order already,
     // and the sort takes a buffer of half the events: it runs only for a file that does not.
     const auto byId = [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; };
-    if (!std::is_sorted(events.begin(), events.end(), byId)) std::stable_sort(events.begin(), events.end(), byId);
+    if (!std::is_sorted(read.begin(), read.end(), byId)) std::stable_sort(read.begin(), read.end(), byId);
+    events = MapEventList(std::move(read));
 
     ReadCursorByte();  // end byte
     if (g_ReadOverrun) return damaged();
