@@ -59,7 +59,7 @@ inline std::string ReadFixtureFile(const std::filesystem::path& path) {
 inline std::vector<std::string> PathsUnder(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        names.push_back(std::filesystem::relative(e.path(), folder).string());
+        names.push_back(e.path().lexically_relative(folder).string());  // a link by its own name
     }
     std::sort(names.begin(), names.end());
     return names;
