@@ -6,6 +6,10 @@
 // sweep, as real time, on a scratch folder in the temporary folder; 20,000 records should cost at
 // most about twice what 10,000 do.
 //   build/bench/bench_download_sweep
+// On 2026-12-15 (RelWithDebInfo, 8 cores at load 14, ext4 mounted with discard, where each folder
+// removed waits about a millisecond): 10,000 records 2.00 s (0.44 s CPU), 20,000 records 4.63 s
+// (0.99 s CPU), 2.3 times. Before the sweep looked targets up by their exact names, a start after
+// a journal of 20,000 such records had not finished its sweep after 600 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
