@@ -82,7 +82,7 @@ struct State {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     int lockFd = -1;
-    bool instanceLocked = false;  // lockFd, or -1 when no lock file could be made
+    bool instanceLocked = false;  // held through lockFd, or taken with none when no lock file could be made
     int (*messageHook)(void*, unsigned, uintptr_t, intptr_t) = nullptr;
     void (*restoreCallback)() = nullptr;
     void* dialogWindow = nullptr;

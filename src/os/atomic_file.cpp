@@ -29,7 +29,7 @@ std::string_view TempTarget(std::string_view name) {
     if (!std::all_of(random.begin(), random.end(), IsRandomChar)) return {};
     // In any letter case, as a file system that ignores case (FAT, exFAT) takes any spelling.
     const std::string_view mark = name.substr(name.size() - kRandomChars - kTempMark.size(), kTempMark.size());
-    const auto same = [](char a, char b) { return a == b || (a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b); };
+    const auto same = [](char a, char b) { return FoldCase(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b); };
     if (!std::equal(mark.begin(), mark.end(), kTempMark.begin(), same)) return {};
     return name.substr(1, name.size() - 1 - kTempMark.size() - kRandomChars);
 }

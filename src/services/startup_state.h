@@ -22,10 +22,11 @@ extern std::string g_DataFolderName;
 extern int g_TestPlay;                       // 1 when the command line holds "Test_Of_Main"
 extern int g_TestPlayOptions;                // bit 0: the test-play stop marker file exists
 extern std::vector<std::string> g_CommandLine;  // argv[1..] as given, kept for restarts
-// The data folder as every reader takes it: absolute, ".." stepped back by text, names below the game
+// The data folder as a path starts from it: absolute, ".." stepped back by text, names below the game
 // folder trimmed, with a trailing "/" ("-f sub/../Data" gives <game folder>/Data/). Set once by start-up
-// (FixDataFolderPath) from g_GameFolder and g_DataFolderName; code that runs without a start (tools,
-// tests) sets it the same way.
+// (FixDataFolderPath) from g_GameFolder and g_DataFolderName. The map, tileset, image and font readers,
+// the preload, the downloaded-data merge and the delete guard take it; code that runs without a start
+// (tools, tests) sets it the same way.
 extern std::string g_DataFolderPath;
 // g_DataFolderPath relative to the game folder ("Data/"), for lists kept relative to it; as it is
 // when it does not lie below the game folder.
