@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     g_Variables.stringVariables.assign(10, std::string());
     for (size_t i = 0; i < 4; ++i) g_Variables.stringVariables[i] = in.texts[1 + i];
-    g_Variables.selfVariables.assign(kMap + 1, std::vector<std::vector<int32_t>>(kMapEvent + 1, std::vector<int32_t>(10)));
-    for (size_t i = 0; i < 10; ++i) g_Variables.selfVariables[kMap][kMapEvent][i] = in.values[i % kValues];
+    g_Variables.selfVariables.assign(kMap + 1, MapSelfVariables());
+    for (size_t i = 0; i < 10; ++i) g_Variables.selfVariables[kMap].Set(kMapEvent, i, in.values[i % kValues]);
     g_Variables.commonSelfValues.assign(1, std::vector<int32_t>(100, 0));
     g_Variables.commonSelfValues[0][3] = in.values[3];
     g_Variables.commonSelfStrings.assign(1, std::vector<std::string>(5));
