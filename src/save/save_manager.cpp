@@ -140,8 +140,9 @@ SaveFileRead ReadSaveFileBytesInPlace(std::vector<uint8_t>& file, SaveRecord& re
 
     // Every check runs on this record; the live game is replaced only by a body that passed them all.
     g_GameState.currentInterpreter = nullptr;
-    // A record read for a second reading is dropped then: it holds no copy of the definitions.
-    record.ReadFromSave(false, false, keepBuffer ? Database::SaveDefinitions::kCheck : Database::SaveDefinitions::kRead);
+    // A record kept for applying takes the game's definitions when it is applied, after the
+    // database load that reads them.
+    record.ReadFromSave(keepBuffer ? Database::SaveDefinitions::kLater : Database::SaveDefinitions::kRead);
     if (g_SaveOverrun != 0 || SaveBytesLeft() > kMostBytesLeftOver) return refuse(SaveFileCheck::kDamagedBody);
     frame = 0;
     if (!SaveReadU8(frame) || frame != kSaveFrameByte) return refuse(SaveFileCheck::kDamaged);
@@ -315,7 +316,7 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
     if (replayRestart) {
         record = SaveRecord();
         record.replay = keptReplay;
-        record.ReadFromSave(true, true);
+        record.ReadForReplayRestart();
         record.systemState.savePresent = 1;
         ReleaseSaveBuffer();
         g_GameState.mainLoopState = 0;
@@ -323,11 +324,8 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
         g_ReplayFinished = 0;
         return true;
     }
-    // The checked record goes before the game is replaced, so that the body is held once, in the
-    // game; the cache is emptied after the load in any case.
-    cache.erase(path);
-    loaded.erase(path);
-    SaveRecord().ReadFromSave(true, false);
+    // The checked record becomes the game; the cache is emptied after the load in any case.
+    record.ApplyToGame(read.bodyStart);
     ReleaseSaveBuffer();
     g_SaveSlotLoaded = slot;
     Clear();

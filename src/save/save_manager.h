@@ -55,15 +55,16 @@ enum class SaveFileCheck { kRead, kCut, kDamaged, kDamagedBody, kOtherGame, kNew
 struct SaveFileRead {
     SaveFileCheck check = SaveFileCheck::kCut;
     std::string title;        // the header's, once read
-    int32_t bodyStart = 0;    // where the parts start, for a second reading
+    int32_t bodyStart = 0;    // where the parts start, for applying
     int16_t bodyVersion = 0;  // the header's version
 };
 
 // A save file's bytes as stored (keys and all) read into a fresh cache record, with every check of
 // a load; LoadSaveFile's reading, for bytes already in memory. Nothing is reported, renamed or
 // applied to the live game. keepBuffer: a body that read whole stays descrambled in the save buffer
-// for a second reading; otherwise (and after any refusal) the buffer is released. A record read for
-// a second reading holds no variable database definitions unless its part holds no types.
+// for applying the record (SaveRecord::ApplyToGame); otherwise (and after any refusal) the buffer is
+// released. A record read for applying holds neither the variable database's definitions nor the
+// game's fields unless its part holds no types.
 SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bool keepBuffer);
 // The same, read in the caller's storage: `file` gets it back (descrambled) when the read ends,
 // unless keepBuffer left the body in the save buffer. One buffer then serves save after save.

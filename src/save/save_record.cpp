@@ -17,6 +17,8 @@
 
 namespace {
 
+int64_t g_PartReads = 0;
+
 Database FreshVariantDb() {
     Database db;
     db.kind = 1;
@@ -25,15 +27,18 @@ Database FreshVariantDb() {
 
 // Every reader runs even after one failed, as the body order demands; a refusal that did not set
 // the overrun flag still marks the body as damaged.
-bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& variables, bool liveVariables,
-               Game_Player& player, PictureTable& pictures, bool livePictures, Database& variantDb,
-               Database::SaveDefinitions definitions) {
+bool ReadParts(Game_Map& map, bool mapSetup, SystemState& state, VariableStore& variables, Game_Player& player,
+               PictureTable& pictures, Database& variantDb, Database::SaveDefinitions definitions,
+               SaveRecord::BodyMarks& marks) {
     bool ok = map.Load(mapSetup);
     ok = LoadSystemState(state) == 1 && ok;
-    ok = variables.Load(liveVariables) && ok;
+    ok = variables.Load(false) && ok;
+    marks.player = g_SavePos;
     ok = player.Load() && ok;
-    ok = pictures.Load(livePictures) && ok;
+    ok = pictures.Load(false) && ok;
     ok = variantDb.ReadFromSave(definitions) && ok;
+    marks.replay = g_SavePos;
+    ++g_PartReads;
     if (!ok) g_SaveOverrun = 1;
     return ok;
 }
@@ -54,7 +59,8 @@ SaveRecord::SaveRecord(const SaveRecord& other)
       player(other.player),
       pictures(other.pictures),
       variantDb(other.variantDb),
-      replay(other.replay) {}
+      replay(other.replay),
+      marks(other.marks) {}
 
 bool SaveRecord::WriteToSave() {
     map.Save();
@@ -68,15 +74,16 @@ bool SaveRecord::WriteToSave() {
     return true;
 }
 
-bool SaveRecord::ReadFromSave(bool apply, bool replayRestart, Database::SaveDefinitions definitions) {
-    if (!apply) {
-        map.Reset();
-        pictures.Clear(false);
-        const bool ok =
-            ReadParts(map, false, systemState, variables, false, player, pictures, false, variantDb, definitions);
-        return replay.ReadFromSave() && ok;
-    }
+bool SaveRecord::ReadFromSave(Database::SaveDefinitions definitions) {
+    map.Reset();
+    pictures.Clear(false);
+    const bool ok = ReadParts(map, false, systemState, variables, player, pictures, variantDb, definitions, marks);
+    return replay.ReadFromSave() && ok;
+}
 
+namespace {
+
+void ReplaceLiveGame(bool replayRestart) {
     if (!replayRestart) {
         g_SoundManager.PlaySound(0, -1, 0, 0, 0);
         g_SoundManager.PlaySound(1, -1, 0, 0, 0);
@@ -97,17 +104,23 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart, Database::SaveDefi
     // The fresh main interpreter collects the auto-start common events of the events now held.
     g_SystemState.mainInterpreter.Setup(true);
     SetSpeedMode(g_SystemState.speedMode);
+}
 
-    if (replayRestart) {
-        // The body stays in this record; the restart that follows replaces every live object.
-        // The record's map is set up from its map id, which needs the game's tilesets.
-        map.tileSets = g_Map.tileSets;
-        pictures.Clear(false);
-        const bool ok = ReadParts(map, true, systemState, variables, false, player, pictures, false, variantDb,
-                                  Database::SaveDefinitions::kRead);
-        return g_ReplayRecorder.ReadFromSave() && ok;
-    }
+}  // namespace
 
+bool SaveRecord::ReadForReplayRestart() {
+    ReplaceLiveGame(true);
+    // The body stays in this record; the restart that follows replaces every live object.
+    // The record's map is set up from its map id, which needs the game's tilesets.
+    map.tileSets = g_Map.tileSets;
+    pictures.Clear(false);
+    const bool ok = ReadParts(map, true, systemState, variables, player, pictures, variantDb,
+                              Database::SaveDefinitions::kRead, marks);
+    return g_ReplayRecorder.ReadFromSave() && ok;
+}
+
+bool SaveRecord::ApplyToGame(int32_t bodyStart) {
+    ReplaceLiveGame(false);
     // The fresh state holds -1 for both, so nothing is released; kept so that the order of the
     // sound manager's calls stays as the loaded game expects.
     g_SoundManager.ReleaseSoundByIndex(0, g_SystemState.currentBgm);
@@ -115,8 +128,19 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart, Database::SaveDefi
     g_SoundManager.ClearSeQueue();
     const bool variantDbLoaded = LoadAllDatabases(false);
     BuildDbNameIndex();
-    bool ok = ReadParts(g_Map, true, g_SystemState, g_Variables, true, g_Player, g_PictureTable, true, g_VariantDb,
-                        variantDbLoaded ? Database::SaveDefinitions::kKeep : Database::SaveDefinitions::kRead);
+
+    // The parts in body order. The record's map goes before the live one is read.
+    map = Game_Map();
+    g_SavePos = bodyStart;
+    bool ok = g_Map.Load(true);
+    ok = LoadSystemState(g_SystemState) == 1 && ok;
+    g_Variables.TakeLoad(variables);
+    g_SavePos = marks.player;
+    ok = g_Player.Load() && ok;
+    ok = g_PictureTable.Load(true) && ok;
+    ok = g_VariantDb.TakeSaveTypes(variantDb, variantDbLoaded ? Database::SaveDefinitions::kKeep
+                                                              : Database::SaveDefinitions::kRead) &&
+         ok;
     // The store's cells moved: fast forms resolved before the load must look them up again (an
     // interpreter may still run in this frame, before the restart accelerates the events anew).
     NoteCellLayoutChanged();
@@ -129,7 +153,10 @@ bool SaveRecord::ReadFromSave(bool apply, bool replayRestart, Database::SaveDefi
         g_FontCache.SetSlotFontName(static_cast<int>(i), g_SystemState.fontFaceNames[i]);
     }
     if (g_TestPlay == 0) g_GameState.infoDisplayMode = -10;
+    g_SavePos = marks.replay;
     ok = g_ReplayRecorder.ReadFromSave() && ok;
     if (!ok) g_SaveOverrun = 1;
     return ok;
 }
+
+int64_t SavePartReadsForTest() { return g_PartReads; }

@@ -19,13 +19,19 @@ public:
 
     // The parts in body order, then the "no replay" marker; sets the presence flag. Always true.
     bool WriteToSave();
-    // apply false: reads the body into this record alone. apply true: replaces the live game by
-    // fresh objects and reads the body into them (with replayRestart: the body goes into this
-    // record and only the replay stream into the live recorder). False, with g_SaveOverrun set,
-    // when a part could not be read; callers check the body before they apply it. `definitions`:
-    // how a read into this record alone takes the variable database's definitions.
-    bool ReadFromSave(bool apply, bool replayRestart,
-                      Database::SaveDefinitions definitions = Database::SaveDefinitions::kRead);
+    // Reads the body into this record alone. False, with g_SaveOverrun set, when a part could not
+    // be read; callers check the body before they apply it. `definitions`: how the record takes the
+    // variable database's definitions (kLater for a record that ApplyToGame takes).
+    bool ReadFromSave(Database::SaveDefinitions definitions = Database::SaveDefinitions::kRead);
+    // Replaces the live game by fresh objects; the body goes into this record (its map set up from
+    // the map id) and only the replay stream into the live recorder. False as ReadFromSave.
+    bool ReadForReplayRestart();
+    // Replaces the live game by fresh objects and gives them this record, read from the body that
+    // is still in the save buffer and checked: the variables and the variable database's rows move
+    // over; the map, system state, player, pictures and replay stream, which the live game sets up
+    // as it reads them (the map from its file, pictures with their images), are read again from
+    // the buffer. The record's variables and rows are left empty. False as ReadFromSave.
+    bool ApplyToGame(int32_t bodyStart);
 
     Game_Map map;
     SystemState systemState;
@@ -34,4 +40,14 @@ public:
     PictureTable pictures;
     Database variantDb;
     ReplayRecorder replay;
+
+    // Where the last read of a body found the player's part and the replay stream.
+    struct BodyMarks {
+        int32_t player = 0;
+        int32_t replay = 0;
+    } marks;
 };
+
+// How many times save records have read the parts a load moves into the game (the variables and
+// the variable database's rows), for tests that check how often a load parses a body.
+int64_t SavePartReadsForTest();

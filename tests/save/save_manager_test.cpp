@@ -304,6 +304,46 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     g_GameState.g_RestartPending = 0;
 }
 
+// Counts the openings of the variable database's definitions file.
+int g_ProjectOpens = 0;
+intptr_t CountingOpen(const char* path, int accessThread, int unused, int background) {
+    if (std::string_view(path).ends_with("CDataBase.project")) ++g_ProjectOpens;
+    return PlainFileStreamFunctions().open(path, accessThread, unused, background);
+}
+
+TEST_F(SaveManagerTest, ALoadParsesTheBodyAndReadsTheDefinitionsOnce) {
+    g_VariantDb.SetInt(0, 2, 0, 4321);
+    WriteFileBytes("Save/SaveData08.sav", BuildSaveFile(Contents(64)));
+    g_VariantDb.SetInt(0, 2, 0, 1);
+    SetUseArchives(0);
+    StreamFunctions counting = PlainFileStreamFunctions();
+    counting.open = CountingOpen;
+    // The openings of one read of the definitions: a slot read for its values takes them for its
+    // own record.
+    g_ProjectOpens = 0;
+    SetStreamFunctions(&counting);
+    const int32_t value = g_SaveManager.ReadSlotVariable(8, kVariable0, "Save/SaveData");
+    SetStreamFunctions(nullptr);
+    EXPECT_EQ(value, 64);
+    ASSERT_EQ(g_SaveManager.cache[SaveManager::SavePath(8, "Save/SaveData")].variantDb.typeDefs.size(), 1u);
+    const int oneRead = g_ProjectOpens;
+    ASSERT_GT(oneRead, 0);
+
+    g_ProjectOpens = 0;
+    const int64_t partReads = SavePartReadsForTest();
+    SetStreamFunctions(&counting);
+    const bool loaded = g_SaveManager.LoadSaveFile(8, true, false, "Save/SaveData");
+    SetStreamFunctions(nullptr);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(SavePartReadsForTest() - partReads, 1);
+    EXPECT_EQ(g_ProjectOpens, oneRead);
+    EXPECT_EQ(g_Variables.variableSets[0][0], 64);
+    EXPECT_EQ(g_VariantDb.GetInt(0, 2, 0), 4321);
+    ASSERT_EQ(g_VariantDb.typeDefs.size(), 1u);
+    EXPECT_EQ(g_VariantDb.typeDefs[0].typeName, "V0");
+    g_GameState.g_RestartPending = 0;
+}
+
 TEST_F(SaveManagerTest, SlotValuesComeFromTheCache) {
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData"), 0);
     WriteFileBytes("Save/SaveData05.sav", BuildSaveFile(Contents(12)));
@@ -1033,11 +1073,20 @@ TEST_F(SaveManagerTest, OnlyATestPlayLoadReadsTheCommonEventsAgain) {
         dunro_test::CommonEventDatBody({dunro_test::NamedCommonEvent("first"), dunro_test::NamedCommonEvent("second")});
     WriteFileBytes("Data/BasicData/CommonEvent.dat", dunro_test::BuildDataFile(kCommonEventLayout, {}, body));
     const CommonEventList kept = g_CommonEvents;
+    const size_t saved = g_Variables.commonSelfValues.size();
     for (int testPlay : {0, 1}) {
         g_TestPlay = testPlay;
         g_CommonEvents.Resize(1);
         ASSERT_TRUE(g_SaveManager.LoadSaveFile(1, true, false, "Save/SaveData"));
         EXPECT_EQ(g_CommonEvents.size(), testPlay != 0 ? 2 : 1);
+        // The saved rows of common self variables, then blank rows for the common events held now.
+        const size_t rows = std::max<size_t>(saved, static_cast<size_t>(g_CommonEvents.size()));
+        ASSERT_EQ(g_Variables.commonSelfValues.size(), rows) << testPlay;
+        ASSERT_EQ(g_Variables.commonSelfStrings.size(), rows) << testPlay;
+        for (size_t j = saved; j < rows; ++j) {
+            EXPECT_EQ(g_Variables.commonSelfValues[j], std::vector<int32_t>(100, 0)) << j;
+            EXPECT_EQ(g_Variables.commonSelfStrings[j], std::vector<std::string>(5)) << j;
+        }
         g_GameState.g_RestartPending = 0;
     }
     g_TestPlay = 0;

@@ -198,13 +198,17 @@ public:
     // program.
     bool Load(const std::string& baseName);
     // Where ReadFromSave takes the game's definitions from: read from CDataBase.project; kept, when
-    // this database's own load has just read them from that file; or read through one at a time and
-    // not kept, for a record that is dropped once its load is applied (a part of no types keeps
-    // them: its load is refused and the record stays for slot reads).
-    enum class SaveDefinitions { kRead, kKeep, kCheck };
+    // this database's own load has just read them from that file; or later, for a record whose types
+    // go into the live database once its load is applied (TakeSaveTypes): the types are read alone,
+    // without the definitions or the game's fields (a part of no types reads them: its load is
+    // refused and the record stays for slot reads).
+    enum class SaveDefinitions { kRead, kKeep, kLater };
     // The variable database's part of a save, through the SaveBuffer.
     void WriteToSave();
     bool ReadFromSave(SaveDefinitions definitions = SaveDefinitions::kRead);
+    // Finishes a part read with kLater into `read` as ReadFromSave(definitions) would have read it
+    // into this database: the types move over, then take the definitions and the game's fields.
+    bool TakeSaveTypes(Database& read, SaveDefinitions definitions);
     void ExtendTypeFields(int32_t type, const std::vector<int32_t>& classes, int32_t count,
                           const std::vector<int32_t>& defaults);
 
@@ -219,6 +223,7 @@ public:
     void NoteCellsMoved() { changes_.Bump(); }
 
 private:
+    bool TakeSaveDefinitions(SaveDefinitions definitions);
     void ReportMissingType(int32_t type) const;
     void ReportMissingData(int32_t type, int32_t data) const;
     void ReportMissingField(int32_t type, int32_t data, int32_t field) const;

@@ -257,10 +257,8 @@ struct ProjectReading {
     bool textIsUtf8 = false;
 };
 
-// False for a damaged file, which the caller reports; a missing one ends the program. Without keep,
-// each definition is read into the same one and `defs` stays empty.
-bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs,
-                     bool keep = true) {
+// False for a damaged file, which the caller reports; a missing one ends the program.
+bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
     if (!LoadReadBuffer(path.c_str())) {
         EndForMissingFile(path);
     }
@@ -279,10 +277,9 @@ bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::ve
     // Room for the count at once, as the bytes left allow it: a definition holds up to 15 times its
     // smallest stored form, and a list grown as records arrive would hold two copies while it moves.
     defs.clear();
-    if (keep) defs.reserve(static_cast<size_t>(count));
-    DbTypeDef scratch;
+    defs.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        DbTypeDef& def = keep ? defs.emplace_back(EmptyDbTypeDef()) : (scratch = EmptyDbTypeDef());
+        DbTypeDef& def = defs.emplace_back(EmptyDbTypeDef());
         if (!def.Read(source, how.formatByte)) {
             FreeReadBuffer();
             return false;
@@ -376,19 +373,31 @@ bool Database::ReadFromSave(SaveDefinitions definitions) {
     for (int32_t t = 0; t < typeCount; ++t) {
         if (!AppendReadRecord(types, static_cast<size_t>(typeCount), EmptyDbType()).Read(source)) return false;
     }
+    // A part of no types is refused as a load, and its record stays for slot reads.
+    if (definitions == SaveDefinitions::kLater && typeCount != 0) return true;
+    return TakeSaveDefinitions(definitions);
+}
 
+bool Database::TakeSaveTypes(Database& read, SaveDefinitions definitions) {
+    changes_.Bump();
+    types = std::move(read.types);
+    read.types.clear();
+    return TakeSaveDefinitions(definitions);
+}
+
+bool Database::TakeSaveDefinitions(SaveDefinitions definitions) {
+    const auto typeCount = static_cast<int32_t>(types.size());
     // The definitions come from the game data, read the way the variable database's own load read
     // them (not as whatever file was read last). The save is judged by its own bytes alone: when the
     // game's file can no longer be read, the definitions of the last load stand in, and the damage
     // is shown once.
     const ProjectReading how{g_VariantDbProjectScrambled, g_VariantDbProjectSeed, g_VariantDbFormatByte,
                              g_VariantDbTextIsUtf8};
-    const bool keep = definitions != SaveDefinitions::kCheck || typeCount == 0;
     std::vector<DbTypeDef> defs;
     if (definitions == SaveDefinitions::kKeep) {
         // Read from the same file the same way moments ago.
-    } else if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs, keep)) {
-        if (keep) typeDefs = std::move(defs);
+    } else if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs)) {
+        typeDefs = std::move(defs);
     } else {
         if (!g_VariantDbDefinitionsDamageShown) {
             g_VariantDbDefinitionsDamageShown = true;
@@ -396,7 +405,7 @@ bool Database::ReadFromSave(SaveDefinitions definitions) {
         }
         // The live variable database holds the definitions it was loaded with; no copy is kept
         // beside them for this.
-        if (this != &g_VariantDb && keep) typeDefs = g_VariantDb.typeDefs;
+        if (this != &g_VariantDb) typeDefs = g_VariantDb.typeDefs;
     }
     if (typeCount == 0) {
         return true;

@@ -247,10 +247,27 @@ bool VariableStore::Save() {
     return true;
 }
 
+void VariableStore::TakeLoad(VariableStore& read) {
+    NextRandom(2, read.loadedSeed_);
+    const int32_t override = mapOverride;
+    VariableCells::operator=(std::move(read));
+    mapOverride = override;
+    // The rows past the saved ones are blank, as Load leaves them; the common events may have been
+    // read again since (a test play reloads them).
+    const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
+    const auto fit = [commonCount](auto& rows, size_t saved, size_t width) {
+        rows.resize(std::max(saved, commonCount));
+        for (size_t j = saved; j < rows.size(); ++j) rows[j].assign(width, {});
+    };
+    fit(commonSelfValues, read.loadedValueRows_, kCommonSelfCells);
+    fit(commonSelfStrings, read.loadedStringRows_, kCommonSelfStringCount);
+}
+
 bool VariableStore::Load(bool restoreSeed) {
     int32_t seed = 0;
     if (!SaveReadI32(seed)) return false;
     if (restoreSeed) NextRandom(2, seed);
+    loadedSeed_ = seed;
 
     int32_t mapCount = 0;
     if (!SaveReadI32(mapCount) || mapCount < 0 || !SaveCountFits(mapCount, 4)) return false;
@@ -295,6 +312,7 @@ bool VariableStore::Load(bool restoreSeed) {
     const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
     int32_t rowCount = 0;
     if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !SaveCountFits(rowCount, 1)) return false;
+    loadedValueRows_ = static_cast<size_t>(rowCount);
     if (static_cast<size_t>(rowCount) < commonCount) {
         // Common events added since the save keep the rows they have, at full width.
         commonSelfValues.resize(commonCount);
@@ -315,6 +333,7 @@ bool VariableStore::Load(bool restoreSeed) {
     }
 
     if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !SaveCountFits(rowCount, 1)) return false;
+    loadedStringRows_ = static_cast<size_t>(rowCount);
     if (static_cast<size_t>(rowCount) < commonCount) {
         commonSelfStrings.resize(commonCount);
         for (size_t j = static_cast<size_t>(rowCount); j < commonCount; ++j) {

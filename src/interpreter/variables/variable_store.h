@@ -90,6 +90,10 @@ public:
     // False on damaged data (g_SaveOverrun set when the data ran out). `restoreSeed` hands the saved
     // seed to the random generator; only the live store does that.
     bool Load(bool restoreSeed);
+    // What Load(true) would have made of the part `read` took with Load(false): its cells move into
+    // this store, the saved seed goes to the random generator, and the common events' rows fit the
+    // common events held now. This store keeps its system state and map override.
+    void TakeLoad(VariableStore& read);
 
     // The value a variable code names. The second argument has no effect; `variantDb`, when given,
     // is read instead of the live variable database for its cells.
@@ -100,6 +104,12 @@ public:
     void SetString(int32_t code, Database* variantDb, std::string text);
 
     SystemState* systemState = nullptr;  // where system values are read; kept by assignment
+
+private:
+    // As the last Load read them: the seed and the common events' rows of values and of texts.
+    int32_t loadedSeed_ = 0;
+    size_t loadedValueRows_ = 0;
+    size_t loadedStringRows_ = 0;
 };
 
 extern VariableStore g_Variables;
