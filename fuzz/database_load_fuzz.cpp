@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "data/database/database.h"
 #include "data/database/db_record_source.h"
 #include "fuzz_memory_files.h"
@@ -81,6 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     std::atexit(RemoveFolder);
     std::filesystem::create_directories("Data/BasicData");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     fuzz_memory::Install();
     if (!seedFolder.empty()) {
         const fuzz_seeds::Seeds seeds = Seeds();

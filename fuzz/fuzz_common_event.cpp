@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "data/files/common_event.h"
 #include "fuzz_event_fixtures.h"
 #include "fuzz_memory_files.h"
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_GameState.mainLoopState = 0;
     fuzz_events::EnterScratchFolder("dunro-fuzz-common");
     g_DataFolderName = "Data/";
+    FixDataFolderPath();
     fuzz_memory::Install();
     // The starting point must itself be a valid file, or the edits explore nothing.
     const std::vector<uint8_t> start = AsFixture();

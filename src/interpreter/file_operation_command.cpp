@@ -43,7 +43,7 @@ std::string Slashed(std::string path) {
 // Pictures that show the written file are rebuilt; names outside the data folder are seen from it.
 void AnnounceChangedImage(const std::string& name) {
     const std::string slashed = Slashed(name);
-    ReloadChangedPictureImage(StartsWithFolded(slashed, Slashed(g_DataFolderName)) ? slashed : "../" + name);
+    ReloadChangedPictureImage(StartsWithFolded(slashed, DataFolderBelowGame()) ? slashed : "../" + name);
 }
 
 // The folder's real path (symlinks followed), or "" when it does not exist.

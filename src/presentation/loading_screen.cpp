@@ -55,11 +55,11 @@ void LoadImages() {
     std::string message;
     const std::string& background = GameSettingString(kBasicLoadingBackground);
     if (!background.empty()) {
-        g_LoadingImages.background = LoadOne(g_DataFolderName + background, background, &g_LoadingImageSizes[0], message);
+        g_LoadingImages.background = LoadOne(DataFolderBelowGame() + background, background, &g_LoadingImageSizes[0], message);
     }
     const std::string& gauge = GameSettingString(kBasicLoadingGauge);
     if (!gauge.empty()) {
-        std::string path = g_DataFolderName + gauge;
+        std::string path = DataFolderBelowGame() + gauge;
         if (FindInCodedText(path, "<LIGHT>", 0) >= 0) {
             g_LoadingGaugeAdditive = 1;
             path = ReplaceAll(path, "<LIGHT>", "");

@@ -102,7 +102,7 @@ std::string GetPictureSourceText(int n) {
 bool ReloadChangedPictureImage(const std::string& name) {
     // Callers that saved a file name it with the data folder in front; pictures name it without.
     std::string wanted = FoldName(name);
-    const std::string folder = FoldName(g_DataFolderName);
+    const std::string folder = FoldName(DataFolderBelowGame());
     if (!folder.empty() && wanted.compare(0, folder.size(), folder) == 0) wanted.erase(0, folder.size());
 
     PictureImageCache& cache = g_PictureImageCache;

@@ -14,9 +14,8 @@ extern int g_FrameStep;     // update steps per frame: max(1, 60 / frame rate)
 extern int g_ScaleFilter;   // Game.dat byte 18, set at each reset: smooth scaling of map and characters
 
 // Folder of the game data relative to the game folder, with a trailing "/"; "-f" on the command
-// line names another. Kept as given: the main archive and a system string are named from its text,
-// and names relative to the game folder made from it reach g_DataFolderPath's folder, as the file
-// layer steps back by text too. A path checked or resolved by itself starts from g_DataFolderPath.
+// line names another. Kept as given only for the main archive's name and a system string; every
+// reader takes the folder from g_DataFolderPath.
 extern std::string g_DataFolderName;
 
 extern int g_TestPlay;                       // 1 when the command line holds "Test_Of_Main"
@@ -24,12 +23,12 @@ extern int g_TestPlayOptions;                // bit 0: the test-play stop marker
 extern std::vector<std::string> g_CommandLine;  // argv[1..] as given, kept for restarts
 // The data folder as a path starts from it: absolute, ".." stepped back by text, names below the game
 // folder trimmed, with a trailing "/" ("-f sub/../Data" gives <game folder>/Data/). Set once by start-up
-// (FixDataFolderPath) from g_GameFolder and g_DataFolderName. The map, tileset, image and font readers,
+// (FixDataFolderPath) from g_GameFolder and g_DataFolderName. Every reader, the key list, the fonts,
 // the preload, the downloaded-data merge and the delete guard take it; code that runs without a start
 // (tools, tests) sets it the same way.
 extern std::string g_DataFolderPath;
-// g_DataFolderPath relative to the game folder ("Data/"), for lists kept relative to it; as it is
-// when it does not lie below the game folder.
+// g_DataFolderPath relative to the game folder ("Data/"), for names shown to the player and lists
+// kept relative to it; as it is when it does not lie below the game folder.
 inline std::string DataFolderBelowGame() {
     return g_DataFolderPath.compare(0, g_GameFolder.size(), g_GameFolder) == 0 ? g_DataFolderPath.substr(g_GameFolder.size())
                                                                                : g_DataFolderPath;

@@ -79,7 +79,7 @@ int SoundManager::PlaySoundByName(int kind, int fade, int loopMs, int volume, in
     if (lines.size() > 2) pitch = ReadNumber(lines[2]);
     if (lines.size() > 3) loopMs = ReadNumber(lines[3]);
 
-    std::string key = g_DataFolderName + name;
+    std::string key = DataFolderBelowGame() + name;
     if (startMs != 0) ReleaseSoundByName(key);
     LoadSoundFile(kind, row, name);
     int handle = g_SoundHandleMaps[k / 2][key];
@@ -141,7 +141,7 @@ void SoundManager::WriteReservedRow(int kind, int row, const std::string& name, 
 
 void SoundManager::LoadSoundFile(int kind, int row, const std::string& name) {
     if (kind < 0 || kind > 2) return;
-    std::string path = g_DataFolderName + name;
+    std::string path = DataFolderBelowGame() + name;
     auto& cache = g_SoundHandleMaps[static_cast<size_t>(kind / 2)];
     bool midi = false;
     if (kind != kSoundSe && SoundPathHasMidiTail(path)) {

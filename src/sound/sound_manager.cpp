@@ -201,7 +201,7 @@ void SoundManager::ScanMusicFiles() {
     if (bgmMidiState.empty()) ResetTables();
     for (int row = 0; row < g_GameState.fileSoundSlotBase[0]; ++row) {
         std::string name = FileField(kSoundBgm, row);
-        std::string path = g_DataFolderName + name;
+        std::string path = DataFolderBelowGame() + name;
         if (!SoundPathHasMidiTail(path)) continue;
         std::vector<uint8_t> data;
         if (ReadSoundFile(path, data)) {
@@ -456,7 +456,7 @@ int SoundManager::RegisterFileMusic(int kind, const std::string& name, int volum
     WriteReservedRow(kind, base, name, volume, pitch, loopMs);
     LoadSoundFile(kind, base, name);
     const auto& cache = g_SoundHandleMaps[0];
-    auto it = cache.find(g_DataFolderName + name);
+    auto it = cache.find(DataFolderBelowGame() + name);
     if (it != cache.end()) handleByIndex[k][base] = it->second;
     int& counter = g_GameState.fileSoundSlotCounter[k];
     counter = (counter + 1) % 10;  // the reserved rows are ten
@@ -653,7 +653,7 @@ bool SoundManager::ReleaseSoundByIndex(int kind, int number) {
     table[number] = 0;
     if (number >= g_GameState.fileSoundSlotBase[static_cast<size_t>(kind)]) {
         auto& cache = g_SoundHandleMaps[static_cast<size_t>(kind / 2)];
-        auto it = cache.find(g_DataFolderName + FileField(kind, number));
+        auto it = cache.find(DataFolderBelowGame() + FileField(kind, number));
         if (it != cache.end()) {
             DxStopSound(it->second, 0);
             DxDeleteHandle(it->second);

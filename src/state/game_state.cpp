@@ -108,7 +108,7 @@ void GameState::SetTransitionGraphic(int index, int duration, int flag) {
         transitionGraphic.Forget();
     }
     if (index >= 0) {
-        transitionGraphicPath = g_DataFolderName + g_SystemDb.GetString(11, index, 0);
+        transitionGraphicPath = DataFolderBelowGame() + g_SystemDb.GetString(11, index, 0);
         transitionGraphic.Reset(LoadCheckedBlendImage(transitionGraphicPath));
         transitionNoGraphic = 0;
     } else if (index == -2) {

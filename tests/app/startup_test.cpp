@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "data/archive/archive_probe.h"
 #include "data/archive/file_layer.h"
 #include "data/data_format_settings.h"
+#include "data/database/database.h"
+#include "data/files/common_event.h"
 #include "data/files/map_data.h"
 #include "data/files/tileset.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "os/game_folder.h"
 #include "os/scoped_game_folder.h"
+#include "presentation/picture_image_cache.h"
 #include "services/game_ini.h"
 #include "services/startup_state.h"
 #include "support/archive_writer.h"
@@ -177,7 +181,9 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
 }
 
 // Every "-f" form that starts the game gives the readers the folder it names: the first map and its
-// tileset load, and the data folder's fonts are registered.
+// tileset, the databases and the common events load, the key list in it is found, the data folder's
+// fonts are registered, and a file written under the data folder's usual name reaches the pictures
+// that show it.
 TEST(StartupTest, DataFolderFormsThatStartLoadTheFirstMapAndTheFonts) {
     const std::filesystem::path font = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
     ScopedGameFolder game("dataformsrun");
@@ -192,17 +198,32 @@ TEST(StartupTest, DataFolderFormsThatStartLoadTheFirstMapAndTheFonts) {
     std::filesystem::create_directories(game / "sub");
     const bool haveFont = std::filesystem::exists(font);
     if (haveFont) std::filesystem::copy_file(font, game / "Data/Text.ttf");
+    dunro_test::KeyListFixture list;
+    list.keyText = "InTheDataFolder";
+    dunro_test::WriteBytesFile(game / "Data/Game.yorb", dunro_test::BuildKeyList(list));
     for (const std::string form : {"Data", "./Data", "Data/../Data", "sub/../Data", "Data\\", "data", "DATA"}) {
         SCOPED_TRACE(form);
         ApplyCommandWords({"-f", form});
         FixDataFolderPath();
         ASSERT_EQ(CheckGameData(MainArchivePath()), GameDataPresence::kFound);
+        std::string extension;
+        EXPECT_EQ(FindArchiveKeyFile(0, extension), "InTheDataFolder");
         MapData first;
         EXPECT_TRUE(first.Load(map.file));
         EXPECT_EQ(first.info.width, map.width);
         TileSetList tileSets;
         EXPECT_TRUE(LoadTileSetFile(tileSets));
         EXPECT_GT(tileSets.GetCount(), first.info.tileSetId);
+        Database db;
+        EXPECT_TRUE(db.Load("BasicData/DataBase"));
+        EXPECT_FALSE(db.types.empty());
+        g_CommonEvents = CommonEventList();
+        EXPECT_TRUE(LoadCommonEventFile());
+        EXPECT_GT(g_CommonEvents.size(), 1);
+        g_PictureImageCache.entries.push_back({"Picture/Shown.png"});
+        ReloadChangedPictureImage("Data/Picture/Shown.png");
+        EXPECT_EQ(g_PictureImageCache.Count(), 0) << "the changed picture kept its old image";
+        g_PictureImageCache.entries.clear();
         if (!haveFont) continue;
         RegisterPrivateFonts();
         ASSERT_EQ(g_FontFiles.size(), 1u);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_TextCodePage = 1;
         g_UiLanguage = 1;
         fs::remove_all("Data");
@@ -259,7 +261,7 @@ TEST_F(CommonEventTest, MissingAndDamagedFilesReport) {
         WriteDat(body);
         EXPECT_FALSE(Load(boxes));
         EXPECT_NE(boxes.find("[Error]"), std::string::npos) << boxes;
-        EXPECT_NE(boxes.find("Exception : \"Data/BasicData/CommonEvent.dat\" is broken."), std::string::npos) << boxes;
+        EXPECT_NE(boxes.find("Exception : \"" + DataFolderBelowGame() + "BasicData/CommonEvent.dat\" is broken."), std::string::npos) << boxes;
     }
 }
 

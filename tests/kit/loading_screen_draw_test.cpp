@@ -92,6 +92,7 @@ TEST_F(LoadingScreenDrawTest, NamesThatStayInsideTheGameFolderLoad) {
     WritePngFile("Data/System/%a:b.png", MakeImage(4, 4, [](int, int) { return Rgba{0, 0, 100, 255}; }));
     std::filesystem::create_directories("Data/Picture");
     g_DataFolderName = "./Data/";
+    FixDataFolderPath();
     for (const char* name : {"System/%a:b.png", "Picture/../System/Back.png"}) {
         g_BasicData.strings[kBasicLoadingBackground] = name;
         DrawLoadingScreen(-1000);

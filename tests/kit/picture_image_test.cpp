@@ -229,7 +229,7 @@ TEST_F(PictureImageTest, ReloadsRebuildPicturesOfTheChangedName) {
     EXPECT_EQ(p1.cellWidth, 6);
     EXPECT_EQ(p2.imageHandle, oldA);
 
-    ReloadChangedPictureImage(g_DataFolderName + "Picture/a.png");
+    ReloadChangedPictureImage(DataFolderBelowGame() + "Picture/a.png");
     EXPECT_NE(p2.imageHandle, oldA);
     EXPECT_EQ(g_PictureImageCache.Count(), 2);
 }

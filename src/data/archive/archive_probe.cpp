@@ -93,12 +93,8 @@ bool DecodeArchiveKeyList(const uint8_t* bytes, size_t size, std::string& keyTex
 
 std::string FindArchiveKeyFile(int mode, std::string& extension) {
     if (mode != -1 && mode != 0) return {};
-    std::string folder = GetExeFolder();
-    if (mode == 0) {
-        std::string data = g_DataFolderName;
-        if (!data.empty()) data.pop_back();
-        folder += data + "/";
-    }
+    // The program's folder is the game folder: the data folder is the one every reader takes.
+    const std::string folder = mode == 0 ? g_DataFolderPath : GetExeFolder();
     for (const char* base : kKeyListBaseNames) {
         for (const char* ext : kKeyListExtensions) {
             const std::string path = folder + base + ext;

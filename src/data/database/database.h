@@ -193,8 +193,8 @@ public:
 
     uint64_t GetChangeCount() const { return changes_.Value(); }
 
-    // The ".dat" and ".project" files of a base name such as "BasicData/DataBase" under
-    // g_DataFolderName. False for a bad format byte or a damaged file; a missing file ends the
+    // The ".dat" and ".project" files of a base name such as "BasicData/DataBase" in the data
+    // folder. False for a bad format byte or a damaged file; a missing file ends the
     // program.
     bool Load(const std::string& baseName);
     // Where ReadFromSave takes the game's definitions from: read from CDataBase.project; kept, when

@@ -293,7 +293,7 @@ bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::ve
 
 bool Database::Load(const std::string& baseName) {
     changes_.Bump();
-    const std::string datPath = g_DataFolderName + baseName + ".dat";
+    const std::string datPath = DataFolderBelowGame() + baseName + ".dat";
     if (!LoadReadBuffer(datPath.c_str())) {
         EndForMissingFile(datPath);
     }
@@ -338,7 +338,7 @@ bool Database::Load(const std::string& baseName) {
     VerifyDataFileBody(kDatabaseLayout, header, datPath);
     FreeReadBuffer();
 
-    if (!ReadDefinitions(g_DataFolderName + baseName + ".project", {newer, seed, formatByte, header.utf8}, typeDefs)) {
+    if (!ReadDefinitions(DataFolderBelowGame() + baseName + ".project", {newer, seed, formatByte, header.utf8}, typeDefs)) {
         return ReportDamagedFile(baseName);
     }
     if (newer) {
@@ -396,7 +396,7 @@ bool Database::TakeSaveDefinitions(SaveDefinitions definitions) {
     std::vector<DbTypeDef> defs;
     if (definitions == SaveDefinitions::kKeep) {
         // Read from the same file the same way moments ago.
-    } else if (ReadDefinitions(g_DataFolderName + "BasicData/CDataBase.project", how, defs)) {
+    } else if (ReadDefinitions(DataFolderBelowGame() + "BasicData/CDataBase.project", how, defs)) {
         typeDefs = std::move(defs);
     } else {
         if (!g_VariantDbDefinitionsDamageShown) {

@@ -150,7 +150,7 @@ bool CommonEvent::Read() {
 }
 
 bool LoadCommonEventFile() {
-    const std::string path = g_DataFolderName + "BasicData/CommonEvent.dat";
+    const std::string path = DataFolderBelowGame() + "BasicData/CommonEvent.dat";
     if (!LoadReadBuffer(path.c_str())) {
         ShowMessageBox(LocalizeText("読み込みエラー"), LocalizeText("コモンイベントデータの読み込みに失敗しました"), kMbOk);
         return false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/archive/archive_probe.h"
 #include "os/scoped_game_folder.h"
 #include "support/archive_writer.h"
@@ -17,6 +18,7 @@ namespace {
 
 class KeyListTest : public ::testing::Test {
 protected:
+    KeyListTest() { FixDataFolderPath(); }
     void Write(const std::string& name, const KeyListFixture& f) { WriteBytesFile(game_ / name, BuildKeyList(f)); }
     std::string Find(int mode, std::string& extension) { return FindArchiveKeyFile(mode, extension); }
     ScopedGameFolder game_{"keylist"};

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database.h"
 #include "data/database/db_record_source.h"
@@ -42,6 +43,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         g_TextCodePage = 1;
         fs::remove_all("Data");
     }
@@ -457,6 +459,7 @@ TEST_F(DatabaseFileTest, ConstructionSetsTheFormatByteAndLoadTakesTheDataFolder)
     EXPECT_TRUE(fresh.types.empty());
 
     g_DataFolderName = "Other/";
+    FixDataFolderPath();
     WriteDbFiles("Other/BasicData/DataBase", TwoTypes());
     Database db;
     std::string boxes;

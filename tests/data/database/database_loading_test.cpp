@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
@@ -47,6 +48,7 @@ protected:
     void SetUp() override {
         ResetFileLayerForTest();
         g_DataFolderName = "Data/";
+        FixDataFolderPath();
         fs::remove_all("Data");
     }
     void LoadGame(const GameDatabases& game) {
