@@ -304,12 +304,16 @@ TEST_F(SaveManagerTest, ALoadIntoTheGameReplacesItAndEmptiesTheCache) {
     g_GameState.g_RestartPending = 0;
 }
 
+namespace {
+
 // Counts the openings of the variable database's definitions file.
 int g_ProjectOpens = 0;
 intptr_t CountingOpen(const char* path, int accessThread, int unused, int background) {
     if (std::string_view(path).ends_with("CDataBase.project")) ++g_ProjectOpens;
     return PlainFileStreamFunctions().open(path, accessThread, unused, background);
 }
+
+}  // namespace
 
 TEST_F(SaveManagerTest, ALoadParsesTheBodyAndReadsTheDefinitionsOnce) {
     g_VariantDb.SetInt(0, 2, 0, 4321);
