@@ -69,9 +69,11 @@ double PitchHz(const std::vector<float>& mono, int rate) {
 class MidiPlaybackTest : public dunro_test::SoundTest {
 protected:
     void SetUp() override {
+        // Before the kit starts its threads: a thread that starts reads the environment, and a
+        // setenv beside it may move the environment away under that read.
+        setenv("DUNRO_SOUNDFONT", kSoundFont, 1);
         SoundTest::SetUp();
         if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-        setenv("DUNRO_SOUNDFONT", kSoundFont, 1);
         ASSERT_EQ(LoadMidiLibrary(), 0);
         ASSERT_EQ(player_->OpenDevice(-1), 0);
         player_->SetMasterVolume(0);
