@@ -37,6 +37,14 @@ bool ReadText(std::string& text) {
     return true;
 }
 
+// The common events' rows of self values or texts: as many as the common events held or the save
+// holds; the rows of common events added since the save keep what they have, at full width.
+template <typename Rows>
+void FitCommonRows(Rows& rows, size_t saved, size_t width) {
+    rows.resize(std::max(saved, static_cast<size_t>(g_CommonEvents.size())));
+    for (size_t j = saved; j < rows.size(); ++j) rows[j].resize(width);
+}
+
 }  // namespace
 
 size_t SaveCutPosition(const std::string& text, size_t limit) {
@@ -252,15 +260,9 @@ void VariableStore::TakeLoad(VariableStore& read) {
     const int32_t override = mapOverride;
     VariableCells::operator=(std::move(read));
     mapOverride = override;
-    // The rows past the saved ones are blank, as Load leaves them; the common events may have been
-    // read again since (a test play reloads them).
-    const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
-    const auto fit = [commonCount](auto& rows, size_t saved, size_t width) {
-        rows.resize(std::max(saved, commonCount));
-        for (size_t j = saved; j < rows.size(); ++j) rows[j].assign(width, {});
-    };
-    fit(commonSelfValues, read.loadedValueRows_, kCommonSelfCells);
-    fit(commonSelfStrings, read.loadedStringRows_, kCommonSelfStringCount);
+    // The common events may have been read again since (a test play reloads them).
+    FitCommonRows(commonSelfValues, read.loadedValueRows_, kCommonSelfCells);
+    FitCommonRows(commonSelfStrings, read.loadedStringRows_, kCommonSelfStringCount);
 }
 
 bool VariableStore::Load(bool restoreSeed) {
@@ -309,19 +311,10 @@ bool VariableStore::Load(bool restoreSeed) {
     }
     for (size_t i = static_cast<size_t>(textCount); i < stringVariables.size(); ++i) stringVariables[i].clear();
 
-    const auto commonCount = static_cast<size_t>(g_CommonEvents.size());
     int32_t rowCount = 0;
     if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !SaveCountFits(rowCount, 1)) return false;
     loadedValueRows_ = static_cast<size_t>(rowCount);
-    if (static_cast<size_t>(rowCount) < commonCount) {
-        // Common events added since the save keep the rows they have, at full width.
-        commonSelfValues.resize(commonCount);
-        for (size_t j = static_cast<size_t>(rowCount); j < commonCount; ++j) {
-            commonSelfValues[j].resize(kCommonSelfCells, 0);
-        }
-    } else {
-        commonSelfValues.resize(static_cast<size_t>(rowCount));
-    }
+    FitCommonRows(commonSelfValues, loadedValueRows_, kCommonSelfCells);
     for (int32_t j = 0; j < rowCount; ++j) {
         auto& row = commonSelfValues[static_cast<size_t>(j)];
         uint8_t n = 0;
@@ -334,14 +327,7 @@ bool VariableStore::Load(bool restoreSeed) {
 
     if (!SaveReadI32(rowCount) || rowCount < 0 || rowCount > 10000 || !SaveCountFits(rowCount, 1)) return false;
     loadedStringRows_ = static_cast<size_t>(rowCount);
-    if (static_cast<size_t>(rowCount) < commonCount) {
-        commonSelfStrings.resize(commonCount);
-        for (size_t j = static_cast<size_t>(rowCount); j < commonCount; ++j) {
-            commonSelfStrings[j].resize(kCommonSelfStringCount);
-        }
-    } else {
-        commonSelfStrings.resize(static_cast<size_t>(rowCount));
-    }
+    FitCommonRows(commonSelfStrings, loadedStringRows_, kCommonSelfStringCount);
     for (int32_t j = 0; j < rowCount; ++j) {
         auto& row = commonSelfStrings[static_cast<size_t>(j)];
         uint8_t n = 0;
