@@ -118,6 +118,9 @@ intptr_t DxPlatformFindFirst(const char* pattern, DataFileInfo* out) {
     std::string text = pattern;
     size_t cut = text.find_last_of("/\\");
     std::string namePattern = cut == std::string::npos ? text : text.substr(cut + 1);
+    // A plain name is trimmed as every name below the game folder is; a wildcard pattern's dots
+    // are part of the pattern.
+    if (namePattern.find_first_of("*?") == std::string::npos) namePattern = TrimNameEnd(namePattern);
     if (namePattern.empty()) return -1;
     std::string folderPart = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
     std::string folder = DxPlatformFullPath(folderPart.empty() ? "." : folderPart.c_str());

@@ -55,9 +55,10 @@ std::vector<std::string_view> PathComponents(std::string_view path) {
     return parts;
 }
 
-// The part of `input` below the game folder, "/"-joined. Decided by text alone, so refusing a path
-// reads no folder outside the game folder: a ".." component is refused, and an absolute path must
-// begin with the game folder as spelled or as its symlinks resolve.
+// The part of `input` below the game folder, "/"-joined, each name trimmed as the desktop trims it
+// (the game folder's own names are kept as spelled). Decided by text alone, so refusing a path reads
+// no folder outside the game folder: a ".." component is refused, and an absolute path must begin
+// with the game folder as spelled or as its symlinks resolve.
 bool BelowGameRoot(std::string_view input, const std::string& root, const std::string& canonicalRoot,
                    std::string& below) {
     const std::vector<std::string_view> parts = PathComponents(input);
@@ -77,8 +78,10 @@ bool BelowGameRoot(std::string_view input, const std::string& root, const std::s
     }
     below.clear();
     for (size_t i = skip; i < parts.size(); ++i) {
+        const std::string_view name = TrimNameEnd(parts[i]);
+        if (name.empty()) continue;
         if (!below.empty()) below += '/';
-        below += parts[i];
+        below += name;
     }
     return true;
 }
@@ -98,6 +101,7 @@ std::string LastComponent(std::string_view path) {
 
 struct Resolved {
     std::string path;     // absolute, components matched case-insensitively
+    std::string name;     // the last name below the game folder as given (trimmed), in its letter case
     int missing = 0;      // trailing components that do not exist
     bool isRoot = false;  // the game folder itself
 };
@@ -110,6 +114,7 @@ bool Resolve(std::string_view input, Resolved& out) {
     if (canonicalRoot.empty() || !BelowGameRoot(input, root, canonicalRoot, below)) return false;
     out.path = ResolvePathCaseInsensitive(root + below, &out.missing, root, canonicalRoot);
     if (out.path.empty()) return false;
+    out.name = below.substr(below.rfind('/') + 1);
 
     // Follow symlinks through the part that exists and insist it stays inside the game folder; the
     // part that does not exist yet has no links and no "..", so it cannot lead anywhere else.
@@ -304,7 +309,7 @@ bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
     std::string destination = target.path;
     if (destination == source.path) {
         // The same entry under another letter case: give it the new spelling.
-        destination = Parent(source.path) + "/" + LastComponent(to);
+        destination = Parent(source.path) + "/" + target.name;
         if (destination == source.path) return true;
         if (rename(source.path.c_str(), destination.c_str()) != 0) return false;
     } else if (replace) {

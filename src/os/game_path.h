@@ -5,6 +5,9 @@
 // refuses it unless it stays inside the game folder after following symlinks. A refused path has
 // read no folder outside the game folder. The check is made at every use, not once, so a symlink
 // planted later cannot lead a write outside.
+// Names below the game folder lose their trailing dots and spaces (TrimNameEnd) on every path alike:
+// a file written as "a.txt." is "a.txt", and is read, found, listed and deleted under either name. The
+// game folder's own names are kept as spelled.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,10 +19,9 @@
 // outside the game folder. The empty path names the game folder itself, which counts as inside.
 bool ResolveGamePath(std::string_view path, std::string& resolved);
 // The path as the desktop's plain opens take a name: relative to currentFolder, ".." stepping back by
-// text and trailing dots and spaces of names dropped (MakeAbsolutePath), but only of the names below
-// the game folder: an absolute path that begins with the game folder keeps that part as spelled (in
-// the game folder "/g/Inc./Game.", "/g/Inc./Game./Data./x" gives "/g/Inc./Game./Data/x"). Absolute;
-// nothing is read.
+// text and names trimmed (MakeAbsolutePath), but only the names below the game folder: an absolute
+// path that begins with the game folder keeps that part as spelled (in the game folder
+// "/g/Inc./Game.", "/g/Inc./Game./Data./x" gives "/g/Inc./Game./Data/x"). Absolute; nothing is read.
 std::string GameFullPath(std::string_view currentFolder, std::string_view path);
 // The path as the readers take a name: GameFullPath from the game folder.
 std::string GameReadPath(std::string_view path);

@@ -145,6 +145,26 @@ std::string NormalizeSeparators(std::string_view path) {
     return out;
 }
 
+std::string_view TrimNameEnd(std::string_view name) {
+    if (name == "." || name == "..") return name;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    return name;
+}
+
+std::string TrimNameEnds(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        out += TrimNameEnd(path.substr(start, end - start));
+        if (end < path.size()) out += path[end];
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames) {
     std::vector<std::string_view> parts;
     auto split = [&parts](std::string_view text, bool trim) {
@@ -153,9 +173,7 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
             size_t end = text.find_first_of("/\\", start);
             if (end == std::string_view::npos) end = text.size();
             std::string_view name = text.substr(start, end - start);
-            if (trim && name != "." && name != "..") {
-                while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
-            }
+            if (trim) name = TrimNameEnd(name);
             if (name == "..") {
                 if (!parts.empty()) parts.pop_back();
             } else if (!name.empty() && name != ".") {

@@ -11,11 +11,18 @@
 // "\" becomes "/", runs of "/" collapse to one.
 std::string NormalizeSeparators(std::string_view path);
 
+// A name as the desktop takes it for every file and folder below the game folder, whether it is
+// written, read, found, listed or deleted: its trailing dots and spaces are dropped ("a.txt. ." is
+// "a.txt", "..." is nothing). "." and ".." step rather than name, and stay as they are.
+std::string_view TrimNameEnd(std::string_view name);
+// The path with TrimNameEnd applied to each of its names; separators are kept as they stand.
+std::string TrimNameEnds(std::string_view path);
+
 // The absolute "/"-separated form of a path, made by text alone: "\" and "/" both split; empty and
 // "." components are skipped and ".." removes the previous one (never above the root). A path that
-// does not start with a separator is taken relative to currentFolder (absolute). trimNames drops
-// trailing dots and spaces of the path's names, as the desktop's plain opens do ("a.txt." is
-// "a.txt"); archive look-ups keep them.
+// does not start with a separator is taken relative to currentFolder (absolute). trimNames applies
+// TrimNameEnd to the path's names (a name trimmed to nothing is skipped), never to currentFolder's;
+// archive look-ups keep the names as given.
 std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames);
 
 // Resolves an absolute path (either separator). Returns the resolved absolute path, without a

@@ -223,7 +223,34 @@ TEST(GamePath, NamesAreTrimmedOnlyBelowTheGameFolder) {
             EXPECT_TRUE(ReadGameFile(GameReadPath(name), bytes) && bytes == "a") << name;
         }
         EXPECT_EQ(GameReadPath(root), root);
+        // Writes take the names as reads do, the game folder's own names included.
+        ASSERT_TRUE(WriteGameFile(root + "/Data./b.txt. ", "b"));
+        ASSERT_TRUE(WriteGameFile("Data /c.txt.", "c"));
+        EXPECT_EQ(PathsUnder(scratch / folder), (std::vector<std::string>{"Data", "Data/a.txt", "Data/b.txt", "Data/c.txt"}));
     }
+}
+
+// Every operation takes a name as the reads do: one file, whatever trailing dots and spaces its name
+// is given with; a name of dots and spaces alone is no name.
+TEST(GamePath, EveryOperationTrimsTheNamesBelowTheGameFolder) {
+    ScopedGameFolder game("trim_ops");
+    ASSERT_TRUE(CreateGameFolder("Dir. "));
+    ASSERT_TRUE(WriteGameFile("Dir/a.txt.", "A"));
+    ASSERT_TRUE(AppendGameFile("dir /A.TXT ", "+"));
+    EXPECT_TRUE(GamePathIsFile("Dir./. ./a.txt"));
+    EXPECT_EQ(GameFileSize("Dir/a.txt. ."), 2);
+    ASSERT_EQ(CopyGameFile("Dir/a.txt. .", "Dir/b.txt."), GameCopyResult::kCopied);
+    ASSERT_TRUE(RenameGamePath("Dir/b.txt", "Dir/B.TXT..", false));  // a change of letter case only
+    StagedGameFile staged;
+    ASSERT_TRUE(staged.Open("Dir/c.txt "));
+    ASSERT_TRUE(staged.Commit());
+    std::vector<GameFolderEntry> entries;
+    ASSERT_TRUE(ListGameFolder("Dir.", entries));
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(DeleteGameFile("DIR/C.txt."));
+    EXPECT_FALSE(WriteGameFile(". .", "the game folder itself"));
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"Dir", "Dir/B.TXT", "Dir/a.txt"}));
+    EXPECT_EQ(ReadFixtureFile(game / "Dir/a.txt"), "A+");
 }
 
 TEST(GamePath, RenameCopyDeleteRules) {
@@ -443,6 +470,8 @@ TEST(PathResolver, MakeAbsolutePath) {
     }
     // The current folder's own names are never trimmed.
     EXPECT_EQ(MakeAbsolutePath("/g./d ", "x.", true), "/g./d /x");
+    // Trimming names alone keeps the path's separators and its steps.
+    EXPECT_EQ(TrimNameEnds("a. \\b./../. ./c"), "a\\b/..//c");
 }
 
 }  // namespace
