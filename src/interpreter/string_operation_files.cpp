@@ -19,6 +19,7 @@
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
+#include "os/path_resolver.h"
 #include "presentation/picture_table.h"
 #include "presentation/text_codes.h"
 #include "services/error_report.h"
@@ -222,7 +223,8 @@ void WriteTextFileOperation(const EventCommand& command, const std::string& sour
         return;
     }
     CreateFoldersUnder(name, g_GameFolder);
-    const std::string upper = UpperAscii(name);
+    // Asked of the names the file lands under, so "BasicData /x.dat" is no way into BasicData.
+    const std::string upper = UpperAscii(TrimNameEnds(name));
     if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
         (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
         ReportError(LocalizeText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
