@@ -15,6 +15,7 @@
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
+#include "os/path_resolver.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
 #include "services/processing_point.h"
@@ -164,9 +165,10 @@ void SaveManager::Clear() {
     missing.clear();
 }
 
+// Trimmed as the file is, so every spelling of one save shares one cache record.
 std::string SaveManager::SavePath(int slot, const std::string& base) {
     const std::string name = slot > 0 ? FormatString("%s%.2i.sav", base.c_str(), slot) : base;
-    return g_GameFolder + name;
+    return g_GameFolder + TrimNameEnds(name);
 }
 
 bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base) {
