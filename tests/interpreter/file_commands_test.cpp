@@ -155,9 +155,10 @@ TEST_F(FileCommandsTest, AWrittenImageIsNamedFromTheDataFolderAtAnyDepth) {
         FixDataFolderPath();
         for (const char* name : {c.shownAs, c.other}) g_PictureImageCache.entries.emplace_back().name = name;
         ReloadChangedPictureImage(NameFromDataFolder(c.written));
-        ASSERT_EQ(g_PictureImageCache.Count(), 1) << "the picture of the written file kept its old image";
-        EXPECT_EQ(g_PictureImageCache.entries[0].name, c.other);
+        std::vector<std::string> kept;
+        for (const PictureImageEntry& entry : g_PictureImageCache.entries) kept.push_back(entry.name);
         g_PictureImageCache.entries.clear();
+        EXPECT_EQ(kept, std::vector<std::string>{c.other}) << "only the other file's picture keeps its image";
     }
     g_DataFolderName = "Data/";
     FixDataFolderPath();
