@@ -23,7 +23,6 @@
 #include "os/game_path.h"
 #include "os/memory_info.h"
 #include "os/message_box.h"
-#include "os/path_resolver.h"
 #include "os/process_exit.h"
 #include "presentation/loading_screen.h"
 #include "presentation/text_codes.h"
@@ -67,14 +66,15 @@ void PreloadIfItFits(const std::string& path, uint64_t& budget, bool spend) {
 }  // namespace
 
 std::string MainArchivePath() {
-    std::string folder = g_DataFolderName;
-    if (!folder.empty()) folder.pop_back();
-    // By text, as the file layer takes the archive's folder: names keep their trailing dots.
-    return MakeAbsolutePath("/", g_GameFolder + folder + g_ArchiveExtension, false);
+    // The archive the file layer serves the readers' paths from: theirs all begin with the data
+    // folder's path, so however the word ended ("Data", "Data/", "Data\\", "Data/./") it is one name.
+    std::string folder = g_DataFolderPath;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder + g_ArchiveExtension;
 }
 
 void FixDataFolderPath() {
-    g_DataFolderPath = GameReadPath(g_GameFolder + g_DataFolderName);
+    g_DataFolderPath = GameReadPath(g_DataFolderName);
     if (g_DataFolderPath.back() != '/') g_DataFolderPath += '/';
 }
 
@@ -243,7 +243,9 @@ int RunGame(const std::vector<std::string>& words) {
     const std::string archivePath = MainArchivePath();
     const GameDataPresence data = CheckGameData(archivePath);
     if (data == GameDataPresence::kMissing) {
-        ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", g_DataFolderPath);
+        // Both places the data could have been.
+        ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s",
+                 g_DataFolderPath + "\r\n " + archivePath);
         return -1;
     }
     if (data == GameDataPresence::kNotAnArchive) {

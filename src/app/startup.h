@@ -30,11 +30,12 @@ std::string ChooseArchiveKeyText();
 // held when it is not empty, smaller than 128 MiB and smaller than the budget.
 uint64_t PreloadBudgetFor(uint64_t availableBytes);
 bool ShouldPreloadArchive(uint64_t budget, int64_t size);
-// The main archive: the data folder's name without its last "/" plus the archive extension, in the
-// game folder ("Sub/Data/" gives "Sub/Data.yorb"). Start-up checks it and the file layer opens it.
+// The main archive: the data folder's path without its trailing "/" plus the archive extension
+// ("-f Sub/Data", "-f Sub/Data/" and "-f Sub/Data/." all give "<game folder>/Sub/Data.yorb"), the
+// file the layer serves the data folder's files from. Start-up checks it and preloads it.
 std::string MainArchivePath();
-// g_DataFolderPath from g_GameFolder and g_DataFolderName, taken by text as the readers take it
-// ("-f Data/../Data" names the folder Data), with a trailing "/".
+// g_DataFolderPath from g_DataFolderName, taken by text as the readers take a path: relative to the
+// game folder, or absolute as given ("-f Data/../Data" names the folder Data), with a trailing "/".
 void FixDataFolderPath();
 // Whether the game data is there: the main archive (a version-8 archive) or else the data folder,
 // inside the game folder by the rule the readers follow (StaysInsideGameFolder).

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "interpreter/command_codes.h"
 #include "interpreter/file_commands.h"
@@ -40,11 +41,21 @@ std::string Slashed(std::string path) {
     return path;
 }
 
-// Pictures that show the written file are rebuilt; names outside the data folder are seen from it.
-void AnnounceChangedImage(const std::string& name) {
-    const std::string slashed = Slashed(name);
-    ReloadChangedPictureImage(StartsWithFolded(slashed, DataFolderBelowGame()) ? slashed : "../" + name);
+bool SameNameFolded(const std::string& a, const std::string& b) { return a.size() == b.size() && StartsWithFolded(a, b); }
+
+// The names of a "/"-separated path, empty ones left out.
+std::vector<std::string> PathNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
 }
+
+// Pictures that show the written file are rebuilt.
+void AnnounceChangedImage(const std::string& name) { ReloadChangedPictureImage(NameFromDataFolder(name)); }
 
 // The folder's real path (symlinks followed), or "" when it does not exist.
 std::string RealFolder(const std::string& gamePath) {
@@ -76,6 +87,21 @@ bool LiesInDataFolder(const std::string& name) {
 }
 
 }  // namespace
+
+std::string NameFromDataFolder(const std::string& name) {
+    const std::string slashed = Slashed(name);
+    const std::string data = DataFolderBelowGame();
+    if (StartsWithFolded(slashed, data)) return slashed;
+    // Up from the data folder to the last folder the two paths share, then down to the file.
+    const std::vector<std::string> folder = PathNames(data);
+    const std::vector<std::string> file = PathNames(slashed);
+    size_t shared = 0;
+    while (shared < folder.size() && shared + 1 < file.size() && SameNameFolded(file[shared], folder[shared])) ++shared;
+    std::string seen;
+    for (size_t i = shared; i < folder.size(); ++i) seen += "../";
+    for (size_t i = shared; i < file.size(); ++i) seen += (i > shared ? "/" : "") + file[i];
+    return seen;
+}
 
 bool SaveScreenshotFile(const std::string& name, bool png, int jpegQuality) {
     std::string path;

@@ -22,6 +22,7 @@ constexpr const char* kErrorLogFullLine = "エラーログが上限の大きさ�
 
 // Set once the last line is written; only the next start's delete opens the log again.
 bool g_ErrorLogFull = false;
+unsigned g_ErrorLogStarts = 0;
 
 std::string ErrorLogLine(const char* line) {
     return ToCrLf(line != nullptr ? line : "", CrLfRule::kBareLf) + "\r\n";
@@ -113,10 +114,13 @@ bool WriteTextFile(const char* text, const std::string& path) {
 bool DeleteErrorLog() {
     DeleteGameFile(kErrorLogName);
     g_ErrorLogFull = false;
+    ++g_ErrorLogStarts;
     return true;
 }
 
 bool ErrorLogIsFull() { return g_ErrorLogFull; }
+
+unsigned ErrorLogStarts() { return g_ErrorLogStarts; }
 
 void AppendErrorLog(const char* line) { AppendErrorLogBytes(ErrorLogLine(line)); }
 

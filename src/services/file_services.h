@@ -21,6 +21,9 @@ inline constexpr int64_t kErrorLogMaxBytes = 1024 * 1024;
 bool DeleteErrorLog();
 // True once the log has taken its last line; reports are then left out until DeleteErrorLog.
 bool ErrorLogIsFull();
+// How many times the log was started afresh. What counts its bytes beside the log (stderr's repeat
+// of the reports) starts again with it.
+unsigned ErrorLogStarts();
 // Appends the line and a CR LF to "Game_ErrorLog.txt"; a log that cannot be written loses the line.
 void AppendErrorLog(const char* line);
 // The four lines of a report (title, message, hint, a rule), whole or not at all.

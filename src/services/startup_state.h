@@ -13,19 +13,19 @@ extern int g_ScreenHeight;  // game height times the scale
 extern int g_FrameStep;     // update steps per frame: max(1, 60 / frame rate)
 extern int g_ScaleFilter;   // Game.dat byte 18, set at each reset: smooth scaling of map and characters
 
-// Folder of the game data relative to the game folder, with a trailing "/"; "-f" on the command
-// line names another. Kept as given only for the main archive's name and a system string; every
-// reader takes the folder from g_DataFolderPath.
+// Folder of the game data relative to the game folder (or absolute), with a trailing "/"; "-f" on
+// the command line names another. Kept as given only for a system string; every reader, and the main
+// archive's name, take the folder from g_DataFolderPath.
 extern std::string g_DataFolderName;
 
 extern int g_TestPlay;                       // 1 when the command line holds "Test_Of_Main"
 extern int g_TestPlayOptions;                // bit 0: the test-play stop marker file exists
 extern std::vector<std::string> g_CommandLine;  // argv[1..] as given, kept for restarts
 // The data folder as a path starts from it: absolute, ".." stepped back by text, names below the game
-// folder trimmed, with a trailing "/" ("-f sub/../Data" gives <game folder>/Data/). Set once by start-up
-// (FixDataFolderPath) from g_GameFolder and g_DataFolderName. Every reader, the key list, the fonts,
-// the preload, the downloaded-data merge and the delete guard take it; code that runs without a start
-// (tools, tests) sets it the same way.
+// folder trimmed, with a trailing "/" ("-f sub/../Data" gives <game folder>/Data/; an absolute name
+// is taken as it is). Set once by start-up (FixDataFolderPath) from g_DataFolderName. Every reader,
+// the key list, the fonts, the preload, the downloaded-data merge and the delete guard take it; code
+// that runs without a start (tools, tests) sets it the same way.
 extern std::string g_DataFolderPath;
 // g_DataFolderPath relative to the game folder ("Data/"), for names shown to the player and lists
 // kept relative to it; as it is when it does not lie below the game folder.

@@ -11,6 +11,7 @@
 #include "data/files/tileset.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
+#include "os/case_fold.h"
 #include "os/game_folder.h"
 #include "os/scoped_game_folder.h"
 #include "presentation/picture_image_cache.h"
@@ -159,11 +160,16 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
         {"sub/up/../../Data", P::kFound},  // by text, as the readers, so the link is never taken
         {"Packed", P::kFound},
         {"sub/../Packed", P::kFound},
+        {"Packed/", P::kFound},  // trailing separators are dropped for the archive as for the folder
+        {"Packed/./", P::kFound},
+        {"Packed\\", P::kFound},
+        {game.path().string() + "/Packed/", P::kFound},
         {"Bad", P::kNotAnArchive},
+        {"Bad/", P::kNotAnArchive},
         {up + "/Data", P::kMissing},
         {"linkdata", P::kMissing},
         {"sub/up/Data", P::kMissing},
-        {game.path().string() + "/Data", P::kMissing},  // placed below the game folder, as any name
+        {game.path().string() + "/Data", P::kFound},  // an absolute name is taken as it is
         {(other / "Data").string(), P::kMissing},
         {"Missing", P::kMissing},
     };
@@ -181,13 +187,15 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
 }
 
 // Every "-f" form that starts the game gives the readers the folder it names: the first map and its
-// tileset, the databases and the common events load, the key list in it is found, the data folder's
-// fonts are registered, and a file written under the data folder's usual name reaches the pictures
-// that show it.
+// tileset, the databases and the common events load, and a file written under the data folder's
+// usual name reaches the pictures that show it. Of a folder game, the key list in it is found and
+// its fonts are registered; a packed game (no folder beside the archive) is served from the main
+// archive, which is the one preloaded, however the word ended.
 TEST(StartupTest, DataFolderFormsThatStartLoadTheFirstMapAndTheFonts) {
     const std::filesystem::path font = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
     ScopedGameFolder game("dataformsrun");
     ResetFileLayerForTest();
+    SetArchiveExtension("yorb");
     const std::string savedName = g_DataFolderName;
     const std::string savedPath = g_DataFolderPath;
     dunro_test::DemoGameOptions options;
@@ -201,34 +209,52 @@ TEST(StartupTest, DataFolderFormsThatStartLoadTheFirstMapAndTheFonts) {
     dunro_test::KeyListFixture list;
     list.keyText = "InTheDataFolder";
     dunro_test::WriteBytesFile(game / "Data/Game.yorb", dunro_test::BuildKeyList(list));
-    for (const std::string form : {"Data", "./Data", "Data/../Data", "sub/../Data", "Data\\", "data", "DATA"}) {
-        SCOPED_TRACE(form);
-        ApplyCommandWords({"-f", form});
-        FixDataFolderPath();
-        ASSERT_EQ(CheckGameData(MainArchivePath()), GameDataPresence::kFound);
-        std::string extension;
-        EXPECT_EQ(FindArchiveKeyFile(0, extension), "InTheDataFolder");
-        MapData first;
-        EXPECT_TRUE(first.Load(map.file));
-        EXPECT_EQ(first.info.width, map.width);
-        TileSetList tileSets;
-        EXPECT_TRUE(LoadTileSetFile(tileSets));
-        EXPECT_GT(tileSets.GetCount(), first.info.tileSetId);
-        Database db;
-        EXPECT_TRUE(db.Load("BasicData/DataBase"));
-        EXPECT_FALSE(db.types.empty());
-        g_CommonEvents = CommonEventList();
-        EXPECT_TRUE(LoadCommonEventFile());
-        EXPECT_GT(g_CommonEvents.size(), 1);
-        g_PictureImageCache.entries.push_back({"Picture/Shown.png"});
-        ReloadChangedPictureImage("Data/Picture/Shown.png");
-        EXPECT_EQ(g_PictureImageCache.Count(), 0) << "the changed picture kept its old image";
-        g_PictureImageCache.entries.clear();
-        if (!haveFont) continue;
-        RegisterPrivateFonts();
-        ASSERT_EQ(g_FontFiles.size(), 1u);
-        EXPECT_EQ(DxRemoveFontFile(g_FontFiles[0].c_str()), 0) << g_FontFiles[0] << " was not registered";
-        g_FontFiles.clear();
+    const std::vector<std::string> forms = {"Data",   "./Data", "Data/../Data", "sub/../Data", "Data\\", "data",
+                                            "DATA",   "Data/",  "Data/./",      game.path().string() + "/Data/"};
+    for (const bool packed : {false, true}) {
+        if (packed) {
+            std::filesystem::remove_all(game / "Data");
+            options.packed = true;
+            ASSERT_TRUE(dunro_test::WriteDemoGame(game.path().string(), options));
+            ASSERT_FALSE(std::filesystem::exists(game / "Data"));
+        }
+        for (const std::string& form : forms) {
+            SCOPED_TRACE((packed ? "packed, " : "folder, ") + form);
+            ApplyCommandWords({"-f", form});
+            FixDataFolderPath();
+            ASSERT_EQ(CheckGameData(MainArchivePath()), GameDataPresence::kFound);
+            MapData first;
+            EXPECT_TRUE(first.Load(map.file));
+            EXPECT_EQ(first.info.width, map.width);
+            TileSetList tileSets;
+            EXPECT_TRUE(LoadTileSetFile(tileSets));
+            EXPECT_GT(tileSets.GetCount(), first.info.tileSetId);
+            Database db;
+            EXPECT_TRUE(db.Load("BasicData/DataBase"));
+            EXPECT_FALSE(db.types.empty());
+            g_CommonEvents = CommonEventList();
+            EXPECT_TRUE(LoadCommonEventFile());
+            EXPECT_GT(g_CommonEvents.size(), 1);
+            g_PictureImageCache.entries.emplace_back().name = "Picture/Shown.png";
+            ReloadChangedPictureImage("Data/Picture/Shown.png");
+            EXPECT_EQ(g_PictureImageCache.Count(), 0) << "the changed picture kept its old image";
+            g_PictureImageCache.entries.clear();
+            if (packed) {
+                PreloadArchivesWithin(1u << 30, MainArchivePath());
+                ASSERT_EQ(g_PreloadedArchives.size(), 1u);
+                EXPECT_EQ(FoldNameUtf8(g_PreloadedArchives[0]), FoldNameUtf8(g_GameFolder + "Data.yorb"));
+                for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
+                g_PreloadedArchives.clear();
+                continue;
+            }
+            std::string extension;
+            EXPECT_EQ(FindArchiveKeyFile(0, extension), "InTheDataFolder");
+            if (!haveFont) continue;
+            RegisterPrivateFonts();
+            ASSERT_EQ(g_FontFiles.size(), 1u);
+            EXPECT_EQ(DxRemoveFontFile(g_FontFiles[0].c_str()), 0) << g_FontFiles[0] << " was not registered";
+            g_FontFiles.clear();
+        }
     }
     g_DataFolderName = savedName;
     g_DataFolderPath = savedPath;

@@ -1,6 +1,6 @@
 // A game that reports errors without end inside one frame, run where nobody can answer the boxes:
-// its error log stops at the cap with its last line, and SIGTERM still ends it as a window close
-// does.
+// its error log stops at the cap with its last line, its error output too even where the log cannot
+// be written, and SIGTERM still ends it as a window close does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -59,53 +59,68 @@ uintmax_t SizeOf(const fs::path& path) {
     return error ? 0 : size;
 }
 
+// Each turn of the auto-start event makes two reports, one carrying a refused 40,000-character
+// folder name, and the event starts again within the same frame: the log reaches its cap in a few
+// dozen reports. Where the log cannot be written (here a folder holds its name), the error output
+// stops at the same cap on its own.
 TEST(ErrorStormE2eTest, AnEndlessSeriesOfReportsFillsTheLogToItsCapAndEndsOnSigterm) {
-    // Each turn of the auto-start event makes two reports, one carrying a refused 40,000-character
-    // folder name, and the event starts again within the same frame: the log reaches its cap in a
-    // few dozen reports.
     const std::string refusedName = "x:" + std::string(40000, 'n');
     DemoGameOptions options;
     options.commonEvents = {AutoStart("Storm", {Cmd(121, {kUnsecuredVariable, 1, 0, kAssignPlain}),
                                                 Cmd(1000, {kCreateFolder}, {refusedName})})};
-    const fs::path dir = MakeScratchDir("error-storm-e2e");
-    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
-    const fs::path log = dir / "Game_ErrorLog.txt";
-
-    const pid_t pid = StartGame(dir);
-    ASSERT_GT(pid, 0);
     // The program runs with LANG=C: its messages are English.
     const int language = g_UiLanguage;
     g_UiLanguage = 1;
     const std::string last = std::string(LocalizeText("エラーログが上限の大きさに達したため、これ以降のエラーは記録されていません")) + "\r\n";
     g_UiLanguage = language;
-    bool full = false;
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !full && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const std::string text = SizeOf(log) + 4096 > static_cast<uintmax_t>(kErrorLogMaxBytes) ? ReadAll(log) : "";
-        full = text.size() >= last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0;
-    }
-    // The reports go on (the event restarts at once), but the log no longer grows.
-    const uintmax_t fullSize = SizeOf(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string stderrStop = "Error reports reached the error log's size limit; later reports are not repeated here.\n";
 
-    const Clock::time_point signalled = Clock::now();
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const int status = WaitFor(pid, std::chrono::seconds(10));
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    std::printf("SIGTERM to the end: %lld ms\n", static_cast<long long>(elapsedMs));
-    RecordProperty("sigterm_to_end_ms", static_cast<int>(elapsedMs));
+    for (const bool logWritable : {true, false}) {
+        SCOPED_TRACE(logWritable ? "a log that can be written" : "a log that cannot be written");
+        const fs::path dir = MakeScratchDir("error-storm-e2e");
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        const fs::path log = dir / "Game_ErrorLog.txt";
+        const fs::path err = dir / "err.txt";
+        if (!logWritable) fs::create_directory(log);
+        // What stops growing: the log at its last line, or else the error output at its own.
+        const fs::path bounded = logWritable ? log : err;
+        const std::string& stop = logWritable ? last : stderrStop;
 
-    EXPECT_TRUE(full) << "the log never reached its cap: " << SizeOf(log) << " bytes";
-    EXPECT_EQ(SizeOf(log), fullSize) << "the log grew after its last line";
-    EXPECT_LE(SizeOf(log), static_cast<uintmax_t>(kErrorLogMaxBytes));
-    // Ending at all is the behaviour; how fast is printed above (a loaded machine stretches it).
-    ASSERT_NE(status, -1) << "SIGTERM did not end the program";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a window close ends the program with 0";
+        const pid_t pid = StartGame(dir);
+        ASSERT_GT(pid, 0);
+        bool full = false;
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !full && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string text = SizeOf(bounded) + 4096 > static_cast<uintmax_t>(kErrorLogMaxBytes) ? ReadAll(bounded) : "";
+            full = text.size() >= stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0;
+        }
+        // The reports go on (the event restarts at once), but neither grows any more.
+        const uintmax_t fullSize = SizeOf(bounded);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const uintmax_t laterSize = SizeOf(bounded);
+
+        const Clock::time_point signalled = Clock::now();
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const int status = WaitFor(pid, std::chrono::seconds(10));
+        const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::printf("SIGTERM to the end: %lld ms\n", static_cast<long long>(elapsedMs));
+        RecordProperty(logWritable ? "sigterm_to_end_ms" : "sigterm_to_end_ms_log_not_written", static_cast<int>(elapsedMs));
+
+        EXPECT_TRUE(full) << "it never reached its cap: " << SizeOf(bounded) << " bytes";
+        EXPECT_EQ(laterSize, fullSize) << "it grew after its last line";
+        EXPECT_LE(SizeOf(log), static_cast<uintmax_t>(kErrorLogMaxBytes));
+        EXPECT_EQ(fs::is_directory(log), !logWritable);
+        // Besides the reports, the error output holds only a few lines of its own.
+        EXPECT_LE(SizeOf(err), static_cast<uintmax_t>(kErrorLogMaxBytes) + 4096);
+        // Ending at all is the behaviour; how fast is printed above (a loaded machine stretches it).
+        ASSERT_NE(status, -1) << "SIGTERM did not end the program";
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a window close ends the program with 0";
+    }
 }
 
 }  // namespace

@@ -179,21 +179,57 @@ DemoGameOptions FirstEventGame() {
     return options;
 }
 
-// "-f" with a step back that stays inside plays the game as without the words; one that leaves the
-// game folder does not start.
+// "-f" with a step back that stays inside, or with the game's own data folder as an absolute path,
+// plays the game as without the words, and so does a word ending in a separator, for a packed game
+// (no folder beside the archive) as for a folder game. A refusal names the places it looked in.
 TEST(StartupE2eTest, ADataFolderNamedWithAStepBackPlaysTheFirstEvent) {
     auto dir = MakeScratchDir("stepback");
+    auto packed = MakeScratchDir("stepback_packed");
     auto other = MakeScratchDir("stepback_other");
     ASSERT_TRUE(WriteDemoGame(dir.string(), FirstEventGame()));
+    DemoGameOptions packedOptions = FirstEventGame();
+    packedOptions.packed = true;
+    ASSERT_TRUE(WriteDemoGame(packed.string(), packedOptions));
+    ASSERT_FALSE(std::filesystem::exists(packed / "Data"));
     BuildDemoGame(other, "--end-after 30");
-    for (const std::string words : {"", "-f Data/../Data"}) {
-        SCOPED_TRACE(words);
-        std::filesystem::remove(dir / "result.txt");
-        ExpectCleanEnd(dir, RunGame(dir, "", words));
-        EXPECT_EQ(ReadAll(dir / "result.txt"), "first event") << ReadAll(dir / "err.txt");
+    const std::pair<std::filesystem::path, std::string> runs[] = {
+        {dir, ""},
+        {dir, "-f Data/../Data"},
+        {dir, "-f '" + dir.string() + "/Data'"},
+        {packed, "-f Data/"},
+        {packed, "-f 'Data\\'"},
+        {packed, "-f '" + packed.string() + "/Data/./'"},
+    };
+    for (const auto& [game, words] : runs) {
+        SCOPED_TRACE(game.filename().string() + " " + words);
+        std::filesystem::remove(game / "result.txt");
+        ExpectCleanEnd(game, RunGame(game, "", words));
+        EXPECT_EQ(ReadAll(game / "result.txt"), "first event") << ReadAll(game / "err.txt");
     }
-    EXPECT_EQ(RunGame(dir, "", "-f ../" + other.filename().string() + "/Data"), 1);
-    EXPECT_NE(ReadAll(dir / "err.txt").find("could not be found"), std::string::npos) << ReadAll(dir / "err.txt");
+
+    const std::string outside = dir.parent_path().string() + "/" + other.filename().string() + "/Data";
+    WriteAll(packed / "Bad.yorb", "no archive");
+    struct Refusal {
+        std::string words;
+        std::string text;
+        std::vector<std::string> paths;
+    } refusals[] = {
+        {"-f ../" + other.filename().string() + "/Data/", "could not be found", {outside + "/", outside + ".yorb"}},
+        {"-f Missing/", "could not be found", {packed.string() + "/Missing/", packed.string() + "/Missing.yorb"}},
+        {"-f Bad/", "could not be read or recognized as game data", {packed.string() + "/Bad.yorb"}},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.words);
+        EXPECT_EQ(RunGame(packed, "", r.words), 1);
+        const std::string err = ReadAll(packed / "err.txt");
+        EXPECT_NE(err.find(r.text), std::string::npos) << err;
+        for (const std::string& path : r.paths) {
+            // Each on a line of its own (the box's lines end in CR LF).
+            const bool named =
+                err.find(" " + path + "\r\n") != std::string::npos || err.find(" " + path + "\n") != std::string::npos;
+            EXPECT_TRUE(named) << path << "\n" << err;
+        }
+    }
 }
 
 // Trailing dots and spaces are dropped from the game's own names only: the game folder's own name

@@ -8,10 +8,12 @@
 
 #include "app/startup.h"
 #include "interpreter/command_codes.h"
+#include "interpreter/file_commands.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
+#include "presentation/picture_image_cache.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -129,6 +131,37 @@ TEST_F(FileCommandsTest, DeletionNeverReachesTheDataFolder) {
     EXPECT_EQ(Run(Cmd(1000, {3}, {"save/A.txt"})), "");
     EXPECT_FALSE(std::filesystem::exists(game_ / "Save/a.txt"));
     EXPECT_EQ(Run(Cmd(1000, {3}, {"Save/missing.txt"})), "");  // a failed deletion is silent
+}
+
+// A written image reaches the pictures that show it, which name it from the data folder wherever
+// that lies; a picture naming another file of the same name stays.
+TEST_F(FileCommandsTest, AWrittenImageIsNamedFromTheDataFolderAtAnyDepth) {
+    struct Case {
+        const char* folder;  // the "-f" word
+        const char* written;
+        const char* shownAs;
+        const char* other;
+    } cases[] = {
+        {"Data", "Save/shot.png", "../Save/shot.png", "Save/shot.png"},
+        {"Sub/Data", "Save/shot.png", "../../Save/shot.png", "../Save/shot.png"},
+        {"Sub/Data", "sub\\shot.png", "../shot.png", "../../shot.png"},
+        {"Sub/Data/", "SUB/DATA/Picture/a.png", "Picture/a.png", "../Picture/a.png"},
+        {"A/B/Data", "A/Save/shot.png", "../../Save/shot.png", "../../../Save/shot.png"},
+        {".", "Save/shot.png", "Save/shot.png", "../Save/shot.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.written);
+        ApplyCommandWords({"-f", c.folder});
+        FixDataFolderPath();
+        for (const char* name : {c.shownAs, c.other}) g_PictureImageCache.entries.emplace_back().name = name;
+        ReloadChangedPictureImage(NameFromDataFolder(c.written));
+        std::vector<std::string> kept;
+        for (const PictureImageEntry& entry : g_PictureImageCache.entries) kept.push_back(entry.name);
+        g_PictureImageCache.entries.clear();
+        EXPECT_EQ(kept, std::vector<std::string>{c.other}) << "only the other file's picture keeps its image";
+    }
+    g_DataFolderName = "Data/";
+    FixDataFolderPath();
 }
 
 TEST_F(FileCommandsTest, AddedWaitsStayWithinZeroAndTheLargestInt) {

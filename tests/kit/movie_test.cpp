@@ -162,10 +162,11 @@ TEST_F(MovieTest, PauseSeekAndTheEnd) {
     ASSERT_GT(movie, 0);
     EXPECT_EQ(DxPlayMovie(movie, 1, 0), 0);
     EXPECT_EQ(DxIsMoviePlaying(movie), 1);
+    g_movieClockUs += 200'000;
     EXPECT_EQ(DxPauseMovie(movie, 0), 0);
     EXPECT_EQ(DxIsMoviePlaying(movie), 0);
-    int paused = DxGetMovieTimeMs(movie);
-    EXPECT_EQ(DxGetMovieTimeMs(movie), paused) << "the clock stands while paused";
+    g_movieClockUs += 300'000;
+    EXPECT_EQ(DxGetMovieTimeMs(movie), 200) << "the clock stands while paused";
     // Seeking while paused keeps it paused at the new time.
     DxSeekMovie(movie, 550);
     EXPECT_EQ(DxGetMovieTimeMs(movie), 550);

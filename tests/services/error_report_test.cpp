@@ -243,6 +243,49 @@ TEST_F(ReportErrorTest, AStormPastTheFullErrorLogStaysBoundedOnStderrAndInTheDeb
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("after a new start\nm\nh"), std::string::npos);
 }
 
+// A log that cannot be written never fills, so stderr keeps its own count: it stops at the log's
+// bound with one line of its own, whether a folder holds the log's name or the game folder is
+// read-only (as a game installed in a system folder). The start's delete of the log opens stderr
+// again.
+TEST_F(ReportErrorTest, WithALogThatCannotBeWrittenStderrStopsAtTheLogsBound) {
+    SetErrorBoxWaitHooksForTest(nullptr);  // headless: the box counts as acknowledged
+    const std::string stopLine =
+        "error: [error box] Error reports reached the error log's size limit; later reports are not repeated here.\n";
+    const std::string padding(40000, 'm');
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "a read-only game folder" : "a folder of the log's name");
+        const fs::path game = dunro_test::MakeScratchDir("unwritable_log");
+        const fs::path log = game / "Game_ErrorLog.txt";
+        if (readOnly) {
+            fs::permissions(game, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        } else {
+            fs::create_directory(log);
+        }
+        SetGameFolderForTest(game.string() + "/");
+        DeleteErrorLog();  // the program's start
+        ::testing::internal::CaptureStderr();
+        for (int k = 0; k < 60; ++k) ReportError("report " + std::to_string(k), padding, "hint");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_FALSE(ErrorLogIsFull());
+        EXPECT_FALSE(fs::is_regular_file(log));
+        const std::string oneReport = "error: [error box] report 0\n" + padding + "\nhint\n";
+        ASSERT_EQ(err.compare(0, oneReport.size(), oneReport), 0) << "the first report is repeated";
+        ASSERT_GE(err.size(), stopLine.size());
+        EXPECT_EQ(err.compare(err.size() - stopLine.size(), stopLine.size(), stopLine), 0) << "its last line";
+        EXPECT_EQ(err.find("error log's size limit"), err.rfind("error log's size limit")) << "said once";
+        EXPECT_LE(err.size(), static_cast<size_t>(kErrorLogMaxBytes));
+        EXPECT_GT(err.size() + oneReport.size(), static_cast<size_t>(kErrorLogMaxBytes)) << "it stopped only when full";
+
+        DeleteErrorLog();
+        ::testing::internal::CaptureStderr();
+        ReportError("after a new start", "m", "h");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: [error box] after a new start\nm\nh\n");
+        fs::permissions(game, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
 // A damaged game file is reported whatever the main loop is doing: the box over the game while it
 // runs, otherwise (start-up, a reset, a load) a message box, which goes to stderr here.
 TEST_F(ReportErrorTest, DamagedGameFilesAreReportedAlsoDuringStartUpAndRestarts) {
