@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "os/atomic_file.h"
-#include "os/case_fold.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
@@ -23,11 +22,10 @@ namespace {
 // A temporary's name, so the resolver and folder listings never show it.
 constexpr std::string_view kWorkPrefix = ".dunro-work.tmp-";
 
-// In any letter case: a file system that ignores case (FAT, exFAT, casefold) takes any spelling for
-// the same folder.
+// Only the names this program makes, to the letter: the sweep empties what it takes, and on a disk
+// that tells case apart a folder spelled otherwise is the game's own.
 bool IsWorkFolderName(std::string_view name) {
-    const std::string folded = FoldNameUtf8(name);
-    return folded.size() == kWorkPrefix.size() + 6 && folded.starts_with(kWorkPrefix) && IsAtomicTempName(folded);
+    return name.size() == kWorkPrefix.size() + 6 && name.starts_with(kWorkPrefix) && IsAtomicTempName(name);
 }
 
 std::string ParentOf(const std::string& path) {
