@@ -412,6 +412,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
 int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
     const std::string id = std::to_string(placed.inode);
     if (!Journal(id, name, target)) return -1;
+    std::string backup = name;
     if (Exchange(work_.fd(), name.c_str(), target.c_str()) == 0) {
         if (IsFolderIn(work_.fd(), name)) {
             // The game made a folder under the file's name since the check: it goes back at once.
@@ -419,39 +420,44 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
             errno = EISDIR;
             return -1;
         }
-        placed.backup = name;
-        return 0;
+    } else if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    } else {
+        backup += ".old";
+        if (ReplaceKeepingAside(name, target, id, backup) != 0) return -1;
     }
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    const std::string backup = name + ".old";
+    placed.backup = std::move(backup);
+    return 0;
+}
+
+// Where the file system cannot exchange two names: the old file keeps a second name in the work
+// folder (a hard link) while the new one takes its place, or where it has no hard links either
+// (FAT, exFAT), steps aside into the work folder itself, and for the moment until the new one is in,
+// the target is missing. 0, or -1 with errno and the old file at the target again.
+int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::string& target, const std::string& id,
+                                       const std::string& backup) {
     if (!Journal(id, backup, target)) return -1;
-    if (LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0) {
-        BetweenSteps();
-        if (::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
-            const int error = errno;
-            ::unlinkat(work_.fd(), backup.c_str(), 0);
-            errno = error;
-            return -1;
-        }
-        placed.backup = backup;
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
-    // No second name can be made: the old file steps aside into the work folder, and for the
-    // moment until the new one is in, the target is missing.
-    if (!Journal("a", backup, target) || MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0) {
+    const bool linked = LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0;
+    if (!linked && ((errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) ||
+                    !Journal("a", backup, target) ||
+                    MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0)) {
         return -1;
     }
     BetweenSteps();
-    const bool folder = IsFolderIn(work_.fd(), backup);
-    if (folder || MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
-        const int error = folder ? EISDIR : errno;
+    // What stepped aside may be a folder the game made under the file's name since the check.
+    const bool folder = !linked && IsFolderIn(work_.fd(), backup);
+    const int moved = folder   ? -1
+                      : linked ? ::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str())
+                               : MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str());
+    if (moved == 0) return 0;
+    const int error = folder ? EISDIR : errno;
+    if (linked) {
+        ::unlinkat(work_.fd(), backup.c_str(), 0);
+    } else {
         MoveNoReplace(work_.fd(), backup.c_str(), AT_FDCWD, target.c_str());
-        errno = error;
-        return -1;
     }
-    placed.backup = backup;
-    return 0;
+    errno = error;
+    return -1;
 }
 
 void GamePlacement::Undo() {

@@ -87,6 +87,8 @@ private:
     };
     int MakeFolder(const std::string& path);
     int Replace(const std::string& name, const std::string& target, Placed& placed);
+    int ReplaceKeepingAside(const std::string& name, const std::string& target, const std::string& id,
+                            const std::string& backup);
     bool Journal(const std::string& id, const std::string& backup, const std::string& target);
     void EndJournal();
 
