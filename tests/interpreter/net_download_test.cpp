@@ -243,7 +243,8 @@ bool WaitFor(const std::atomic<bool>& flag) {
 }
 
 // Holds the unpack at the first step of one kind: until the stop reaches it, or (ignoringStop)
-// until the test lets it go. Counts the steps that still run once the stop is set.
+// until the test lets it go. Says whether the stop let it go, and counts the steps that still run
+// once the stop is set.
 class StepHold {
 public:
     StepHold(UnpackStep step, bool ignoringStop) {
@@ -254,6 +255,7 @@ public:
                 while (!(ignoringStop ? release.load() : stopped()) && std::chrono::steady_clock::now() < end) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
+                letGoByTheStop = !ignoringStop && stopped();
                 return;
             }
             if (stopped()) ++stepsAfterStop;
@@ -265,6 +267,7 @@ public:
     }
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> letGoByTheStop{false};
     std::atomic<int> stepsAfterStop{0};
 };
 
@@ -419,7 +422,10 @@ void WaitForWorkFoldersToGo(const std::filesystem::path& game) {
     PollDownload();
 }
 
-TEST_F(NetDownloadTest, AStopNeverWaitsLongForABusyWorker) {
+// An abort lets a worker that cannot hear it yet (held inside a write here) end on its own: it
+// returns while the worker is still held, and the game goes on. The guard only keeps a wrong
+// abort, which would wait for the worker, from hanging the test.
+TEST_F(NetDownloadTest, AStopDoesNotWaitForABusyWorker) {
     std::atomic<bool> blocked{false};
     std::atomic<bool> release{false};
     // The worker is held inside a write until the test lets it go.
@@ -544,9 +550,11 @@ void ExpectArchive(const std::filesystem::path& game, bool whole) {
     }
 }
 
-// The program's end finds the worker in any phase: the stop reaches it at the next step (not one
-// more folder made, name checked, file moved or folder synced), the worker is joined, and the game
-// is left with the archive whole or not there. Before every file is in place nothing stays.
+// The program's end finds the worker in any phase, held at that phase's seam until the stop
+// reaches it: the worker leaves the phase without one more step of it or of a later phase (not one
+// more entry staged, folder made, name checked, file moved or folder synced), ends, and leaves the
+// archive whole or not there; before every file is in place nothing stays. How long the end waits
+// is not the claim: its generous budget only guards against a worker that never ends.
 TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
     WriteServedZip(*served_ / "phases.zip", kEntries, true);
     struct Case {
@@ -561,12 +569,14 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
         ASSERT_TRUE(StartUnpackIntoZ("phases.zip"));
         ASSERT_TRUE(WaitFor(hold.held));
         EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
+        EXPECT_TRUE(hold.letGoByTheStop);
         EXPECT_EQ(hold.stepsAfterStop, 0);
         EXPECT_EQ(wait_, 0);
         EXPECT_TRUE(WorkFolders(game_.path()).empty());
         ExpectArchive(game_.path(), c.placed);
     }
-    // And one still receiving its reply.
+    // And one still receiving its reply, whose rest would take minutes: only the stop can end it
+    // before the guard's budget, and nothing is placed.
     wait_ = 0;
     ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
     for (int i = 0; i < 1000 && Value(43) <= 0; ++i) {
@@ -579,9 +589,10 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
 }
 
-// A worker that a stop set aside, and that will not end: the program's end waits for it only
-// within its budget and says it is still there; it is joined once it has ended.
-TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
+// A worker that a stop set aside, and that will not end: the program's end returns while it is
+// still held and says it is still there; it is joined once it has ended. The guard only keeps an
+// end that waits for the worker from hanging the test.
+TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
     WriteServedZip(*served_ / "stuck.zip", kEntries, true);
     StepHold hold(UnpackStep::kMakeFolder, true);
     ASSERT_TRUE(StartUnpackIntoZ("stuck.zip"));
@@ -591,7 +602,7 @@ TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
     ReleaseGuard guard(hold.release);
     const bool ended = EndDownloadWorkers(kDownloadShutdownBudgetMs);
     hold.release = true;
-    EXPECT_FALSE(guard.Join()) << "the end waited for the worker beyond its budget";
+    EXPECT_FALSE(guard.Join()) << "the end waited for the worker to be let go";
     EXPECT_FALSE(ended);
     EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
