@@ -39,10 +39,11 @@ std::string NameOf(const std::string& path) {
 }
 
 // The clean-up report of this thread (a worker's), when one is set.
-thread_local std::atomic<bool>* t_cleaningUp = nullptr;
+thread_local std::atomic<uint64_t>* t_cleanUpSteps = nullptr;
 
+// A clean-up begins, or takes one more step.
 void NoteCleanUp() {
-    if (t_cleaningUp != nullptr) t_cleaningUp->store(true, std::memory_order_relaxed);
+    if (t_cleanUpSteps != nullptr) t_cleanUpSteps->fetch_add(1, std::memory_order_release);
 }
 
 // Removes every file (and every empty folder) of an open folder, then the folder. A folder with
@@ -61,6 +62,7 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
                 if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
                     ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
                 }
+                NoteCleanUp();
             }
             ::closedir(dir);
         } else {
@@ -472,6 +474,7 @@ void GamePlacement::Undo() {
         } else if (::unlink(it->target.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
         }
+        NoteCleanUp();
         BetweenSteps();
     }
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
@@ -480,6 +483,7 @@ void GamePlacement::Undo() {
             static_cast<uint64_t>(st.st_ino) == it->inode && ::rmdir(it->path.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->path), NameOf(it->path));
         }
+        NoteCleanUp();
         BetweenSteps();
     }
     placed_.clear();
@@ -521,8 +525,8 @@ void GamePlacement::EndJournal() {
     ::unlinkat(work_.fd(), kJournal, 0);
 }
 
-CleanUpReport::CleanUpReport(std::atomic<bool>& cleaningUp) : previous_(t_cleaningUp) { t_cleaningUp = &cleaningUp; }
+CleanUpReport::CleanUpReport(std::atomic<uint64_t>& steps) : previous_(t_cleanUpSteps) { t_cleanUpSteps = &steps; }
 
-CleanUpReport::~CleanUpReport() { t_cleaningUp = previous_; }
+CleanUpReport::~CleanUpReport() { t_cleanUpSteps = previous_; }
 
 void SetPlacementSeamForTest(PlacementTestSeam seam) { g_seam = std::move(seam); }

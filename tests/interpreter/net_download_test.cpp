@@ -13,7 +13,9 @@
 #include "os/code_page.h"
 #include "os/disk_space.h"
 #include "os/game_path.h"
+#include "os/clock.h"
 #include "os/placement_kill.h"
+#include "os/process_exit.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
 #include "services/game_ini.h"
@@ -609,21 +611,82 @@ TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
     ExpectArchive(game_.path(), false);
 }
 
-// A worker that is putting back what it did when the program ends is waited for past the
-// transfer's budget (its undo here takes longer than that, as on a slow disk), so the game folder is
-// left as it was and the process need not end without its clean-up.
-TEST_F(NetDownloadTest, TheProgramsEndWaitsForAWorkerThatIsCleaningUp) {
-    WriteServedZip(*served_ / "undo.zip", kEntries, true);
-    StepHold hold(UnpackStep::kMoveFile, false);
-    // Once the unpack is held, every step the seam sees is one of the undo: 11 folders.
-    const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
-                                        if (hold.held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                    }});
-    ASSERT_TRUE(StartUnpackIntoZ("undo.zip"));
-    ASSERT_TRUE(WaitFor(hold.held));
-    EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs));
-    EXPECT_TRUE(WorkFolders(game_.path()).empty());
-    ExpectArchive(game_.path(), false);
+// The clock the program's end waits on in the next test, moved by the test alone: by the worker's
+// undo steps, or by 100 ms at every read.
+std::atomic<uint32_t> g_tick{0};
+std::atomic<int> g_tickReads{0};
+uint32_t TickMovedBySteps() {
+    ++g_tickReads;
+    return g_tick.load();
+}
+uint32_t TickMovedByReads() {
+    ++g_tickReads;
+    return g_tick += 100;
+}
+
+// At the program's end, a worker that is putting back what it did (after an abort set it aside) is
+// waited for past the transfer's budget, and one that is still there when the wait runs out is told
+// apart: a clean-up still taking steps was cut short (a slow disk), one that took none for the stall
+// time did not end. Each says so in its own line on the error output. The program's end runs on a
+// clock of the test's, so no machine's load changes what it sees.
+TEST_F(NetDownloadTest, TheProgramsEndTellsACleanUpCutShortFromAWorkerThatDidNotEnd) {
+    constexpr int kFolders = 40;  // each an undo step
+    WriteServedZip(*served_ / "undo40.zip", kFolders, true);
+    enum class Undo { kEndsWithinTheWait, kStillMovingAtTheEnd, kTakesNoStep };
+    struct Case {
+        Undo undo;
+        bool ended;
+        std::string line;
+    } cases[] = {
+        {Undo::kEndsWithinTheWait, true, ""},
+        {Undo::kStillMovingAtTheEnd, false, std::string(kCleanUpCutShortLine) + "\n"},
+        {Undo::kTakesNoStep, false, std::string(kEndedWithoutCleanUpLine) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.undo));
+        g_tick = 0;
+        g_tickReads = 0;
+        std::atomic<bool> undoHeld{false};
+        std::atomic<bool> release{false};
+        StepHold hold(UnpackStep::kMoveFile, false);
+        // Once the unpack is held, every step the seam sees is one of the undo. None moves the clock
+        // before the end's wait has begun.
+        const auto waitUntil = [&](const auto& done) {
+            undoHeld = true;
+            while (!done() && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                            if (!hold.held) return;
+                                            if (c.undo == Undo::kTakesNoStep) {
+                                                waitUntil([] { return false; });
+                                                return;
+                                            }
+                                            waitUntil([] { return g_tickReads > 0; });
+                                            if (c.undo == Undo::kEndsWithinTheWait) {
+                                                g_tick += 1000;  // the whole undo takes 39 s
+                                            } else if (g_tick < static_cast<uint32_t>(kDownloadCleanUpBudgetMs)) {
+                                                g_tick += 4000;  // the wait's end after 15 steps
+                                            } else {
+                                                waitUntil([] { return false; });
+                                            }
+                                        }});
+        ASSERT_TRUE(StartUnpackIntoZ("undo40.zip"));
+        ASSERT_TRUE(WaitFor(hold.held));
+        AbortDownload();
+        ASSERT_TRUE(WaitFor(undoHeld));
+        SetTickSourceForTest(c.undo == Undo::kTakesNoStep ? TickMovedByReads : TickMovedBySteps);
+        testing::internal::CaptureStderr();
+        const bool ended = FinishDownloadsForExit();
+        const std::string said = testing::internal::GetCapturedStderr();
+        SetTickSourceForTest(nullptr);
+        release = true;
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(said, c.line);
+        EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
+        EXPECT_TRUE(WorkFolders(game_.path()).empty());
+        EXPECT_EQ(ReadFixtureFile(game_ / "z/f0/x.txt"), "old");
+        for (int i = 1; i < kFolders; ++i) EXPECT_FALSE(std::filesystem::exists(game_ / ("z/f" + std::to_string(i))));
+    }
 }
 
 // Once every file is in place the change is whole: an abort that cannot wait for the folder syncs
