@@ -245,8 +245,8 @@ bool WaitFor(const std::atomic<bool>& flag) {
 }
 
 // Holds the unpack at the first step of one kind: until the stop reaches it, or (ignoringStop)
-// until the test lets it go. Says whether the stop let it go, and counts the steps that still run
-// once the stop is set.
+// until the test lets it go. Says when it has let the worker go and whether the stop did, and
+// counts the steps that still run once the stop is set.
 class StepHold {
 public:
     StepHold(UnpackStep step, bool ignoringStop) {
@@ -258,6 +258,7 @@ public:
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
                 letGoByTheStop = !ignoringStop && stopped();
+                letGo = true;
                 return;
             }
             if (stopped()) ++stepsAfterStop;
@@ -269,6 +270,7 @@ public:
     }
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> letGo{false};
     std::atomic<bool> letGoByTheStop{false};
     std::atomic<int> stepsAfterStop{0};
 };
@@ -592,8 +594,7 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
 }
 
 // A worker that a stop set aside, and that will not end: the program's end returns while it is
-// still held and says it is still there; it is joined once it has ended. The guard only keeps an
-// end that waits for the worker from hanging the test.
+// still held and says it is still there; it is joined once it has ended.
 TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
     WriteServedZip(*served_ / "stuck.zip", kEntries, true);
     StepHold hold(UnpackStep::kMakeFolder, true);
@@ -601,10 +602,9 @@ TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
     ASSERT_TRUE(WaitFor(hold.held));
     AbortDownload();  // sets it aside
     EXPECT_EQ(Value(48), -1);
-    ReleaseGuard guard(hold.release);
     const bool ended = EndDownloadWorkers(kDownloadShutdownBudgetMs);
+    EXPECT_FALSE(hold.letGo) << "the end waited for the worker";
     hold.release = true;
-    EXPECT_FALSE(guard.Join()) << "the end waited for the worker to be let go";
     EXPECT_FALSE(ended);
     EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
