@@ -238,7 +238,8 @@ bool Game_Interpreter::CommandFreezeMapDrawing() {
 bool Game_Interpreter::CommandRestartProgram() {
     // Ended first, as at the program's end: the new program must not start while the old one still
     // writes files. A clean-up is waited for once the window is closed; a worker still there after
-    // that is ended by the exec like a killed run, which the new start's sweep puts right.
+    // that (a line on the error output says which kind) is ended by the exec like a killed run,
+    // which the new start's sweep puts right.
     StopDownloadsForExit();
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     g_RestartSteps->shutDownKit();

@@ -235,7 +235,7 @@ WorkersLeft EndWorkers(int budgetMs, int cleanUpBudgetMs) {
     for (;;) {
         JoinStoppedWorkers(d);
         if (d.stopping.empty()) break;
-        // The tick is read before the counts, so a step counted by then was taken by then.
+        // Read before the counts: every step taken before this tick is counted in this pass.
         const uint32_t now = GetTickCount32();
         bool cleaningUp = false;
         bool moving = true;
