@@ -197,9 +197,6 @@ int HookSysCommand(void* /*window*/, unsigned message, uintptr_t wparam, intptr_
     return 0;
 }
 
-// A fatal exit ends the download workers as the shut-down does (no worker exists before events run).
-bool EndDownloadsBeforeExit() { return EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs); }
-
 void ChooseRenderingMode() {
     if (g_SoftModeFlag == 1) {
         DxSetUseHardwareRendering(0);
@@ -343,7 +340,8 @@ int RunGame(const std::vector<std::string>& words) {
     // Services below the text codes and the frame's graphics reach them through these.
     SetDebugLogDecoder(DecodeBackslashCodes);
     SetReloadAllGraphicsHook(ReloadAllGraphics);
-    SetEndWorkersHook(EndDownloadsBeforeExit);
+    // A fatal exit ends the download workers as the shut-down does (no worker exists before events run).
+    SetEndWorkersHook(StopDownloadsForExit, FinishDownloadsForExit);
     if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindow();
     StartMidiPlayer();
 
@@ -364,7 +362,7 @@ int ShutdownGame(int runResult) {
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     // No download worker may outlive the program: each is stopped and joined here, not among the
     // globals' destructors, when the statics it uses are already gone.
-    EndDownloadWorkers(kDownloadShutdownBudgetMs);
+    StopDownloadsForExit();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();
     DxDeleteAllImages(0);
@@ -378,8 +376,9 @@ int ShutdownGame(int runResult) {
     DxShutdown();
     const int exitCode = runResult < 0 ? 1 : 0;
     // A worker still cleaning up is waited for with the window closed, so the game folder is left
-    // as it was. One that has still not ended (a file system that hangs) may use any static: the
-    // process ends without destroying them, and the next start's sweep puts back what it left.
-    if (!EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs)) EndProcessNow(exitCode);
+    // as it was. One that is still there after that wait (its clean-up cut short on a slow disk,
+    // or a file system that hangs) may use any static: the process ends without destroying them,
+    // and the next start's sweep puts right what it left.
+    if (!FinishDownloadsForExit()) EndProcessNow(exitCode);
     return exitCode;
 }

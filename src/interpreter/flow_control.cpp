@@ -236,13 +236,14 @@ bool Game_Interpreter::CommandFreezeMapDrawing() {
 // Starts the program anew in the same game folder with the same command line; nothing after it
 // runs. A failed start is logged and ends the program with 1.
 bool Game_Interpreter::CommandRestartProgram() {
-    // Ended first: the new program must not start while the old one still writes files. A clean-up
-    // is waited for once the window is closed; a worker that will not end even then is ended by the
-    // exec like a killed run, which the new start's sweep puts right.
-    EndDownloadWorkers(kDownloadShutdownBudgetMs);
+    // Ended first, as at the program's end: the new program must not start while the old one still
+    // writes files. A clean-up is waited for once the window is closed; a worker still there after
+    // that (a line on the error output says which kind) is ended by the exec like a killed run,
+    // which the new start's sweep puts right.
+    StopDownloadsForExit();
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     g_RestartSteps->shutDownKit();
-    EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs);
+    FinishDownloadsForExit();
     SaveGameIni(0, g_SystemState.speedMode);
     if (!g_GameFolder.empty() && chdir(g_GameFolder.c_str()) != 0) {
         LogWarning("restart: cannot enter %s: %s", g_GameFolder.c_str(), std::strerror(errno));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -13,11 +14,13 @@
 #include "interpreter/net_download_state.h"
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
+#include "os/clock.h"
 #include "os/code_page.h"
 #include "os/format.h"
 #include "os/game_path.h"
 #include "os/game_placement.h"
 #include "os/http_transfer.h"
+#include "os/process_exit.h"
 #include "os/saturate.h"
 #include "os/zip_extract.h"
 #include "services/error_report.h"
@@ -52,7 +55,7 @@ void JoinStoppedWorkers(NetDownload& d) {
 // A worker that has not ended is set aside with its job (which it cleans up itself) and the service
 // gets a fresh transfer.
 void SetAside(NetDownload& d) {
-    d.stopping.push_back({std::move(d.transfer), d.job});
+    d.stopping.push_back({.transfer = std::move(d.transfer), .job = d.job});
     d.transfer = std::make_unique<HttpTransfer>();
 }
 
@@ -206,6 +209,58 @@ void Finish(NetDownload& d) {
     d.status = -1;
 }
 
+// What the program's end leaves running: nothing; only workers whose clean-up still took a step
+// within kDownloadCleanUpStallMs of the wait's end; or a worker that is not cleaning up or whose
+// clean-up no longer moves.
+enum class WorkersLeft { kNone, kCleaningUp, kStuck };
+
+uint64_t CleanUpSteps(const StoppingWorker& w) {
+    return w.job != nullptr ? w.job->cleanUpSteps.load(std::memory_order_acquire) : 0;
+}
+
+WorkersLeft EndWorkers(int budgetMs, int cleanUpBudgetMs) {
+    NetDownload& d = Service();
+    // The program's tick: tests run the wait on a clock of their own.
+    const uint32_t start = GetTickCount32();
+    const uint32_t budget = static_cast<uint32_t>(std::max(0, budgetMs));
+    const uint32_t cleanUpBudget = static_cast<uint32_t>(std::max({0, budgetMs, cleanUpBudgetMs}));
+    // Every worker hears the stop before any is waited for, so they end side by side.
+    if (!d.transfer->Stop(0)) SetAside(d);
+    for (StoppingWorker& w : d.stopping) {
+        w.transfer->Stop(0);
+        w.cleanUpStepsSeen = CleanUpSteps(w);
+        w.cleanUpStepSeenAt = start;
+    }
+    WorkersLeft left = WorkersLeft::kNone;
+    for (;;) {
+        JoinStoppedWorkers(d);
+        if (d.stopping.empty()) break;
+        // Read before the counts: every step taken before this tick is counted in this pass.
+        const uint32_t now = GetTickCount32();
+        bool cleaningUp = false;
+        bool moving = true;
+        for (StoppingWorker& w : d.stopping) {
+            const uint64_t steps = CleanUpSteps(w);
+            if (steps != w.cleanUpStepsSeen) {
+                w.cleanUpStepsSeen = steps;
+                w.cleanUpStepSeenAt = now;
+            }
+            cleaningUp = cleaningUp || steps > 0;
+            moving = moving && steps > 0 && now - w.cleanUpStepSeenAt < static_cast<uint32_t>(kDownloadCleanUpStallMs);
+        }
+        if (now - start >= (cleaningUp ? cleanUpBudget : budget)) {
+            left = moving ? WorkersLeft::kCleaningUp : WorkersLeft::kStuck;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (d.busy) {
+        Close(d, "", "", "");
+        d.published.status = -1;
+    }
+    return left;
+}
+
 }  // namespace
 
 bool StartDownload(const std::string& url, const std::string& savePath, bool stringOnly, int32_t targetCode,
@@ -291,11 +346,11 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     // another before this worker has ended.
     HttpTransfer* transfer = d.transfer.get();
     request.onReceived = [job, transfer](const std::atomic<bool>& stop) {
-        const CleanUpReport report(job->cleaningUp);
+        const CleanUpReport report(job->cleanUpSteps);
         return PlaceReply(*job, *transfer, stop);
     };
     request.onEnded = [job] {
-        const CleanUpReport report(job->cleaningUp);
+        const CleanUpReport report(job->cleanUpSteps);
         EndJob(*job);
     };
     d.requested = d.transfer->Start(std::move(request));
@@ -344,28 +399,16 @@ void AbortDownload() {
 }
 
 bool EndDownloadWorkers(int budgetMs, int cleanUpBudgetMs) {
-    NetDownload& d = Service();
-    const auto start = std::chrono::steady_clock::now();
-    const auto until = start + std::chrono::milliseconds(budgetMs);
-    const auto cleanUpUntil = start + std::chrono::milliseconds(std::max(budgetMs, cleanUpBudgetMs));
-    // Every worker hears the stop before any is waited for, so they end side by side.
-    if (!d.transfer->Stop(0)) SetAside(d);
-    for (const StoppingWorker& w : d.stopping) w.transfer->Stop(0);
-    for (;;) {
-        JoinStoppedWorkers(d);
-        if (d.stopping.empty()) break;
-        const auto now = std::chrono::steady_clock::now();
-        const bool cleaningUp = std::any_of(d.stopping.begin(), d.stopping.end(), [](const StoppingWorker& w) {
-            return w.job != nullptr && w.job->cleaningUp.load(std::memory_order_relaxed);
-        });
-        if (now >= (cleaningUp ? cleanUpUntil : until)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (d.busy) {
-        Close(d, "", "", "");
-        d.published.status = -1;
-    }
-    return d.stopping.empty();
+    return EndWorkers(budgetMs, cleanUpBudgetMs) == WorkersLeft::kNone;
+}
+
+void StopDownloadsForExit() { EndWorkers(kDownloadShutdownBudgetMs, 0); }
+
+bool FinishDownloadsForExit() {
+    const WorkersLeft left = EndWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs);
+    if (left == WorkersLeft::kNone) return true;
+    std::fprintf(stderr, "%s\n", left == WorkersLeft::kCleaningUp ? kCleanUpCutShortLine : kEndedWithoutCleanUpLine);
+    return false;
 }
 
 void SetDownloadStallSeconds(int seconds) { Service().stallSeconds = seconds; }

@@ -16,22 +16,37 @@ void PollDownload();
 // joined, its temporary file deleted, and no existing file changes. A request whose worker has
 // already ended, or whose files are all in place already, is left for the next poll to finish.
 void AbortDownload();
-// The program's end (shut-down, the restart command, a fatal exit): every worker, the running one
-// and those a stop set aside, is told to stop, and each is joined as it ends. The wait is at most
-// `budgetMs`, or `cleanUpBudgetMs` while a worker is cleaning up (putting back what it placed and
-// removing what it staged, which is what leaves the game folder as it was). True when none is left;
-// false when one still runs, and may still use anything the program owns, so the process must then
-// end without destroying its statics.
+// Every worker, the running one and those a stop set aside, is told to stop, and each is joined as
+// it ends. The wait is at most `budgetMs`, or `cleanUpBudgetMs` while a worker is cleaning up
+// (putting back what it placed and removing what it staged, which is what leaves the game folder as
+// it was). True when none is left; false when one still runs, and may still use anything the
+// program owns, so the process must then end without destroying its statics.
 bool EndDownloadWorkers(int budgetMs, int cleanUpBudgetMs = 0);
-// The wait the program's end allows the workers while the window is still open: a stop reaches a
-// worker within a few milliseconds in every phase, and a transfer's within about a second.
+
+// The program's end, in one order on every way out (shut-down, the restart command, a fatal exit):
+// StopDownloadsForExit while the window is still open, then the kit's shut-down (the window
+// closes), then FinishDownloadsForExit.
+//
+// Every worker is told to stop, and given kDownloadShutdownBudgetMs: a stop reaches a worker within
+// a few milliseconds in every phase, and a transfer's within about a second.
+void StopDownloadsForExit();
+// A worker that is cleaning up is given up to kDownloadCleanUpBudgetMs more, with the window closed
+// and the instance lock still held (no second start plays beside it). True when none is left.
+// Otherwise one line on the error output says what is left, and the process must end without
+// destroying its statics (EndProcessNow) or be replaced (the restart): a clean-up still making
+// progress was cut short (kCleanUpCutShortLine: a slow disk), or a worker did not end
+// (kEndedWithoutCleanUpLine: not cleaning up, or a clean-up that took no step for
+// kDownloadCleanUpStallMs, as when its file system hangs). Either way the next start's sweep puts
+// right what it left, from its work folder and that folder's journal.
+bool FinishDownloadsForExit();
 constexpr int kDownloadShutdownBudgetMs = 400;
-// The wait for a clean-up, once the window is closed (the instance lock is still held, so no second
-// start plays beside it). Its cost is one removal or rename per file and folder of the archive, which
-// on an ext4 disk mounted with discard takes about a millisecond each: the undo of a 20,000-entry
-// archive takes tens of seconds there, and a tenth of that on tmpfs. Only a worker whose file system
-// hangs outlasts it; the process then ends at once, and the next start's sweep finishes the undo.
+// The clean-up's cost is one removal or rename per file and folder of the archive, which on an
+// ext4 disk mounted with discard takes about a millisecond each: the undo of a 20,000-entry archive
+// takes tens of seconds there, and may outlast this wait while it still makes progress; on tmpfs it
+// takes a tenth of that.
 constexpr int kDownloadCleanUpBudgetMs = 60000;
+// A clean-up that took no step for this long at the end of its wait counts as not moving.
+constexpr int kDownloadCleanUpStallMs = 5000;
 // How long a reply may stay under 1 byte per second before it fails (60 unless a test lowers it).
 void SetDownloadStallSeconds(int seconds);
 // An interpreter that goes away must never be written: its wait field is unlinked.

@@ -54,15 +54,19 @@ struct DownloadJob {
     // stop): the change is whole, so a stop that cannot wait for the worker still reports it done.
     // The reply text is final by then.
     std::atomic<bool> placed{false};
-    // Set by the worker once it undoes what it placed or removes its files: all it has left is
-    // that clean-up, which the program's end waits for longer than for a transfer.
-    std::atomic<bool> cleaningUp{false};
+    // Counted by the worker once it undoes what it placed or removes its files, and at each file or
+    // folder it puts back or removes: not 0, all it has left is that clean-up, which the program's
+    // end waits for longer than for a transfer, and a growing count says it still moves.
+    std::atomic<uint64_t> cleanUpSteps{0};
 };
 
 // A worker that was stopped but had not ended in time, with the job it cleans up.
 struct StoppingWorker {
     std::unique_ptr<HttpTransfer> transfer;
     std::shared_ptr<DownloadJob> job;
+    // The program's end watches its clean-up: the count last seen and the tick it was first seen at.
+    uint64_t cleanUpStepsSeen = 0;
+    uint32_t cleanUpStepSeenAt = 0;
 };
 
 struct NetDownload {

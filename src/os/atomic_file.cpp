@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "os/case_fold.h"
-
 namespace {
 
 constexpr std::string_view kTempMark = ".tmp-";
@@ -22,14 +20,17 @@ constexpr int kCreateAttempts = 4;
 
 bool IsRandomChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The target name a temporary's name stands for; empty when the name is not a temporary's.
-std::string_view TempTarget(std::string_view name) {
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The target name a temporary's name stands for; empty when the name is not a temporary's. With
+// anyCase the mark may be spelled in any ASCII letter case: names resolve in any case, so such a
+// name would reach the same entry as the writer's own spelling.
+std::string_view TempTarget(std::string_view name, bool anyCase) {
     if (name.size() < 2 + kTempMark.size() + kRandomChars || name[0] != '.') return {};
     const std::string_view random = name.substr(name.size() - kRandomChars);
     if (!std::all_of(random.begin(), random.end(), IsRandomChar)) return {};
-    // In any letter case, as a file system that ignores case (FAT, exFAT) takes any spelling.
     const std::string_view mark = name.substr(name.size() - kRandomChars - kTempMark.size(), kTempMark.size());
-    const auto same = [](char a, char b) { return FoldCase(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b); };
+    const auto same = [anyCase](char a, char b) { return (anyCase ? AsciiLower(a) : a) == b; };
     if (!std::equal(mark.begin(), mark.end(), kTempMark.begin(), same)) return {};
     return name.substr(1, name.size() - 1 - kTempMark.size() - kRandomChars);
 }
@@ -55,16 +56,15 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     }
 }
 
-// Temporaries of `name` left in `folder` by writers that died. One whose writer is still at work is
-// locked and stays.
-void RemoveLeftovers(const std::string& folder, const std::string& name) {
+// Temporaries of `stem` left in `folder` by writers that died: only names this writer makes, to the
+// letter, as a name spelled otherwise is another file on a disk that tells case apart. One whose
+// writer is still at work is locked and stays.
+void RemoveLeftovers(const std::string& folder, const std::string& stem) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
-    const std::string folded = FoldNameUtf8(name);
     std::vector<std::string> leftovers;
     while (dirent* e = readdir(dir)) {
-        const std::string_view target = TempTarget(e->d_name);
-        if (!target.empty() && FoldNameUtf8(target) == folded) leftovers.emplace_back(e->d_name);
+        if (TempTarget(e->d_name, false) == stem) leftovers.emplace_back(e->d_name);
     }
     const int dirFd = dirfd(dir);
     for (const std::string& leftover : leftovers) {
@@ -85,7 +85,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool IsAtomicTempName(std::string_view name) { return !TempTarget(name).empty(); }
+bool IsAtomicTempName(std::string_view name) { return !TempTarget(name, true).empty(); }
 
 int CreateAtomicTemp(const std::string& target, std::string& tempPath) {
     std::string folder;

@@ -3,8 +3,9 @@
 //
 // Temporary files are named "." + the target's name + ".tmp-" + six letters or digits, in the
 // target's folder, and are locked while their writer has them open. A writer killed mid-write leaves
-// one behind: the game never sees such names (the resolver and folder listings skip them), and the
-// next write of the same target removes the ones nobody holds. A name too long for that pattern is
+// one behind: the game never sees such names (the resolver and folder listings skip them, with the
+// mark in any ASCII letter case), and the next write of the same target removes the ones nobody holds
+// that carry its name exactly as its writers make them. A name too long for that pattern is
 // cut to fit, so every name the file system takes can be written.
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // removing the target's leftovers. The descriptor, or -1; tempPath receives the temporary's path.
 int CreateAtomicTemp(const std::string& target, std::string& tempPath);
 
-// True for a bare file name in the temporaries' pattern, in any letter case.
+// True for a bare file name in the temporaries' pattern, its mark in any ASCII letter case.
 bool IsAtomicTempName(std::string_view name);
 
 // For a long write: once `written` is 8 MB past `flushed`, writes that part out and waits for it, so

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "os/atomic_file.h"
-#include "os/case_fold.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
@@ -23,11 +22,10 @@ namespace {
 // A temporary's name, so the resolver and folder listings never show it.
 constexpr std::string_view kWorkPrefix = ".dunro-work.tmp-";
 
-// In any letter case: a file system that ignores case (FAT, exFAT, casefold) takes any spelling for
-// the same folder.
+// Only the names this program makes, to the letter: the sweep empties what it takes, and on a disk
+// that tells case apart a folder spelled otherwise is the game's own.
 bool IsWorkFolderName(std::string_view name) {
-    const std::string folded = FoldNameUtf8(name);
-    return folded.size() == kWorkPrefix.size() + 6 && folded.starts_with(kWorkPrefix) && IsAtomicTempName(folded);
+    return name.size() == kWorkPrefix.size() + 6 && name.starts_with(kWorkPrefix) && IsAtomicTempName(name);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -41,10 +39,11 @@ std::string NameOf(const std::string& path) {
 }
 
 // The clean-up report of this thread (a worker's), when one is set.
-thread_local std::atomic<bool>* t_cleaningUp = nullptr;
+thread_local std::atomic<uint64_t>* t_cleanUpSteps = nullptr;
 
+// A clean-up begins, or takes one more step.
 void NoteCleanUp() {
-    if (t_cleaningUp != nullptr) t_cleaningUp->store(true, std::memory_order_relaxed);
+    if (t_cleanUpSteps != nullptr) t_cleanUpSteps->fetch_add(1, std::memory_order_release);
 }
 
 // Removes every file (and every empty folder) of an open folder, then the folder. A folder with
@@ -63,6 +62,7 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
                 if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
                     ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
                 }
+                NoteCleanUp();
             }
             ::closedir(dir);
         } else {
@@ -414,6 +414,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
 int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
     const std::string id = std::to_string(placed.inode);
     if (!Journal(id, name, target)) return -1;
+    std::string backup = name;
     if (Exchange(work_.fd(), name.c_str(), target.c_str()) == 0) {
         if (IsFolderIn(work_.fd(), name)) {
             // The game made a folder under the file's name since the check: it goes back at once.
@@ -421,39 +422,44 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
             errno = EISDIR;
             return -1;
         }
-        placed.backup = name;
-        return 0;
+    } else if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    } else {
+        backup += ".old";
+        if (ReplaceKeepingAside(name, target, id, backup) != 0) return -1;
     }
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    const std::string backup = name + ".old";
+    placed.backup = std::move(backup);
+    return 0;
+}
+
+// Where the file system cannot exchange two names: the old file keeps a second name in the work
+// folder (a hard link) while the new one takes its place, or where it has no hard links either
+// (FAT, exFAT), steps aside into the work folder itself, and for the moment until the new one is in,
+// the target is missing. 0, or -1 with errno and the old file at the target again.
+int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::string& target, const std::string& id,
+                                       const std::string& backup) {
     if (!Journal(id, backup, target)) return -1;
-    if (LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0) {
-        BetweenSteps();
-        if (::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
-            const int error = errno;
-            ::unlinkat(work_.fd(), backup.c_str(), 0);
-            errno = error;
-            return -1;
-        }
-        placed.backup = backup;
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
-    // No second name can be made: the old file steps aside into the work folder, and for the
-    // moment until the new one is in, the target is missing.
-    if (!Journal("a", backup, target) || MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0) {
+    const bool linked = LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0;
+    if (!linked && ((errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) ||
+                    !Journal("a", backup, target) ||
+                    MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0)) {
         return -1;
     }
     BetweenSteps();
-    const bool folder = IsFolderIn(work_.fd(), backup);
-    if (folder || MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
-        const int error = folder ? EISDIR : errno;
+    // What stepped aside may be a folder the game made under the file's name since the check.
+    const bool folder = !linked && IsFolderIn(work_.fd(), backup);
+    const int moved = folder   ? -1
+                      : linked ? ::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str())
+                               : MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str());
+    if (moved == 0) return 0;
+    const int error = folder ? EISDIR : errno;
+    if (linked) {
+        ::unlinkat(work_.fd(), backup.c_str(), 0);
+    } else {
         MoveNoReplace(work_.fd(), backup.c_str(), AT_FDCWD, target.c_str());
-        errno = error;
-        return -1;
     }
-    placed.backup = backup;
-    return 0;
+    errno = error;
+    return -1;
 }
 
 void GamePlacement::Undo() {
@@ -468,6 +474,7 @@ void GamePlacement::Undo() {
         } else if (::unlink(it->target.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
         }
+        NoteCleanUp();
         BetweenSteps();
     }
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
@@ -476,6 +483,7 @@ void GamePlacement::Undo() {
             static_cast<uint64_t>(st.st_ino) == it->inode && ::rmdir(it->path.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->path), NameOf(it->path));
         }
+        NoteCleanUp();
         BetweenSteps();
     }
     placed_.clear();
@@ -517,8 +525,8 @@ void GamePlacement::EndJournal() {
     ::unlinkat(work_.fd(), kJournal, 0);
 }
 
-CleanUpReport::CleanUpReport(std::atomic<bool>& cleaningUp) : previous_(t_cleaningUp) { t_cleaningUp = &cleaningUp; }
+CleanUpReport::CleanUpReport(std::atomic<uint64_t>& steps) : previous_(t_cleanUpSteps) { t_cleanUpSteps = &steps; }
 
-CleanUpReport::~CleanUpReport() { t_cleaningUp = previous_; }
+CleanUpReport::~CleanUpReport() { t_cleanUpSteps = previous_; }
 
 void SetPlacementSeamForTest(PlacementTestSeam seam) { g_seam = std::move(seam); }

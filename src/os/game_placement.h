@@ -32,18 +32,20 @@ private:
     int fd_ = -1;
 };
 
-// While one lives, the undo of a placement and the removal of a work folder on its thread set
-// `cleaningUp` as they begin: a worker's end then says that what is left is its clean-up, which the
-// program's end waits for longer than for a transfer.
+// While one lives, the undo of a placement and the removal of a work folder on its thread count
+// into `steps`: once as they begin and once for every file or folder they put back or remove. Not 0
+// says that what is left of a worker is its clean-up, which the program's end waits for longer than
+// for a transfer; a count that still grows tells a clean-up that a slow disk makes long from one
+// that no longer moves.
 class CleanUpReport {
 public:
-    explicit CleanUpReport(std::atomic<bool>& cleaningUp);
+    explicit CleanUpReport(std::atomic<uint64_t>& steps);
     ~CleanUpReport();
     CleanUpReport(const CleanUpReport&) = delete;
     CleanUpReport& operator=(const CleanUpReport&) = delete;
 
 private:
-    std::atomic<bool>* previous_;
+    std::atomic<uint64_t>* previous_;
 };
 
 // Removes the work folders that a killed run left behind (those nobody holds). One killed while it
@@ -87,6 +89,8 @@ private:
     };
     int MakeFolder(const std::string& path);
     int Replace(const std::string& name, const std::string& target, Placed& placed);
+    int ReplaceKeepingAside(const std::string& name, const std::string& target, const std::string& id,
+                            const std::string& backup);
     bool Journal(const std::string& id, const std::string& backup, const std::string& target);
     void EndJournal();
 

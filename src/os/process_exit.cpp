@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 void EndProcessNow(int code) {
-    std::fprintf(stderr, "%s\n", kEndedWithoutCleanUpLine);
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -34,7 +34,8 @@ int KitWaitMs(int ms) { return DxWaitMs(ms); }
 
 const ErrorBoxWaitHooks kKitHooks = {KitProcessMessages, KitUpdateInput, KitWaitMs};
 const ErrorBoxWaitHooks* g_TestHooks = nullptr;
-bool (*g_EndWorkers)() = nullptr;
+void (*g_StopWorkers)() = nullptr;
+bool (*g_FinishWorkers)() = nullptr;
 
 // A text as wide as the screen is shown as two lines, 10 pixels apart.
 void DrawBoxText(const std::string& text, int y, int colour, bool mayCut) {
@@ -211,11 +212,16 @@ void ReportDamagedGameFile(std::string text) {
     ShowMessageBox(LocalizeText("エラー"), text, kMbOk | kMbIconError);
 }
 
-void SetEndWorkersHook(bool (*endWorkers)()) { g_EndWorkers = endWorkers; }
+void SetEndWorkersHook(void (*stopWorkers)(), bool (*finishWorkers)()) {
+    g_StopWorkers = stopWorkers;
+    g_FinishWorkers = finishWorkers;
+}
 
 void ExitAfterFatalError() {
-    const bool workersEnded = g_EndWorkers == nullptr || g_EndWorkers();
+    // As at the program's end: the short wait with the window open, then the window closes before
+    // the wait for a clean-up, which may be long.
+    if (g_StopWorkers != nullptr) g_StopWorkers();
     DxShutdown();
-    if (!workersEnded) EndProcessNow(1);
+    if (g_FinishWorkers != nullptr && !g_FinishWorkers()) EndProcessNow(1);
     std::exit(1);
 }

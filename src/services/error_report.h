@@ -16,11 +16,14 @@ void ReportDamagedGameFile(std::string text);
 
 // Ends the program with exit code 1 after a fatal error was reported: the workers are ended and the
 // kit is shut down first, so that no static destructor runs beside a worker, the window, the GL
-// context or the audio thread. A worker that will not end in time skips the static destructors.
+// context or the audio thread. As at the program's end, the workers get a short wait with the
+// window still open and a longer one for a clean-up once it is closed. A worker that is still there
+// after that skips the static destructors.
 [[noreturn]] void ExitAfterFatalError();
-// The workers only a higher layer can stop (the downloads): the app installs the call that stops
-// and joins them within a bounded wait; it returns false when one still runs.
-void SetEndWorkersHook(bool (*endWorkers)());
+// The workers only a higher layer can stop (the downloads): the app installs the call that tells
+// them to stop and waits briefly, and the call that waits for a clean-up, joins them and returns
+// false when one still runs.
+void SetEndWorkersHook(void (*stopWorkers)(), bool (*finishWorkers)());
 
 // The kit's default font for the error box and the test-play screens.
 void SetDebugFont();

@@ -126,7 +126,9 @@ TEST(DownloadE2eTest, AQuitDuringALargeUnpackEndsCleanly) {
     const fs::path dir = MakeGame("download_e2e_quit", list);
 
     ExpectCleanEnd(dir, RunGame(dir));
-    EXPECT_EQ(ReadAll(dir / "err.txt").find(kEndedWithoutCleanUpLine), std::string::npos) << ReadAll(dir / "err.txt");
+    for (const char* line : {kEndedWithoutCleanUpLine, kCleanUpCutShortLine}) {
+        EXPECT_EQ(ReadAll(dir / "err.txt").find(line), std::string::npos) << ReadAll(dir / "err.txt");
+    }
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     if (fs::exists(dir / "unz")) {
         std::vector<std::string> whole;

@@ -60,6 +60,14 @@ protected:
         ASSERT_EQ(interp.downloadWait, 0);
     }
 
+    // The hidden folder in the game root where a worker keeps the reply until it is placed.
+    bool HoldsAWorkFolder() const {
+        for (const auto& e : std::filesystem::directory_iterator(game_.path())) {
+            if (e.path().filename().string().starts_with(".dunro-work.tmp-")) return true;
+        }
+        return false;
+    }
+
     static std::filesystem::path* served_;
     static HttpTestServer* server_;
     ScopedGameFolder game_;
@@ -116,13 +124,19 @@ TEST_F(DownloadCommandTest, WritingMinusOneToTheStatusAbortsASlowTransferAndFree
     Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/slow"), "dl/"})});
     ASSERT_EQ(interp.downloadWait, 1);
     PollDownload();
-    // The whole reply would take over eight minutes: a stop that waited for it would show far
-    // beyond this bound, which no busy machine reaches.
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(HoldsAWorkFolder());
     SetSystemValue(48, -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(interp.downloadWait, 0);
     EXPECT_EQ(GetSystemValue(48), -1);
+    // The transfer hears the abort: its worker ends on its own (nothing else stops it here) and
+    // takes its hidden work folder along. The whole reply would take over eight minutes, so the
+    // polls' budget only guards against a worker that never ends.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         HoldsAWorkFolder() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        PollDownload();
+    }
+    EXPECT_FALSE(HoldsAWorkFolder());
     EXPECT_FALSE(std::filesystem::exists(game_ / "slow_tmp"));
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
 }

@@ -13,7 +13,9 @@
 #include "os/code_page.h"
 #include "os/disk_space.h"
 #include "os/game_path.h"
+#include "os/clock.h"
 #include "os/placement_kill.h"
+#include "os/process_exit.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
 #include "services/game_ini.h"
@@ -243,7 +245,8 @@ bool WaitFor(const std::atomic<bool>& flag) {
 }
 
 // Holds the unpack at the first step of one kind: until the stop reaches it, or (ignoringStop)
-// until the test lets it go. Counts the steps that still run once the stop is set.
+// until the test lets it go. Says when it has let the worker go and whether the stop did, and
+// counts the steps that still run once the stop is set.
 class StepHold {
 public:
     StepHold(UnpackStep step, bool ignoringStop) {
@@ -254,6 +257,8 @@ public:
                 while (!(ignoringStop ? release.load() : stopped()) && std::chrono::steady_clock::now() < end) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
+                letGoByTheStop = !ignoringStop && stopped();
+                letGo = true;
                 return;
             }
             if (stopped()) ++stepsAfterStop;
@@ -265,6 +270,8 @@ public:
     }
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> letGoByTheStop{false};
     std::atomic<int> stepsAfterStop{0};
 };
 
@@ -419,7 +426,10 @@ void WaitForWorkFoldersToGo(const std::filesystem::path& game) {
     PollDownload();
 }
 
-TEST_F(NetDownloadTest, AStopNeverWaitsLongForABusyWorker) {
+// An abort lets a worker that cannot hear it yet (held inside a write here) end on its own: it
+// returns while the worker is still held, and the game goes on. The guard only keeps a wrong
+// abort, which would wait for the worker, from hanging the test.
+TEST_F(NetDownloadTest, AStopDoesNotWaitForABusyWorker) {
     std::atomic<bool> blocked{false};
     std::atomic<bool> release{false};
     // The worker is held inside a write until the test lets it go.
@@ -544,9 +554,11 @@ void ExpectArchive(const std::filesystem::path& game, bool whole) {
     }
 }
 
-// The program's end finds the worker in any phase: the stop reaches it at the next step (not one
-// more folder made, name checked, file moved or folder synced), the worker is joined, and the game
-// is left with the archive whole or not there. Before every file is in place nothing stays.
+// The program's end finds the worker in any phase, held at that phase's seam until the stop
+// reaches it: the worker leaves the phase without one more step of it or of a later phase (not one
+// more entry staged, folder made, name checked, file moved or folder synced), ends, and leaves the
+// archive whole or not there; before every file is in place nothing stays. How long the end waits
+// is not the claim: its generous budget only guards against a worker that never ends.
 TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
     WriteServedZip(*served_ / "phases.zip", kEntries, true);
     struct Case {
@@ -561,12 +573,14 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
         ASSERT_TRUE(StartUnpackIntoZ("phases.zip"));
         ASSERT_TRUE(WaitFor(hold.held));
         EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
+        EXPECT_TRUE(hold.letGoByTheStop);
         EXPECT_EQ(hold.stepsAfterStop, 0);
         EXPECT_EQ(wait_, 0);
         EXPECT_TRUE(WorkFolders(game_.path()).empty());
         ExpectArchive(game_.path(), c.placed);
     }
-    // And one still receiving its reply.
+    // And one still receiving its reply, whose rest would take minutes: only the stop can end it
+    // before the guard's budget, and nothing is placed.
     wait_ = 0;
     ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
     for (int i = 0; i < 1000 && Value(43) <= 0; ++i) {
@@ -579,40 +593,100 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
 }
 
-// A worker that a stop set aside, and that will not end: the program's end waits for it only
-// within its budget and says it is still there; it is joined once it has ended.
-TEST_F(NetDownloadTest, TheProgramsEndWaitsForAStuckWorkerOnlyWithinItsBudget) {
+// A worker that a stop set aside, and that will not end: the program's end returns while it is
+// still held and says it is still there; it is joined once it has ended.
+TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
     WriteServedZip(*served_ / "stuck.zip", kEntries, true);
     StepHold hold(UnpackStep::kMakeFolder, true);
     ASSERT_TRUE(StartUnpackIntoZ("stuck.zip"));
     ASSERT_TRUE(WaitFor(hold.held));
     AbortDownload();  // sets it aside
     EXPECT_EQ(Value(48), -1);
-    ReleaseGuard guard(hold.release);
     const bool ended = EndDownloadWorkers(kDownloadShutdownBudgetMs);
+    EXPECT_FALSE(hold.letGo) << "the end waited for the worker";
     hold.release = true;
-    EXPECT_FALSE(guard.Join()) << "the end waited for the worker beyond its budget";
     EXPECT_FALSE(ended);
     EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
     ExpectArchive(game_.path(), false);
 }
 
-// A worker that is putting back what it did when the program ends is waited for past the
-// transfer's budget (its undo here takes longer than that, as on a slow disk), so the game folder is
-// left as it was and the process need not end without its clean-up.
-TEST_F(NetDownloadTest, TheProgramsEndWaitsForAWorkerThatIsCleaningUp) {
-    WriteServedZip(*served_ / "undo.zip", kEntries, true);
-    StepHold hold(UnpackStep::kMoveFile, false);
-    // Once the unpack is held, every step the seam sees is one of the undo: 11 folders.
-    const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
-                                        if (hold.held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                    }});
-    ASSERT_TRUE(StartUnpackIntoZ("undo.zip"));
-    ASSERT_TRUE(WaitFor(hold.held));
-    EXPECT_TRUE(EndDownloadWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs));
-    EXPECT_TRUE(WorkFolders(game_.path()).empty());
-    ExpectArchive(game_.path(), false);
+// The clock the program's end waits on in the next test, moved by the test alone: by the worker's
+// undo steps, or by 100 ms at every read.
+std::atomic<uint32_t> g_tick{0};
+std::atomic<int> g_tickReads{0};
+uint32_t TickMovedBySteps() {
+    ++g_tickReads;
+    return g_tick.load();
+}
+uint32_t TickMovedByReads() {
+    ++g_tickReads;
+    return g_tick += 100;
+}
+
+// At the program's end, a worker that is putting back what it did (after an abort set it aside) is
+// waited for past the transfer's budget, and one that is still there when the wait runs out is told
+// apart: a clean-up still taking steps was cut short (a slow disk), one that took none for the stall
+// time did not end. Each says so in its own line on the error output. The program's end runs on a
+// clock of the test's, so no machine's load changes what it sees.
+TEST_F(NetDownloadTest, TheProgramsEndTellsACleanUpCutShortFromAWorkerThatDidNotEnd) {
+    constexpr int kFolders = 40;  // each an undo step
+    WriteServedZip(*served_ / "undo40.zip", kFolders, true);
+    enum class Undo { kEndsWithinTheWait, kStillMovingAtTheEnd, kTakesNoStep };
+    struct Case {
+        Undo undo;
+        bool ended;
+        std::string line;
+    } cases[] = {
+        {Undo::kEndsWithinTheWait, true, ""},
+        {Undo::kStillMovingAtTheEnd, false, std::string(kCleanUpCutShortLine) + "\n"},
+        {Undo::kTakesNoStep, false, std::string(kEndedWithoutCleanUpLine) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.undo));
+        g_tick = 0;
+        g_tickReads = 0;
+        std::atomic<bool> undoHeld{false};
+        std::atomic<bool> release{false};
+        StepHold hold(UnpackStep::kMoveFile, false);
+        // Once the unpack is held, every step the seam sees is one of the undo. None moves the clock
+        // before the end's wait has begun.
+        const auto waitUntil = [&](const auto& done) {
+            undoHeld = true;
+            while (!done() && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                            if (!hold.held) return;
+                                            if (c.undo == Undo::kTakesNoStep) {
+                                                waitUntil([] { return false; });
+                                                return;
+                                            }
+                                            waitUntil([] { return g_tickReads > 0; });
+                                            if (c.undo == Undo::kEndsWithinTheWait) {
+                                                g_tick += 1000;  // the whole undo takes 39 s
+                                            } else if (g_tick < static_cast<uint32_t>(kDownloadCleanUpBudgetMs)) {
+                                                g_tick += 4000;  // the wait's end after 15 steps
+                                            } else {
+                                                waitUntil([] { return false; });
+                                            }
+                                        }});
+        ASSERT_TRUE(StartUnpackIntoZ("undo40.zip"));
+        ASSERT_TRUE(WaitFor(hold.held));
+        AbortDownload();
+        ASSERT_TRUE(WaitFor(undoHeld));
+        SetTickSourceForTest(c.undo == Undo::kTakesNoStep ? TickMovedByReads : TickMovedBySteps);
+        testing::internal::CaptureStderr();
+        const bool ended = FinishDownloadsForExit();
+        const std::string said = testing::internal::GetCapturedStderr();
+        SetTickSourceForTest(nullptr);
+        release = true;
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(said, c.line);
+        EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
+        EXPECT_TRUE(WorkFolders(game_.path()).empty());
+        EXPECT_EQ(ReadFixtureFile(game_ / "z/f0/x.txt"), "old");
+        for (int i = 1; i < kFolders; ++i) EXPECT_FALSE(std::filesystem::exists(game_ / ("z/f" + std::to_string(i))));
+    }
 }
 
 // Once every file is in place the change is whole: an abort that cannot wait for the folder syncs

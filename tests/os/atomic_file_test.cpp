@@ -48,25 +48,48 @@ TEST(WriteFileAtomic, FailureLeavesOldStateAndNoLitter) {
     EXPECT_FALSE(WriteFileAtomic("", "data"));
 }
 
-// One pattern in any letter case: a file system that ignores case (FAT, exFAT) takes ".TMP-" for
-// ".tmp-".
+// One pattern, its mark in any ASCII letter case, is hidden (names resolve in any case). The next
+// write of a target removes only the leftovers spelled as its writers spell them: on a disk that
+// tells case apart any other spelling is a file of its own.
 TEST(WriteFileAtomic, TemporaryNamesHaveOnePattern) {
-    struct Case { const char* name; bool temporary; };
-    for (Case c : {Case{".Game.ini.tmp-Ab12Cd", true}, Case{".a.tmp-000000", true}, Case{".Game.ini.tmp-Ab12C", false},
-                   Case{"Game.ini.tmp-Ab12Cd", false}, Case{"..tmp-Ab12Cd", false}, Case{".Game.ini.tmp-Ab_2Cd", false},
-                   Case{".Game.ini.tmp-Ab12Cd.txt", false}, Case{".Game.ini.TMP-Ab12Cd", true},
-                   Case{".a.Tmp-000000", true}, Case{".a.tMp-000000", true}, Case{".a.TMP_000000", false},
-                   Case{"A.TMP-Ab12Cd", false}}) {
-        EXPECT_EQ(IsAtomicTempName(c.name), c.temporary) << c.name;
+    struct Case {
+        const char* name;
+        bool hidden;
+        bool removedByAWriteOfKitIni;
+    };
+    const Case cases[] = {
+        {".Kit.ini.tmp-Ab12Cd", true, true},
+        {".Kit.ini.tmp-000000", true, true},
+        {".Kit.ini.TMP-Ab12Cd", true, false},
+        {".Kit.ini.Tmp-aaaaaa", true, false},
+        {".kit.INI.tmp-Ab12Cd", true, false},
+        {".\xe2\x84\xaait.ini.tmp-Ab12Cd", true, false},  // a KELVIN SIGN, which folds to "k"
+        {".Other.tmp-Ab12Cd", true, false},
+        {".a.tmp-000000", true, false},
+        {".Kit.ini.tmp-Ab12C", false, false},
+        {"Kit.ini.tmp-Ab12Cd", false, false},
+        {"..tmp-Ab12Cd", false, false},
+        {".Kit.ini.tmp-Ab_2Cd", false, false},
+        {".Kit.ini.tmp-Ab12Cd.txt", false, false},
+        {".Kit.ini.TMP_000000", false, false},
+        {"A.TMP-Ab12Cd", false, false},
+    };
+    const fs::path dir = dunro_test::MakeScratchDir("atomic_patterns");
+    for (const Case& c : cases) WriteFixtureFile(dir / c.name, "left");
+    ASSERT_TRUE(WriteFileAtomic(dir / "Kit.ini", "new"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsAtomicTempName(c.name), c.hidden);
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removedByAWriteOfKitIni);
     }
 }
 
 // Leftovers of the target that nobody holds go; a temporary whose writer still has it locked, and
-// those of other targets, stay.
+// those of other targets (another spelling of its name too), stay.
 TEST(WriteFileAtomic, NextWriteRemovesTheTargetsLeftovers) {
     fs::path dir = dunro_test::MakeScratchDir("atomic_leftovers");
     WriteFixtureFile(dir / ".Game.ini.tmp-aaaaaa", "cut sh");
-    WriteFixtureFile(dir / ".game.INI.tmp-bbbbbb", "");
+    WriteFixtureFile(dir / ".game.INI.tmp-bbbbbb", "another file's");
     WriteFixtureFile(dir / ".Other.txt.tmp-cccccc", "other");
     WriteFixtureFile(dir / ".Game.ini.tmp-notes.txt", "the game's own");
     std::string held;
@@ -81,7 +104,7 @@ TEST(WriteFileAtomic, NextWriteRemovesTheTargetsLeftovers) {
     close(fd);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::vector<std::string> expected = {".Game.ini.tmp-notes.txt", ".Other.txt.tmp-cccccc",
+    std::vector<std::string> expected = {".Game.ini.tmp-notes.txt", ".Other.txt.tmp-cccccc", ".game.INI.tmp-bbbbbb",
                                          fs::path(held).filename().string(), "Game.ini"};
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());

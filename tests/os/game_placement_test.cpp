@@ -220,6 +220,30 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
         EXPECT_EQ(ReadFixtureFile(game / ".a.txt.TMP-Ab12Cd"), "being written");
     }
     close(capitalFd);
+
+    // Folders of the game whose names only look like a work folder's, in another letter case or
+    // with a letter that folds to one, are never emptied; the program's own spelling is.
+    struct Folder {
+        const char* name;
+        bool swept;
+    } folders[] = {
+        {".dunro-work.tmp-Saves1", true},
+        {".DUNRO-WORK.TMP-Saves1", false},
+        {".Dunro-Work.Tmp-Backup", false},
+        {".dunro-wor\xe2\x84\xaa.tmp-abcdef", false},  // a KELVIN SIGN, which folds to "k"
+        {".dunro-work.TMP-Saves1", false},
+        {".dunro-work.tmp_Saves1", false},
+    };
+    for (const Folder& f : folders) {
+        WriteFixtureFile(game / f.name / "mine.txt", "mine");
+        WriteFixtureFile(game / f.name / "sub/deep.txt", "deep");
+    }
+    SweepGameWorkFolders();
+    for (const Folder& f : folders) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(std::filesystem::exists(game / f.name / "mine.txt"), !f.swept);
+        EXPECT_EQ(ReadFixtureFile(game / f.name / "sub/deep.txt"), "deep");
+    }
 }
 
 std::map<std::string, int> g_folderReads;

@@ -319,10 +319,13 @@ TEST(FatalExitTest, ShutsTheKitDownAndExitsWithOne) {
         ::testing::ExitedWithCode(1), "kit shut down");
 }
 
-// The workers are ended before the kit; one that would not end keeps the static destructors (here an
-// exit handler) from running beside it, and the exit code stays 1.
+// The workers are told to stop while the kit still runs; the wait for a clean-up comes after the
+// kit's shut-down, so the window is not left open and unanswered meanwhile. One that would not end
+// keeps the static destructors (here an exit handler) from running beside it, and the exit code
+// stays 1.
+void StopWorkers() { std::fputs(DxIsEnding() != 0 ? "stopped with the kit down\n" : "stopped with the kit up\n", stderr); }
 bool WorkersEnd() {
-    std::fputs(DxIsEnding() != 0 ? "kit already shut down\n" : "workers ended\n", stderr);
+    std::fputs(DxIsEnding() != 0 ? "clean-up awaited with the kit down\n" : "clean-up awaited with the kit up\n", stderr);
     return true;
 }
 bool AWorkerRemains() {
@@ -331,22 +334,25 @@ bool AWorkerRemains() {
 }
 void DestructorsRan() { std::fputs("destructors ran\n", stderr); }
 
-TEST(FatalExitTest, EndsTheWorkersFirstAndSkipsTheDestructorsWhenOneRemains) {
+TEST(FatalExitTest, EndsTheWorkersAroundTheKitsShutDownAndSkipsTheDestructorsWhenOneRemains) {
     using ::testing::AllOf;
+    using ::testing::ContainsRegex;
     using ::testing::HasSubstr;
     using ::testing::Not;
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             std::atexit(DestructorsRan);
-            SetEndWorkersHook(WorkersEnd);
+            SetEndWorkersHook(StopWorkers, WorkersEnd);
             ExitAfterFatalError();
         },
-        ::testing::ExitedWithCode(1), AllOf(HasSubstr("workers ended"), HasSubstr("destructors ran")));
+        ::testing::ExitedWithCode(1),
+        AllOf(ContainsRegex("stopped with the kit up\n(.|\n)*clean-up awaited with the kit down"),
+              HasSubstr("destructors ran")));
     EXPECT_EXIT(
         {
             std::atexit(DestructorsRan);
-            SetEndWorkersHook(AWorkerRemains);
+            SetEndWorkersHook(StopWorkers, AWorkerRemains);
             ExitAfterFatalError();
         },
         ::testing::ExitedWithCode(1), AllOf(HasSubstr("a worker remains"), Not(HasSubstr("destructors ran"))));
