@@ -216,7 +216,7 @@ TEST(GamePath, NamesAreTrimmedOnlyBelowTheGameFolder) {
         const std::string root = (scratch / folder).string();
         WriteFixtureFile(scratch / folder / "Data/a.txt", "a");
         SetGameFolderForTest(root + "/");
-        for (const std::string name : {std::string("Data./a.txt. "), root + "/Data./a.txt.", root + "//./Data /a.txt"}) {
+        for (const std::string& name : {std::string("Data./a.txt. "), root + "/Data./a.txt.", root + "//./Data /a.txt"}) {
             EXPECT_EQ(GameReadPath(name), root + "/Data/a.txt") << name;
             EXPECT_TRUE(StaysInsideGameFolder(name)) << name;
             std::string bytes;
