@@ -23,7 +23,7 @@ public:
     // Variable codes, resolved before the route reaches a character.
     const std::vector<int32_t>& Args() const;
     void SetArgs(std::vector<int32_t> args);
-    // Replaces the argument at `index`, which must be below Args().size().
+    // Replaces one argument; an index past them changes nothing.
     void SetArg(size_t index, int32_t value);
     // The stored bytes, never converted.
     const std::string& Text() const;
@@ -32,10 +32,6 @@ public:
     // fromSave false: at the data-file read cursor; true: from the save buffer, bounded by its size.
     bool Read(bool fromSave);
     void WriteToSave() const;
-
-    friend bool operator==(const MoveCommand& a, const MoveCommand& b) {
-        return a.code == b.code && a.Args() == b.Args() && a.Text() == b.Text();
-    }
 
     int32_t code = 0;
 
