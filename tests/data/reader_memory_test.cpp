@@ -231,7 +231,7 @@ std::vector<Reader> Readers() {
              });
          },
          ReadMap,
-         MoveRoute::kMaxCommands, 15},
+         MoveRoute::kMaxCommands, 8},
         {"tilesets",
          [](int32_t records, bool claimsMore) {
              DataBodyWriter out;
