@@ -47,7 +47,7 @@ fuzz_seeds::Seeds Seeds() {
     b.pages.resize(2);
     b.pages[1].graphicFile = "hero.png";
     b.pages[1].route.commands.resize(2);
-    b.pages[1].route.commands[0].args = {1, 2};
+    b.pages[1].route.commands[0].SetArgs({1, 2});
     b.pages[1].commands = {dunro_test::MakeEventCommand({101}, {"hello"}), dunro_test::MakeEventCommand({0})};
     b.extraBytes = {1, 2, 3, 4};
     f.map.events = {a, b};

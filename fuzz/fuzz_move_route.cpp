@@ -35,15 +35,15 @@ MoveRoute RouteFrom(const uint8_t* data, size_t size, uint8_t options) {
     route.routeFlags = static_cast<uint8_t>(((options >> 2) & 1) | (options & 8 ? 2 : 0));
     size_t at = 1;
     while (at + 2 <= size && route.commands.size() < kMostCommands) {
-        MoveCommand command;
-        command.code = data[at];
+        const int32_t code = data[at];
         const int count = data[at + 1] % 3;
         at += 2;
+        std::vector<int32_t> args;
         for (int i = 0; i < count && at + 4 <= size; ++i, at += 4) {
             const uint32_t v = data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) | (uint32_t{data[at + 3]} << 24);
-            command.args.push_back(static_cast<int32_t>(v));
+            args.push_back(static_cast<int32_t>(v));
         }
-        route.commands.push_back(std::move(command));
+        route.commands.emplace_back(code, std::move(args));
     }
     return route;
 }

@@ -221,6 +221,10 @@ extern std::map<int32_t, int32_t> g_PictureWatchList;
 
 // The main interpreter, the one the system state holds.
 Game_Interpreter* MainInterpreter();
+// A load or a reset replaces the main interpreter while one of its commands may still be on the
+// stack (a load is made by one): its call chain and list are kept aside, their boxes closed now,
+// until the main interpreter's next turn, when nothing runs from them any more.
+void RetireMainInterpreterRun();
 
 class Game_Event;
 // The event with that id on the current map, the first of several; null when none.

@@ -155,7 +155,7 @@ MoveRoute Game_Interpreter::ResolveMoveRouteArguments(const MoveRoute& route, in
     mapEventId = characterId;
     for (MoveCommand& move : copy.commands) {
         const bool keepsFirst = move.code == kMoveAssignVariable || move.code == kMoveAssignVariableToo;
-        for (size_t i = keepsFirst ? 1 : 0; i < move.args.size(); ++i) move.args[i] = GetValue(move.args[i]);
+        for (size_t i = keepsFirst ? 1 : 0; i < move.Args().size(); ++i) move.SetArg(i, GetValue(move.Args()[i]));
     }
     mapEventId = savedEventId;
     return copy;

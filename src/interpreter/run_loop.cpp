@@ -1,7 +1,10 @@
 // The run loop: one frame of an interpreter.
 #include <algorithm>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/database/database.h"
@@ -105,7 +108,37 @@ void DeleteChildren(Game_Interpreter& interp) {
 
 bool OldData() { return GameDataVersion() <= 202; }
 
+// What RetireMainInterpreterRun kept aside.
+struct RetiredRun {
+    std::list<Game_Interpreter> calls;
+    CommandList list;
+    std::shared_ptr<const void> owner;
+};
+
+RetiredRun& Retired() {
+    static RetiredRun retired;
+    return retired;
+}
+
+void LetGoOfRetiredRun() {
+    RetiredRun& retired = Retired();
+    retired.calls.clear();
+    CommandList().swap(retired.list);
+    retired.owner.reset();
+}
+
 }  // namespace
+
+void RetireMainInterpreterRun() {
+    LetGoOfRetiredRun();
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    // A kept-aside box would stay open in the kit and write back at the next replacement.
+    main.CancelTextInputBoxes();
+    RetiredRun& retired = Retired();
+    retired.calls.splice(retired.calls.end(), main.children);
+    retired.list = std::move(main.localCommands);
+    retired.owner = std::move(main.listOwner);
+}
 
 void SetFrameClockForTest(int64_t (*nowMicros)()) { g_frameClockForTest = nowMicros; }
 
@@ -142,6 +175,9 @@ void Game_Interpreter::StartNextEvent() {
 
 void Game_Interpreter::Update() {
     if (g_LoadedThisFrame) return;
+    // The main interpreter's turn comes from the frame, never from a command: a run a load set
+    // aside has returned by now.
+    if (this == MainInterpreter()) LetGoOfRetiredRun();
     WritePosition(*this);
     for (;;) {
         if (++g_GameState.commandsPerFrame > GameState::kStepBudget) {
@@ -261,6 +297,9 @@ void Game_Interpreter::Update() {
         }
         if (g_GameState.mainLoopState == 0) return;
         if (commands == nullptr) {
+            // The list that ran has ended and returned: what kept it alive (a map event's records,
+            // perhaps of a map left since) goes now, not when the next event starts.
+            listOwner.reset();
             if (isMain && depth == 0) StartNextEvent();
             if (commands == nullptr) return;
         }

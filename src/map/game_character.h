@@ -23,6 +23,10 @@ public:
     virtual ~Game_Character() = default;
     Game_Character(const Game_Character&) = default;
     Game_Character& operator=(const Game_Character&) = default;
+    // A fresh character assigned over one lets go of its routes and histories; a copy would keep
+    // their storage.
+    Game_Character(Game_Character&&) noexcept = default;
+    Game_Character& operator=(Game_Character&&) noexcept = default;
 
     // Re-chooses what the character shows; the base character has nothing to choose.
     virtual void Refresh() {}

@@ -2,6 +2,7 @@
 // before it; and the leader's step record that the followers repeat.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "data/database/database_loading.h"
 #include "data/files/variable_codes.h"
@@ -173,8 +174,9 @@ void RunRoute(Game_Character& c, Game_Event* event) {
         const int32_t code = command.code & 0xFF;
         // Every argument is rewritten, so each one that names a refused variable reports.
         int32_t args[2] = {0, 0};
-        for (size_t i = 0; i < command.args.size(); ++i) {
-            const int32_t v = RewriteArgument(command.args[i], c, event != nullptr);
+        const std::vector<int32_t>& commandArgs = command.Args();
+        for (size_t i = 0; i < commandArgs.size(); ++i) {
+            const int32_t v = RewriteArgument(commandArgs[i], c, event != nullptr);
             if (i < 2) args[i] = v;
         }
         const bool skip = (c.route.routeFlags & 2) != 0;

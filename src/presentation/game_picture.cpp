@@ -167,9 +167,11 @@ bool Game_Picture::Load(bool live) {
     if (version >= 116 && !ReadInts({&zoomPulseX, &zoomPulseY, &zoomPulseCounter, &zoomPulseHalf, &zoomPulsePause})) {
         return false;
     }
-    if (version >= 117 &&
-        !ReadInts({&animFirst, &animLast, &animCountdown, &animInterval, &animMode, &animPattern})) {
-        return false;
+    if (version >= 117) {
+        if (!ReadInts({&animFirst, &animLast, &animCountdown, &animInterval, &animMode, &animPattern})) return false;
+        // A running animation's countdown never passes its interval; one that did would hold the
+        // next cell back for as many frames (2^31 for a damaged save).
+        if (animInterval > 0) animCountdown = std::min(animCountdown, animInterval);
     }
     if (version >= 115 && !ReadInts({&lastShown[1], &lastShown[2], &lastShown[3], &lastMoved[1], &lastMoved[2],
                                      &lastMoved[3]})) {

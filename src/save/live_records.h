@@ -6,5 +6,6 @@
 // that goes with an open text-input box writes the box's old text back as it goes; that text must
 // land in the store that is thrown away, never in the new game's, so the store goes after them.
 // The main interpreter's call chain and list may still be running the command that asked for this
-// (a load is made by one), so they are kept aside, their boxes closed, until the next replacement.
+// (a load is made by one), so they are kept aside, their boxes closed, until the main
+// interpreter's next turn (RetireMainInterpreterRun).
 void ReplaceLiveRecords(bool freshMap);

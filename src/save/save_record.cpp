@@ -129,14 +129,18 @@ bool SaveRecord::ApplyToGame(int32_t bodyStart) {
     const bool variantDbLoaded = LoadAllDatabases(false);
     BuildDbNameIndex();
 
-    // The parts in body order. The record's map goes before the live one is read.
+    // The parts in body order. Each part the live game reads again leaves the record first, so
+    // that no part of the body is held twice.
     map = Game_Map();
     g_SavePos = bodyStart;
     bool ok = g_Map.Load(true);
+    systemState = SystemState();
     ok = LoadSystemState(g_SystemState) == 1 && ok;
     g_Variables.TakeLoad(variables);
     g_SavePos = marks.player;
+    player = Game_Player();
     ok = g_Player.Load() && ok;
+    pictures = PictureTable();
     ok = g_PictureTable.Load(true) && ok;
     ok = g_VariantDb.TakeSaveTypes(variantDb, variantDbLoaded ? Database::SaveDefinitions::kKeep
                                                               : Database::SaveDefinitions::kRead) &&

@@ -30,7 +30,8 @@ public:
     // is still in the save buffer and checked: the variables and the variable database's rows move
     // over; the map, system state, player, pictures and replay stream, which the live game sets up
     // as it reads them (the map from its file, pictures with their images), are read again from
-    // the buffer. The record's variables and rows are left empty. False as ReadFromSave.
+    // the buffer, and the record lets go of each of them before its read. The record is left
+    // empty, to be dropped. False as ReadFromSave.
     bool ApplyToGame(int32_t bodyStart);
 
     Game_Map map;

@@ -61,8 +61,8 @@ TEST_F(EventCommandTest, HandMadeCommandWithRoute) {
     EXPECT_EQ(r.routeFlags, 0x16);
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0].code, 44);
-    EXPECT_EQ(r.commands[0].args, (std::vector<int32_t>{7}));
-    EXPECT_EQ(r.commands[0].text.Get(), "x");
+    EXPECT_EQ(r.commands[0].Args(), (std::vector<int32_t>{7}));
+    EXPECT_EQ(r.commands[0].Text(), "x");
 }
 
 TEST_F(EventCommandTest, LastStoredCodeBecomesTheEndMarkerAndRouteFlagsDecide) {
@@ -102,7 +102,7 @@ TEST_F(EventCommandTest, CodePageTextsConvertedMoveCommandBytesKept) {
     EventCommand command = MakeEventCommand({150}, {sjis});
     command.routes.emplace_back();
     command.routes[0].commands.resize(1);
-    command.routes[0].commands[0].text = sjis;
+    command.routes[0].commands[0].SetText(sjis);
     DataBodyWriter out;
     WriteCommandList(out, {command});
 
@@ -110,7 +110,7 @@ TEST_F(EventCommandTest, CodePageTextsConvertedMoveCommandBytesKept) {
     CommandList list;
     ASSERT_TRUE(ReadCommandList(list));
     EXPECT_EQ(list[0].texts[0], "テスト");
-    EXPECT_EQ(list[0].routes[0].commands[0].text.Get(), sjis);
+    EXPECT_EQ(list[0].routes[0].commands[0].Text(), sjis);
 
     Parse(out.Bytes(), true);
     ASSERT_TRUE(ReadCommandList(list));
@@ -147,8 +147,8 @@ TEST_F(EventCommandTest, EveryTruncationOfAListFails) {
     EventCommand command = MakeEventCommand({201, 1, 2}, {"text"}, 2);
     command.routes.emplace_back();
     command.routes[0].commands.resize(2);
-    command.routes[0].commands[1].args = {1, 2, 3};
-    command.routes[0].commands[1].text = "abc";
+    command.routes[0].commands[1].SetArgs({1, 2, 3});
+    command.routes[0].commands[1].SetText("abc");
     DataBodyWriter out;
     WriteCommandList(out, {MakeEventCommand({101}), command, MakeEventCommand({0})});
     const std::vector<uint8_t>& whole = out.Bytes();

@@ -67,7 +67,7 @@ protected:
         b.pages.resize(2);
         b.pages[1].graphicFile = "hero.png";
         b.pages[1].route.commands.resize(1);
-        b.pages[1].route.commands[0].args = {1, 2};
+        b.pages[1].route.commands[0].SetArgs({1, 2});
         b.pages[1].commands = {dunro_test::MakeEventCommand({101}, {"hello"}), dunro_test::MakeEventCommand({0})};
         b.extraBytes = {1, 2, 3, 4};
         f.map.events = {a, b};
@@ -144,7 +144,7 @@ TEST_F(MapFileTest, EveryFormReadsTheSame) {
             EXPECT_EQ(b.extraBytes, (std::vector<uint8_t>{1, 2, 3, 4}));
             ASSERT_EQ(b.pages.size(), 2u);
             EXPECT_EQ(b.pages[1].graphicFile, "hero.png");
-            EXPECT_EQ(b.pages[1].route.commands[0].args, (std::vector<int32_t>{1, 2}));
+            EXPECT_EQ(b.pages[1].route.commands[0].Args(), (std::vector<int32_t>{1, 2}));
             EXPECT_EQ(b.pages[1].commands[0].texts[0], "hello");
             EXPECT_EQ(b.pages[1].commands[1].args[0], -1);
         }

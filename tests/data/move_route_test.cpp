@@ -26,9 +26,9 @@ MoveRoute SampleRoute() {
     route.commands.resize(3);
     route.commands[0].code = 12;
     route.commands[1].code = 28;
-    route.commands[1].args = {2000000, -5, 7};
+    route.commands[1].SetArgs({2000000, -5, 7});
     route.commands[2].code = 255;
-    route.commands[2].text = "walk";
+    route.commands[2].SetText("walk");
     return route;
 }
 
@@ -42,8 +42,8 @@ void ExpectSameRoute(const MoveRoute& a, const MoveRoute& b) {
     ASSERT_EQ(a.commands.size(), b.commands.size());
     for (size_t i = 0; i < a.commands.size(); ++i) {
         EXPECT_EQ(a.commands[i].code, b.commands[i].code) << i;
-        EXPECT_EQ(a.commands[i].args, b.commands[i].args) << i;
-        EXPECT_EQ(a.commands[i].text.Get(), b.commands[i].text.Get()) << i;
+        EXPECT_EQ(a.commands[i].Args(), b.commands[i].Args()) << i;
+        EXPECT_EQ(a.commands[i].Text(), b.commands[i].Text()) << i;
     }
 }
 
@@ -120,9 +120,9 @@ TEST_F(MoveRouteSaveTest, EmptyTextIsLengthOneAndAZero) {
     dunro_test::StartSaveReading(bytes);
     MoveRoute read;
     read.commands.resize(1);
-    read.commands[0].text = "old";
+    read.commands[0].SetText("old");
     ASSERT_TRUE(read.Read(true));
-    EXPECT_EQ(read.commands[0].text.Get(), "");
+    EXPECT_EQ(read.commands[0].Text(), "");
 }
 
 // A length byte holds at most 255 (the zero included) and a count byte 255: longer texts are cut
@@ -143,18 +143,20 @@ TEST_F(MoveRouteSaveTest, LongTextsAndArgumentListsAreCutToWhatTheFormatHolds) {
     for (const Case& k : cases) {
         MoveRoute route;
         route.commands.resize(2);
-        route.commands[0].text = k.text;
-        for (size_t i = 0; i < k.args; ++i) route.commands[0].args.push_back(static_cast<int32_t>(i));
+        route.commands[0].SetText(k.text);
+        std::vector<int32_t> args;
+        for (size_t i = 0; i < k.args; ++i) args.push_back(static_cast<int32_t>(i));
+        route.commands[0].SetArgs(std::move(args));
         route.commands[1].code = 5;  // must still be read where it belongs
         dunro_test::StartSaveReading(Save(route));
         MoveRoute read;
         ASSERT_TRUE(read.Read(true));
         EXPECT_EQ(g_SaveOverrun, 0);
         ASSERT_EQ(read.commands.size(), 2u);
-        EXPECT_EQ(read.commands[0].text.Get(), k.savedText) << k.text.size();
-        ASSERT_EQ(read.commands[0].args.size(), k.savedArgs) << k.args;
+        EXPECT_EQ(read.commands[0].Text(), k.savedText) << k.text.size();
+        ASSERT_EQ(read.commands[0].Args().size(), k.savedArgs) << k.args;
         if (k.savedArgs > 0) {
-            EXPECT_EQ(read.commands[0].args.back(), static_cast<int32_t>(k.savedArgs - 1));
+            EXPECT_EQ(read.commands[0].Args().back(), static_cast<int32_t>(k.savedArgs - 1));
         }
         EXPECT_EQ(read.commands[1].code, 5);
     }

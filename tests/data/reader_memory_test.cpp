@@ -3,10 +3,13 @@
 // holding one such file is held to the same bound over its whole start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,20 +19,25 @@
 #include "data/database/database.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
+#include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
 #include "data/files/map_data.h"
 #include "data/files/tileset.h"
 #include "interpreter/variables/variable_store.h"
 #include "os/game_folder.h"
+#include "save/live_records.h"
 #include "save/save_manager.h"
 #include "interpreter/game_interpreter.h"
 #include "map/game_map.h"
+#include "map/game_player.h"
+#include "presentation/picture_table.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/allocation_peak.h"
 #include "support/data_file_writer.h"
 #include "support/demo_game.h"
+#include "support/save_file_writer.h"
 
 namespace {
 
@@ -223,7 +231,7 @@ std::vector<Reader> Readers() {
              });
          },
          ReadMap,
-         MoveRoute::kMaxCommands, 15},
+         MoveRoute::kMaxCommands, 8},
         {"tilesets",
          [](int32_t records, bool claimsMore) {
              DataBodyWriter out;
@@ -344,21 +352,63 @@ TEST_F(StartUpMemoryTest, AGameOfOneFileOfMinimalRecordsStartsWithinTheBound) {
     }
 }
 
-// A save the started game wrote with `fill` applied to its variables, loaded into a fresh start-up:
-// the peak of that start-up and load above the same with a save of the game's own variables, and
-// the same for a game whose CDataBase.project holds many field names.
+// A text-less move command the game writes in 4 bytes (its empty text keeps its zero) is stored in
+// 3, with no text bytes; a code no route uses marks the routes of the longest length so changed.
+constexpr uint8_t kRouteMark = 0xB7;
+
+void StoreRoutesInThreeBytes(std::vector<uint8_t>& parts) {
+    const uint8_t longest[] = {0xFF, 0x7F, 0, 0, kRouteMark, 0, 1, 0};  // the count, the first command
+    std::vector<uint8_t> out;
+    int routes = 0;
+    for (size_t i = 0; i < parts.size();) {
+        if (i + sizeof longest > parts.size() || !std::equal(std::begin(longest), std::end(longest), &parts[i])) {
+            out.push_back(parts[i++]);
+            continue;
+        }
+        out.insert(out.end(), &parts[i], &parts[i + 4]);
+        i += 4;
+        for (int32_t k = 0; k < MoveRoute::kMaxCommands; ++k, i += 4) out.insert(out.end(), {kRouteMark, 0, 0});
+        ++routes;
+    }
+    EXPECT_EQ(routes, 12);
+    parts = std::move(out);
+}
+
+// The body parts of the save at `path` changed by `craft`, in a file of the same head.
+void CraftSave(const std::string& path, const std::function<void(std::vector<uint8_t>&)>& craft) {
+    std::vector<uint8_t> file = dunro_test::ReadFileBytes(path);
+    dunro_test::DescrambleSaveFile(file);
+    dunro_test::SaveFileContents contents;
+    contents.title = g_BasicData.strings[kBasicTitle];
+    // The frame byte, then the title's length, the title with its zero and the version.
+    const size_t partsAt = 20 + 1 + 2 + contents.title.size() + 1 + 2;
+    contents.parts.assign(file.begin() + static_cast<std::ptrdiff_t>(partsAt), file.end() - 1);
+    craft(contents.parts);
+    dunro_test::WriteFileBytes(path, dunro_test::BuildSaveFile(contents));
+}
+
+// A save the started game wrote with `fill` applied to it (and changed by `craft`, when given),
+// loaded into a fresh start-up: the peak of that start-up and load above the same with a save of
+// the game as it starts, and the same for a game whose CDataBase.project holds many field names.
 TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
     if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
     SetGameFolderForTest(fs::current_path().string() + "/");
     constexpr const char* kSave = "Save/Memory";
     const std::string savePath = SaveManager::SavePath(1, kSave);
+    using Craft = std::function<void(std::vector<uint8_t>&)>;
     // The peak of a start-up and a load of the save written after `fill`; the save's size in `size`.
-    const auto loadPeak = [&](const std::function<void()>& fill, int64_t& size) {
+    const auto loadPeak = [&](const std::function<void()>& fill, const Craft& craft, int64_t& size) {
         StartUp();
         fill();
         EXPECT_TRUE(g_SaveManager.WriteSaveFile(1, true, kSave));
+        if (craft) CraftSave(savePath, craft);
         g_SaveManager.Clear();
-        g_Variables = VariableStore();
+        // What the fill made is let go, so that the load's peak counts from a small game. The
+        // player is made anew in place, not assigned over: that way no storage of it can stay.
+        ReplaceLiveRecords(true);
+        std::destroy_at(&g_Player);
+        std::construct_at(&g_Player);
+        g_PictureTable = PictureTable();
         size = static_cast<int64_t>(fs::file_size(savePath));
         return dunro_test::AllocationPeakOf([&] {
             StartUp();
@@ -367,10 +417,11 @@ TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
     };
     struct Case {
         const char* name;
-        std::function<void()> fill;             // the variables the crafted save holds
+        std::function<void()> fill;             // what the crafted save holds
         std::vector<uint8_t> variantProject;    // with a save of the game's variables; empty: the game's own
         // Times the file's size; below kBound where the game holds less, so that a second copy shows.
         int64_t bound = kBound;
+        Craft craft = nullptr;
     };
     const Case cases[] = {
         {"16,000,000 self-variable events of no value",
@@ -383,6 +434,32 @@ TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
         {"3,000,000 empty string variables", [] { g_Variables.stringVariables.assign(3000000, std::string()); }, {},
          10},
         {"CDataBase.project of 1,000,000 field names", [] {}, ProjectOfFieldNames(1000000, false)},
+        // Likewise an empty text of the system state's party-command list.
+        {"3,750,000 empty party texts", [] { g_SystemState.partyTexts.assign(3750000, std::string()); }, {}, 10},
+        {"the player and 5 followers, each with 2 routes of 32,767 three-byte commands",
+         [] {
+             MoveRoute route;
+             route.commands.assign(MoveRoute::kMaxCommands, MoveCommand(kRouteMark));
+             for (Game_Character* c : {static_cast<Game_Character*>(&g_Player), &g_Player.followers[0],
+                                       &g_Player.followers[1], &g_Player.followers[2], &g_Player.followers[3],
+                                       &g_Player.followers[4]}) {
+                 c->route = route;
+                 c->savedRoute = route;
+             }
+         },
+         {}, 9, StoreRoutesInThreeBytes},
+        // Shapes, so that the live read loads no image.
+        {"32,767 pictures",
+         [] {
+             g_PictureTable.pictures.resize(32767);
+             for (size_t i = 0; i < g_PictureTable.pictures.size(); ++i) {
+                 Game_Picture& picture = g_PictureTable.pictures[i];
+                 picture.number = static_cast<int>(i) + 1;
+                 picture.isWindowFrame = true;
+                 picture.imageFile = "<";
+             }
+         },
+         {}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,16 +467,16 @@ TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
         const std::string projectPath = "Data/BasicData/CDataBase.project";
         if (!c.variantProject.empty()) dunro_test::WriteBytesFile(projectPath, ProjectOfFieldNames(1, false));
         int64_t emptySize = 0;
-        const int64_t emptyPeak = loadPeak([] {}, emptySize);
+        const int64_t emptyPeak = loadPeak([] {}, nullptr, emptySize);
         int64_t size = 0;
         int64_t peak = 0;
         if (c.variantProject.empty()) {
-            peak = loadPeak(c.fill, size);
+            peak = loadPeak(c.fill, c.craft, size);
         } else {
             dunro_test::WriteBytesFile(projectPath, c.variantProject);
             size = static_cast<int64_t>(c.variantProject.size());
             int64_t saveSize = 0;
-            peak = loadPeak(c.fill, saveSize);
+            peak = loadPeak(c.fill, c.craft, saveSize);
         }
         std::printf("%s: %lld bytes, start-up and load peak %lld above the empty game's %lld (%.1f times)\n",
                     c.name, static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),

@@ -279,9 +279,9 @@ TEST_F(MapCommandTest, MoveRouteResolvesArgumentsFromVersion230) {
         const bool resolved = version >= 230;
         ASSERT_EQ(e.route.commands.size(), 3u);
         EXPECT_EQ(e.forcedRoute, 1);
-        EXPECT_EQ(e.route.commands[0].args[0], resolved ? 42 : kV0 + 2);
-        EXPECT_EQ(e.route.commands[1].args, (std::vector<int32_t>{kV0 + 3, resolved ? 42 : kV0 + 2}));
-        EXPECT_EQ(e.route.commands[2].args[0], kV0 + 3);
+        EXPECT_EQ(e.route.commands[0].Args()[0], resolved ? 42 : kV0 + 2);
+        EXPECT_EQ(e.route.commands[1].Args(), (std::vector<int32_t>{kV0 + 3, resolved ? 42 : kV0 + 2}));
+        EXPECT_EQ(e.route.commands[2].Args()[0], kV0 + 3);
         EXPECT_EQ(interp.mapEventId, 3) << "the running event comes back after the route is read";
         EXPECT_EQ(interp.awaitedCharacter, -1000);
     }

@@ -42,7 +42,7 @@ Game_Character Busy() {
     c.route.moveType = 1;
     c.route.commands.resize(2);
     c.route.commands[1].code = 12;
-    c.route.commands[1].args = {4, 5};
+    c.route.commands[1].SetArgs({4, 5});
     c.savedRoute.moveSpeed = 6;
     c.moveType = 2;
     c.speed = 5;
@@ -257,7 +257,7 @@ TEST_F(CharacterRecordTest, BlockFieldsSitWhereTheFormatPutsThem) {
     }
     ASSERT_EQ(c.route.commands.size(), 1u);
     EXPECT_EQ(c.route.commands[0].code, 19);
-    EXPECT_EQ(c.route.commands[0].args, std::vector<int32_t>{120});
+    EXPECT_EQ(c.route.commands[0].Args(), std::vector<int32_t>{120});
     EXPECT_TRUE(c.savedRoute.commands.empty());
     EXPECT_EQ(c.reservedList, (std::vector<int32_t>{136, 137}));
     EXPECT_EQ(c.overlayChips, (std::vector<std::string>{"O1", "O2"}));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,28 @@ TEST_F(MapChangeTest, AMissingMapQuitsWithoutRebuildingTheSprites) {
     EXPECT_EQ(g_GameState.mainLoopState, -1);
     EXPECT_EQ(scene.eventSprites.size(), 1u);
     EXPECT_EQ(g_Player.x, 0);  // the change stopped before placing the player
+}
+
+// A door: the event that moved the player to another map ends there, and the records of the map it
+// ran from go with it, not when some later event starts.
+TEST_F(MapChangeTest, AnEventThatLeftItsMapLetsGoOfThatMapWhenItEnds) {
+    MapEventData door = Event(1, "door");
+    door.pages[0].conditions.trigger = 1;  // starts by itself
+    door.pages[0].commands = {dunro_test::Cmd(130, {-1, 1, 1, 1}), dunro_test::Cmd(-1)};
+    WriteMap(0, 4, 4, {door});
+    WriteMap(1, 4, 4);
+    MapScene scene(services);
+    Transfer(0, 0, 0);
+    scene.ChangeMapIfRequested();
+    ASSERT_EQ(g_Map.events.size(), 1u);
+    const std::weak_ptr<const MapEventData> record = g_Map.events[0].data;
+    for (int frame = 0; frame < 3; ++frame) {
+        g_GameState.commandsPerFrame = 0;
+        scene.UpdateAndDrawFrame();
+    }
+    ASSERT_EQ(g_Map.mapId, 1);
+    EXPECT_FALSE(g_SystemState.mainInterpreter.IsRunning());
+    EXPECT_TRUE(record.expired()) << "the idle main interpreter still holds the map it left";
 }
 
 // A load whose save held no tiles takes the file's at the restart that completes it, and only then:

@@ -12,6 +12,7 @@
 #include "presentation/picture_kit.h"
 #include "services/startup_state.h"
 #include "state/system_state.h"
+#include "support/save_buffer_fixture.h"
 
 namespace {
 
@@ -220,21 +221,29 @@ TEST_F(PictureEffectsTest, PatternAnimationModes) {
     }
 }
 
-// A save holds the countdown as it was written; any value must still run out (a wrapped count
-// would stall the animation for 2^31 frames).
+// A save holds the countdown as it was written; any value must still run out within the interval
+// of 5 frames (a wrapped count, or one kept above the interval, would stall the animation for up
+// to 2^31 frames).
 TEST_F(PictureEffectsTest, AnAnimationCountdownFromASaveRunsOutFromAnyValue) {
     struct Case {
         int countdown;
         int left, pattern;  // after one step
     };
     for (const Case c : {Case{INT_MIN, 5, 2}, Case{-1, 5, 2}, Case{0, 5, 2}, Case{1, 5, 2}, Case{2, 1, 1},
-                         Case{INT_MAX, INT_MAX - 1, 1}}) {
-        Game_Picture p = Image();
-        p.ChangeColour(9, 1, 4, 0, 5);
-        p.animCountdown = c.countdown;
+                         Case{6, 4, 1}, Case{INT_MAX, 4, 1}}) {
+        Game_Picture saved = Image();
+        saved.ChangeColour(9, 1, 4, 0, 5);
+        saved.animCountdown = c.countdown;
+        dunro_test::ResetSaveBuffer();
+        dunro_test::StartSaveReading(dunro_test::SaveWritten([&] { saved.Save(); }));
+        Game_Picture p;
+        ASSERT_TRUE(p.Load(false));
         p.StepEffects();
         EXPECT_EQ(p.animCountdown, c.left) << c.countdown;
         EXPECT_EQ(p.animPattern, c.pattern) << c.countdown;
+        // The cell after the first one comes within the interval.
+        for (int frame = 0; frame < 5 && p.animPattern == 1; ++frame) p.StepEffects();
+        EXPECT_EQ(p.animPattern, 2) << c.countdown;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "data/files/basic_data.h"
 #include "data/files/common_event.h"
 #include "data/files/data_file_header.h"
+#include "data/files/map_data.h"
 #include "data/save/save_buffer.h"
 #include "input/input_replay.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
+#include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
 #include "os/disk_space.h"
@@ -36,6 +39,7 @@
 #include "support/data_file_writer.h"
 #include "support/database_builder.h"
 #include "support/database_files.h"
+#include "support/event_command_writer.h"
 #include "support/save_file_writer.h"
 #include "support/save_game_folder.h"
 #include "text/text_convert.h"
@@ -612,6 +616,41 @@ TEST_F(SaveManagerTest, ALoadFromACalledEventKeepsTheCallerAlive) {
     EXPECT_EQ(called.line, 17);
     g_LoadedThisFrame = 0;
     g_GameState.g_RestartPending = 0;
+}
+
+// A load made by a map event's page, run by the main interpreter or called by another event's
+// page: what ran the load (the lists and the records of the map the load replaced) is kept while
+// the command returns, and let go at the main interpreter's next turn, not kept until another load.
+TEST_F(SaveManagerTest, ALoadFromAMapEventLetsGoOfTheOldMapAtTheNextTurn) {
+    Game_Interpreter saver;
+    RunCommand(saver, {220, 0, 2});
+    Game_Interpreter& main = g_SystemState.mainInterpreter;
+    for (const bool called : {false, true}) {
+        SCOPED_TRACE(called ? "a called page" : "the main interpreter's page");
+        MapEventData loader;
+        loader.id = 6;
+        loader.pages[0].commands = {dunro_test::Cmd(220, {1, 2}), dunro_test::Cmd(-1)};
+        MapEventData caller;
+        caller.id = 7;
+        caller.pages[0].commands = {dunro_test::Cmd(210, {6, 0}), dunro_test::Cmd(-1)};
+        g_Map.needsRefresh = 0;
+        g_Map.events = {Game_Event(g_Map.mapId, loader), Game_Event(g_Map.mapId, caller)};
+        g_Map.events[called ? 1 : 0].starting = true;
+        const std::weak_ptr<const MapEventData> ran = g_Map.events[0].data;
+        const std::weak_ptr<const MapEventData> calling = g_Map.events[1].data;
+        g_GameState.commandsPerFrame = 0;
+        main.Update();
+        ASSERT_EQ(g_LoadedThisFrame, 1) << "the page made the load";
+        // The next frame: the restart completes, then the map and the main interpreter take their
+        // turns.
+        g_LoadedThisFrame = 0;
+        g_GameState.g_RestartPending = 0;
+        g_GameState.commandsPerFrame = 0;
+        g_Map.Update();
+        main.Update();
+        EXPECT_TRUE(ran.expired()) << "the loading page's records are still held";
+        EXPECT_TRUE(calling.expired()) << "the calling page's records are still held";
+    }
 }
 
 // A load made while a called event waits in a name entry: the call is kept aside, but its box

@@ -5,9 +5,9 @@
 namespace dunro_test {
 
 void WriteMoveCommand(DataBodyWriter& out, const MoveCommand& command) {
-    out.Byte(command.code).Byte(static_cast<int>(command.args.size()));
-    for (int32_t arg : command.args) out.Int(arg);
-    out.Byte(static_cast<int>(command.text.Get().size() + 1)).Raw(command.text.Get()).Byte(0);
+    out.Byte(command.code).Byte(static_cast<int>(command.Args().size()));
+    for (int32_t arg : command.Args()) out.Int(arg);
+    out.Byte(static_cast<int>(command.Text().size() + 1)).Raw(command.Text()).Byte(0);
 }
 
 void WriteMoveRoute(DataBodyWriter& out, const MoveRoute& route) {

@@ -37,12 +37,7 @@ inline EventPage MakePage(int trigger, CommandList commands = {}, bool graphic =
     return page;
 }
 
-inline MoveCommand Move(int32_t code, std::vector<int32_t> args = {}) {
-    MoveCommand m;
-    m.code = code;
-    m.args = std::move(args);
-    return m;
-}
+inline MoveCommand Move(int32_t code, std::vector<int32_t> args = {}) { return MoveCommand(code, std::move(args)); }
 
 // flags: bit 0 repeat, bit 1 skip.
 inline MoveRoute Route(std::initializer_list<MoveCommand> commands, uint8_t flags = 0) {

@@ -45,15 +45,21 @@ bool ReadMoveCommand(MoveCommand& command, Source& in) {
     if (!in.U8(code)) return false;
     command.code = code;
     if (!in.U8(argCount)) return false;
-    command.args.assign(argCount, 0);
-    for (int32_t& arg : command.args) {
-        if (!in.I32(arg)) return false;
+    std::vector<int32_t> args(argCount, 0);
+    bool argsRead = true;
+    for (int32_t& arg : args) {
+        if (!in.I32(arg)) {
+            argsRead = false;
+            break;
+        }
     }
+    command.SetArgs(std::move(args));
+    if (!argsRead) return false;
     if (!in.U8(textSize)) return false;
     std::string raw;
     if (!in.Bytes(raw, textSize)) return false;
     // The text is the stored bytes up to the first zero, taken as they are.
-    command.text = raw.substr(0, raw.find('\0'));
+    command.SetText(raw.substr(0, raw.find('\0')));
     return true;
 }
 
@@ -100,13 +106,54 @@ std::string_view SavableText(std::string_view text) {
 
 }  // namespace
 
-MoveCommandText::MoveCommandText(std::string value) {
-    if (!value.empty()) value_ = std::make_unique<std::string>(std::move(value));
+MoveCommand::MoveCommand(int32_t code, std::vector<int32_t> args, std::string text) : code(code) {
+    SetArgs(std::move(args));
+    SetText(std::move(text));
 }
 
-const std::string& MoveCommandText::Get() const {
+MoveCommand::MoveCommand(const MoveCommand& other) : code(other.code) {
+    if (other.extra_) extra_ = std::make_unique<Extra>(*other.extra_);
+}
+
+MoveCommand& MoveCommand::operator=(const MoveCommand& other) {
+    if (this != &other) *this = MoveCommand(other);
+    return *this;
+}
+
+const std::vector<int32_t>& MoveCommand::Args() const {
+    static const std::vector<int32_t> kNone;
+    return extra_ ? extra_->args : kNone;
+}
+
+void MoveCommand::SetArgs(std::vector<int32_t> args) {
+    if (!extra_) {
+        if (args.empty()) return;
+        extra_ = std::make_unique<Extra>();
+    }
+    extra_->args = std::move(args);
+    Settle();
+}
+
+void MoveCommand::SetArg(size_t index, int32_t value) {
+    if (extra_ && index < extra_->args.size()) extra_->args[index] = value;
+}
+
+const std::string& MoveCommand::Text() const {
     static const std::string kNone;
-    return value_ ? *value_ : kNone;
+    return extra_ ? extra_->text : kNone;
+}
+
+void MoveCommand::SetText(std::string text) {
+    if (!extra_) {
+        if (text.empty()) return;
+        extra_ = std::make_unique<Extra>();
+    }
+    extra_->text = std::move(text);
+    Settle();
+}
+
+void MoveCommand::Settle() {
+    if (extra_ && extra_->args.empty() && extra_->text.empty()) extra_.reset();
 }
 
 bool MoveCommand::Read(bool fromSave) {
@@ -121,10 +168,11 @@ bool MoveCommand::Read(bool fromSave) {
 void MoveCommand::WriteToSave() const {
     SaveWriteU8(static_cast<uint8_t>(code));
     // A count byte cannot say more than 255; further arguments are not saved.
+    const std::vector<int32_t>& args = Args();
     const size_t argCount = std::min<size_t>(args.size(), 255);
     SaveWriteU8(static_cast<uint8_t>(argCount));
     for (size_t i = 0; i < argCount; ++i) SaveWriteI32(args[i]);
-    SaveWriteByteText(SavableText(text.Get()));
+    SaveWriteByteText(SavableText(Text()));
 }
 
 bool MoveRoute::Read(bool fromSave) {

@@ -1,41 +1,49 @@
 #pragma once
 // A character's movement settings and its route of move commands, as event pages and move
 // commands carry them in data files and as characters keep them in save files.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-// A move command's text. Nearly every command has none, so it is held out of line: a long route
-// would otherwise hold 32 bytes per command for it, more than ten times what the file stores.
-class MoveCommandText {
+// One step of a route. Files and saves hold the code as one unsigned byte. Arguments and text are
+// rare (steps and turns have neither), so both are held out of line, together: a long route then
+// costs 16 bytes a command, where inline containers took 40 for the 3 bytes a file stores.
+class MoveCommand {
 public:
-    MoveCommandText() = default;
-    // Implicit, so that a command is still written as {code, args, "text"}.
-    MoveCommandText(std::string value);
-    MoveCommandText(const char* value) : MoveCommandText(std::string(value)) {}
-    MoveCommandText(const MoveCommandText& other) : MoveCommandText(other.Get()) {}
-    MoveCommandText& operator=(const MoveCommandText& other) { return *this = MoveCommandText(other); }
-    MoveCommandText(MoveCommandText&&) noexcept = default;
-    MoveCommandText& operator=(MoveCommandText&&) noexcept = default;
-    ~MoveCommandText() = default;
+    MoveCommand() = default;
+    explicit MoveCommand(int32_t code, std::vector<int32_t> args = {}, std::string text = {});
+    MoveCommand(const MoveCommand& other);
+    MoveCommand& operator=(const MoveCommand& other);
+    MoveCommand(MoveCommand&&) noexcept = default;
+    MoveCommand& operator=(MoveCommand&&) noexcept = default;
+    ~MoveCommand() = default;
 
-    const std::string& Get() const;
-    friend bool operator==(const MoveCommandText& a, const MoveCommandText& b) { return a.Get() == b.Get(); }
-
-private:
-    std::unique_ptr<std::string> value_;  // null when empty
-};
-
-// One step of a route. Files and saves hold the code as one unsigned byte.
-struct MoveCommand {
-    int32_t code = 0;
-    std::vector<int32_t> args;  // variable codes, resolved before the route reaches a character
-    MoveCommandText text;       // stored bytes, never converted
+    // Variable codes, resolved before the route reaches a character.
+    const std::vector<int32_t>& Args() const;
+    void SetArgs(std::vector<int32_t> args);
+    // Replaces one argument; an index past them changes nothing.
+    void SetArg(size_t index, int32_t value);
+    // The stored bytes, never converted.
+    const std::string& Text() const;
+    void SetText(std::string text);
 
     // fromSave false: at the data-file read cursor; true: from the save buffer, bounded by its size.
     bool Read(bool fromSave);
     void WriteToSave() const;
+
+    int32_t code = 0;
+
+private:
+    struct Extra {
+        std::vector<int32_t> args;
+        std::string text;
+    };
+    // Drops the out-of-line part once it holds nothing.
+    void Settle();
+
+    std::unique_ptr<Extra> extra_;  // null when there are neither arguments nor text
 };
 
 struct MoveRoute {
