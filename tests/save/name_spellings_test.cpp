@@ -41,15 +41,7 @@ protected:
         g_BasicData.strings[kBasicTitle] = "Spellings";
         g_BasicData.utf8Flag = 1;
         g_TestPlay = 0;  // a test-play load would read the common events again
-        g_SaveManager = SaveManager();
-        g_ReplayActive = 0;
-        g_GameState = GameState();
-        g_GameState.mainLoopState = 1;
-        dunro_test::LoadSaveGameDatabases();
-        g_Variables = VariableStore();
-        g_Variables.variableSets.assign(1, std::vector<int32_t>(10, 0));
-        g_Variables.stringVariables.assign(5, std::string());
-        g_SystemState = SystemState();
+        dunro_test::ResetSaveGameState();
     }
     void TearDown() override {
         g_BasicData = saved_.basic;

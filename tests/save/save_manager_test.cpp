@@ -72,17 +72,9 @@ protected:
     void SetUp() override {
         dunro_test::ResetSaveGameFolder();
         g_BasicData.strings[kBasicTitle] = kTitle;
-        g_SaveManager = SaveManager();
-        g_ReplayActive = 0;
-        g_GameState = GameState();
-        g_GameState.mainLoopState = 1;
         SetSaveClockForTest(FixedClock);
         // Reading a save's variable database part reads the game's definitions again.
-        dunro_test::LoadSaveGameDatabases();
-        g_Variables = VariableStore();
-        g_Variables.variableSets.assign(1, std::vector<int32_t>(10, 0));
-        g_Variables.stringVariables.assign(5, std::string());
-        g_SystemState = SystemState();
+        dunro_test::ResetSaveGameState();
     }
     void TearDown() override {
         SetSaveClockForTest(nullptr);

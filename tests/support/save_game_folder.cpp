@@ -2,14 +2,20 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "data/archive/file_layer.h"
 #include "data/database/database_loading.h"
 #include "data/database/db_name_index.h"
+#include "input/input_replay.h"
+#include "interpreter/variables/variable_store.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
+#include "save/save_manager.h"
 #include "services/startup_state.h"
+#include "state/game_state.h"
+#include "state/system_state.h"
 #include "support/database_files.h"
 
 namespace dunro_test {
@@ -36,6 +42,18 @@ void LoadSaveGameDatabases() {
     WriteDbFiles("Data/BasicData/CDataBase", variant);
     LoadAllDatabases(false);
     BuildDbNameIndex();
+}
+
+void ResetSaveGameState() {
+    g_SaveManager = SaveManager();
+    g_ReplayActive = 0;
+    g_GameState = GameState();
+    g_GameState.mainLoopState = 1;
+    LoadSaveGameDatabases();
+    g_Variables = VariableStore();
+    g_Variables.variableSets.assign(1, std::vector<int32_t>(10, 0));
+    g_Variables.stringVariables.assign(5, std::string());
+    g_SystemState = SystemState();
 }
 
 }  // namespace dunro_test

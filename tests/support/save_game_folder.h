@@ -12,4 +12,8 @@ void ResetSaveGameFolder();
 // normal variables), one user type and one variant type, with the name index built.
 void LoadSaveGameDatabases();
 
+// A running game to save and load: a fresh save manager, no replay, the game state in its map
+// state, the databases above, ten normal and five string variables, a fresh system state.
+void ResetSaveGameState();
+
 }  // namespace dunro_test
