@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "kit/kit.h"
+#include "os/path_resolver.h"
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
 
@@ -100,21 +101,24 @@ std::string GetPictureSourceText(int n) {
 }
 
 bool ReloadChangedPictureImage(const std::string& name) {
+    // One file under every spelling the file layer takes for it: any letter case, either separator,
+    // trailing dots and spaces of its names dropped.
+    const auto fileOf = [](const std::string& n) { return TrimNameEnds(FoldName(n)); };
     // Callers that saved a file name it with the data folder in front; pictures name it without.
-    std::string wanted = FoldName(name);
-    const std::string folder = FoldName(DataFolderBelowGame());
+    std::string wanted = fileOf(name);
+    const std::string folder = fileOf(DataFolderBelowGame());
     if (!folder.empty() && wanted.compare(0, folder.size(), folder) == 0) wanted.erase(0, folder.size());
 
     PictureImageCache& cache = g_PictureImageCache;
     for (int i = 0; i < cache.Count();) {
-        if (FoldName(cache.entries[static_cast<size_t>(i)].name) == wanted) {
+        if (fileOf(cache.entries[static_cast<size_t>(i)].name) == wanted) {
             cache.RemoveEntry(i);
         } else {
             ++i;
         }
     }
     for (Game_Picture& p : g_PictureTable.pictures) {
-        if (!p.isText && FoldName(p.imageFile) == wanted) p.RebuildFromName();
+        if (!p.isText && fileOf(p.imageFile) == wanted) p.RebuildFromName();
     }
     return true;
 }

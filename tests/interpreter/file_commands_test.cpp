@@ -148,6 +148,8 @@ TEST_F(FileCommandsTest, AWrittenImageIsNamedFromTheDataFolderAtAnyDepth) {
         {"Sub/Data/", "SUB/DATA/Picture/a.png", "Picture/a.png", "../Picture/a.png"},
         {"A/B/Data", "A/Save/shot.png", "../../Save/shot.png", "../../../Save/shot.png"},
         {".", "Save/shot.png", "Save/shot.png", "../Save/shot.png"},
+        // One file under the names the file layer trims alike.
+        {"Data", "Save/shot.png.", "../Save /shot.png ", "Save/shot.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " " + c.written);
