@@ -150,13 +150,14 @@ TEST(ZipExtract, StopBetweenEntriesLeavesTheOldFiles) {
 
 TEST(ZipExtract, ArchivesInMemoryAndRepeatedNames) {
     ScopedGameFolder game("zip_memory");
-    WriteZip(game / "m.zip", {{"d/x.txt", "first"}, {"D/X.TXT", "second"}, {"y.txt", "y"}});
+    WriteZip(game / "m.zip", {{"d/x.txt", "first"}, {"D/X.TXT", "second"}, {"d./x.txt ", "third"}, {"y.txt", "y"}});
     const std::string bytes = ReadFixtureFile(game / "m.zip");
     std::filesystem::remove(game / "m.zip");
     ASSERT_TRUE(ExtractZipBytesToFolder(bytes, "out", 932));
-    // The later entry of a name wins, under the spelling the name first had.
+    // The later entry of a name wins, under the spelling the name first had; names are one whatever
+    // their letter case or trailing dots and spaces.
     EXPECT_EQ(FilesUnder(game.path()), (std::vector<std::string>{"out/d/x.txt", "out/y.txt"}));
-    EXPECT_EQ(ReadFixtureFile(game / "out/d/x.txt"), "second");
+    EXPECT_EQ(ReadFixtureFile(game / "out/d/x.txt"), "third");
     EXPECT_FALSE(ExtractZipBytesToFolder(bytes.substr(0, bytes.size() - 10), "out2", 932));
     EXPECT_FALSE(ExtractZipBytesToFolder("", "out2", 932));
 }
