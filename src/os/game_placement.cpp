@@ -414,7 +414,6 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
 int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
     const std::string id = std::to_string(placed.inode);
     if (!Journal(id, name, target)) return -1;
-    std::string backup = name;
     if (Exchange(work_.fd(), name.c_str(), target.c_str()) == 0) {
         if (IsFolderIn(work_.fd(), name)) {
             // The game made a folder under the file's name since the check: it goes back at once.
@@ -422,13 +421,13 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
             errno = EISDIR;
             return -1;
         }
-    } else if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
-    } else {
-        backup += ".old";
-        if (ReplaceKeepingAside(name, target, id, backup) != 0) return -1;
+        placed.backup = name;
+        return 0;
     }
-    placed.backup = std::move(backup);
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    const std::string backup = name + ".old";
+    if (ReplaceKeepingAside(name, target, id, backup) != 0) return -1;
+    placed.backup = backup;
     return 0;
 }
 
@@ -440,19 +439,22 @@ int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::strin
                                        const std::string& backup) {
     if (!Journal(id, backup, target)) return -1;
     const bool linked = LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0;
-    if (!linked && ((errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) ||
-                    !Journal("a", backup, target) ||
-                    MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0)) {
-        return -1;
+    if (!linked) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+        if (!Journal("a", backup, target) ||
+            MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0) {
+            return -1;
+        }
     }
     BetweenSteps();
+    int error = EISDIR;
     // What stepped aside may be a folder the game made under the file's name since the check.
-    const bool folder = !linked && IsFolderIn(work_.fd(), backup);
-    const int moved = folder   ? -1
-                      : linked ? ::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str())
-                               : MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str());
-    if (moved == 0) return 0;
-    const int error = folder ? EISDIR : errno;
+    if (linked || !IsFolderIn(work_.fd(), backup)) {
+        const int moved = linked ? ::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str())
+                                 : MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str());
+        if (moved == 0) return 0;
+        error = errno;
+    }
     if (linked) {
         ::unlinkat(work_.fd(), backup.c_str(), 0);
     } else {
