@@ -593,25 +593,7 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl/slow"));
 }
 
-// A worker that a stop set aside, and that will not end: the program's end returns while it is
-// still held and says it is still there; it is joined once it has ended.
-TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
-    WriteServedZip(*served_ / "stuck.zip", kEntries, true);
-    StepHold hold(UnpackStep::kMakeFolder, true);
-    ASSERT_TRUE(StartUnpackIntoZ("stuck.zip"));
-    ASSERT_TRUE(WaitFor(hold.held));
-    AbortDownload();  // sets it aside
-    EXPECT_EQ(Value(48), -1);
-    const bool ended = EndDownloadWorkers(kDownloadShutdownBudgetMs);
-    EXPECT_FALSE(hold.letGo) << "the end waited for the worker";
-    hold.release = true;
-    EXPECT_FALSE(ended);
-    EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
-    EXPECT_TRUE(WorkFolders(game_.path()).empty());
-    ExpectArchive(game_.path(), false);
-}
-
-// The clock the program's end waits on in the next test, moved by the test alone: by the worker's
+// The clock the program's end waits on in the tests below, moved by the test alone: by the worker's
 // undo steps, or by 100 ms at every read.
 std::atomic<uint32_t> g_tick{0};
 std::atomic<int> g_tickReads{0};
@@ -622,6 +604,35 @@ uint32_t TickMovedBySteps() {
 uint32_t TickMovedByReads() {
     ++g_tickReads;
     return g_tick += 100;
+}
+
+// A worker that a stop set aside, and that will not end: the program's end returns while it is
+// still held and says it is still there; it is joined once it has ended.
+TEST_F(NetDownloadTest, TheProgramsEndLeavesAStuckWorkerAndSaysSo) {
+    WriteServedZip(*served_ / "stuck.zip", kEntries, true);
+    StepHold hold(UnpackStep::kMakeFolder, true);
+    ASSERT_TRUE(StartUnpackIntoZ("stuck.zip"));
+    ASSERT_TRUE(WaitFor(hold.held));
+    AbortDownload();  // sets it aside
+    EXPECT_EQ(Value(48), -1);
+    // On the test's clock the end gives a worker that is not cleaning up no more than the short
+    // budget, whatever the machine's load.
+    g_tick = 0;
+    SetTickSourceForTest(TickMovedByReads);
+    testing::internal::CaptureStderr();
+    const bool ended = FinishDownloadsForExit();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const uint32_t waited = g_tick;
+    SetTickSourceForTest(nullptr);
+    EXPECT_FALSE(hold.letGo) << "the end waited for the worker";
+    hold.release = true;
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(said, std::string(kEndedWithoutCleanUpLine) + "\n");
+    EXPECT_GE(waited, static_cast<uint32_t>(kDownloadShutdownBudgetMs));
+    EXPECT_LE(waited, static_cast<uint32_t>(kDownloadShutdownBudgetMs) + 200) << "the end overran its budget";
+    EXPECT_TRUE(EndDownloadWorkers(kGenerousMs));
+    EXPECT_TRUE(WorkFolders(game_.path()).empty());
+    ExpectArchive(game_.path(), false);
 }
 
 // At the program's end, a worker that is putting back what it did (after an abort set it aside) is
