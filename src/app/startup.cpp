@@ -354,6 +354,15 @@ int RunGame(const std::vector<std::string>& words) {
     return RunSceneAndMainLoop();
 }
 
+namespace {
+constexpr ShutdownWorkerSteps kRealShutdownWorkerSteps{StopDownloadsForExit, FinishDownloadsForExit};
+const ShutdownWorkerSteps* g_shutdownWorkerSteps = &kRealShutdownWorkerSteps;
+}  // namespace
+
+void SetShutdownWorkerStepsForTest(const ShutdownWorkerSteps* steps) {
+    g_shutdownWorkerSteps = steps != nullptr ? steps : &kRealShutdownWorkerSteps;
+}
+
 int ShutdownGame(int runResult) {
     // An open text-input box writes its old text back when its interpreter goes; that must happen
     // while the kit and the variable store still live, not among the globals' destructors.
@@ -362,7 +371,7 @@ int ShutdownGame(int runResult) {
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     // No download worker may outlive the program: each is stopped and joined here, not among the
     // globals' destructors, when the statics it uses are already gone.
-    StopDownloadsForExit();
+    g_shutdownWorkerSteps->stop();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();
     DxDeleteAllImages(0);
@@ -379,6 +388,6 @@ int ShutdownGame(int runResult) {
     // as it was. One that is still there after that wait (its clean-up cut short on a slow disk,
     // or a file system that hangs) may use any static: the process ends without destroying them,
     // and the next start's sweep puts right what it left.
-    if (!FinishDownloadsForExit()) EndProcessNow(exitCode);
+    if (!g_shutdownWorkerSteps->finish()) EndProcessNow(exitCode);
     return exitCode;
 }
