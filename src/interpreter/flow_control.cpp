@@ -17,6 +17,8 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/game_folder.h"
+#include "os/process_exit.h"
+#include "os/stop_signals.h"
 #include "services/debug_log_window.h"
 #include "services/error_report.h"
 #include "services/file_services.h"
@@ -42,7 +44,8 @@ void ReplaceProcess(const char* path, char* const argv[]) { execv(path, argv); }
 // Only a failed start gets here, with the kit already shut down.
 void ExitProcess(int) { ExitAfterFatalError(); }
 
-constexpr RestartProgramHooks kRealRestartSteps{ShutDownKit, ReplaceProcess, ExitProcess};
+constexpr RestartProgramHooks kRealRestartSteps{StopDownloadsForExit, ShutDownKit, FinishDownloadsForExit,
+                                               ReplaceProcess,       ExitProcess, EndProcessNow};
 const RestartProgramHooks* g_RestartSteps = &kRealRestartSteps;
 
 }  // namespace
@@ -240,10 +243,10 @@ bool Game_Interpreter::CommandRestartProgram() {
     // writes files. A clean-up is waited for once the window is closed; a worker still there after
     // that (a line on the error output says which kind) is ended by the exec like a killed run,
     // which the new start's sweep puts right.
-    StopDownloadsForExit();
+    g_RestartSteps->stopWorkers();
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     g_RestartSteps->shutDownKit();
-    FinishDownloadsForExit();
+    const bool workersEnded = g_RestartSteps->finishWorkers();
     SaveGameIni(0, g_SystemState.speedMode);
     if (!g_GameFolder.empty() && chdir(g_GameFolder.c_str()) != 0) {
         LogWarning("restart: cannot enter %s: %s", g_GameFolder.c_str(), std::strerror(errno));
@@ -257,11 +260,28 @@ bool Game_Interpreter::CommandRestartProgram() {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    g_RestartSteps->replaceProcess(kSelf, argv.data());
 
-    const std::string failure = std::string("Restart failed: ") + std::strerror(errno);
+    // A stop asked for by now (a signal, or the close request the kit made of one) ends the program
+    // here, the end's steps above taken. One that comes later is held over the exec and ends the new
+    // process before it starts anything.
+    HoldStopSignals();
+    if (StopSignalArrived() || DxWasCloseRequested() != 0) {
+        g_RestartSteps->endProcessNow(0);
+        return true;
+    }
+    g_RestartSteps->replaceProcess(kSelf, argv.data());
+    const int execError = errno;
+    ReleaseStopSignals();
+
+    const std::string failure = std::string("Restart failed: ") + std::strerror(execError);
     AppendErrorLog(failure.c_str());
     LogError("%s", failure.c_str());
+    // The fatal exit would wait again for a worker whose clean-up was already cut short, and say so
+    // a second time.
+    if (!workersEnded) {
+        g_RestartSteps->endProcessNow(1);
+        return true;
+    }
     g_RestartSteps->exitProcess(1);
     return true;
 }

@@ -232,10 +232,16 @@ Game_Event* FindMapEvent(int32_t id);
 
 // How command 1001 leaves the process. Tests replace these so that the test process survives.
 struct RestartProgramHooks {
+    // The download workers' end, around the kit's shut-down as at the program's end.
+    void (*stopWorkers)();
     void (*shutDownKit)();
+    bool (*finishWorkers)();
     // Replaces the process image; returns only when that failed.
     void (*replaceProcess)(const char* path, char* const argv[]);
+    // A failed start: the fatal exit's steps, then this code.
     void (*exitProcess)(int code);
+    // Ends at once, every step of the end taken or given up: no exit handler or destructor runs.
+    void (*endProcessNow)(int code);
 };
 // nullptr restores the real steps.
 void SetRestartProgramHooksForTest(const RestartProgramHooks* hooks);

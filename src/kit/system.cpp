@@ -21,6 +21,7 @@
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "os/stop_signals.h"
 
 namespace kit {
 
@@ -187,9 +188,14 @@ void HandleEvent(const SDL_Event& e) {
     for (auto* fn : Observers()) fn(e);
 }
 
+void TakeStopRequest() {
+    if (TakeStopSignal()) St().closeRequested = true;
+}
+
 void PumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) HandleEvent(e);
+    TakeStopRequest();
 }
 
 }  // namespace
@@ -445,6 +451,10 @@ int DxInitialise() {
     if (st.logEnabled && !kit::g_logFile) kit::g_logFile = std::fopen("Log.txt", "wb");
     if (DxLockInstance() != 0) return -1;
     if (!st.hardwareRendering) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The stop signals are the program's own, so that none is left to SDL's event queue, which a
+    // restart's exec would throw away, nor put back to the default action when SDL quits.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    InstallStopSignalHandlers();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());
         kit::ReportNoDisplay();
@@ -552,6 +562,7 @@ int DxProcessMessages() {
     while (!st.runWhenInactive && !st.windowActive && !st.closeRequested) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 100)) kit::HandleEvent(e);
+        kit::TakeStopRequest();
     }
     g_lastPumpMicros = DxGetTimeMicros(0);
     return st.closeRequested ? -1 : 0;

@@ -387,59 +387,72 @@ TEST_F(DispatchTest, FreezeAndResumeMapDrawing) {
 }
 
 struct RestartRecord {
-    int kitShutDowns = 0;
+    std::vector<std::string> steps;
+    bool workersEnd = true;
     int debugWindowAtShutDown = -1;
     std::string path;
     std::vector<std::string> argv;
-    int exitCode = -1;
 };
 RestartRecord g_restart;
 
-// 1001 and extended command 14 alike: the debug window closes before the kit goes down.
+// 1001 and extended command 14 alike. The workers are told to stop while the window is open and a
+// clean-up is waited for only once the kit is down, as at the program's end; the debug window closes
+// before the kit goes. A start that fails is logged and ends with 1: through the fatal exit, or at
+// once when a worker's clean-up was already cut short, which the fatal exit would wait for again.
 TEST_F(DispatchTest, RestartStartsTheProgramAgainWithItsCommandLine) {
     const RestartProgramHooks hooks{
+        [] { g_restart.steps.emplace_back("stop workers"); },
         [] {
-            ++g_restart.kitShutDowns;
+            g_restart.steps.emplace_back("kit down");
             g_restart.debugWindowAtShutDown = g_DebugWindowOpen;
         },
+        [] {
+            g_restart.steps.emplace_back("await workers");
+            return g_restart.workersEnd;
+        },
         [](const char* path, char* const argv[]) {
+            g_restart.steps.emplace_back("exec");
             g_restart.path = path;
             for (int i = 0; argv[i] != nullptr; ++i) g_restart.argv.emplace_back(argv[i]);
         },
-        [](int code) { g_restart.exitCode = code; },
+        [](int code) { g_restart.steps.push_back("fatal exit " + std::to_string(code)); },
+        [](int code) { g_restart.steps.push_back("end now " + std::to_string(code)); },
     };
     for (const EventCommand& restart : {Cmd(1001), Cmd(10001, {14}, {""})}) {
-        SCOPED_TRACE(restart.args[0]);
-        g_restart = RestartRecord();
-        const std::filesystem::path folder = dunro_test::MakeScratchDir("restart");
-        const std::vector<std::string> savedLine = g_CommandLine;
-        SetGameFolderForTest(folder.string() + "/");
-        g_CommandLine = {"Test_Of_Main", "-f", "Alt Data/"};
-        SetRestartProgramHooksForTest(&hooks);
-        OpenDebugLogWindow();
+        for (const bool workersEnd : {true, false}) {
+            SCOPED_TRACE(std::to_string(restart.args[0]) + (workersEnd ? " workers ended" : " a clean-up cut short"));
+            g_restart = RestartRecord();
+            g_restart.workersEnd = workersEnd;
+            const std::filesystem::path folder = dunro_test::MakeScratchDir("restart");
+            const std::vector<std::string> savedLine = g_CommandLine;
+            SetGameFolderForTest(folder.string() + "/");
+            g_CommandLine = {"Test_Of_Main", "-f", "Alt Data/"};
+            SetRestartProgramHooksForTest(&hooks);
+            OpenDebugLogWindow();
 
-        CommandList list = {restart, Cmd(-1)};
-        Run(list);
+            CommandList list = {restart, Cmd(-1)};
+            Run(list);
 
-        SetRestartProgramHooksForTest(nullptr);
-        if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
-        SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
-        g_CommandLine = savedLine;
-        const std::filesystem::path cwd = std::filesystem::current_path();
-        ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
+            SetRestartProgramHooksForTest(nullptr);
+            if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
+            SetGameFolderForTest(dunro_test::ScratchRoot().string() + "/");
+            g_CommandLine = savedLine;
+            const std::filesystem::path cwd = std::filesystem::current_path();
+            ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
 
-        EXPECT_EQ(cwd, folder);  // the game folder became the working folder
-        EXPECT_EQ(g_restart.kitShutDowns, 1);
-        EXPECT_EQ(g_restart.debugWindowAtShutDown, 0);
-        EXPECT_EQ(g_restart.path, "/proc/self/exe");
-        EXPECT_EQ(g_restart.argv, (std::vector<std::string>{"/proc/self/exe", "Test_Of_Main", "-f", "Alt Data/"}));
-        EXPECT_TRUE(std::filesystem::exists(folder / "Game.ini"));
-        // The exec hook came back, so the start failed: logged, and the program ends with 1.
-        EXPECT_EQ(g_restart.exitCode, 1);
-        std::ifstream log(folder / "Game_ErrorLog.txt");
-        std::stringstream text;
-        text << log.rdbuf();
-        EXPECT_NE(text.str().find("Restart failed"), std::string::npos);
+            EXPECT_EQ(cwd, folder);  // the game folder became the working folder
+            EXPECT_EQ(g_restart.debugWindowAtShutDown, 0);
+            EXPECT_EQ(g_restart.path, "/proc/self/exe");
+            EXPECT_EQ(g_restart.argv, (std::vector<std::string>{"/proc/self/exe", "Test_Of_Main", "-f", "Alt Data/"}));
+            EXPECT_TRUE(std::filesystem::exists(folder / "Game.ini"));
+            // The exec hook came back, so the start failed.
+            EXPECT_EQ(g_restart.steps, (std::vector<std::string>{"stop workers", "kit down", "await workers", "exec",
+                                                                 workersEnd ? "fatal exit 1" : "end now 1"}));
+            std::ifstream log(folder / "Game_ErrorLog.txt");
+            std::stringstream text;
+            text << log.rdbuf();
+            EXPECT_NE(text.str().find("Restart failed"), std::string::npos);
+        }
     }
 }
 
@@ -457,13 +470,16 @@ TEST_F(DispatchTest, RestartStopsARunningDownloadFirst) {
     workFolderLeftAtExec = true;
     folder = dunro_test::MakeScratchDir("restart_download");
     const RestartProgramHooks hooks{
+        StopDownloadsForExit,
         [] {},
+        FinishDownloadsForExit,
         [](const char*, char* const[]) {
             statusAtExec = PublishedDownloadValue(48);
             workerLeftAtExec = !EndDownloadWorkers(0);  // true at once when none is left to end
             workFolderLeftAtExec = std::any_of(std::filesystem::directory_iterator(folder), {},
                                                [](const auto& e) { return e.path().filename().string()[0] == '.'; });
         },
+        [](int) {},
         [](int) {},
     };
     SetGameFolderForTest(folder.string() + "/");

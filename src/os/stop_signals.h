@@ -1,0 +1,18 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP ask the program to stop: the next pump of the kit's messages takes one
+// as a close request, so the program ends by its usual steps. A restart holds them back over its
+// exec; the new process takes one that arrived meanwhile as soon as its handler is in place.
+
+// Installs the handler for each of the three that is not ignored (as under nohup), then lets them
+// through. Safe to call again.
+void InstallStopSignalHandlers();
+
+// Whether one has arrived that the kit has not yet taken as its close request.
+bool StopSignalArrived();
+// The same, and forgets it: the kit's close request holds it from then on.
+bool TakeStopSignal();
+
+// Holds the three back on this thread (they stay pending), or lets them through again. The program
+// replaces itself with them held: the mask and pending signals survive the exec.
+void HoldStopSignals();
+void ReleaseStopSignals();
