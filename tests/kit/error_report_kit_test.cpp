@@ -51,6 +51,7 @@ TEST_F(ErrorReportKitTest, AHeadlessReportGoesOnUntilAQuitRequestArrives) {
          }},
         {"SIGTERM", [] { std::raise(SIGTERM); }},
         {"SIGINT", [] { std::raise(SIGINT); }},
+        {"SIGHUP", [] { std::raise(SIGHUP); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,111 @@
+// A stop asked for while the restart command replaces the program ends it as one during a frame
+// does, with exit 0, and never starts the game again: whether the signal comes while the old process
+// still takes its end's steps, or while its exec is under way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_game.h"
+#include "interpreter/game_interpreter.h"
+#include "os/game_folder.h"
+#include "os/process_exit.h"
+#include "os/stop_signals.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+enum class SentAt { kTheKitsShutDown, kTheExec };
+
+struct Sending {
+    int signal;
+    SentAt at;
+};
+Sending g_sending;
+
+// Each step of the restart is the real one but for the exec, which starts the built program (in a
+// folder without a game, where a start says so and fails) in place of this test program.
+const RestartProgramHooks kHooks{
+    [] {},
+    [] {
+        if (g_sending.at == SentAt::kTheKitsShutDown) kill(getpid(), g_sending.signal);
+    },
+    [] { return true; },
+    [](const char*, char* const[]) {
+        close(open("exec-made", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        if (g_sending.at == SentAt::kTheExec) kill(getpid(), g_sending.signal);
+        static char program[] = DUNRO_BIN_DIR "/dunro";
+        char* const argv[] = {program, nullptr};
+        execv(program, argv);
+    },
+    [](int) { _exit(5); },
+    EndProcessNow,
+};
+
+// Runs the restart command in a child as the program would in a frame, its handlers in place; the
+// child's wait status, or -1 when it did not end within the bound.
+int RestartInAChild(const std::filesystem::path& folder, Sending sending) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open((folder / "err.txt").c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(9);
+        // As a program started from a terminal has them, whoever runs the tests (nohup ignores SIGHUP).
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
+        InstallStopSignalHandlers();
+        SetGameFolderForTest(folder.string() + "/");
+        g_sending = sending;
+        SetRestartProgramHooksForTest(&kHooks);
+        Game_Interpreter interpreter;
+        interpreter.CommandRestartProgram();
+        _exit(6);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+TEST(RestartStopE2eTest, AStopAtAnyStepOfTheRestartEndsTheProgramWithoutAnotherStart) {
+    struct Case {
+        const char* name;
+        int signal;
+        SentAt at;
+    };
+    const Case cases[] = {
+        {"SIGTERM at the kit's shut-down", SIGTERM, SentAt::kTheKitsShutDown},
+        {"SIGINT at the kit's shut-down", SIGINT, SentAt::kTheKitsShutDown},
+        {"SIGHUP at the kit's shut-down", SIGHUP, SentAt::kTheKitsShutDown},
+        {"SIGTERM at the exec", SIGTERM, SentAt::kTheExec},
+        {"SIGINT at the exec", SIGINT, SentAt::kTheExec},
+        {"SIGHUP at the exec", SIGHUP, SentAt::kTheExec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = MakeScratchDir("restart_stop");
+        const int status = RestartInAChild(folder, {c.signal, c.at});
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(folder / "err.txt");
+        EXPECT_EQ(ReadAll(folder / "err.txt"), "") << "the game was started again";
+        // The end's steps were taken before the program was replaced or ended.
+        EXPECT_NE(ReadAll(folder / "Game.ini").find("Start=0"), std::string::npos);
+        // A stop that came before the exec ends the old process; a later one the new process.
+        EXPECT_EQ(std::filesystem::exists(folder / "exec-made"), c.at == SentAt::kTheExec);
+    }
+}
+
+}  // namespace
+}  // namespace dunro_test
