@@ -19,6 +19,7 @@
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 #include "support/zip_writer.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ TEST(ZipExtract, ArchivesInMemoryAndRepeatedNames) {
 }
 
 TEST(ZipExtract, SymlinkedTargetFolderCannotLeadOutside) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("zip_link");
     const auto outside = dunro_test::MakeScratchDir("zip_outside");
     std::filesystem::create_directory_symlink(outside, game / "link");
@@ -241,6 +243,7 @@ TEST(ZipExtract, AGameWriteDuringTheUnpackLeavesAllOrNothing) {
 }
 
 TEST(ZipExtract, AMoveThatFailsPutsBackWhatWasReplaced) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
     ScopedGameFolder game("zip_undo");
     WriteZip(game / "u.zip", {{"a.txt", "new a"}, {"fresh/new.txt", "new"}, {"sub/b.txt", "new b"}});
     WriteFixtureFile(game / "out/a.txt", "old a");

@@ -38,4 +38,12 @@ bool ScratchMakesSymlinks() {
     return made;
 }
 
+bool ScratchTellsCaseApart() {
+    const std::filesystem::path probe = MakeScratchDir("case_probe");
+    std::ofstream(probe / "c").put('x');
+    const bool apart = !std::filesystem::exists(probe / "C");
+    std::filesystem::remove_all(probe);
+    return apart;
+}
+
 }  // namespace dunro_test

@@ -15,5 +15,6 @@ std::filesystem::path MakeScratchDir(const std::string& stem);
 // which keep no modes and make no symlinks); a test that needs one skips where it is missing.
 bool ScratchKeepsModes();
 bool ScratchMakesSymlinks();
+bool ScratchTellsCaseApart();
 
 }  // namespace dunro_test
