@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "os/atomic_file.h"
@@ -127,9 +127,34 @@ bool IsFolderIn(int folderFd, const std::string& name) {
 // Puts a replaced file back over the file that replaced it (`target` in the folder targetDir). A
 // folder (the game made one under the file's name just before it was moved aside) cannot be renamed
 // over a file: that file goes first.
-void RestoreBackup(int folderFd, const std::string& backup, const std::string& target, int targetDir = AT_FDCWD) {
-    if (::renameat(folderFd, backup.c_str(), targetDir, target.c_str()) == 0 || errno != ENOTDIR) return;
-    if (::unlinkat(targetDir, target.c_str(), 0) == 0) ::renameat(folderFd, backup.c_str(), targetDir, target.c_str());
+bool RestoreBackup(int folderFd, const std::string& backup, const std::string& target, int targetDir = AT_FDCWD) {
+    if (::renameat(folderFd, backup.c_str(), targetDir, target.c_str()) == 0) return true;
+    if (errno != ENOTDIR) return false;
+    return ::unlinkat(targetDir, target.c_str(), 0) == 0 &&
+           ::renameat(folderFd, backup.c_str(), targetDir, target.c_str()) == 0;
+}
+
+FilePrint PrintOf(const struct stat& st) {
+    return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+            static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+std::string PrintText(const FilePrint& p) {
+    return std::to_string(p.size) + " " + std::to_string(p.seconds) + " " + std::to_string(p.nanoseconds);
+}
+
+bool ReadPrint(const std::string& text, FilePrint& p) {
+    long long size = 0, seconds = 0, nanoseconds = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %lld%c", &size, &seconds, &nanoseconds, &end) != 3) return false;
+    p = {size, seconds, nanoseconds};
+    return true;
+}
+
+// Whether a regular file of that print is at `name` in the folder.
+bool HoldsPrint(int dirFd, const char* name, const FilePrint& print) {
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && PrintOf(st) == print;
 }
 
 constexpr const char* kJournal = "journal";
@@ -223,15 +248,35 @@ private:
     int error_ = 0;  // why the folder did not open
 };
 
-// Undoes the changes a killed run wrote down. A record holds an id, the name of the replaced file in
-// the work folder ("" for a new file or folder) and the target relative to the game folder, each
-// ended by NUL. The id is the moved file's inode (so a move that was written down but never made is
-// told apart), "a" for an old file moved aside (it goes back where nothing took its place) or "d" and
-// the inode of a folder that was made. Files go back first, the last moved first; then the folders
-// that are still empty, deepest first.
-void RollBackJournal(int folderFd, TargetFinder& targets) {
+// A journal of this version begins with this field. One without it was written by an earlier
+// version: records of three fields (the moved file's or made folder's inode, "a" for an old file
+// moved aside, or "d" and a folder's inode; the backup; the target), still read as that version did.
+constexpr std::string_view kJournalFormat = "journal 2";
+
+// One change as written down before it was made: a kind, the placed file's or made folder's name in
+// the work folder, the replaced file's name there, the target relative to the game folder, and the
+// placed file's print.
+//   'd' the folder `work` moves to the target      'D' a folder made in place
+//   'n' the file `work` moves to a free target     'x' `work` and the target exchange names
+//   'l' the target's file gets the second name `backup` (a hard link), then `work` replaces it
+//   'a' the target's file steps aside as `backup`, then `work` moves in
+struct JournalRecord {
+    char kind = 0;
+    std::string work;
+    std::string backup;
+    std::string target;
+    bool printed = false;  // false for a record of the earlier version, which names an inode
+    FilePrint print;
+    std::string inode;
+};
+
+bool IsFolderRecord(const JournalRecord& r) { return r.kind == 'd' || r.kind == 'D'; }
+
+// The journal's records that name only their own work folder and targets below the game folder.
+std::vector<JournalRecord> ReadJournal(int folderFd) {
+    std::vector<JournalRecord> records;
     const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return records;
     std::string bytes;
     char buffer[65536];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
@@ -240,38 +285,104 @@ void RollBackJournal(int folderFd, TargetFinder& targets) {
     for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
         fields.push_back(bytes.substr(start, end - start));
     }
-    const size_t records = fields.size() / 3;
-    for (const bool folders : {false, true}) {
-        for (size_t i = records; i-- > 0;) {
-            const std::string& id = fields[i * 3];
-            const std::string& backup = fields[i * 3 + 1];
-            TargetPlace place;
-            if ((id.starts_with('d')) != folders || (!backup.empty() && !IsWorkEntryName(backup)) ||
-                !IsJournalTarget(fields[i * 3 + 2]) || !targets.Find(fields[i * 3 + 2], place)) {
+    const bool current = !fields.empty() && fields[0] == kJournalFormat;
+    const size_t width = current ? 5 : 3;
+    for (size_t i = current ? 1 : 0; i + width <= fields.size(); i += width) {
+        JournalRecord r;
+        if (current) {
+            r.kind = fields[i].size() == 1 ? fields[i][0] : '\0';
+            r.work = fields[i + 1];
+            r.backup = fields[i + 2];
+            r.target = fields[i + 3];
+            r.printed = true;
+            const bool known = IsFolderRecord(r) || std::string_view("nxla").find(r.kind) != std::string_view::npos;
+            if (!known || (r.kind != 'D' && !IsWorkEntryName(r.work)) ||
+                (!IsFolderRecord(r) && !ReadPrint(fields[i + 4], r.print))) {
                 continue;
             }
+        } else {
+            const std::string& id = fields[i];
+            r.backup = fields[i + 1];
+            r.target = fields[i + 2];
+            r.kind = id == "a" ? 'a' : id.starts_with('d') ? 'd' : r.backup.empty() ? 'n' : 'x';
+            r.inode = r.kind == 'd' ? id.substr(1) : id;
+        }
+        if ((!r.backup.empty() && !IsWorkEntryName(r.backup)) || !IsJournalTarget(r.target)) continue;
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+// Whether the target holds the file the record placed (neither the old one nor one the game wrote
+// since). While the work folder still holds it, it never moved.
+bool HoldsPlaced(const JournalRecord& r, int workFd, const TargetPlace& place) {
+    struct stat st {};
+    if (::fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!r.printed) return std::to_string(st.st_ino) == r.inode;
+    return S_ISREG(st.st_mode) && PrintOf(st) == r.print && !HoldsPrint(workFd, r.work.c_str(), r.print);
+}
+
+// Whether the folder at the target is the one the record made: moved out of the work folder (it
+// is no longer there) or made in place.
+bool MadeFolderThere(const JournalRecord& r, int workFd, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (!r.printed) return std::to_string(st.st_ino) == r.inode;
+    struct stat work {};
+    return r.kind == 'D' || (::fstatat(workFd, r.work.c_str(), &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+}
+
+// Whether the record's backup must stay: it is still in the work folder and its target may hold the
+// placed file, cannot be looked at, or (an old file stepped aside) is missing.
+bool BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
+    if (r.backup.empty()) return false;
+    struct stat st {};
+    if (::fstatat(workFd, r.backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    // An exchange not made leaves the placed file itself under that name.
+    if (r.kind == 'x' && (r.printed ? S_ISREG(st.st_mode) && PrintOf(st) == r.print
+                                    : std::to_string(st.st_ino) == r.inode)) {
+        return false;
+    }
+    TargetPlace place;
+    if (!targets.Find(r.target, place)) return false;
+    struct stat target {};
+    if (::fstatat(place.dirFd, place.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno != ENOENT || r.kind == 'a';
+    }
+    return HoldsPlaced(r, workFd, place);
+}
+
+// Undoes the changes a killed run wrote down: files go back first, the last moved first; then the
+// folders that are still empty, deepest first. False when a backup must stay (a put-back failed,
+// or a target could not be looked at): the work folder is then kept for the next sweep.
+bool RollBackJournal(int folderFd, TargetFinder& targets) {
+    const std::vector<JournalRecord> records = ReadJournal(folderFd);
+    for (const bool folders : {false, true}) {
+        for (auto r = records.rbegin(); r != records.rend(); ++r) {
+            TargetPlace place;
+            if (IsFolderRecord(*r) != folders || !targets.Find(r->target, place)) continue;
             const char* name = place.name.c_str();
             struct stat st {};
             const bool there = ::fstatat(place.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (id == "a") {
-                if (!there && errno == ENOENT && !backup.empty() &&
-                    MoveNoReplace(folderFd, backup.c_str(), place.dirFd, name) == 0) {
+            if (r->kind == 'a') {
+                if (!there && errno == ENOENT && MoveNoReplace(folderFd, r->backup.c_str(), place.dirFd, name) == 0) {
                     NoteFolderEntryAdded(place.folder, NameOf(place.name));
                 }
-                continue;
             }
-            if (!there || std::to_string(st.st_ino) != (folders ? id.substr(1) : id)) continue;
             if (folders) {
-                if (S_ISDIR(st.st_mode) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
+                if (there && MadeFolderThere(*r, folderFd, st) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
                     NoteFolderEntryRemoved(place.folder, NameOf(place.name));
                 }
-            } else if (!backup.empty()) {
-                RestoreBackup(folderFd, backup, place.name, place.dirFd);
+            } else if (!there || !HoldsPlaced(*r, folderFd, place)) {
+                continue;
+            } else if (!r->backup.empty()) {
+                RestoreBackup(folderFd, r->backup, place.name, place.dirFd);
             } else if (::unlinkat(place.dirFd, name, 0) == 0) {
                 NoteFolderEntryRemoved(place.folder, NameOf(place.name));
             }
         }
     }
+    return std::none_of(records.begin(), records.end(),
+                        [&](const JournalRecord& r) { return BackupNeeded(r, folderFd, targets); });
 }
 
 }  // namespace
@@ -305,7 +416,10 @@ int GameWorkFolder::CreateFile(const std::string& name) {
 void GameWorkFolder::Remove() {
     if (fd_ < 0) return;
     NoteCleanUp();
-    RemoveFolderAt(AT_FDCWD, path_, fd_);
+    // A journal left means a change that could not be put back whole: its backups stay for the
+    // next start's sweep.
+    struct stat st {};
+    if (::fstatat(fd_, kJournal, &st, AT_SYMLINK_NOFOLLOW) != 0) RemoveFolderAt(AT_FDCWD, path_, fd_);
     ::close(fd_);
     fd_ = -1;
     path_.clear();
@@ -328,10 +442,8 @@ void SweepGameWorkFolders() {
     for (const std::string& name : names) {
         const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            RollBackJournal(fd, targets);
-            RemoveFolderAt(rootFd, name, fd);
-        }
+        // A folder whose backups may still be needed stays for the next start.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && RollBackJournal(fd, targets)) RemoveFolderAt(rootFd, name, fd);
         ::close(fd);
     }
     ::closedir(dir);
@@ -354,24 +466,23 @@ int GamePlacement::MakeFolder(const std::string& path) {
     const std::string name = "d" + std::to_string(foldersTried_++);
     if (::mkdirat(work_.fd(), name.c_str(), 0777) != 0) return errno;
     BetweenSteps();
-    struct stat st {};
-    if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !Journal("d" + std::to_string(st.st_ino), {}, path)) {
+    if (!Journal('d', name, {}, path, nullptr)) {
         ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
         return EIO;
     }
     if (MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, path.c_str()) != 0) {
         const int error = errno;
-        ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
-        if (error != EXDEV) return error;
+        if (error != EXDEV || ::mkdir(path.c_str(), 0777) != 0) {
+            ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
+            return error != EXDEV ? error : errno;
+        }
         // A mount inside the game folder: made in place and written down at once, so only a kill
-        // in between leaves it.
-        if (::mkdir(path.c_str(), 0777) != 0) return errno;
-        if (::stat(path.c_str(), &st) != 0) return errno;
-        Journal("d" + std::to_string(st.st_ino), {}, path);
+        // in between leaves it. Until then the work folder's own copy says nothing moved.
+        Journal('D', {}, {}, path, nullptr);
+        ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
     }
     BetweenSteps();
-    made_.push_back({path, static_cast<uint64_t>(st.st_ino)});
+    made_.push_back(path);
     folders_.insert(ParentOf(path));
     return 0;
 }
@@ -385,12 +496,12 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
     ChangeMode(work_.fd(), name.c_str(), static_cast<mode_t>(t.mode));
     struct stat st {};
     if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    Placed placed{t.path, {}, static_cast<uint64_t>(st.st_ino)};
+    Placed placed{t.path, {}, PrintOf(st)};
     BetweenSteps();
     int rc = -1;
     if (t.exists) {
         rc = Replace(name, t.path, placed);
-    } else if (Journal(std::to_string(placed.inode), {}, t.path)) {
+    } else if (Journal('n', name, {}, t.path, &placed.print)) {
         rc = MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str());
     }
     if (rc != 0 && errno == EXDEV && copyAcross) {
@@ -412,8 +523,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
 // The existing file ends in the work folder as placed.backup; 0 or -1 with errno, and on -1 the
 // target holds what it held before.
 int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
-    const std::string id = std::to_string(placed.inode);
-    if (!Journal(id, name, target)) return -1;
+    if (!Journal('x', name, name, target, &placed.print)) return -1;
     if (Exchange(work_.fd(), name.c_str(), target.c_str()) == 0) {
         if (IsFolderIn(work_.fd(), name)) {
             // The game made a folder under the file's name since the check: it goes back at once.
@@ -426,7 +536,7 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
     }
     if (errno != EINVAL && errno != ENOSYS) return -1;
     const std::string backup = name + ".old";
-    if (ReplaceKeepingAside(name, target, id, backup) != 0) return -1;
+    if (ReplaceKeepingAside(name, target, placed.print, backup) != 0) return -1;
     placed.backup = backup;
     return 0;
 }
@@ -435,13 +545,13 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
 // folder (a hard link) while the new one takes its place, or where it has no hard links either
 // (FAT, exFAT), steps aside into the work folder itself, and for the moment until the new one is in,
 // the target is missing. 0, or -1 with errno and the old file at the target again.
-int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::string& target, const std::string& id,
+int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::string& target, const FilePrint& print,
                                        const std::string& backup) {
-    if (!Journal(id, backup, target)) return -1;
+    if (!Journal('l', name, backup, target, &print)) return -1;
     const bool linked = LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0;
     if (!linked) {
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
-        if (!Journal("a", backup, target) ||
+        if (!Journal('a', name, backup, target, &print) ||
             MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0) {
             return -1;
         }
@@ -466,31 +576,37 @@ int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::strin
 
 void GamePlacement::Undo() {
     if (!placed_.empty() || !made_.empty()) NoteCleanUp();
+    bool whole = true;
     for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
         // A file the game wrote over the placed one since is newer than both: it stays. (Between
         // this check and the rename a write can still be lost; the window is one system call.)
-        struct stat st {};
-        if (::lstat(it->target.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_ino) != it->inode) continue;
+        if (!HoldsPrint(AT_FDCWD, it->target.c_str(), it->print)) continue;
         if (!it->backup.empty()) {
-            RestoreBackup(work_.fd(), it->backup, it->target);
+            whole = RestoreBackup(work_.fd(), it->backup, it->target) && whole;
         } else if (::unlink(it->target.c_str()) == 0) {
             NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
         }
         NoteCleanUp();
         BetweenSteps();
     }
+    // A folder that still holds something is the game's now, and stays.
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
         struct stat st {};
-        if (::lstat(it->path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            static_cast<uint64_t>(st.st_ino) == it->inode && ::rmdir(it->path.c_str()) == 0) {
-            NoteFolderEntryRemoved(ParentOf(it->path), NameOf(it->path));
+        if (::lstat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(it->c_str()) == 0) {
+            NoteFolderEntryRemoved(ParentOf(*it), NameOf(*it));
         }
         NoteCleanUp();
         BetweenSteps();
     }
     placed_.clear();
     made_.clear();
-    EndJournal();
+    if (whole) {
+        EndJournal();
+    } else if (journalFd_ >= 0) {
+        // The journal stays with the backups for the next start's sweep.
+        ::close(journalFd_);
+        journalFd_ = -1;
+    }
 }
 
 void GamePlacement::Complete(const std::atomic<bool>* stop) {
@@ -504,19 +620,22 @@ void GamePlacement::Complete(const std::atomic<bool>* stop) {
     EndJournal();
 }
 
-bool GamePlacement::Journal(const std::string& id, const std::string& backup, const std::string& target) {
+bool GamePlacement::Journal(char kind, const std::string& work, const std::string& backup, const std::string& target,
+                            const FilePrint* print) {
+    std::string record;
     if (journalFd_ < 0) {
         if (!ResolveGamePath("", root_)) return false;
         journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (journalFd_ < 0) return false;
+        record = kJournalFormat;
+        record += '\0';
     }
     const std::string relative = target.compare(0, root_.size() + 1, root_ + "/") == 0 ? target.substr(root_.size() + 1) : target;
-    std::string record = id;
-    record += '\0';
-    record += backup;
-    record += '\0';
-    record += relative;
-    record += '\0';
+    for (const std::string& field : {std::string(1, kind), work, backup, relative,
+                                     print != nullptr ? PrintText(*print) : std::string()}) {
+        record += field;
+        record += '\0';
+    }
     return WriteAllToFd(journalFd_, record);
 }
 

@@ -24,7 +24,8 @@ public:
     int fd() const { return fd_; }
     // A new file of the folder, open for writing; -1 when it cannot be made.
     int CreateFile(const std::string& name);
-    // Removes the folder and everything in it.
+    // Removes the folder and everything in it, unless it holds the journal of a change that could
+    // not be put back whole (the next start's sweep takes it then); the lock goes either way.
     void Remove();
 
 private:
@@ -52,6 +53,16 @@ private:
 // moved files into place has its journal: what those moves replaced is put back first.
 void SweepGameWorkFolders();
 
+// A file told apart by what a rename and a remount keep: its size and modification time. Inode
+// numbers are not kept: FAT-family file systems number files as they read them in, so after a
+// reboot or a cache eviction a placed file has another number, and an old file may have its former.
+struct FilePrint {
+    int64_t size = -1;
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    bool operator==(const FilePrint&) const = default;
+};
+
 class GamePlacement {
 public:
     explicit GamePlacement(const GameWorkFolder& work) : work_(work) {}
@@ -70,7 +81,8 @@ public:
     bool Place(const std::string& name, std::string_view target, bool copyAcross = false,
                const std::atomic<bool>* stop = nullptr);
     // Puts every replaced file back and removes every new file and folder, the last made first. A
-    // target the game has written since it was placed keeps the game's file.
+    // target the game has written since it was placed keeps the game's file. Where a replaced file
+    // cannot go back, the journal stays, and the work folder with it, for the next start's sweep.
     void Undo();
     // The change is whole: each folder written into is synced once, and the journal goes. A stop
     // skips the syncs still to come (the change stays whole; the system writes the folders back in
@@ -81,17 +93,14 @@ private:
     struct Placed {
         std::string target;  // resolved
         std::string backup;  // the replaced file's name in the work folder; empty for a new file
-        uint64_t inode = 0;  // of the placed file, to tell it from one the game wrote since
-    };
-    struct MadeFolder {
-        std::string path;  // resolved
-        uint64_t inode = 0;
+        FilePrint print;     // of the placed file, to tell it from one the game wrote since
     };
     int MakeFolder(const std::string& path);
     int Replace(const std::string& name, const std::string& target, Placed& placed);
-    int ReplaceKeepingAside(const std::string& name, const std::string& target, const std::string& id,
+    int ReplaceKeepingAside(const std::string& name, const std::string& target, const FilePrint& print,
                             const std::string& backup);
-    bool Journal(const std::string& id, const std::string& backup, const std::string& target);
+    bool Journal(char kind, const std::string& work, const std::string& backup, const std::string& target,
+                 const FilePrint* print);
     void EndJournal();
 
     const GameWorkFolder& work_;
@@ -99,7 +108,7 @@ private:
     int journalFd_ = -1;  // each change is written down before it is made, so a kill can be undone
     int foldersTried_ = 0;
     std::vector<Placed> placed_;
-    std::vector<MadeFolder> made_;
+    std::vector<std::string> made_;  // resolved, in the order made
     std::unordered_set<std::string> folders_;
 };
 

@@ -155,7 +155,9 @@ bool MakeFolders(GamePlacement& placement, const std::string& base, const std::v
     for (const ZipEntry& entry : entries) {
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
-        if (folder.empty() || !made.insert(FoldNameUtf8(folder)).second) continue;
+        // One folder however its entries spell it: the file layer takes case and trailing dots and
+        // spaces alike.
+        if (folder.empty() || !made.insert(FoldNameUtf8(TrimNameEnds(folder))).second) continue;
         NoteUnpackStep(UnpackStep::kMakeFolder, stop);
         if (Stopped(stop) || !placement.MakeFolders(base + "/" + folder)) return false;
     }
@@ -201,11 +203,12 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
         NoteUnpackStep(UnpackStep::kStageEntry, stop);
         if (Stopped(stop)) return false;
         if (!entries[i].isFolder) {
-            // A name given twice: the later entry wins, as when written in turn.
+            // A name given twice, under any spelling the file layer takes alike: the later entry
+            // wins, as when written in turn.
             const std::string target = base + "/" + entries[i].name;
             const std::string name = "e" + std::to_string(i);
             if (!StageCurrent(zip, u, name)) return false;
-            auto [it, fresh] = stagedByName.try_emplace(FoldNameUtf8(target), staged.size());
+            auto [it, fresh] = stagedByName.try_emplace(FoldNameUtf8(TrimNameEnds(entries[i].name)), staged.size());
             if (fresh) {
                 staged.push_back({target, name});
             } else {

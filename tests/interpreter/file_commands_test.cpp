@@ -18,6 +18,7 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/interpreter_fixture.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ TEST_F(FileCommandsTest, FoldersAreMadeOneLevelAtATime) {
 }
 
 TEST_F(FileCommandsTest, CopiesReplaceTheDestinationButNeverTheSourceItself) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     WriteFixtureFile(game_ / "Save/b.txt", "old");
     EXPECT_EQ(Run(Cmd(1000, {2}, {"save/A.TXT", "Save/b.txt"})), "");
     EXPECT_EQ(ReadFixtureFile(game_ / "Save/b.txt"), "A");
@@ -113,6 +115,7 @@ TEST_F(FileCommandsTest, CopiesReplaceTheDestinationButNeverTheSourceItself) {
 }
 
 TEST_F(FileCommandsTest, DeletionNeverReachesTheDataFolder) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     const std::string refusal = LocalizeText("Dataフォルダ内の操作、または上位フォルダ(../)や(./)の指定はできません。");
     std::filesystem::create_directory_symlink("Data", game_ / "Linked");
     std::filesystem::create_directories(game_ / "sub");

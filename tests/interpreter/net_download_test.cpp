@@ -24,6 +24,7 @@
 #include "support/http_test_server.h"
 #include "support/zip_writer.h"
 #include "text/text_convert.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -379,6 +380,7 @@ TEST_F(NetDownloadTest, ProgressOfASlowBodyWithALength) {
 }
 
 TEST_F(NetDownloadTest, NoTemporaryFileLeavesTheCodeUnknown) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
     Get(server_->Url("/404"), "dl/");
     ASSERT_EQ(Value(51), 404);
     std::filesystem::permissions(game_.path(), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |

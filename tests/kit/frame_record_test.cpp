@@ -26,6 +26,9 @@ public:
         image_ = DxCreateRenderTarget(8, 8, 0);
         ASSERT_NE(image_, -1);
         Fill(kRed);
+        // A test before this one may have left the screen's frame unrecorded (a read of the screen
+        // does); a present records again, so each test starts from a known frame.
+        DxPresentScreen();
     }
     void TearDown() override {
         DxSetDrawTarget(kDxScreen);

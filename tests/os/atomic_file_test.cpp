@@ -10,6 +10,7 @@
 
 #include "os/atomic_file.h"
 #include "os/scoped_game_folder.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,7 @@ size_t EntryCount(const fs::path& folder) {
 }
 
 TEST(WriteFileAtomic, CreatesAndReplacesKeepingPermissions) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
     fs::path dir = dunro_test::MakeScratchDir("atomic");
     fs::path file = dir / "Game.ini";
     ASSERT_TRUE(WriteFileAtomic(file, "first"));
@@ -52,6 +54,7 @@ TEST(WriteFileAtomic, FailureLeavesOldStateAndNoLitter) {
 // write of a target removes only the leftovers spelled as its writers spell them: on a disk that
 // tells case apart any other spelling is a file of its own.
 TEST(WriteFileAtomic, TemporaryNamesHaveOnePattern) {
+    if (!dunro_test::ScratchTellsCaseApart()) GTEST_SKIP() << "the scratch disk takes names in any letter case alike";
     struct Case {
         const char* name;
         bool hidden;

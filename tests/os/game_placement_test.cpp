@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,6 +36,51 @@ bool WriteWorkFile(GameWorkFolder& work, const std::string& name, const std::str
     const bool ok = fd >= 0 && WriteAllToFd(fd, bytes);
     if (fd >= 0) close(fd);
     return ok;
+}
+
+// Gives every file and folder under `folder` another inode, as a remount of a FAT-family disk does:
+// names, sizes and modification times stay. Every new one is taken while every old one is still in
+// use, so no file ends with a number that any file had before.
+void Renumber(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files, folders;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_symlink()) (e.is_directory() ? folders : files).push_back(e.path());
+    }
+    const std::string mark = ".renumbered";
+    for (const auto& file : files) {
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        const std::string copy = file.string() + mark;
+        std::filesystem::copy_file(file, copy);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    }
+    for (const auto& f : folders) std::filesystem::create_directory(f.string() + mark);
+    for (const auto& file : files) std::filesystem::rename(file.string() + mark, file);
+    // Deepest first, so each folder's entries are already renumbered when they move.
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.string() > b.string(); });
+    for (const auto& f : folders) {
+        for (const auto& e : std::filesystem::directory_iterator(f)) {
+            std::filesystem::rename(e.path(), f.string() + mark + "/" + e.path().filename().string());
+        }
+        std::filesystem::remove(f);
+        std::filesystem::rename(f.string() + mark, f);
+    }
+}
+
+// A reboot between a killed run and the next start. Where the run gives a command that mounts the
+// scratch disk again (the exFAT stage of CI does), that command; elsewhere every file gets another
+// inode as such a remount gives it.
+void MountAgain(const std::filesystem::path& game) {
+    const char* command = std::getenv("DUNRO_TEST_REMOUNT");
+    if (command == nullptr || *command == '\0') {
+        Renumber(game);
+        return;
+    }
+    ASSERT_EQ(chdir("/"), 0);  // a current folder on the disk would keep it mounted
+    const int rc = std::system(command);
+    ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
+    ASSERT_EQ(rc, 0) << command;
 }
 
 struct Way {
@@ -72,7 +118,7 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "new e0");
         EXPECT_EQ(ReadFixtureFile(game / "new/deep/c.txt"), "new e1");
         EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "new e2");
-        if (way.move < PlacementMove::kRename) {
+        if (way.move < PlacementMove::kRename && dunro_test::ScratchKeepsModes()) {
             EXPECT_EQ(std::filesystem::status(game / "a.txt").permissions(), std::filesystem::perms(0600));
         }
         // The game writes one of the placed files before the change is undone: its write stays.
@@ -97,30 +143,35 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
 
 // A run killed at any point of its change (after the target check or after any single change on
 // disk, folders included) is undone whole by the next sweep: every old file back, every new file
-// and folder gone, no work folder left.
+// and folder gone, no work folder left. Also when the disk was mounted again in between (a reboot)
+// and every file has another inode number.
 TEST(GamePlacement, ASweepUndoesARunKilledAtAnyStep) {
-    for (const Way& way : kWays) {
-        for (int killAt = 1;; ++killAt) {
-            SCOPED_TRACE(std::string(way.what) + ", killed at step " + std::to_string(killAt));
-            ScopedGameFolder game("placement_kill");
-            WriteFixtureFile(game / "a.txt", "old a");
-            WriteFixtureFile(game / "sub/b.txt", "old b");
-            const KilledRun run = RunKilledAtStep(way.move, killAt, [] {
-                // Left to the process's end, which runs no destructor: a run that gets through
-                // every step still ends with its change open.
-                auto* work = new GameWorkFolder;
-                auto* placement = new GamePlacement(*work);
-                return work->Create() && PlaceTheChange(*work, *placement);
-            });
-            ASSERT_NE(run, KilledRun::kFailed);
-            SweepGameWorkFolders();
-            EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
-            EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
-            EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "old b");
-            if (run == KilledRun::kFinished) {
-                // Two folders (2 steps each) and three files (2 or 3 steps each) were passed.
-                EXPECT_GE(killAt, 11);
-                break;
+    for (const bool remounted : {false, true}) {
+        for (const Way& way : kWays) {
+            for (int killAt = 1;; ++killAt) {
+                SCOPED_TRACE(std::string(way.what) + (remounted ? ", remounted" : "") + ", killed at step " +
+                             std::to_string(killAt));
+                ScopedGameFolder game("placement_kill");
+                WriteFixtureFile(game / "a.txt", "old a");
+                WriteFixtureFile(game / "sub/b.txt", "old b");
+                const KilledRun run = RunKilledAtStep(way.move, killAt, [] {
+                    // Left to the process's end, which runs no destructor: a run that gets through
+                    // every step still ends with its change open.
+                    auto* work = new GameWorkFolder;
+                    auto* placement = new GamePlacement(*work);
+                    return work->Create() && PlaceTheChange(*work, *placement);
+                });
+                ASSERT_NE(run, KilledRun::kFailed);
+                if (remounted) MountAgain(game.path());
+                SweepGameWorkFolders();
+                EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+                EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
+                EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "old b");
+                if (run == KilledRun::kFinished) {
+                    // Two folders (2 steps each) and three files (2 or 3 steps each) were passed.
+                    EXPECT_GE(killAt, 11);
+                    break;
+                }
             }
         }
     }
@@ -166,6 +217,7 @@ TEST(GamePlacement, AChangeLeftOpenIsUndone) {
 // name or a link), or a target through a hidden folder or temporary in any letter case (a file
 // system that ignores case takes those for the live ones), moves and removes nothing.
 TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("placement_journal");
     const auto outside = dunro_test::MakeScratchDir("placement_outside");
     WriteFixtureFile(outside / "secret.txt", "outside secret");
@@ -253,6 +305,7 @@ void CountFolderRead(const std::string& folder) { ++g_folderReads[folder]; }
 // folder's other entries; it reads no folder twice (not once per missing target), and a target
 // reached through a link inside the game folder is still put right.
 TEST(GamePlacement, ASweepReadsEachFolderAtMostOnce) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("placement_sweep_reads");
     constexpr int kEntries = 300;
     std::string journal;

@@ -19,6 +19,7 @@
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 #include "support/zip_writer.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -150,19 +151,30 @@ TEST(ZipExtract, StopBetweenEntriesLeavesTheOldFiles) {
 
 TEST(ZipExtract, ArchivesInMemoryAndRepeatedNames) {
     ScopedGameFolder game("zip_memory");
-    WriteZip(game / "m.zip", {{"d/x.txt", "first"}, {"D/X.TXT", "second"}, {"d./x.txt ", "third"}, {"y.txt", "y"}});
-    const std::string bytes = ReadFixtureFile(game / "m.zip");
-    std::filesystem::remove(game / "m.zip");
-    ASSERT_TRUE(ExtractZipBytesToFolder(bytes, "out", 932));
     // The later entry of a name wins, under the spelling the name first had; names are one whatever
-    // their letter case or trailing dots and spaces.
-    EXPECT_EQ(FilesUnder(game.path()), (std::vector<std::string>{"out/d/x.txt", "out/y.txt"}));
-    EXPECT_EQ(ReadFixtureFile(game / "out/d/x.txt"), "third");
+    // their letter case or trailing dots and spaces, in whichever order the spellings come.
+    const std::vector<Entries> orders = {
+        {{"d/x.txt", "1"}, {"D/X.TXT", "2"}, {"d./x.txt ", "last"}, {"y.txt", "y"}},
+        {{"d/x.txt", "1"}, {"d./x.txt ", "2"}, {"D/X.TXT", "last"}, {"y.txt", "y"}},
+        {{"d/x.txt", "1"}, {"D/X.TXT", "2"}, {"d/x.txt.", "3"}, {"d/X.txt", "last"}, {"y.txt", "y"}},
+    };
+    std::string bytes;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string out = "out" + std::to_string(i);
+        WriteZip(game / "m.zip", orders[i]);
+        bytes = ReadFixtureFile(game / "m.zip");
+        std::filesystem::remove(game / "m.zip");
+        ASSERT_TRUE(ExtractZipBytesToFolder(bytes, out, 932));
+        EXPECT_EQ(FilesUnder(game / out), (std::vector<std::string>{"d/x.txt", "y.txt"}));
+        EXPECT_EQ(ReadFixtureFile(game / out / "d/x.txt"), "last");
+    }
     EXPECT_FALSE(ExtractZipBytesToFolder(bytes.substr(0, bytes.size() - 10), "out2", 932));
     EXPECT_FALSE(ExtractZipBytesToFolder("", "out2", 932));
 }
 
 TEST(ZipExtract, SymlinkedTargetFolderCannotLeadOutside) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("zip_link");
     const auto outside = dunro_test::MakeScratchDir("zip_outside");
     std::filesystem::create_directory_symlink(outside, game / "link");
@@ -231,6 +243,7 @@ TEST(ZipExtract, AGameWriteDuringTheUnpackLeavesAllOrNothing) {
 }
 
 TEST(ZipExtract, AMoveThatFailsPutsBackWhatWasReplaced) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
     ScopedGameFolder game("zip_undo");
     WriteZip(game / "u.zip", {{"a.txt", "new a"}, {"fresh/new.txt", "new"}, {"sub/b.txt", "new b"}});
     WriteFixtureFile(game / "out/a.txt", "old a");
