@@ -2,6 +2,8 @@
 // before it; and the leader's step record that the followers repeat.
 #include <algorithm>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "data/database/database_loading.h"
@@ -153,10 +155,12 @@ void RunRoute(Game_Character& c, Game_Event* event) {
     if (!noWait && (c.IsJumping() || c.IsMoving())) return;
     for (;;) {
         // Checked on every turn: a save may hold any position, and settings advance it in this loop.
-        if (c.routePosition < 0 || static_cast<size_t>(c.routePosition) > c.route.commands.size()) return;
+        // Read through const: the route may share its commands with the page it came from.
+        const MoveCommandList& commands = std::as_const(c.route).commands;
+        if (c.routePosition < 0 || static_cast<size_t>(c.routePosition) > commands.size()) return;
         if (c.routeWait > 0) return;
         const size_t at = static_cast<size_t>(c.routePosition);
-        if (at == c.route.commands.size()) {
+        if (at == commands.size()) {
             if ((c.route.routeFlags & 1) != 0) {
                 c.routePosition = 0;
                 return;
@@ -170,11 +174,11 @@ void RunRoute(Game_Character& c, Game_Event* event) {
             c.framesSinceStep = 0;
             return;
         }
-        const MoveCommand& command = c.route.commands[at];
+        const MoveCommand& command = commands[at];
         const int32_t code = command.code & 0xFF;
         // Every argument is rewritten, so each one that names a refused variable reports.
         int32_t args[2] = {0, 0};
-        const std::vector<int32_t>& commandArgs = command.Args();
+        const std::span<const int32_t> commandArgs = command.Args();
         for (size_t i = 0; i < commandArgs.size(); ++i) {
             const int32_t v = RewriteArgument(commandArgs[i], c, event != nullptr);
             if (i < 2) args[i] = v;

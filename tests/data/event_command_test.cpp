@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ TEST_F(EventCommandTest, HandMadeCommandWithRoute) {
     EXPECT_EQ(r.routeFlags, 0x16);
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0].code, 44);
-    EXPECT_EQ(r.commands[0].Args(), (std::vector<int32_t>{7}));
+    EXPECT_TRUE(std::ranges::equal(r.commands[0].Args(), std::vector<int32_t>{7}));
     EXPECT_EQ(r.commands[0].Text(), "x");
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,7 +146,7 @@ TEST_F(MapFileTest, EveryFormReadsTheSame) {
             EXPECT_EQ(b.extraBytes, (std::vector<uint8_t>{1, 2, 3, 4}));
             ASSERT_EQ(b.pages.size(), 2u);
             EXPECT_EQ(b.pages[1].graphicFile, "hero.png");
-            EXPECT_EQ(b.pages[1].route.commands[0].Args(), (std::vector<int32_t>{1, 2}));
+            EXPECT_TRUE(std::ranges::equal(b.pages[1].route.commands[0].Args(), std::vector<int32_t>{1, 2}));
             EXPECT_EQ(b.pages[1].commands[0].texts[0], "hello");
             EXPECT_EQ(b.pages[1].commands[1].args[0], -1);
         }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -42,7 +45,7 @@ void ExpectSameRoute(const MoveRoute& a, const MoveRoute& b) {
     ASSERT_EQ(a.commands.size(), b.commands.size());
     for (size_t i = 0; i < a.commands.size(); ++i) {
         EXPECT_EQ(a.commands[i].code, b.commands[i].code) << i;
-        EXPECT_EQ(a.commands[i].Args(), b.commands[i].Args()) << i;
+        EXPECT_TRUE(std::ranges::equal(a.commands[i].Args(), b.commands[i].Args())) << i;
         EXPECT_EQ(a.commands[i].Text(), b.commands[i].Text()) << i;
     }
 }
@@ -72,6 +75,35 @@ TEST(MoveRoute, DefaultsAndOptionBits) {
                          route.OptionBit4(), route.OptionBit5(), route.OptionBit6(), route.OptionBit7()};
     const int expected[8] = {1, 0, 1, 0, 0, 1, 0, 1};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bits[i], expected[i]) << i;
+}
+
+// Copies share their commands until one changes them; a change through either side, by any of the
+// ways a list is changed, leaves the other as it was.
+TEST(MoveRoute, ACopyChangedLeavesTheOriginal) {
+    const MoveRoute original = SampleRoute();
+    const std::vector<std::function<void(MoveRoute&)>> changes = {
+        [](MoveRoute& r) { r.commands[1].SetArg(0, 99); },
+        [](MoveRoute& r) { r.commands[2].SetText("run"); },
+        [](MoveRoute& r) { r.commands[0].code = 1; },
+        [](MoveRoute& r) { r.commands.push_back(MoveCommand(3)); },
+        [](MoveRoute& r) { r.commands.resize(1); },
+        [](MoveRoute& r) { r.commands.clear(); },
+        [](MoveRoute& r) {
+            for (MoveCommand& c : r.commands) c.SetArgs({});
+        },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        MoveRoute kept = original;
+        MoveRoute changed = kept;
+        changes[i](changed);
+        ExpectSameRoute(kept, original);
+        // And the other way round.
+        MoveRoute source = original;
+        const MoveRoute copy = source;
+        changes[i](source);
+        ExpectSameRoute(copy, original);
+    }
 }
 
 // A character's route position is 16 bits: a longer route is damage, in a data file and in a save.

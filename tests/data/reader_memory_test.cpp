@@ -62,12 +62,24 @@ void PutRecords(DataBodyWriter& out, int32_t claimed, bool claimsMore, int64_t r
 
 bool ReadMap(const std::vector<uint8_t>& file) { return MapData().LoadFromMemory("Map.mps", file); }
 
-// The page of an event: no graphic, no route, one command, no extra bytes (77 bytes).
-void PutPage(DataBodyWriter& out, const std::function<void(DataBodyWriter&)>& commands, uint8_t trigger = 0) {
+void PutNoRoute(DataBodyWriter& out) { out.Byte(3).Byte(3).Byte(3).Byte(0).Byte(3).Byte(2).Int(0); }
+
+// A custom route of `count` commands, each stored as `command`.
+std::function<void(DataBodyWriter&)> CustomRoute(int32_t count, const std::vector<uint8_t>& command) {
+    return [count, stored = std::string(command.begin(), command.end())](DataBodyWriter& out) {
+        out.Byte(3).Byte(3).Byte(3).Byte(1).Byte(3).Byte(2).Int(count);
+        for (int32_t i = 0; i < count; ++i) out.Raw(stored);
+    };
+}
+
+// The page of an event: no graphic, no extra bytes and the route given (77 bytes with no route and
+// one command).
+void PutPage(DataBodyWriter& out, const std::function<void(DataBodyWriter&)>& commands, uint8_t trigger = 0,
+             const std::function<void(DataBodyWriter&)>& route = PutNoRoute) {
     out.Byte(0x79).Int(-1).Int(0).Byte(2).Byte(1).Byte(255).Byte(0);
     out.Byte(trigger).Byte(0).Byte(0).Byte(0).Byte(0);
     for (int i = 0; i < 8; ++i) out.Int(0);
-    out.Byte(3).Byte(3).Byte(3).Byte(0).Byte(3).Byte(2).Int(0);
+    route(out);
     commands(out);
     out.Int(0).Byte(0x7A);
 }
@@ -219,15 +231,12 @@ std::vector<Reader> Readers() {
          [](int32_t records, bool claimsMore) {
              return MapFile(1, [&](DataBodyWriter& out) {
                  PutEventHead(out, 1);
-                 // The route sits in the page's fixed part; a page of its own is written here.
-                 out.Byte(0x79).Int(-1).Int(0).Byte(2).Byte(1).Byte(255).Byte(0);
-                 out.Byte(0).Byte(0).Byte(0).Byte(0).Byte(0);
-                 for (int i = 0; i < 8; ++i) out.Int(0);
-                 out.Byte(3).Byte(3).Byte(3).Byte(1).Byte(3).Byte(2).Int(records);
-                 PutRecords(out, records, claimsMore, 3,
-                            [](DataBodyWriter& m) { m.Byte(1).Byte(0).Byte(0); });
-                 PutOneCommandList(out);
-                 out.Int(0).Byte(0x7A).Byte(0x70);
+                 PutPage(out, PutOneCommandList, 0, [&](DataBodyWriter& route) {
+                     route.Byte(3).Byte(3).Byte(3).Byte(1).Byte(3).Byte(2).Int(records);
+                     PutRecords(route, records, claimsMore, 3,
+                                [](DataBodyWriter& m) { m.Byte(1).Byte(0).Byte(0); });
+                 });
+                 out.Byte(0x70);
              });
          },
          ReadMap,
@@ -352,26 +361,43 @@ TEST_F(StartUpMemoryTest, AGameOfOneFileOfMinimalRecordsStartsWithinTheBound) {
     }
 }
 
-// A text-less move command the game writes in 4 bytes (its empty text keeps its zero) is stored in
-// 3, with no text bytes; a code no route uses marks the routes of the longest length so changed.
+// The routes of the longest length in a save, their commands written by the game as `written`
+// each, stored as `stored`: the shortest form that reads back the same (an empty text needs no zero,
+// a one-byte text none either). A code no route uses marks the routes so changed.
 constexpr uint8_t kRouteMark = 0xB7;
 
-void StoreRoutesInThreeBytes(std::vector<uint8_t>& parts) {
-    const uint8_t longest[] = {0xFF, 0x7F, 0, 0, kRouteMark, 0, 1, 0};  // the count, the first command
+void StoreRoutesShorter(std::vector<uint8_t>& parts, const std::vector<uint8_t>& written,
+                        const std::vector<uint8_t>& stored) {
+    std::vector<uint8_t> longest = {0xFF, 0x7F, 0, 0};  // the count, then the first command
+    longest.insert(longest.end(), written.begin(), written.end());
     std::vector<uint8_t> out;
     int routes = 0;
     for (size_t i = 0; i < parts.size();) {
-        if (i + sizeof longest > parts.size() || !std::equal(std::begin(longest), std::end(longest), &parts[i])) {
+        if (i + longest.size() > parts.size() || !std::equal(longest.begin(), longest.end(), &parts[i])) {
             out.push_back(parts[i++]);
             continue;
         }
         out.insert(out.end(), &parts[i], &parts[i + 4]);
         i += 4;
-        for (int32_t k = 0; k < MoveRoute::kMaxCommands; ++k, i += 4) out.insert(out.end(), {kRouteMark, 0, 0});
+        for (int32_t k = 0; k < MoveRoute::kMaxCommands; ++k, i += written.size()) {
+            ASSERT_TRUE(std::equal(written.begin(), written.end(), &parts[i])) << "command " << k;
+            out.insert(out.end(), stored.begin(), stored.end());
+        }
         ++routes;
     }
     EXPECT_EQ(routes, 12);
     parts = std::move(out);
+}
+
+// The player and its 5 followers, each holding `command` in both routes, the longest they can be.
+void GiveEveryCharacterLongRoutes(const MoveCommand& command) {
+    MoveRoute route;
+    route.commands.assign(MoveRoute::kMaxCommands, command);
+    for (Game_Character* c : {static_cast<Game_Character*>(&g_Player), &g_Player.followers[0], &g_Player.followers[1],
+                              &g_Player.followers[2], &g_Player.followers[3], &g_Player.followers[4]}) {
+        c->route = route;
+        c->savedRoute = route;
+    }
 }
 
 // The body parts of the save at `path` changed by `craft`, in a file of the same head.
@@ -436,18 +462,20 @@ TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
         {"CDataBase.project of 1,000,000 field names", [] {}, ProjectOfFieldNames(1000000, false)},
         // Likewise an empty text of the system state's party-command list.
         {"3,750,000 empty party texts", [] { g_SystemState.partyTexts.assign(3750000, std::string()); }, {}, 10},
+        // A command costs 16 bytes, and one of an argument or a text 24 more for its block.
         {"the player and 5 followers, each with 2 routes of 32,767 three-byte commands",
-         [] {
-             MoveRoute route;
-             route.commands.assign(MoveRoute::kMaxCommands, MoveCommand(kRouteMark));
-             for (Game_Character* c : {static_cast<Game_Character*>(&g_Player), &g_Player.followers[0],
-                                       &g_Player.followers[1], &g_Player.followers[2], &g_Player.followers[3],
-                                       &g_Player.followers[4]}) {
-                 c->route = route;
-                 c->savedRoute = route;
-             }
-         },
-         {}, 9, StoreRoutesInThreeBytes},
+         [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark)); }, {}, 9,
+         [](std::vector<uint8_t>& parts) { StoreRoutesShorter(parts, {kRouteMark, 0, 1, 0}, {kRouteMark, 0, 0}); }},
+        {"the player and 5 followers, each with 2 routes of 32,767 one-argument commands",
+         [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark, {0})); }, {}, 9,
+         [](std::vector<uint8_t>& parts) {
+             StoreRoutesShorter(parts, {kRouteMark, 1, 0, 0, 0, 0, 1, 0}, {kRouteMark, 1, 0, 0, 0, 0, 0});
+         }},
+        {"the player and 5 followers, each with 2 routes of 32,767 one-character-text commands",
+         [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark, {}, "a")); }, {}, 12,
+         [](std::vector<uint8_t>& parts) {
+             StoreRoutesShorter(parts, {kRouteMark, 0, 2, 'a', 0}, {kRouteMark, 0, 1, 'a'});
+         }},
         // Shapes, so that the live read loads no image.
         {"32,767 pictures",
          [] {
@@ -548,6 +576,44 @@ TEST_F(MapStartUpMemoryTest, AMapOfManyCommandsStartsWithinTheBound) {
                 static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
                 static_cast<long long>(emptyPeak), static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
     EXPECT_LE(peak - emptyPeak, kBound * size) << "peak " << peak << ", empty game " << emptyPeak;
+}
+
+// Events whose page routes are as long as a route can be, of commands of each kind: a route
+// the event has not changed costs nothing beside its page's.
+TEST_F(MapStartUpMemoryTest, MapsOfLongRoutesStartWithinTheBound) {
+    if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> command;  // as the map stores it
+    };
+    const Case cases[] = {
+        {"steps", {1, 0, 1, 0}},
+        {"one-argument commands", {47, 1, 5, 0, 0, 0, 1, 0}},
+        {"one-character-text commands", {1, 0, 2, 'a', 0}},
+    };
+    constexpr int32_t kEvents = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto map = [&](int32_t commands) {
+            return StartMapFile(kEvents, [&](DataBodyWriter& out) {
+                for (int32_t i = 0; i < kEvents; ++i) {
+                    PutEventHead(out, 1);
+                    PutPage(out, PutOneCommandList, 0, CustomRoute(commands, c.command));
+                    out.Byte(0x70);
+                }
+            });
+        };
+        const std::vector<uint8_t> file = map(MoveRoute::kMaxCommands);
+        const auto [emptyPeak, peak] = Peaks(map(1), file);
+        ASSERT_EQ(g_Map.events.size(), static_cast<size_t>(kEvents));
+        ASSERT_EQ(g_Map.events.back().route.commands.size(), static_cast<size_t>(MoveRoute::kMaxCommands));
+        const int64_t size = static_cast<int64_t>(file.size());
+        std::printf("map of routes of %s: %lld bytes, start-up peak %lld above the empty game's %lld (%.1f times)\n",
+                    c.name, static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
+                    static_cast<long long>(emptyPeak),
+                    static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
+        EXPECT_LE(peak - emptyPeak, kBound * size) << "peak " << peak << ", empty game " << emptyPeak;
+    }
 }
 
 // Events of no stored page: each costs its map event and the map file's record of it (with the one

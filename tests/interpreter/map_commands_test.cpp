@@ -2,6 +2,8 @@
 // map of known size, the player with its followers and a few map events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -280,7 +282,7 @@ TEST_F(MapCommandTest, MoveRouteResolvesArgumentsFromVersion230) {
         ASSERT_EQ(e.route.commands.size(), 3u);
         EXPECT_EQ(e.forcedRoute, 1);
         EXPECT_EQ(e.route.commands[0].Args()[0], resolved ? 42 : kV0 + 2);
-        EXPECT_EQ(e.route.commands[1].Args(), (std::vector<int32_t>{kV0 + 3, resolved ? 42 : kV0 + 2}));
+        EXPECT_TRUE(std::ranges::equal(e.route.commands[1].Args(), std::vector<int32_t>{kV0 + 3, resolved ? 42 : kV0 + 2}));
         EXPECT_EQ(e.route.commands[2].Args()[0], kV0 + 3);
         EXPECT_EQ(interp.mapEventId, 3) << "the running event comes back after the route is read";
         EXPECT_EQ(interp.awaitedCharacter, -1000);

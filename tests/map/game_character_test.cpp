@@ -2,6 +2,8 @@
 // character's block of a save body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <iterator>
 #include <string>
 #include <vector>
@@ -257,7 +259,7 @@ TEST_F(CharacterRecordTest, BlockFieldsSitWhereTheFormatPutsThem) {
     }
     ASSERT_EQ(c.route.commands.size(), 1u);
     EXPECT_EQ(c.route.commands[0].code, 19);
-    EXPECT_EQ(c.route.commands[0].Args(), std::vector<int32_t>{120});
+    EXPECT_TRUE(std::ranges::equal(c.route.commands[0].Args(), std::vector<int32_t>{120}));
     EXPECT_TRUE(c.savedRoute.commands.empty());
     EXPECT_EQ(c.reservedList, (std::vector<int32_t>{136, 137}));
     EXPECT_EQ(c.overlayChips, (std::vector<std::string>{"O1", "O2"}));

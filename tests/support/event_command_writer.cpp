@@ -1,5 +1,6 @@
 #include "support/event_command_writer.h"
 
+#include <string>
 #include <utility>
 
 namespace dunro_test {
@@ -7,7 +8,7 @@ namespace dunro_test {
 void WriteMoveCommand(DataBodyWriter& out, const MoveCommand& command) {
     out.Byte(command.code).Byte(static_cast<int>(command.Args().size()));
     for (int32_t arg : command.Args()) out.Int(arg);
-    out.Byte(static_cast<int>(command.Text().size() + 1)).Raw(command.Text()).Byte(0);
+    out.Byte(static_cast<int>(command.Text().size() + 1)).Raw(std::string(command.Text())).Byte(0);
 }
 
 void WriteMoveRoute(DataBodyWriter& out, const MoveRoute& route) {

@@ -1,7 +1,10 @@
 #include "data/files/move_route.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "data/files/data_read_cursor.h"
@@ -9,6 +12,9 @@
 #include "os/utf8.h"
 
 namespace {
+
+// A command's block begins with its argument count and its text length.
+constexpr size_t kHeadWords = 2;
 
 // The two places a route is read from, behind one interface. Each read gives false when the value
 // is not there; the save buffer then also carries its overrun flag.
@@ -21,9 +27,8 @@ struct FileSource {
         v = ReadCursorInt();
         return !g_ReadOverrun;
     }
-    bool Bytes(std::string& out, int n) {
-        out.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = static_cast<char>(ReadCursorByte());
+    bool Bytes(char* out, int n) {
+        for (int i = 0; i < n; ++i) out[i] = static_cast<char>(ReadCursorByte());
         return !g_ReadOverrun;
     }
     int64_t Left() const { return ReadCursorRemaining(); }
@@ -32,10 +37,7 @@ struct FileSource {
 struct SaveSource {
     bool U8(uint8_t& v) { return SaveReadU8(v); }
     bool I32(int32_t& v) { return SaveReadI32(v); }
-    bool Bytes(std::string& out, int n) {
-        out.resize(static_cast<size_t>(n));
-        return SaveReadBytes(out.data(), n);
-    }
+    bool Bytes(char* out, int n) { return SaveReadBytes(out, n); }
     int64_t Left() const { return SaveBytesLeft(); }
 };
 
@@ -45,21 +47,24 @@ bool ReadMoveCommand(MoveCommand& command, Source& in) {
     if (!in.U8(code)) return false;
     command.code = code;
     if (!in.U8(argCount)) return false;
-    std::vector<int32_t> args(argCount, 0);
-    bool argsRead = true;
-    for (int32_t& arg : args) {
+    int32_t args[UINT8_MAX];
+    const std::span<int32_t> read(args, argCount);
+    std::fill(read.begin(), read.end(), 0);
+    for (int32_t& arg : read) {
         if (!in.I32(arg)) {
-            argsRead = false;
-            break;
+            // A shortfall keeps the arguments as far as they came and leaves the text alone.
+            command.SetArgs(read);
+            return false;
         }
     }
-    command.SetArgs(std::move(args));
-    if (!argsRead) return false;
-    if (!in.U8(textSize)) return false;
-    std::string raw;
-    if (!in.Bytes(raw, textSize)) return false;
+    char raw[UINT8_MAX];
+    if (!in.U8(textSize) || !in.Bytes(raw, textSize)) {
+        command.SetArgs(read);
+        return false;
+    }
     // The text is the stored bytes up to the first zero, taken as they are.
-    command.SetText(raw.substr(0, raw.find('\0')));
+    const std::string_view text(raw, textSize);
+    command = MoveCommand(code, read, text.substr(0, text.find('\0')));
     return true;
 }
 
@@ -106,55 +111,66 @@ std::string_view SavableText(std::string_view text) {
 
 }  // namespace
 
-MoveCommand::MoveCommand(int32_t code, std::vector<int32_t> args, std::string text) : code(code) {
-    SetArgs(std::move(args));
-    SetText(std::move(text));
+MoveCommand::MoveCommand(int32_t code, std::span<const int32_t> args, std::string_view text) : code(code) {
+    Assign(args, text);
 }
 
-MoveCommand::MoveCommand(const MoveCommand& other) : code(other.code) {
-    if (other.extra_) extra_ = std::make_unique<Extra>(*other.extra_);
-}
+MoveCommand::MoveCommand(const MoveCommand& other) : code(other.code) { Assign(other.Args(), other.Text()); }
 
 MoveCommand& MoveCommand::operator=(const MoveCommand& other) {
-    if (this != &other) *this = MoveCommand(other);
+    if (this != &other) {
+        code = other.code;
+        Assign(other.Args(), other.Text());
+    }
     return *this;
 }
 
-const std::vector<int32_t>& MoveCommand::Args() const {
-    static const std::vector<int32_t> kNone;
-    return extra_ ? extra_->args : kNone;
+MoveCommand::MoveCommand(MoveCommand&& other) noexcept
+    : code(other.code), block_(std::exchange(other.block_, nullptr)) {}
+
+MoveCommand& MoveCommand::operator=(MoveCommand&& other) noexcept {
+    if (this != &other) {
+        code = other.code;
+        delete[] block_;
+        block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
 }
 
-void MoveCommand::SetArgs(std::vector<int32_t> args) {
-    if (!extra_) {
-        if (args.empty()) return;
-        extra_ = std::make_unique<Extra>();
+MoveCommand::~MoveCommand() { delete[] block_; }
+
+void MoveCommand::Assign(std::span<const int32_t> args, std::string_view text) {
+    int32_t* made = nullptr;
+    if (!args.empty() || !text.empty()) {
+        const size_t textWords = (text.size() + sizeof(int32_t) - 1) / sizeof(int32_t);
+        made = new int32_t[kHeadWords + args.size() + textWords];
+        made[0] = static_cast<int32_t>(args.size());
+        made[1] = static_cast<int32_t>(text.size());
+        std::copy(args.begin(), args.end(), made + kHeadWords);
+        std::memcpy(made + kHeadWords + args.size(), text.data(), text.size());
     }
-    extra_->args = std::move(args);
-    Settle();
+    // Made before the old block goes: args or text may lie in it.
+    delete[] block_;
+    block_ = made;
 }
+
+std::span<const int32_t> MoveCommand::Args() const {
+    if (block_ == nullptr) return {};
+    return {block_ + kHeadWords, static_cast<size_t>(block_[0])};
+}
+
+void MoveCommand::SetArgs(std::span<const int32_t> args) { Assign(args, Text()); }
 
 void MoveCommand::SetArg(size_t index, int32_t value) {
-    if (extra_ && index < extra_->args.size()) extra_->args[index] = value;
+    if (block_ != nullptr && index < static_cast<size_t>(block_[0])) block_[kHeadWords + index] = value;
 }
 
-const std::string& MoveCommand::Text() const {
-    static const std::string kNone;
-    return extra_ ? extra_->text : kNone;
+std::string_view MoveCommand::Text() const {
+    if (block_ == nullptr) return {};
+    return {reinterpret_cast<const char*>(block_ + kHeadWords + block_[0]), static_cast<size_t>(block_[1])};
 }
 
-void MoveCommand::SetText(std::string text) {
-    if (!extra_) {
-        if (text.empty()) return;
-        extra_ = std::make_unique<Extra>();
-    }
-    extra_->text = std::move(text);
-    Settle();
-}
-
-void MoveCommand::Settle() {
-    if (extra_ && extra_->args.empty() && extra_->text.empty()) extra_.reset();
-}
+void MoveCommand::SetText(std::string_view text) { Assign(Args(), text); }
 
 bool MoveCommand::Read(bool fromSave) {
     if (fromSave) {
@@ -168,7 +184,7 @@ bool MoveCommand::Read(bool fromSave) {
 void MoveCommand::WriteToSave() const {
     SaveWriteU8(static_cast<uint8_t>(code));
     // A count byte cannot say more than 255; further arguments are not saved.
-    const std::vector<int32_t>& args = Args();
+    const std::span<const int32_t> args = Args();
     const size_t argCount = std::min<size_t>(args.size(), 255);
     SaveWriteU8(static_cast<uint8_t>(argCount));
     for (size_t i = 0; i < argCount; ++i) SaveWriteI32(args[i]);
@@ -194,3 +210,35 @@ void MoveRoute::WriteToSave() const {
     SaveWriteI32(static_cast<int32_t>(commands.size()));
     for (const MoveCommand& command : commands) command.WriteToSave();
 }
+
+MoveCommandList::MoveCommandList(std::initializer_list<MoveCommand> commands) {
+    if (commands.size() != 0) list_ = std::make_shared<std::vector<MoveCommand>>(commands);
+}
+
+std::vector<MoveCommand>& MoveCommandList::Own() {
+    if (!list_) {
+        list_ = std::make_shared<std::vector<MoveCommand>>();
+    } else if (list_.use_count() > 1) {
+        list_ = std::make_shared<std::vector<MoveCommand>>(*list_);
+    }
+    return *list_;
+}
+
+void MoveCommandList::assign(size_t count, const MoveCommand& command) {
+    if (count == 0) {
+        clear();
+        return;
+    }
+    // A fresh list: one shared with another is not copied only to be overwritten.
+    list_ = std::make_shared<std::vector<MoveCommand>>(count, command);
+}
+
+void MoveCommandList::resize(size_t count) {
+    if (count == 0) {
+        clear();
+        return;
+    }
+    Own().resize(count);
+}
+
+void MoveCommandList::push_back(MoveCommand command) { Own().push_back(std::move(command)); }

@@ -3,31 +3,38 @@
 // commands carry them in data files and as characters keep them in save files.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
-#include <string>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // One step of a route. Files and saves hold the code as one unsigned byte. Arguments and text are
-// rare (steps and turns have neither), so both are held out of line, together: a long route then
-// costs 16 bytes a command, where inline containers took 40 for the 3 bytes a file stores.
+// rare (steps and turns have neither), so both live out of line in one block sized to them: a
+// command of neither costs 16 bytes, one with up to four arguments or a text of a few bytes a
+// 32-byte heap block more (its count, its text length, the arguments, then the text bytes).
 class MoveCommand {
 public:
     MoveCommand() = default;
-    explicit MoveCommand(int32_t code, std::vector<int32_t> args = {}, std::string text = {});
+    explicit MoveCommand(int32_t code, std::span<const int32_t> args = {}, std::string_view text = {});
+    MoveCommand(int32_t code, std::initializer_list<int32_t> args, std::string_view text = {})
+        : MoveCommand(code, std::span<const int32_t>(args.begin(), args.size()), text) {}
     MoveCommand(const MoveCommand& other);
     MoveCommand& operator=(const MoveCommand& other);
-    MoveCommand(MoveCommand&&) noexcept = default;
-    MoveCommand& operator=(MoveCommand&&) noexcept = default;
-    ~MoveCommand() = default;
+    MoveCommand(MoveCommand&& other) noexcept;
+    MoveCommand& operator=(MoveCommand&& other) noexcept;
+    ~MoveCommand();
 
     // Variable codes, resolved before the route reaches a character.
-    const std::vector<int32_t>& Args() const;
-    void SetArgs(std::vector<int32_t> args);
+    std::span<const int32_t> Args() const;
+    void SetArgs(std::span<const int32_t> args);
+    void SetArgs(std::initializer_list<int32_t> args) { SetArgs(std::span<const int32_t>(args.begin(), args.size())); }
     // Replaces one argument; an index past them changes nothing.
     void SetArg(size_t index, int32_t value);
     // The stored bytes, never converted.
-    const std::string& Text() const;
-    void SetText(std::string text);
+    std::string_view Text() const;
+    void SetText(std::string_view text);
 
     // fromSave false: at the data-file read cursor; true: from the save buffer, bounded by its size.
     bool Read(bool fromSave);
@@ -36,14 +43,52 @@ public:
     int32_t code = 0;
 
 private:
-    struct Extra {
-        std::vector<int32_t> args;
-        std::string text;
-    };
-    // Drops the out-of-line part once it holds nothing.
-    void Settle();
+    // Makes the block for these arguments and text, or none when both are empty.
+    void Assign(std::span<const int32_t> args, std::string_view text);
 
-    std::unique_ptr<Extra> extra_;  // null when there are neither arguments nor text
+    // Word 0 the argument count, word 1 the text length, then the arguments, then the text bytes.
+    // Null when there are neither arguments nor text.
+    int32_t* block_ = nullptr;
+};
+
+// A route's commands. Copies share one list until either side changes it, so a map event's live
+// route costs nothing beside its page's until a move command replaces it. Reading through a
+// non-const list gives the list its own copy first: code that only reads goes through const.
+class MoveCommandList {
+public:
+    using value_type = MoveCommand;
+    using iterator = MoveCommand*;
+    using const_iterator = const MoveCommand*;
+
+    MoveCommandList() = default;
+    MoveCommandList(std::initializer_list<MoveCommand> commands);
+
+    size_t size() const { return list_ ? list_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const MoveCommand& operator[](size_t i) const { return (*list_)[i]; }
+    MoveCommand& operator[](size_t i) { return Own()[i]; }
+    const_iterator begin() const { return list_ ? list_->data() : nullptr; }
+    const_iterator end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+    iterator begin() { return empty() ? nullptr : Own().data(); }
+    iterator end() { return empty() ? nullptr : Own().data() + list_->size(); }
+    const MoveCommand& front() const { return (*list_)[0]; }
+    const MoveCommand& back() const { return list_->back(); }
+    MoveCommand& back() { return Own().back(); }
+
+    void clear() { list_.reset(); }
+    void assign(size_t count, const MoveCommand& command);
+    void resize(size_t count);
+    void push_back(MoveCommand command);
+    template <class... A>
+    MoveCommand& emplace_back(A&&... a) {
+        return Own().emplace_back(std::forward<A>(a)...);
+    }
+
+private:
+    // The list, made this side's alone first when it is shared.
+    std::vector<MoveCommand>& Own();
+
+    std::shared_ptr<std::vector<MoveCommand>> list_;  // null when empty
 };
 
 struct MoveRoute {
@@ -53,7 +98,7 @@ struct MoveRoute {
     uint8_t moveFrequency = 3;
     uint8_t options = 3;         // see the OptionBit accessors
     uint8_t routeFlags = 2;      // bit 0 repeat, bit 1 skip blocked steps, bit 2 the move command waits
-    std::vector<MoveCommand> commands;
+    MoveCommandList commands;
 
     // More commands than this is damage: the route is refused and keeps its commands. A character's
     // route position is 16 bits and must be able to stand on the end of its route.
