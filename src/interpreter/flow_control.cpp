@@ -16,6 +16,7 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "os/error_output.h"
 #include "os/game_folder.h"
 #include "services/debug_log_window.h"
 #include "services/error_report.h"
@@ -257,6 +258,7 @@ bool Game_Interpreter::CommandRestartProgram() {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    PassStderrBudgetToExec();
     g_RestartSteps->replaceProcess(kSelf, argv.data());
 
     const std::string failure = std::string("Restart failed: ") + std::strerror(errno);
