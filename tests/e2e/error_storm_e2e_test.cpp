@@ -129,7 +129,10 @@ TEST(ErrorStormE2eTest, AnEndlessSeriesOfReportsFillsTheLogToItsCapAndEndsOnSigt
 // together (each start alone writes less than half of it).
 TEST(ErrorStormE2eTest, AGameThatRestartsItselfKeepsOneBoundOverAllItsStarts) {
     Commands storm = {Cmd(121, {kUnsecuredVariable, 1, 0, kAssignPlain})};
-    for (int i = 0; i < 10; ++i) storm.push_back(Cmd(106, {}, {"MessageBox:" + std::string(40000, 'b')}));
+    for (int i = 0; i < 100; ++i) {
+        storm.push_back(Cmd(106, {}, {"MessageBox:" + std::string(4000, 'b')}));
+        storm.push_back(Cmd(180, {1}));  // one box a frame
+    }
     storm.push_back(Cmd(1001));
     DemoGameOptions options;
     options.commonEvents = {AutoStart("Restarts", storm)};
@@ -141,7 +144,7 @@ TEST(ErrorStormE2eTest, AGameThatRestartsItselfKeepsOneBoundOverAllItsStarts) {
     const pid_t pid = StartGame(dir);
     ASSERT_GT(pid, 0);
     bool closed = false;
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
          !closed && Clock::now() < end && SizeOf(err) <= static_cast<uintmax_t>(kErrorOutputMaxBytes);) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string text = SizeOf(err) + 50000 > static_cast<uintmax_t>(kErrorOutputMaxBytes) ? ReadAll(err) : "";
