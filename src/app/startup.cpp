@@ -18,6 +18,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/clipboard.h"
+#include "os/error_output.h"
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
@@ -210,6 +211,8 @@ void ChooseRenderingMode() {
 }
 
 int RunGame(const std::vector<std::string>& words) {
+    // Before anything is written there: a restart goes on with the count its old program left.
+    TakeStderrBudgetAtStart();
     g_CommandLine = words;
     g_TestPlay = 0;
     ApplyCommandWords(words);

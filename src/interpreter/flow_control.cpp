@@ -16,6 +16,7 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "os/error_output.h"
 #include "os/game_folder.h"
 #include "os/process_exit.h"
 #include "os/stop_signals.h"
@@ -269,6 +270,7 @@ bool Game_Interpreter::CommandRestartProgram() {
         g_RestartSteps->endProcessNow(0);
         return true;
     }
+    PassStderrBudgetToExec();
     g_RestartSteps->replaceProcess(kSelf, argv.data());
     const int execError = errno;
     ReleaseStopSignals();

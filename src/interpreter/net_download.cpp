@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "interpreter/variables/variable_store.h"
 #include "localisation/localize.h"
 #include "os/clock.h"
+#include "os/error_output.h"
 #include "os/code_page.h"
 #include "os/format.h"
 #include "os/game_path.h"
@@ -407,7 +407,7 @@ void StopDownloadsForExit() { EndWorkers(kDownloadShutdownBudgetMs, 0); }
 bool FinishDownloadsForExit() {
     const WorkersLeft left = EndWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs);
     if (left == WorkersLeft::kNone) return true;
-    std::fprintf(stderr, "%s\n", left == WorkersLeft::kCleaningUp ? kCleanUpCutShortLine : kEndedWithoutCleanUpLine);
+    WriteErrorOutputLastLine(left == WorkersLeft::kCleaningUp ? kCleanUpCutShortLine : kEndedWithoutCleanUpLine);
     return false;
 }
 

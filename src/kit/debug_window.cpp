@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "kit/font_lookup.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "os/error_output.h"
 #include "os/utf8.h"
 
 namespace {
@@ -204,7 +204,7 @@ void DxSetDebugWindowText(const char* utf8) {
 }
 
 void DxMirrorDebugWindowText(const char* utf8) {
-    if (W().mirrored && utf8 != nullptr) std::fprintf(stderr, "%s", utf8);
+    if (W().mirrored && utf8 != nullptr) WriteErrorOutput(utf8);
 }
 
 const char* DxGetDebugWindowText() { return W().text.c_str(); }

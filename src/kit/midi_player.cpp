@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,6 +16,7 @@
 #include <mutex>
 
 #include "kit/kit.h"
+#include "os/error_output.h"
 #include "os/game_folder.h"
 
 namespace {
@@ -332,7 +332,7 @@ int LoadMidiLibrary() {
     DropSynth(p);
     std::string list;
     for (const std::string& path : p.tried) list += " " + path;
-    std::fprintf(stderr, "MIDI: no usable SoundFont; tried:%s\n", list.c_str());
+    WriteErrorOutput("MIDI: no usable SoundFont; tried:" + list + "\n");
     return 1;
 }
 

@@ -21,6 +21,7 @@
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "os/error_output.h"
 #include "os/stop_signals.h"
 
 namespace kit {
@@ -150,8 +151,7 @@ void ReportNoDisplay() {
     }
     const std::string line =
         "error: no display could be opened (" + cause + "); to run without a window set SDL_VIDEODRIVER=offscreen";
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    WriteErrorOutputLastLine(line);
     if (g_logFile) {
         std::fprintf(g_logFile, "%s\n", line.c_str());
         std::fflush(g_logFile);
@@ -237,7 +237,7 @@ void DxSetLogEnabled(int on) { St().logEnabled = on != 0; }
 
 void DxLogWrite(const char* utf8) {
     if (!St().logEnabled || !utf8) return;
-    std::fprintf(stderr, "%s\n", utf8);
+    WriteErrorOutput(std::string(utf8) + "\n");
     if (kit::g_logFile) {
         std::fprintf(kit::g_logFile, "%s\n", utf8);
         std::fflush(kit::g_logFile);

@@ -1,8 +1,9 @@
 #include "os/message_box.h"
 
+#include "os/error_output.h"
+
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,8 +74,6 @@ int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, 
     }
 
     const int answer = DefaultAnswer(type);
-    std::fprintf(stderr, "[%s]\n%s\n(answered %s)\n", caption.c_str(), text.c_str(),
-                 answer == kIdYes ? "Yes" : "OK");
-    std::fflush(stderr);
+    WriteErrorOutput("[" + caption + "]\n" + text + "\n(answered " + (answer == kIdYes ? "Yes" : "OK") + ")\n");
     return answer;
 }

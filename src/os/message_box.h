@@ -1,6 +1,6 @@
 #pragma once
 // Modal message boxes. With no display, or with DUNRO_NONINTERACTIVE=1, the box is written to stderr
-// and its default answer (OK / Yes) is taken.
+// within its budget (os/error_output.h) and its default answer (OK / Yes) is taken.
 #include <string>
 
 constexpr int kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4;

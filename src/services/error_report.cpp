@@ -116,44 +116,28 @@ bool WaitForAcknowledge() {
     }
 }
 
-// What stderr repeated since the log's last fresh start. The log's bound applies to it too, but it
-// cannot lean on the log being full: a log that cannot be written (a game installed read-only)
-// never fills.
+// Whether stderr stopped repeating the reports since the log's last fresh start.
 struct StderrRepeat {
     unsigned logStart = 0;
-    int64_t bytes = 0;
     bool stopped = false;
 };
 StderrRepeat g_StderrRepeat;
 
 constexpr std::string_view kLogFullLine = "[error box] The error log is full; later reports are not repeated here.";
-constexpr std::string_view kStderrFullLine =
-    "[error box] Error reports reached the error log's size limit; later reports are not repeated here.";
 
-// Bytes of a line as LogError writes it: "error: ", the text, a line feed.
-int64_t StderrBytes(size_t textBytes) { return static_cast<int64_t>(textBytes) + 8; }
-
-// Headless, stderr repeats the reports, so that a launcher keeping it in a file sees them. It stops
-// with one line once the log is full, or once it has itself taken as many bytes as the log may, so
-// that such a file cannot fill the disk instead.
+// Headless, stderr repeats the reports, so that a launcher keeping it in a file sees them. Once the
+// log is full they stop with one line, as the log does. Where the log cannot be written it never
+// fills: stderr's own budget, shared with everything else written there, bounds them then.
 void RepeatOnStderr(const std::string& title, const std::string& message, const std::string& hint) {
     StderrRepeat& repeat = g_StderrRepeat;
     if (repeat.logStart != ErrorLogStarts()) repeat = StderrRepeat{ErrorLogStarts()};
     if (repeat.stopped) return;
-    const std::string text = "[error box] " + title + "\n" + message + "\n" + hint;
-    std::string_view stop;
     if (ErrorLogIsFull()) {
-        stop = kLogFullLine;
-    } else if (repeat.bytes + StderrBytes(text.size()) + StderrBytes(kStderrFullLine.size()) > kErrorLogMaxBytes) {
-        stop = kStderrFullLine;
-    }
-    if (!stop.empty()) {
         repeat.stopped = true;
-        LogError("%.*s", static_cast<int>(stop.size()), stop.data());
+        LogError("%.*s", static_cast<int>(kLogFullLine.size()), kLogFullLine.data());
         return;
     }
-    repeat.bytes += StderrBytes(text.size());
-    LogError("%s", text.c_str());
+    LogError("[error box] %s\n%s\n%s", title.c_str(), message.c_str(), hint.c_str());
 }
 
 void QuitFromErrorBox() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/error_output.h"
+
 // Creates the folders of a relative path under the base folder (the game folder) and returns the
 // last segment (the file name). ".." is stripped from the path first.
 std::string CreateFoldersUnder(const std::string& relativePath, const std::string& baseFolder);
@@ -15,14 +17,14 @@ bool MoveFolderTree(const char* source, const char* destination);
 bool WriteTextFile(const char* text, const std::string& path);
 // "Game_ErrorLog.txt" stops growing at this size: an endless series of reports would otherwise fill
 // the disk. Its last line then says that later reports were left out.
-inline constexpr int64_t kErrorLogMaxBytes = 1024 * 1024;
+inline constexpr int64_t kErrorLogMaxBytes = kErrorOutputMaxBytes;
 
 // Starts the log afresh (the program's start): it takes lines again after it was full.
 bool DeleteErrorLog();
 // True once the log has taken its last line; reports are then left out until DeleteErrorLog.
 bool ErrorLogIsFull();
-// How many times the log was started afresh. What counts its bytes beside the log (stderr's repeat
-// of the reports) starts again with it.
+// How many times the log was started afresh. What stops with the full log (stderr's repeat of the
+// reports) starts again with it.
 unsigned ErrorLogStarts();
 // Appends the line and a CR LF to "Game_ErrorLog.txt"; a log that cannot be written loses the line.
 void AppendErrorLog(const char* line);

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "kit/kit.h"
+#include "os/error_output.h"
 #include "os/format.h"
 
 namespace {
@@ -17,8 +17,8 @@ bool Wanted(LogLevel level) { return level == LogLevel::Error || level <= g_Thre
 
 void Write(LogLevel level, const std::string& text) {
     switch (level) {
-        case LogLevel::Error: std::fprintf(stderr, "error: %s\n", text.c_str()); break;
-        case LogLevel::Warning: std::fprintf(stderr, "warning: %s\n", text.c_str()); break;
+        case LogLevel::Error: WriteErrorOutput("error: " + text + "\n"); break;
+        case LogLevel::Warning: WriteErrorOutput("warning: " + text + "\n"); break;
         case LogLevel::Info: DxLogWrite(text.c_str()); break;
         case LogLevel::Debug: DxLogWrite(("debug: " + text).c_str()); break;
     }

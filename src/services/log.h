@@ -5,6 +5,7 @@
 // - Info lines are the test-play trace: they go to the kit's log (stderr and Log.txt, which start-up
 //   turns on in test play only) exactly as given.
 // - Debug lines go to the kit's log too, marked "debug: ", but only when the threshold allows.
+// Whatever reaches stderr draws from its one budget (os/error_output.h).
 // Nothing here touches the error log file or the error box (services/error_report.h).
 
 enum class LogLevel { Error, Warning, Info, Debug };

@@ -17,6 +17,7 @@
 
 #include "e2e/e2e_game.h"
 #include "localisation/localize.h"
+#include "os/error_output.h"
 #include "services/file_services.h"
 #include "support/demo_game.h"
 #include "support/scratch.h"
@@ -73,7 +74,7 @@ TEST(ErrorStormE2eTest, AnEndlessSeriesOfReportsFillsTheLogToItsCapAndEndsOnSigt
     g_UiLanguage = 1;
     const std::string last = std::string(LocalizeText("エラーログが上限の大きさに達したため、これ以降のエラーは記録されていません")) + "\r\n";
     g_UiLanguage = language;
-    const std::string stderrStop = "Error reports reached the error log's size limit; later reports are not repeated here.\n";
+    const std::string stderrStop(kErrorOutputFullLine);
 
     for (const bool logWritable : {true, false}) {
         SCOPED_TRACE(logWritable ? "a log that can be written" : "a log that cannot be written");
@@ -121,6 +122,49 @@ TEST(ErrorStormE2eTest, AnEndlessSeriesOfReportsFillsTheLogToItsCapAndEndsOnSigt
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "a window close ends the program with 0";
     }
+}
+
+// A game that reports, shows long message boxes and restarts itself, without end: the error output's
+// count goes on across each restart, so the output stops once, at the bound, over all the starts
+// together (each start alone writes less than half of it).
+TEST(ErrorStormE2eTest, AGameThatRestartsItselfKeepsOneBoundOverAllItsStarts) {
+    Commands storm = {Cmd(121, {kUnsecuredVariable, 1, 0, kAssignPlain})};
+    for (int i = 0; i < 100; ++i) {
+        storm.push_back(Cmd(106, {}, {"MessageBox:" + std::string(4000, 'b')}));
+        storm.push_back(Cmd(180, {1}));  // one box a frame
+    }
+    storm.push_back(Cmd(1001));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restarts", storm)};
+    const fs::path dir = MakeScratchDir("restart-storm-e2e");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    const fs::path err = dir / "err.txt";
+    const std::string stop(kErrorOutputFullLine);
+
+    const pid_t pid = StartGame(dir);
+    ASSERT_GT(pid, 0);
+    bool closed = false;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+         !closed && Clock::now() < end && SizeOf(err) <= static_cast<uintmax_t>(kErrorOutputMaxBytes);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string text = SizeOf(err) + 50000 > static_cast<uintmax_t>(kErrorOutputMaxBytes) ? ReadAll(err) : "";
+        closed = text.size() >= stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0;
+    }
+    // Later starts still restart and show their boxes, but write nothing.
+    const uintmax_t closedSize = SizeOf(err);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const uintmax_t laterSize = SizeOf(err);
+    kill(pid, SIGTERM);
+    if (WaitFor(pid, std::chrono::seconds(10)) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    const std::string text = ReadAll(err);
+    EXPECT_TRUE(closed) << "it never closed: " << text.size() << " bytes";
+    EXPECT_EQ(laterSize, closedSize) << "it grew after its last line";
+    EXPECT_LE(text.size(), static_cast<size_t>(kErrorOutputMaxBytes) + 4096);
+    EXPECT_EQ(text.find(stop), text.rfind(stop)) << "said once over all the starts";
 }
 
 }  // namespace

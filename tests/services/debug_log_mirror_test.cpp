@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/debug_window.h"
+#include "os/error_output.h"
 #include "services/debug_log_window.h"
 #include "text/text_convert.h"
 
@@ -44,6 +45,8 @@ TEST(DebugLogMirrorTest, TheCutOfALongLogPrintsEachLineOnce) {
         const std::string line = "line " + std::to_string(k) + std::string(500, '.');
         AppendDebugLog(line);
         expected += line + "\r\n";
+        // Twice the log is past the error output's own bound, which is not what this test is about.
+        TakeStderrBudgetAtStart();
         RefreshDebugLogWindow();
     }
     const std::string printed = ::testing::internal::GetCapturedStderr();

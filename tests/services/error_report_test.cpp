@@ -12,6 +12,7 @@
 #include "input/input_manager.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
+#include "os/error_output.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
 #include "services/debug_log_window.h"
@@ -243,14 +244,12 @@ TEST_F(ReportErrorTest, AStormPastTheFullErrorLogStaysBoundedOnStderrAndInTheDeb
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("after a new start\nm\nh"), std::string::npos);
 }
 
-// A log that cannot be written never fills, so stderr keeps its own count: it stops at the log's
-// bound with one line of its own, whether a folder holds the log's name or the game folder is
-// read-only (as a game installed in a system folder). The start's delete of the log opens stderr
-// again.
+// A log that cannot be written never fills, so stderr's own budget stops the reports: at the log's
+// bound with one line, whether a folder holds the log's name or the game folder is read-only (as a
+// game installed in a system folder). A start by the user opens stderr again.
 TEST_F(ReportErrorTest, WithALogThatCannotBeWrittenStderrStopsAtTheLogsBound) {
     SetErrorBoxWaitHooksForTest(nullptr);  // headless: the box counts as acknowledged
-    const std::string stopLine =
-        "error: [error box] Error reports reached the error log's size limit; later reports are not repeated here.\n";
+    const std::string stopLine(kErrorOutputFullLine);
     const std::string padding(40000, 'm');
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "a read-only game folder" : "a folder of the log's name");
@@ -264,6 +263,7 @@ TEST_F(ReportErrorTest, WithALogThatCannotBeWrittenStderrStopsAtTheLogsBound) {
         }
         SetGameFolderForTest(game.string() + "/");
         DeleteErrorLog();  // the program's start
+        TakeStderrBudgetAtStart();
         ::testing::internal::CaptureStderr();
         for (int k = 0; k < 60; ++k) ReportError("report " + std::to_string(k), padding, "hint");
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -279,6 +279,7 @@ TEST_F(ReportErrorTest, WithALogThatCannotBeWrittenStderrStopsAtTheLogsBound) {
         EXPECT_GT(err.size() + oneReport.size(), static_cast<size_t>(kErrorLogMaxBytes)) << "it stopped only when full";
 
         DeleteErrorLog();
+        TakeStderrBudgetAtStart();
         ::testing::internal::CaptureStderr();
         ReportError("after a new start", "m", "h");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: [error box] after a new start\nm\nh\n");

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "os/error_output.h"
 #include "support/scratch.h"
 
 // Mesa's drivers are unloaded when SDL quits; keeping them mapped lets the leak checker name the
@@ -42,6 +43,12 @@ void WaitForOtherThreadsToLeave() {
     }
 }
 
+// Each test begins as a start by the user: the error output's budget at zero, whatever the tests
+// before it wrote there.
+class FreshErrorOutputPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { TakeStderrBudgetAtStart(); }
+};
+
 int main(int argc, char** argv) {
     // Mesa's shader cache writes to the home folder from a thread of its own; tests want neither.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
@@ -50,6 +57,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshErrorOutputPerTest);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "dunro-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());

@@ -1,0 +1,105 @@
+// The one writer of the error output: one budget, one closing line, and a count that a restart hands
+// to the program it starts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "os/error_output.h"
+
+namespace {
+
+constexpr int64_t kFull = kErrorOutputMaxBytes;
+const int64_t kClosing = static_cast<int64_t>(kErrorOutputFullLine.size());
+
+size_t Count(const std::string& text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+void StartAsTheUser() {
+    unsetenv("DUNRO_STDERR_BYTES");
+    TakeStderrBudgetAtStart();
+}
+
+// Texts are written until the next would leave no room for the closing line; then that line comes
+// once and nothing else does, except a last line on the way out.
+TEST(ErrorOutputTest, WritesUntilTheBoundThenOneClosingLineAndOnlyLastLinesAfterIt) {
+    for (const int64_t size : {int64_t{4000}, int64_t{40000}, kFull - kClosing}) {
+        SCOPED_TRACE(size);
+        StartAsTheUser();
+        const std::string piece(static_cast<size_t>(size - 1), 'p');
+        ::testing::internal::CaptureStderr();
+        int64_t written = 0;
+        for (int i = 0; i < 2 * kFull / size + 2; ++i) written += WriteErrorOutput(piece + "\n") ? 1 : 0;
+        WriteErrorOutputLastLine("the last line");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        const std::string tail = std::string(kErrorOutputFullLine) + "the last line\n";
+        ASSERT_GE(err.size(), tail.size());
+        EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+        EXPECT_EQ(Count(err, kErrorOutputFullLine), 1u);
+        EXPECT_EQ(static_cast<int64_t>(err.size() - tail.size()), written * size) << "only whole texts before it";
+        EXPECT_LE(written * size + kClosing, kFull);
+        EXPECT_GT((written + 1) * size + kClosing, kFull) << "it closed only when the next text did not fit";
+        EXPECT_EQ(ErrorOutputBytes(), static_cast<int64_t>(err.size()));
+    }
+}
+
+// Only the environment of a restart carries a count: anything that is not a plain decimal count is no
+// count, a count past the bound is the bound, and the variable is gone once read.
+TEST(ErrorOutputTest, StartUpTakesTheHandedCountAndAnythingElseAsZero) {
+    struct Case {
+        const char* value;  // nullptr: not set
+        int64_t bytes;
+    };
+    for (const Case c : {Case{nullptr, 0}, Case{"", 0}, Case{"500000", 500000}, Case{"0000012", 12},
+                         Case{"1048576", kFull}, Case{"9999999999", kFull}, Case{"99999999999999999999", 0},
+                         Case{"-5", 0}, Case{"12abc", 0}, Case{" 12", 0}, Case{"0x10", 0}, Case{"1e6", 0}}) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
+        StartAsTheUser();
+        if (c.value != nullptr) setenv("DUNRO_STDERR_BYTES", c.value, 1);
+        TakeStderrBudgetAtStart();
+        EXPECT_EQ(ErrorOutputBytes(), c.bytes);
+        EXPECT_EQ(std::getenv("DUNRO_STDERR_BYTES"), nullptr) << "a program this one starts would inherit it";
+        ::testing::internal::CaptureStderr();
+        const bool written = WriteErrorOutput("x\n");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written, c.bytes + 2 + kClosing <= kFull);
+        EXPECT_EQ(err, written ? "x\n" : c.bytes >= kFull ? "" : std::string(kErrorOutputFullLine))
+            << "a full count was closed with its line by the program before";
+    }
+}
+
+// What the restart hands over is what the new start takes: the count goes on, a closed budget stays
+// closed without a second closing line, and one that last lines took past the bound still says it.
+TEST(ErrorOutputTest, TheCountCrossesTheRestart) {
+    StartAsTheUser();
+    ::testing::internal::CaptureStderr();
+    WriteErrorOutput(std::string(1233, 'a') + "\n");
+    PassStderrBudgetToExec();
+    ASSERT_NE(std::getenv("DUNRO_STDERR_BYTES"), nullptr);
+    EXPECT_STREQ(std::getenv("DUNRO_STDERR_BYTES"), "1234");
+    TakeStderrBudgetAtStart();
+    EXPECT_EQ(ErrorOutputBytes(), 1234);
+
+    while (WriteErrorOutput(std::string(40000, 'b'))) {
+    }
+    PassStderrBudgetToExec();
+    TakeStderrBudgetAtStart();
+    EXPECT_FALSE(WriteErrorOutput("after\n"));
+
+    StartAsTheUser();
+    WriteErrorOutput(std::string(kFull - kClosing - 10, 'c'));
+    WriteErrorOutputLastLine(std::string(100, 'd'));
+    PassStderrBudgetToExec();
+    TakeStderrBudgetAtStart();
+    EXPECT_FALSE(WriteErrorOutput("after\n"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(err, kErrorOutputFullLine), 2u) << "once for the closed one, once for the one the last line took past";
+    EXPECT_EQ(err.substr(err.size() - kErrorOutputFullLine.size()), kErrorOutputFullLine);
+    StartAsTheUser();
+}
+
+}  // namespace
