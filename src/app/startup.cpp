@@ -71,12 +71,19 @@ std::string MainArchivePath() {
     // folder's path, so however the word ended ("Data", "Data/", "Data\\", "Data/./") it is one name.
     std::string folder = g_DataFolderPath;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // The game folder as the data folder ("-f ''") has its archive inside it, named by the extension.
+    if (folder + "/" == g_GameFolder) return g_GameFolder + g_ArchiveExtension;
     return folder + g_ArchiveExtension;
 }
 
 void FixDataFolderPath() {
-    g_DataFolderPath = GameReadPath(g_DataFolderName);
-    if (g_DataFolderPath.back() != '/') g_DataFolderPath += '/';
+    // The word follows the game folder: a word of separators alone ("-f ''") names the game folder.
+    if (g_DataFolderName.find_first_not_of("/\\") == std::string::npos) {
+        g_DataFolderPath = g_GameFolder;
+    } else {
+        g_DataFolderPath = GameReadPath(RespelledFromGameFolder(g_DataFolderName));
+    }
+    if (g_DataFolderPath.empty() || g_DataFolderPath.back() != '/') g_DataFolderPath += '/';
 }
 
 GameDataPresence CheckGameData(const std::string& archivePath) {

@@ -174,11 +174,11 @@ void TakeScreenshot() {
     bool saved = false;
     const int image = DxCreateRenderTarget(g_ScreenWidth, g_ScreenHeight, 0);
     if (image != -1) {
-        std::string path;
         // The kit writes the path as given: the folder's own spelling of an existing name is used.
-        if (!ResolveGamePath(name, path)) path = name;
-        saved = DxCopyScreenToImage(0, 0, g_ScreenWidth, g_ScreenHeight, image) == 0 &&
-                DxSaveImagePng(image, path.c_str(), 6) == 0;
+        GameFileTarget target;
+        saved = ResolveGameFileTarget(name, target) &&
+                DxCopyScreenToImage(0, 0, g_ScreenWidth, g_ScreenHeight, image) == 0 &&
+                DxSaveImagePng(image, target.path.c_str(), 6) == 0;
         DxDeleteHandle(image);
     }
     DrawScreenshotNotice(name, saved);

@@ -104,8 +104,10 @@ std::string NameFromDataFolder(const std::string& name) {
 }
 
 bool SaveScreenshotFile(const std::string& name, bool png, int jpegQuality) {
-    std::string path;
-    if (!ResolveGamePath(name, path)) return false;
+    // The kit writes beside the path it is given: only a file inside the game folder may reach it.
+    GameFileTarget target;
+    if (!ResolveGameFileTarget(name, target)) return false;
+    const std::string& path = target.path;
     if (!png) return DxSaveScreenJpeg(0, 0, g_ScreenWidth, g_ScreenHeight, path.c_str(), jpegQuality, 1) != -1;
     const int image = DxCreateRenderTarget(g_ScreenWidth, g_ScreenHeight, 0);
     if (image == -1) return false;

@@ -16,6 +16,7 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "os/case_fold.h"
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
@@ -223,10 +224,11 @@ void WriteTextFileOperation(const EventCommand& command, const std::string& sour
         return;
     }
     CreateFoldersUnder(name, g_GameFolder);
-    // Asked of the names the file lands under, so "BasicData /x.dat" is no way into BasicData.
-    const std::string upper = UpperAscii(TrimNameEnds(name));
-    if ((upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos) &&
-        (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos)) {
+    // Asked of the names the file lands under, folded as the resolver matches them, so neither
+    // "BasicData /x.dat" nor a spelling that only Unicode folding takes alike is a way into BasicData.
+    const std::string folded = FoldNameUtf8(TrimNameEnds(name));
+    if ((folded.find("basicdata\\") != std::string::npos || folded.find("basicdata/") != std::string::npos) &&
+        (folded.find(".dat") != std::string::npos || folded.find(".project") != std::string::npos)) {
         ReportError(LocalizeText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
                     name, BuildProcessingPointText());
         return;

@@ -92,6 +92,9 @@ int CreateAtomicTemp(const std::string& target, std::string& tempPath) {
     std::string name;
     SplitPath(target, folder, name);
     if (name.empty() || name == "." || name == "..") return -1;
+    // A folder is never replaced by a file: refused before anything is made or removed beside it.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -1;
     const std::string stem = TempStem(name);
     RemoveLeftovers(folder, stem);
     const std::string prefix = folder == "/" ? folder : folder + "/";

@@ -18,6 +18,7 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates and locks a new temporary file for `target` (an absolute or relative file path), after
 // removing the target's leftovers. The descriptor, or -1; tempPath receives the temporary's path.
+// A target that is a folder gives -1 and touches nothing.
 int CreateAtomicTemp(const std::string& target, std::string& tempPath);
 
 // True for a bare file name in the temporaries' pattern, its mark in any ASCII letter case.

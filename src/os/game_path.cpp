@@ -43,15 +43,8 @@ std::string CanonicalRoot(const std::string& root) {
 
 // Names of a path between separators (either kind), without empty and "." ones.
 std::vector<std::string_view> PathComponents(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view name = path.substr(start, end - start);
-        if (!name.empty() && name != ".") parts.push_back(name);
-        start = end + 1;
-    }
+    std::vector<std::string_view> parts = SplitPathNames(path);
+    std::erase_if(parts, [](std::string_view name) { return name.empty() || name == "."; });
     return parts;
 }
 
@@ -174,18 +167,16 @@ std::string GameFullPath(std::string_view currentFolder, std::string_view path) 
     const std::string root = GameRoot();
     for (const std::string& prefix : {root, CanonicalRoot(root)}) {
         const std::vector<std::string_view> rootParts = PathComponents(prefix);
-        size_t pos = 0;
+        size_t cut = 0;
         size_t matched = 0;
-        while (matched < rootParts.size() && pos < path.size()) {
-            const size_t end = std::min(path.find_first_of("/\\", pos), path.size());
-            const std::string_view name = path.substr(pos, end - pos);
-            pos = end + 1;
+        for (const std::string_view name : SplitPathNames(path)) {
+            if (matched == rootParts.size()) break;
             if (name.empty() || name == ".") continue;
             if (name != rootParts[matched]) break;
             ++matched;
+            cut = static_cast<size_t>(name.data() - path.data()) + name.size();
         }
         if (matched == rootParts.size() && !rootParts.empty()) {
-            size_t cut = std::min(pos, path.size());
             while (cut < path.size() && (path[cut] == '/' || path[cut] == '\\')) ++cut;
             return MakeAbsolutePath(MakeAbsolutePath("/", path.substr(0, cut), false), path.substr(cut), true);
         }
@@ -194,6 +185,26 @@ std::string GameFullPath(std::string_view currentFolder, std::string_view path) 
 }
 
 std::string GameReadPath(std::string_view path) { return GameFullPath(GameRoot(), path); }
+
+std::string RespelledFromGameFolder(std::string_view path) {
+    if (path.empty() || (path[0] != '/' && path[0] != '\\')) return std::string(path);
+    const std::string root = GameRoot();
+    const std::string canonicalRoot = CanonicalRoot(root);
+    if (canonicalRoot.empty()) return std::string(path);
+    std::string prefix;
+    for (const std::string_view name : SplitPathNames(path)) {
+        if (name.empty()) continue;
+        prefix += '/';
+        prefix += name;
+        const std::string real = RealPath(prefix);
+        if (real.empty()) break;  // the game folder lies in what exists
+        if (real != canonicalRoot) continue;
+        size_t rest = static_cast<size_t>(name.data() - path.data()) + name.size();
+        while (rest < path.size() && (path[rest] == '/' || path[rest] == '\\')) ++rest;
+        return root + std::string(path.substr(rest));
+    }
+    return std::string(path);
+}
 
 bool StaysInsideGameFolder(std::string_view path) {
     std::string resolved;
@@ -378,10 +389,16 @@ StagedGameFile& StagedGameFile::operator=(StagedGameFile&& other) noexcept {
     return *this;
 }
 
-bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out) {
+bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out, bool foldersMayBeMissing) {
     Resolved r;
     struct stat st {};
-    if (!Resolve(path, r) || r.isRoot || r.missing > 1 || !CanChange(r.path)) return false;
+    if (!Resolve(path, r) || r.isRoot || r.name.empty()) return false;
+    if (r.missing > 1) {
+        if (!foldersMayBeMissing) return false;
+        out = GameFileTarget{.path = std::move(r.path)};
+        return true;
+    }
+    if (!CanChange(r.path)) return false;
     out.exists = r.missing == 0 && stat(r.path.c_str(), &st) == 0;
     if (out.exists && !S_ISREG(st.st_mode)) return false;
     out.mode = out.exists ? (st.st_mode & 07777) : 0644;

@@ -25,6 +25,10 @@ bool ResolveGamePath(std::string_view path, std::string& resolved);
 std::string GameFullPath(std::string_view currentFolder, std::string_view path);
 // The path as the readers take a name: GameFullPath from the game folder.
 std::string GameReadPath(std::string_view path);
+// An absolute path that reaches the game folder under another spelling (a symlink to it or to a
+// folder above it) respelled from the game folder as GameRoot spells it; any other path as it is.
+// Only the part up to the game folder is followed: the names below it stay the game's to resolve.
+std::string RespelledFromGameFolder(std::string_view path);
 // Whether a file read of the path stays inside the game folder: GameReadPath, then resolved as
 // above. For names that game data gives for reading.
 bool StaysInsideGameFolder(std::string_view path);
@@ -93,7 +97,12 @@ struct GameFileTarget {
     bool exists = false;
     unsigned mode = 0644;
 };
-bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out);
+// The one door for every file a game names for writing (texts, copies, saves, exports, downloads,
+// screenshots): a name that means the game folder itself ("", ".", " ", ". ."), a folder, anything
+// outside or read-only is refused before anything is made, so no writer ever works beside the game
+// folder. With foldersMayBeMissing the target's folders may not exist yet (for a writer that makes
+// them once the name has passed); the file is then new.
+bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out, bool foldersMayBeMissing = false);
 // Fails when the destination exists unless replace is true (files only).
 bool RenameGamePath(std::string_view from, std::string_view to, bool replace);
 enum class GameCopyResult { kCopied, kSameFile, kFailed };

@@ -151,39 +151,45 @@ std::string_view TrimNameEnd(std::string_view name) {
     return name;
 }
 
+std::vector<std::string_view> SplitPathNames(std::string_view path) {
+    std::vector<std::string_view> names;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) {
+            names.push_back(path.substr(start));
+            return names;
+        }
+        names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::string TrimNameEnds(std::string_view path) {
     std::string out;
     out.reserve(path.size());
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = path.size();
-        out += TrimNameEnd(path.substr(start, end - start));
-        if (end < path.size()) out += path[end];
-        start = end + 1;
+    for (std::string_view name : SplitPathNames(path)) {
+        out += TrimNameEnd(name);
+        const size_t after = static_cast<size_t>(name.data() - path.data()) + name.size();
+        if (after < path.size()) out += path[after];  // the separator as it stands
     }
     return out;
 }
 
 std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames) {
     std::vector<std::string_view> parts;
-    auto split = [&parts](std::string_view text, bool trim) {
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find_first_of("/\\", start);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view name = text.substr(start, end - start);
+    const auto add = [&parts](std::string_view text, bool trim) {
+        for (std::string_view name : SplitPathNames(text)) {
             if (trim) name = TrimNameEnd(name);
             if (name == "..") {
                 if (!parts.empty()) parts.pop_back();
             } else if (!name.empty() && name != ".") {
                 parts.push_back(name);
             }
-            start = end + 1;
         }
     };
-    if (path.empty() || (path[0] != '/' && path[0] != '\\')) split(currentFolder, false);
-    split(path, trimNames);
+    if (path.empty() || (path[0] != '/' && path[0] != '\\')) add(currentFolder, false);
+    add(path, trimNames);
     std::string full;
     for (std::string_view p : parts) {
         full += '/';

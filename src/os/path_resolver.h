@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 // "\" becomes "/", runs of "/" collapse to one.
 std::string NormalizeSeparators(std::string_view path);
+
+// The names of a path between its separators ("/" and "\" alike), in order, empty ones included;
+// each a view into `path`. The one place a path is split into names.
+std::vector<std::string_view> SplitPathNames(std::string_view path);
 
 // A name as the desktop takes it for every file and folder below the game folder, whether it is
 // written, read, found, listed or deleted: its trailing dots and spaces are dropped ("a.txt. ." is

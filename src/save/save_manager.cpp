@@ -183,11 +183,14 @@ bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base
     }
     const std::string path = SavePath(slot, base);
     const std::string name = path.substr(g_GameFolder.size());
-    std::string resolved;
-    if (!ResolveGamePath(path, resolved)) {
+    // Its folders are made below, once the name has passed.
+    GameFileTarget target;
+    if (!ResolveGameFileTarget(path, target, true)) {
         ReportError(LocalizeText("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path, "");
+        loaded[path] = false;  // a slot write's record holds what was not written: reads go to the file
         return false;
     }
+    const std::string& resolved = target.path;
 
     SaveRecord& record = cache[path];
     if (snapshot) {

@@ -143,6 +143,7 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
     std::filesystem::create_directories(game / "sub");
     std::filesystem::create_directory_symlink(other / "Data", game / "linkdata");
     std::filesystem::create_directory_symlink(other, game / "sub/up");
+    std::filesystem::create_directory_symlink(game.path(), other / "gamelink");
     dunro_test::WriteArchive(game / "Packed.yorb", {{"f.txt", "packed"}});
     WriteFixtureFile(game / "Bad.yorb", "no archive");
     const std::string up = "../" + other.filename().string();
@@ -171,6 +172,10 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
         {"sub/up/Data", P::kMissing},
         {game.path().string() + "/Data", P::kFound},  // an absolute name is taken as it is
         {(other / "Data").string(), P::kMissing},
+        {(other / "gamelink/Data").string(), P::kFound},  // the game folder reached through a link
+        {(other / "gamelink/linkdata").string(), P::kMissing},
+        {"", P::kFound},  // the game folder itself
+        {"/", P::kFound},
         {"Missing", P::kMissing},
     };
     for (const Case& c : cases) {
@@ -178,6 +183,12 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
         FixDataFolderPath();
         EXPECT_EQ(CheckGameData(MainArchivePath()), c.presence) << c.folder;
     }
+    ApplyCommandWords({"-f", ""});
+    FixDataFolderPath();
+    EXPECT_EQ(g_DataFolderPath, g_GameFolder);
+    ApplyCommandWords({"-f", (other / "gamelink/Data").string()});
+    FixDataFolderPath();
+    EXPECT_EQ(g_DataFolderPath, g_GameFolder + "Data/");
     ApplyCommandWords({"-f", "sub/../Data"});
     FixDataFolderPath();
     EXPECT_EQ(g_DataFolderPath, g_GameFolder + "Data/");

@@ -2,11 +2,14 @@
 // without them, so the game finds again what it wrote under the same names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_game.h"
+#include "support/database_files.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
 #include "support/scratch.h"
@@ -65,6 +68,36 @@ TEST(FileNamesE2eTest, WhatAGameWritesUnderANameItReadsAndLoadsUnderThatName) {
     EXPECT_TRUE(fs::is_regular_file(dir / "Save/t1.sav"));
     EXPECT_FALSE(fs::exists(dir / "out.txt."));
     EXPECT_FALSE(fs::exists(dir / "Save/t1.sav."));
+}
+
+// Screenshots under names that mean the game folder itself fail as failed saves, and leave the
+// folder beside the game folder as it was, a file there in the writer's pattern included.
+TEST(FileNamesE2eTest, AScreenshotNamedAsTheGameFolderWritesNothingBesideIt) {
+    Commands shots;
+    for (const char* name : {"", ".", " ", ". ."}) {
+        shots.push_back(Cmd(1000, {0}, {name}));
+        shots.push_back(Cmd(1000, {4}, {name}));
+        shots.push_back(Cmd(10001, {17}, {name}));
+    }
+    shots.push_back(Cmd(175));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Shots", shots)};
+    const fs::path arena = MakeScratchDir("shots_arena");
+    const fs::path dir = arena / "game";
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    WriteBytesFile((arena / ".game.tmp-Abc123").string(), "not the game's");
+
+    EXPECT_EQ(RunGame(dir), 0) << ReadAll(dir / "err.txt");
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(arena)) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{".game.tmp-Abc123", "game"}));
+    EXPECT_EQ(ReadAll(arena / ".game.tmp-Abc123"), "not the game's");
+    // The two commands that report a failed save did, once for each name.
+    const std::string log = ReadAll(dir / "Game_ErrorLog.txt");
+    size_t reports = 0;
+    for (size_t at = 0; (at = log.find("Failed to save screenshot.", at)) != std::string::npos; ++at) ++reports;
+    EXPECT_EQ(reports, 8u) << log;
 }
 
 }  // namespace

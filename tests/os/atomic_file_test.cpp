@@ -41,12 +41,15 @@ TEST(WriteFileAtomic, FailureLeavesOldStateAndNoLitter) {
     fs::path dir = dunro_test::MakeScratchDir("atomic_fail");
     EXPECT_FALSE(WriteFileAtomic(dir / "missing" / "x.txt", "data"));
 
-    // A folder where the file should go cannot be replaced; it survives with its content.
+    // A folder where the file should go cannot be replaced; it survives with its content, and
+    // nothing beside it is made or cleaned up, not even a file in the temporaries' pattern.
     fs::create_directory(dir / "taken");
     WriteFixtureFile(dir / "taken" / "inner.txt", "keep");
+    WriteFixtureFile(dir / ".taken.tmp-Abc123", "not a leftover");
     EXPECT_FALSE(WriteFileAtomic(dir / "taken", "data"));
     EXPECT_EQ(ReadFixtureFile(dir / "taken" / "inner.txt"), "keep");
-    EXPECT_EQ(EntryCount(dir), 1u);
+    EXPECT_EQ(ReadFixtureFile(dir / ".taken.tmp-Abc123"), "not a leftover");
+    EXPECT_EQ(EntryCount(dir), 2u);
     EXPECT_FALSE(WriteFileAtomic("", "data"));
 }
 

@@ -157,7 +157,8 @@ TEST_F(NameSpellingsTest, AFileIsFoundUnderTheNameItWasWrittenUnder) {
 // The refusal of data files in a BasicData folder holds for the folder that the name lands in.
 TEST_F(NameSpellingsTest, AFolderThatTrimsToBasicDataIsRefusedAsBasicData) {
     S(1) = "data";
-    for (const std::string name : {"Names/BasicData /x.dat", "Names/basicdata . /x.project"}) {
+    // The last spelled with a long s, which folds to "s" as the resolver matches names.
+    for (const std::string name : {"Names/BasicData /x.dat", "Names/basicdata . /x.project", "Names/Ba\u017FicData/x9.dat"}) {
         EXPECT_NE(Run(Cmd(122, {kString0 + 1, kWrite, 0}, {name})).find("Basicdata"), std::string::npos) << name;
     }
     // The folder is made before the name is checked, and holds nothing.
