@@ -148,9 +148,20 @@ int RenameNoReplace(const char* from, const char* to) {
     if (errno != EINVAL && errno != ENOSYS) return -1;
 #endif
     // File systems without the flag: a hard link fails on an existing name, as the rename must.
-    if (link(from, to) != 0) return -1;
-    unlink(from);
-    return 0;
+    if (link(from, to) == 0) {
+        unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    // Nor hard links (exFAT, FAT): only the frame thread renames game files, so a look first is
+    // enough to keep an existing name.
+    struct stat st {};
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return rename(from, to);
 }
 
 }  // namespace
