@@ -10,6 +10,7 @@
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/scoped_game_folder.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,7 @@ TEST(GamePath, ResolvesAnyCaseAndEitherSeparator) {
 }
 
 TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
+    if (!dunro_test::ScratchTellsCaseApart()) GTEST_SKIP() << "the scratch disk takes names in any letter case alike";
     ScopedGameFolder game("ties");
     WriteFixtureFile(game / "readme.txt", "lower");
     WriteFixtureFile(game / "README.txt", "upper");
@@ -47,6 +49,7 @@ TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
 }
 
 TEST(GamePath, WritesReuseExistingFoldersAndKeepNewSpelling) {
+    if (!dunro_test::ScratchTellsCaseApart()) GTEST_SKIP() << "the scratch disk takes names in any letter case alike";
     ScopedGameFolder game("writes");
     fs::create_directory(game / "Save");
     ASSERT_TRUE(WriteGameFile("save/a.sav", "A"));
@@ -81,6 +84,7 @@ TEST(GamePath, CacheFollowsOwnChangesAndRelistsOnMiss) {
 }
 
 TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("contain");
     fs::path outside = dunro_test::MakeScratchDir("outside");
     WriteFixtureFile(outside / "secret.txt", "secret");
@@ -126,6 +130,7 @@ void NoteFolderRead(const std::string& folder) {
 // player's folders are nobody's business, and a slow mount would stall the game); names that stay
 // inside resolve as before.
 TEST(GamePath, RefusalsReadNoFolderOutsideTheGameFolder) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("no_reads");
     fs::path outside = dunro_test::MakeScratchDir("no_reads_outside");
     WriteFixtureFile(outside / "Deep/Er/secret.png", "s");
@@ -171,6 +176,7 @@ TEST(GamePath, RefusalsReadNoFolderOutsideTheGameFolder) {
 // A game folder reached through a link may be named absolutely either way; an absolute name must
 // spell the folders above the game folder as they are, since matching them would mean reading them.
 TEST(GamePath, AnAbsoluteNameBeginsWithTheGameFolderAsLinkedOrAsItIs) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder real("linked_root");
     WriteFixtureFile(real / "Data/a.txt", "a");
     fs::path links = dunro_test::MakeScratchDir("linked_root_links");
@@ -188,6 +194,7 @@ TEST(GamePath, AnAbsoluteNameBeginsWithTheGameFolderAsLinkedOrAsItIs) {
 // Names that game data gives for reading are taken as the readers take them: text that only looks
 // odd stays inside, and only where the read really leads decides.
 TEST(GamePath, StaysInsideGameFolderAsTheReadersTakeThePath) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("stays");
     fs::path outside = dunro_test::MakeScratchDir("stays_outside");
     fs::create_directory_symlink(outside, game / "LinkOut");
@@ -263,7 +270,8 @@ TEST(GamePath, RenameCopyDeleteRules) {
     EXPECT_EQ(ReadFixtureFile(game / "b.txt"), "A");
     ASSERT_TRUE(RenameGamePath("b.txt", "B.txt", false));  // a change of letter case only
     EXPECT_TRUE(fs::exists(game / "B.txt"));
-    EXPECT_FALSE(fs::exists(game / "b.txt"));
+    // On a disk that takes any letter case alike the old spelling still names the file.
+    if (dunro_test::ScratchTellsCaseApart()) EXPECT_FALSE(fs::exists(game / "b.txt"));
 
     WriteFixtureFile(game / "c.txt", "old");
     ASSERT_EQ(CopyGameFile("b.txt", "C.TXT"), GameCopyResult::kCopied);
@@ -281,6 +289,7 @@ TEST(GamePath, RenameCopyDeleteRules) {
 }
 
 TEST(GamePath, ReadOnlyFilesAndFoldersAreNotChanged) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
     ScopedGameFolder game("readonly");
     WriteFixtureFile(game / "Locked/old.txt", "old");
     WriteFixtureFile(game / "ro.txt", "ro");
@@ -345,6 +354,7 @@ size_t EntriesIn(const fs::path& folder) {
 // Writes and copies go through a staged file: a write keeps the replaced file's mode, a copy takes
 // the source's, and neither leaves a temporary behind; a staged file never committed changes nothing.
 TEST(GamePath, StagedWritesKeepModesAndLeaveNoTemporary) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
     ScopedGameFolder game("staged");
     WriteFixtureFile(game / "kept.txt", "old");
     WriteFixtureFile(game / "src.txt", "source");
@@ -383,6 +393,7 @@ TEST(GamePath, StagedWritesKeepModesAndLeaveNoTemporary) {
 // One file under two names is told apart from every other failure, before any other rule, and
 // is left as it was; a copy that fails for another reason is not mistaken for it.
 TEST(GamePath, CopyOntoItselfIsToldApart) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("copy_self");
     WriteFixtureFile(game / "Inside/a.txt", "a");
     WriteFixtureFile(game / "ro/r.txt", "r");

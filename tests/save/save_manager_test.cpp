@@ -42,6 +42,7 @@
 #include "support/event_command_writer.h"
 #include "support/save_file_writer.h"
 #include "support/save_game_folder.h"
+#include "support/scratch.h"
 #include "text/text_convert.h"
 
 namespace {
@@ -479,6 +480,7 @@ TEST_F(SaveManagerTest, TemporariesLeftByAKilledSaveAreHiddenAndClearedByTheNext
 }
 
 TEST_F(SaveManagerTest, ASaveFolderLinkedOutsideIsNeverWritten) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     const fs::path outside = fs::temp_directory_path() / ("dunro-save-outside-" + std::to_string(::getpid()));
     fs::remove_all(outside);
     fs::create_directories(outside);
