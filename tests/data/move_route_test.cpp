@@ -97,12 +97,13 @@ TEST(MoveRoute, ACopyChangedLeavesTheOriginal) {
         MoveRoute kept = original;
         MoveRoute changed = kept;
         changes[i](changed);
-        ExpectSameRoute(kept, original);
+        // Against a route made afresh: a list shared by mistake would change `original` too.
+        ExpectSameRoute(kept, SampleRoute());
         // And the other way round.
         MoveRoute source = original;
         const MoveRoute copy = source;
         changes[i](source);
-        ExpectSameRoute(copy, original);
+        ExpectSameRoute(copy, SampleRoute());
     }
 }
 
