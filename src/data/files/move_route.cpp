@@ -147,7 +147,7 @@ void MoveCommand::Assign(std::span<const int32_t> args, std::string_view text) {
         made[0] = static_cast<int32_t>(args.size());
         made[1] = static_cast<int32_t>(text.size());
         std::copy(args.begin(), args.end(), made + kHeadWords);
-        std::memcpy(made + kHeadWords + args.size(), text.data(), text.size());
+        if (!text.empty()) std::memcpy(made + kHeadWords + args.size(), text.data(), text.size());
     }
     // Made before the old block goes: args or text may lie in it.
     delete[] block_;
