@@ -67,10 +67,11 @@ struct World {
 World* g_World = nullptr;
 
 void NoShutdown() {}
+bool WorkersEnded() { return true; }
 void NoReplace(const char*, char* const[]) {}
 // A restart ends the process; here it ends the input's run.
 void EndRun(int) { g_GameState.mainLoopState = -1; }
-constexpr RestartProgramHooks kRestartHooks{NoShutdown, NoReplace, EndRun};
+constexpr RestartProgramHooks kRestartHooks{NoShutdown, NoShutdown, WorkersEnded, NoReplace, EndRun, EndRun};
 
 // Common events 1 and 2: a counted loop over a variable operation and a branch, and a string
 // operation that returns a value; the accelerator rewrites both.
