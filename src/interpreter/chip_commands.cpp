@@ -82,7 +82,7 @@ bool Game_Interpreter::CommandChangeTileset() {
 
 bool Game_Interpreter::CommandRewriteChips() {
     const EventCommand& cmd = *currentCommand;
-    const int32_t layer = GetValue(Arg(cmd, 1)) - 1;
+    const int64_t layer = static_cast<int64_t>(GetValue(Arg(cmd, 1))) - 1;
     const int32_t x0 = GetValue(Arg(cmd, 2));
     const int32_t y0 = GetValue(Arg(cmd, 3));
     const int32_t w = GetValue(Arg(cmd, 4));
