@@ -350,7 +350,7 @@ int RunGame(const std::vector<std::string>& words) {
     // Services below the text codes and the frame's graphics reach them through these.
     SetDebugLogDecoder(DecodeBackslashCodes);
     SetReloadAllGraphicsHook(ReloadAllGraphics);
-    // A fatal exit ends the download workers as the shut-down does (no worker exists before events run).
+    // Every way out ends the download workers through these (no worker exists before events run).
     SetEndWorkersHook(StopDownloadsForExit, FinishDownloadsForExit);
     if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindow();
     StartMidiPlayer();
@@ -364,15 +364,6 @@ int RunGame(const std::vector<std::string>& words) {
     return RunSceneAndMainLoop();
 }
 
-namespace {
-constexpr ShutdownWorkerSteps kRealShutdownWorkerSteps{StopDownloadsForExit, FinishDownloadsForExit};
-const ShutdownWorkerSteps* g_shutdownWorkerSteps = &kRealShutdownWorkerSteps;
-}  // namespace
-
-void SetShutdownWorkerStepsForTest(const ShutdownWorkerSteps* steps) {
-    g_shutdownWorkerSteps = steps != nullptr ? steps : &kRealShutdownWorkerSteps;
-}
-
 int ShutdownGame(int runResult) {
     // An open text-input box writes its old text back when its interpreter goes; that must happen
     // while the kit and the variable store still live, not among the globals' destructors.
@@ -381,7 +372,7 @@ int ShutdownGame(int runResult) {
     if (g_DebugWindowOpen != 0) CloseDebugLogWindow();
     // No download worker may outlive the program: each is stopped and joined here, not among the
     // globals' destructors, when the statics it uses are already gone.
-    g_shutdownWorkerSteps->stop();
+    StopWorkersAtEnd();
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());
     DxDeleteMaskScreen();
     DxDeleteAllImages(0);
@@ -398,6 +389,6 @@ int ShutdownGame(int runResult) {
     // as it was. One that is still there after that wait (its clean-up cut short on a slow disk,
     // or a file system that hangs) may use any static: the process ends without destroying them,
     // and the next start's sweep puts right what it left.
-    if (!g_shutdownWorkerSteps->finish()) EndProcessNow(exitCode);
+    if (!AwaitWorkersAtEnd()) EndProcessNow(exitCode);
     return exitCode;
 }

@@ -62,10 +62,3 @@ int RunGame(const std::vector<std::string>& words);
 // Releases everything, writes "Game.ini" back (only when it was read) and returns the exit code to
 // end the process with: 1 after a failure, 0 otherwise.
 int ShutdownGame(int runResult);
-// The download workers' end in ShutdownGame, around the kit's shut-down. Tests record the order
-// through their own; nullptr restores the real steps.
-struct ShutdownWorkerSteps {
-    void (*stop)();
-    bool (*finish)();
-};
-void SetShutdownWorkerStepsForTest(const ShutdownWorkerSteps* steps);

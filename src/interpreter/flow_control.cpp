@@ -11,7 +11,6 @@
 
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
-#include "interpreter/net_download.h"
 #include "interpreter/variables/system_values.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
@@ -45,8 +44,8 @@ void ReplaceProcess(const char* path, char* const argv[]) { execv(path, argv); }
 // Only a failed start gets here, with the kit already shut down.
 void ExitProcess(int) { ExitAfterFatalError(); }
 
-constexpr RestartProgramHooks kRealRestartSteps{StopDownloadsForExit, ShutDownKit, FinishDownloadsForExit,
-                                               ReplaceProcess,       ExitProcess, EndProcessNow};
+constexpr RestartProgramHooks kRealRestartSteps{StopWorkersAtEnd, ShutDownKit,   AwaitWorkersAtEnd,
+                                               ReplaceProcess,   ExitProcess, EndProcessNow};
 const RestartProgramHooks* g_RestartSteps = &kRealRestartSteps;
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
-#include "os/case_fold.h"
 #include "os/format.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
@@ -226,7 +225,7 @@ void WriteTextFileOperation(const EventCommand& command, const std::string& sour
     CreateFoldersUnder(name, g_GameFolder);
     // Asked of the names the file lands under, folded as the resolver matches them, so neither
     // "BasicData /x.dat" nor a spelling that only Unicode folding takes alike is a way into BasicData.
-    const std::string folded = FoldNameUtf8(TrimNameEnds(name));
+    const std::string folded = SameNameKey(name);
     if ((folded.find("basicdata\\") != std::string::npos || folded.find("basicdata/") != std::string::npos) &&
         (folded.find(".dat") != std::string::npos || folded.find(".project") != std::string::npos)) {
         ReportError(LocalizeText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),

@@ -185,7 +185,7 @@ std::string GameFullPath(std::string_view currentFolder, std::string_view path) 
             if (name.empty() || name == ".") continue;
             if (name != rootParts[matched]) break;
             ++matched;
-            cut = static_cast<size_t>(name.data() - path.data()) + name.size();
+            cut = NameEnd(path, name);
         }
         if (matched == rootParts.size() && !rootParts.empty()) {
             while (cut < path.size() && (path[cut] == '/' || path[cut] == '\\')) ++cut;
@@ -210,7 +210,7 @@ std::string RespelledFromGameFolder(std::string_view path) {
         const std::string real = RealPath(prefix);
         if (real.empty()) break;  // the game folder lies in what exists
         if (real != canonicalRoot) continue;
-        size_t rest = static_cast<size_t>(name.data() - path.data()) + name.size();
+        size_t rest = NameEnd(path, name);
         while (rest < path.size() && (path[rest] == '/' || path[rest] == '\\')) ++rest;
         return root + std::string(path.substr(rest));
     }

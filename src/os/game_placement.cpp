@@ -151,10 +151,12 @@ bool ReadPrint(const std::string& text, FilePrint& p) {
     return true;
 }
 
+bool IsFileOfPrint(const struct stat& st, const FilePrint& print) { return S_ISREG(st.st_mode) && PrintOf(st) == print; }
+
 // Whether a regular file of that print is at `name` in the folder.
 bool HoldsPrint(int dirFd, const char* name, const FilePrint& print) {
     struct stat st {};
-    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && PrintOf(st) == print;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsFileOfPrint(st, print);
 }
 
 constexpr const char* kJournal = "journal";
@@ -313,13 +315,17 @@ std::vector<JournalRecord> ReadJournal(int folderFd) {
     return records;
 }
 
+// Whether the entry is the file the record placed, by what the record knows of it.
+bool IsPlacedFile(const JournalRecord& r, const struct stat& st) {
+    return r.printed ? IsFileOfPrint(st, r.print) : std::to_string(st.st_ino) == r.inode;
+}
+
 // Whether the target holds the file the record placed (neither the old one nor one the game wrote
 // since). While the work folder still holds it, it never moved.
 bool HoldsPlaced(const JournalRecord& r, int workFd, const TargetPlace& place) {
     struct stat st {};
     if (::fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!r.printed) return std::to_string(st.st_ino) == r.inode;
-    return S_ISREG(st.st_mode) && PrintOf(st) == r.print && !HoldsPrint(workFd, r.work.c_str(), r.print);
+    return IsPlacedFile(r, st) && (!r.printed || !HoldsPrint(workFd, r.work.c_str(), r.print));
 }
 
 // Whether the folder at the target is the one the record made: moved out of the work folder (it
@@ -338,10 +344,7 @@ bool BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
     struct stat st {};
     if (::fstatat(workFd, r.backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
     // An exchange not made leaves the placed file itself under that name.
-    if (r.kind == 'x' && (r.printed ? S_ISREG(st.st_mode) && PrintOf(st) == r.print
-                                    : std::to_string(st.st_ino) == r.inode)) {
-        return false;
-    }
+    if (r.kind == 'x' && IsPlacedFile(r, st)) return false;
     TargetPlace place;
     if (!targets.Find(r.target, place)) return false;
     struct stat target {};

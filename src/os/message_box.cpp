@@ -1,11 +1,11 @@
 #include "os/message_box.h"
 
-#include "os/error_output.h"
-
 #include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "os/error_output.h"
 
 namespace {
 

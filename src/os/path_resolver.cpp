@@ -170,11 +170,13 @@ std::string TrimNameEnds(std::string_view path) {
     out.reserve(path.size());
     for (std::string_view name : SplitPathNames(path)) {
         out += TrimNameEnd(name);
-        const size_t after = static_cast<size_t>(name.data() - path.data()) + name.size();
+        const size_t after = NameEnd(path, name);
         if (after < path.size()) out += path[after];  // the separator as it stands
     }
     return out;
 }
+
+std::string SameNameKey(std::string_view path) { return FoldNameUtf8(TrimNameEnds(path)); }
 
 std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames) {
     std::vector<std::string_view> parts;

@@ -22,6 +22,13 @@ std::vector<std::string_view> SplitPathNames(std::string_view path);
 std::string_view TrimNameEnd(std::string_view name);
 // The path with TrimNameEnd applied to each of its names; separators are kept as they stand.
 std::string TrimNameEnds(std::string_view path);
+// The key under which the file layer takes two spellings of a path alike: trailing dots and spaces
+// dropped, letter case folded.
+std::string SameNameKey(std::string_view path);
+// Where `name`, a view into `path` from SplitPathNames, ends in it.
+inline size_t NameEnd(std::string_view path, std::string_view name) {
+    return static_cast<size_t>(name.data() - path.data()) + name.size();
+}
 
 // The absolute "/"-separated form of a path, made by text alone: "\" and "/" both split; empty and
 // "." components are skipped and ".." removes the previous one (never above the root). A path that

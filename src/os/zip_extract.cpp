@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "os/atomic_file.h"
-#include "os/case_fold.h"
 #include "os/code_page.h"
 #include "os/disk_space.h"
 #include "os/game_path.h"
@@ -157,7 +156,7 @@ bool MakeFolders(GamePlacement& placement, const std::string& base, const std::v
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         // One folder however its entries spell it: the file layer takes case and trailing dots and
         // spaces alike.
-        if (folder.empty() || !made.insert(FoldNameUtf8(TrimNameEnds(folder))).second) continue;
+        if (folder.empty() || !made.insert(SameNameKey(folder)).second) continue;
         NoteUnpackStep(UnpackStep::kMakeFolder, stop);
         if (Stopped(stop) || !placement.MakeFolders(base + "/" + folder)) return false;
     }
@@ -208,7 +207,7 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
             const std::string target = base + "/" + entries[i].name;
             const std::string name = "e" + std::to_string(i);
             if (!StageCurrent(zip, u, name)) return false;
-            auto [it, fresh] = stagedByName.try_emplace(FoldNameUtf8(TrimNameEnds(entries[i].name)), staged.size());
+            auto [it, fresh] = stagedByName.try_emplace(SameNameKey(entries[i].name), staged.size());
             if (fresh) {
                 staged.push_back({target, name});
             } else {

@@ -201,11 +201,17 @@ void SetEndWorkersHook(void (*stopWorkers)(), bool (*finishWorkers)()) {
     g_FinishWorkers = finishWorkers;
 }
 
+void StopWorkersAtEnd() {
+    if (g_StopWorkers != nullptr) g_StopWorkers();
+}
+
+bool AwaitWorkersAtEnd() { return g_FinishWorkers == nullptr || g_FinishWorkers(); }
+
 void ExitAfterFatalError() {
     // As at the program's end: the short wait with the window open, then the window closes before
     // the wait for a clean-up, which may be long.
-    if (g_StopWorkers != nullptr) g_StopWorkers();
+    StopWorkersAtEnd();
     DxShutdown();
-    if (g_FinishWorkers != nullptr && !g_FinishWorkers()) EndProcessNow(1);
+    if (!AwaitWorkersAtEnd()) EndProcessNow(1);
     std::exit(1);
 }

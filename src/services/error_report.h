@@ -24,6 +24,9 @@ void ReportDamagedGameFile(std::string text);
 // them to stop and waits briefly, and the call that waits for a clean-up, joins them and returns
 // false when one still runs.
 void SetEndWorkersHook(void (*stopWorkers)(), bool (*finishWorkers)());
+// The two steps through the installed calls, for every way out (none installed: nothing to end).
+void StopWorkersAtEnd();
+bool AwaitWorkersAtEnd();
 
 // The kit's default font for the error box and the test-play screens.
 void SetDebugFont();

@@ -3,24 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/startup.h"
-#include "kit/kit.h"
+#include "services/error_report.h"
+#include "support/end_steps.h"
 
 namespace {
 
-void StopWorkers() { std::fputs(DxIsEnding() != 0 ? "stopped with the kit down\n" : "stopped with the kit up\n", stderr); }
-bool WorkersEnd() {
-    std::fputs(DxIsEnding() != 0 ? "clean-up awaited with the kit down\n" : "clean-up awaited with the kit up\n", stderr);
-    return true;
-}
-bool AWorkerRemains() {
-    std::fputs(DxIsEnding() != 0 ? "a worker remains with the kit down\n" : "a worker remains with the kit up\n", stderr);
-    return false;
-}
-void DestructorsRan() { std::fputs("destructors ran\n", stderr); }
+using dunro_test::AWorkerRemains;
+using dunro_test::DestructorsRan;
+using dunro_test::StopWorkers;
+using dunro_test::WorkersEnd;
 
 // A worker left after the wait may use any static: the process then ends with the end's own code
 // and without running the destructors (here an exit handler).
@@ -30,12 +24,10 @@ TEST(ShutdownGameTest, EndsTheWorkersAroundTheKitsShutDown) {
     using ::testing::HasSubstr;
     using ::testing::Not;
     GTEST_FLAG_SET(death_test_style, "fast");
-    static constexpr ShutdownWorkerSteps kEnding{StopWorkers, WorkersEnd};
-    static constexpr ShutdownWorkerSteps kRemaining{StopWorkers, AWorkerRemains};
     EXPECT_EXIT(
         {
             std::atexit(DestructorsRan);
-            SetShutdownWorkerStepsForTest(&kEnding);
+            SetEndWorkersHook(StopWorkers, WorkersEnd);
             std::exit(ShutdownGame(0) == 0 ? 3 : 4);
         },
         ::testing::ExitedWithCode(3),
@@ -44,7 +36,7 @@ TEST(ShutdownGameTest, EndsTheWorkersAroundTheKitsShutDown) {
     EXPECT_EXIT(
         {
             std::atexit(DestructorsRan);
-            SetShutdownWorkerStepsForTest(&kRemaining);
+            SetEndWorkersHook(StopWorkers, AWorkerRemains);
             std::exit(ShutdownGame(-1) == 1 ? 3 : 4);
         },
         ::testing::ExitedWithCode(1),

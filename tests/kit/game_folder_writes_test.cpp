@@ -14,6 +14,7 @@
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/event_command_writer.h"
+#include "support/interpreter_fixture.h"
 #include "support/kit_fixture.h"
 #include "support/save_game_folder.h"
 
@@ -54,18 +55,8 @@ protected:
     }
     // Runs one command as the interpreter would; what it reported, "" when nothing.
     std::string Run(EventCommand command) {
-        g_GameState.lastErrorText.clear();
         command_ = std::move(command);
-        interp_.currentCommand = &command_;
-        switch (command_.args[0]) {
-            case 122: interp_.CommandStringOperation(); break;
-            case 220: interp_.CommandSaveLoad(); break;
-            case 222: interp_.CommandSaveSaveValue(); break;
-            case 251: interp_.CommandDbCsv(); break;
-            case 1000: interp_.CommandFileOperation(); break;
-            default: interp_.CommandExtended(); break;
-        }
-        return g_GameState.lastErrorText;
+        return RunFileCommand(interp_, command_);
     }
 
     ScopedGameFolder game_;

@@ -17,6 +17,7 @@
 #include "state/game_state.h"
 #include "state/system_state.h"
 #include "support/event_command_writer.h"
+#include "support/interpreter_fixture.h"
 #include "support/save_game_folder.h"
 
 namespace {
@@ -54,17 +55,8 @@ protected:
 
     // Runs one command as the interpreter would; the errors it reported, "" when none.
     std::string Run(EventCommand command) {
-        g_GameState.lastErrorText.clear();
         command_ = std::move(command);
-        interp_.currentCommand = &command_;
-        switch (command_.args[0]) {
-            case 122: interp_.CommandStringOperation(); break;
-            case 220: interp_.CommandSaveLoad(); break;
-            case 221: interp_.CommandLoadSaveValue(); break;
-            case 222: interp_.CommandSaveSaveValue(); break;
-            default: interp_.CommandFileOperation(); break;
-        }
-        return g_GameState.lastErrorText;
+        return dunro_test::RunFileCommand(interp_, command_);
     }
     // A string operation into string variable 1; what it holds afterwards.
     std::string Text(int32_t operation, const std::string& source) {

@@ -21,9 +21,14 @@
 #include "services/file_services.h"
 #include "services/processing_point.h"
 #include "state/game_state.h"
+#include "support/end_steps.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
+using dunro_test::AWorkerRemains;
+using dunro_test::DestructorsRan;
+using dunro_test::StopWorkers;
+using dunro_test::WorkersEnd;
 
 namespace {
 
@@ -324,17 +329,6 @@ TEST(FatalExitTest, ShutsTheKitDownAndExitsWithOne) {
 // kit's shut-down, so the window is not left open and unanswered meanwhile. One that would not end
 // keeps the static destructors (here an exit handler) from running beside it, and the exit code
 // stays 1.
-void StopWorkers() { std::fputs(DxIsEnding() != 0 ? "stopped with the kit down\n" : "stopped with the kit up\n", stderr); }
-bool WorkersEnd() {
-    std::fputs(DxIsEnding() != 0 ? "clean-up awaited with the kit down\n" : "clean-up awaited with the kit up\n", stderr);
-    return true;
-}
-bool AWorkerRemains() {
-    std::fputs("a worker remains\n", stderr);
-    return false;
-}
-void DestructorsRan() { std::fputs("destructors ran\n", stderr); }
-
 TEST(FatalExitTest, EndsTheWorkersAroundTheKitsShutDownAndSkipsTheDestructorsWhenOneRemains) {
     using ::testing::AllOf;
     using ::testing::ContainsRegex;

@@ -8,6 +8,22 @@
 
 namespace dunro_test {
 
+std::string RunFileCommand(Game_Interpreter& interp, EventCommand& command) {
+    g_GameState.lastErrorText.clear();
+    interp.currentCommand = &command;
+    switch (command.args[0]) {
+        case 122: interp.CommandStringOperation(); break;
+        case 220: interp.CommandSaveLoad(); break;
+        case 221: interp.CommandLoadSaveValue(); break;
+        case 222: interp.CommandSaveSaveValue(); break;
+        case 251: interp.CommandDbCsv(); break;
+        case 1000: interp.CommandFileOperation(); break;
+        case 10001: interp.CommandExtended(); break;
+        default: ADD_FAILURE() << "not a file command: " << command.args[0]; break;
+    }
+    return g_GameState.lastErrorText;
+}
+
 namespace {
 
 constexpr int32_t kFastStore = 250000;

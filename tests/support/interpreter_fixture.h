@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "data/files/event_command.h"
 #include "support/event_command_writer.h"
@@ -18,6 +19,11 @@ namespace dunro_test {
 EventCommand Store(int32_t* cell, int32_t value, int indent = 0);
 EventCommand Increment(int32_t* cell, int indent = 0);
 void BindLiterals(CommandList& list);
+
+// Runs `command`, one of the commands that read or write files, saves or folders (122, 220, 221,
+// 222, 251, 1000, 10001), as the dispatcher would call its handler; what it reported, "" when
+// nothing.
+std::string RunFileCommand(Game_Interpreter& interp, EventCommand& command);
 
 // The world a test starts from.
 struct InterpreterWorld {
