@@ -407,7 +407,12 @@ void StopDownloadsForExit() { EndWorkers(kDownloadShutdownBudgetMs, 0); }
 bool FinishDownloadsForExit() {
     const WorkersLeft left = EndWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs);
     if (left == WorkersLeft::kNone) return true;
-    WriteErrorOutputLastLine(left == WorkersLeft::kCleaningUp ? kCleanUpCutShortLine : kEndedWithoutCleanUpLine);
+    // Each restart ends its workers too: a worker stuck for good is said once, not at every start.
+    if (left == WorkersLeft::kCleaningUp) {
+        WriteErrorOutputLastLineOnce(0, kCleanUpCutShortLine);
+    } else {
+        WriteErrorOutputLastLineOnce(1, kEndedWithoutCleanUpLine);
+    }
     return false;
 }
 

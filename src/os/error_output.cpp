@@ -1,5 +1,7 @@
 #include "os/error_output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@ struct Budget {
     std::mutex lock;
     int64_t bytes = 0;
     bool closed = false;
+    unsigned onceSaid = 0;  // a bit for each kind of once-only last line said
 };
 
 Budget& TheBudget() {
@@ -26,15 +29,34 @@ void Put(std::string_view text) {
     std::fflush(stderr);
 }
 
-// A plain decimal count of at most the bound's digits; anything else is no count at all.
-int64_t ParseHandedCount(const char* value) {
-    if (value == nullptr || *value == '\0') return 0;
-    int64_t count = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || c - value >= 10) return 0;
-        count = count * 10 + (*c - '0');
+// A plain decimal number of 1 to `digits` digits ending at `end`; false for anything else.
+bool ParseDecimal(const char*& at, char end, int digits, int64_t& number) {
+    number = 0;
+    const char* start = at;
+    for (; *at != end; ++at) {
+        if (*at < '0' || *at > '9' || at - start >= digits) return false;
+        number = number * 10 + (*at - '0');
     }
-    return count;
+    return at != start;
+}
+
+struct Handed {
+    int64_t bytes = 0;
+    unsigned onceSaid = 0;  // a bit for each kind of once-only last line said
+};
+
+// "<pid>:<count>:<kinds said>", taken only when the pid is this process's: the restart's exec keeps
+// it, and a value the user left exported (or inherited from another program) does not match it.
+Handed ParseHanded(const char* value) {
+    if (value == nullptr) return {};
+    int64_t pid = 0, count = 0, said = 0;
+    const char* at = value;
+    if (!ParseDecimal(at, ':', 10, pid) || pid != static_cast<int64_t>(getpid())) return {};
+    ++at;
+    if (!ParseDecimal(at, ':', 10, count)) return {};
+    ++at;
+    if (!ParseDecimal(at, '\0', 3, said) || said > 255) return {};
+    return {std::min(count, kErrorOutputMaxBytes), static_cast<unsigned>(said)};
 }
 
 }  // namespace
@@ -64,6 +86,18 @@ void WriteErrorOutputLastLine(std::string_view line) {
     budget.bytes += static_cast<int64_t>(text.size());
 }
 
+bool WriteErrorOutputLastLineOnce(int kind, std::string_view line) {
+    {
+        const unsigned bit = 1u << (static_cast<unsigned>(kind) & 7u);
+        Budget& budget = TheBudget();
+        std::lock_guard<std::mutex> hold(budget.lock);
+        if ((budget.onceSaid & bit) != 0) return false;
+        budget.onceSaid |= bit;
+    }
+    WriteErrorOutputLastLine(line);
+    return true;
+}
+
 int64_t ErrorOutputBytes() {
     Budget& budget = TheBudget();
     std::lock_guard<std::mutex> hold(budget.lock);
@@ -76,14 +110,17 @@ void PassStderrBudgetToExec() {
     // Full means closed: the new program neither writes nor says so again. An open budget that last
     // lines took past the bound stays open by one byte, so that its closing line is still said.
     const int64_t count = budget.closed ? kErrorOutputMaxBytes : std::min(budget.bytes, kErrorOutputMaxBytes - 1);
-    setenv(kHandedCountVariable, std::to_string(count).c_str(), 1);
+    const std::string value =
+        std::to_string(getpid()) + ":" + std::to_string(count) + ":" + std::to_string(budget.onceSaid);
+    setenv(kHandedCountVariable, value.c_str(), 1);
 }
 
 void TakeStderrBudgetAtStart() {
     Budget& budget = TheBudget();
     std::lock_guard<std::mutex> hold(budget.lock);
-    const int64_t count = std::min(ParseHandedCount(std::getenv(kHandedCountVariable)), kErrorOutputMaxBytes);
+    const Handed handed = ParseHanded(std::getenv(kHandedCountVariable));
     unsetenv(kHandedCountVariable);
-    budget.bytes = count;
-    budget.closed = count >= kErrorOutputMaxBytes;
+    budget.bytes = handed.bytes;
+    budget.closed = handed.bytes >= kErrorOutputMaxBytes;
+    budget.onceSaid = handed.onceSaid;
 }

@@ -21,14 +21,19 @@ bool WriteErrorOutput(std::string_view text);
 // A line that must not be lost, written whatever the budget says: the program's last words on its
 // way out, or why it could not start at all. It is counted, and a line feed is added.
 void WriteErrorOutputLastLine(std::string_view line);
+// A last line that every restart's end would say again: said once from the user's start on, however
+// many restarts follow. Lines of one kind (0 to 7) share their once. Returns whether it was written.
+bool WriteErrorOutputLastLineOnce(int kind, std::string_view line);
 
 // Bytes charged so far, the closing line included.
 int64_t ErrorOutputBytes();
 
-// Called right before the restart's exec: the new program takes the count from its environment.
+// Called right before the restart's exec: the new program takes the count, and which once-only last
+// lines were said, from its environment, marked with this process's id (which the exec keeps).
 void PassStderrBudgetToExec();
 
-// Called first thing at start-up: takes the count a restart handed over and removes it from the
-// environment, so that a program this one starts does not inherit it. Without one, or with a value
-// that is not a plain decimal count, the count starts at zero.
+// Called first thing at start-up: takes what a restart handed over and removes it from the
+// environment, so that a program this one starts does not inherit it. A value not marked with this
+// process's id (one the user left set, or another program's) or not in the exact form counts as none:
+// the count starts at zero.
 void TakeStderrBudgetAtStart();

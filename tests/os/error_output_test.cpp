@@ -1,6 +1,7 @@
 // The one writer of the error output: one budget, one closing line, and a count that a restart hands
 // to the program it starts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -47,19 +48,42 @@ TEST(ErrorOutputTest, WritesUntilTheBoundThenOneClosingLineAndOnlyLastLinesAfter
     }
 }
 
-// Only the environment of a restart carries a count: anything that is not a plain decimal count is no
-// count, a count past the bound is the bound, and the variable is gone once read.
-TEST(ErrorOutputTest, StartUpTakesTheHandedCountAndAnythingElseAsZero) {
+// Only this process's own restart carries a count: the value is marked with the process id the exec
+// keeps, so one the user left exported, or another program's, is no count; so is anything not in the
+// exact form. A count past the bound is the bound, and the variable is gone once read.
+TEST(ErrorOutputTest, StartUpTakesOnlyItsOwnRestartsCountAndAnythingElseAsZero) {
+    const std::string self = std::to_string(getpid()) + ":";
+    const std::string other = std::to_string(getpid() + 1) + ":";
     struct Case {
-        const char* value;  // nullptr: not set
+        std::string value;  // "-": not set
         int64_t bytes;
     };
-    for (const Case c : {Case{nullptr, 0}, Case{"", 0}, Case{"500000", 500000}, Case{"0000012", 12},
-                         Case{"1048576", kFull}, Case{"9999999999", kFull}, Case{"99999999999999999999", 0},
-                         Case{"-5", 0}, Case{"12abc", 0}, Case{" 12", 0}, Case{"0x10", 0}, Case{"1e6", 0}}) {
-        SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
+    const Case cases[] = {
+        {"-", 0},
+        {"", 0},
+        {self + "500000:0", 500000},
+        {self + "0000012:0", 12},
+        {self + "1048576:0", kFull},
+        {self + "9999999999:0", kFull},
+        {"1048576", 0},  // left set by the user
+        {"500000", 0},
+        {other + "1048576:0", 0},
+        {other + "500000:0", 0},
+        {":500000:0", 0},
+        {self + "99999999999999999999:0", 0},
+        {self + "-5:0", 0},
+        {self + "12abc:0", 0},
+        {self + " 12:0", 0},
+        {self + "0x10:0", 0},
+        {self + "1e6:0", 0},
+        {self + "500000", 0},
+        {self + "500000:", 0},
+        {self + "500000:256", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
         StartAsTheUser();
-        if (c.value != nullptr) setenv("DUNRO_STDERR_BYTES", c.value, 1);
+        if (c.value != "-") setenv("DUNRO_STDERR_BYTES", c.value.c_str(), 1);
         TakeStderrBudgetAtStart();
         EXPECT_EQ(ErrorOutputBytes(), c.bytes);
         EXPECT_EQ(std::getenv("DUNRO_STDERR_BYTES"), nullptr) << "a program this one starts would inherit it";
@@ -72,6 +96,29 @@ TEST(ErrorOutputTest, StartUpTakesTheHandedCountAndAnythingElseAsZero) {
     }
 }
 
+// A line every restart's end would repeat (a worker stuck for good) is said once from the user's
+// start on: that it was said crosses the exec with the count. Another kind is still said once, and
+// a start by the user says it again.
+TEST(ErrorOutputTest, AOnceOnlyLastLineIsSaidOnceOverTheRestarts) {
+    StartAsTheUser();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(WriteErrorOutputLastLineOnce(1, "stuck"));
+    for (int restart = 0; restart < 3; ++restart) {
+        PassStderrBudgetToExec();
+        TakeStderrBudgetAtStart();
+        EXPECT_FALSE(WriteErrorOutputLastLineOnce(1, "stuck"));
+    }
+    EXPECT_TRUE(WriteErrorOutputLastLineOnce(0, "cut short"));
+    PassStderrBudgetToExec();
+    TakeStderrBudgetAtStart();
+    EXPECT_FALSE(WriteErrorOutputLastLineOnce(0, "cut short"));
+    EXPECT_EQ(ErrorOutputBytes(), 16) << "both counted";
+    StartAsTheUser();
+    EXPECT_TRUE(WriteErrorOutputLastLineOnce(1, "stuck"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "stuck\ncut short\nstuck\n");
+    StartAsTheUser();
+}
+
 // What the restart hands over is what the new start takes: the count goes on, a closed budget stays
 // closed without a second closing line, and one that last lines took past the bound still says it.
 TEST(ErrorOutputTest, TheCountCrossesTheRestart) {
@@ -80,7 +127,7 @@ TEST(ErrorOutputTest, TheCountCrossesTheRestart) {
     WriteErrorOutput(std::string(1233, 'a') + "\n");
     PassStderrBudgetToExec();
     ASSERT_NE(std::getenv("DUNRO_STDERR_BYTES"), nullptr);
-    EXPECT_STREQ(std::getenv("DUNRO_STDERR_BYTES"), "1234");
+    EXPECT_EQ(std::string(std::getenv("DUNRO_STDERR_BYTES")), std::to_string(getpid()) + ":1234:0");
     TakeStderrBudgetAtStart();
     EXPECT_EQ(ErrorOutputBytes(), 1234);
 
