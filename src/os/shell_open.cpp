@@ -1,5 +1,6 @@
 #include "os/shell_open.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,8 +32,19 @@ bool ShellOpen(const std::string& target) {
     std::string program = "xdg-open";
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
+    // The opener and the programs it tries write what they like; none of it may reach the program's
+    // error output, which has one bounded writer.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    bool ready = true;
+    for (int fd = 0; fd <= 2; ++fd) {  // standard input, output and error
+        const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
+        ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0) == 0;
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    const bool started = ready && posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) return false;
     Started().push_back(pid);
     return true;
 }

@@ -142,11 +142,13 @@ TEST_F(DownloadCommandTest, WritingMinusOneToTheStatusAbortsASlowTransferAndFree
 }
 
 // The browser gets one argument in UTF-8 whatever the game's code page (the default, 932, here);
-// an encoded query keeps that code page's bytes. Another scheme opens nothing.
+// an encoded query keeps that code page's bytes. Another scheme opens nothing. What the opener writes
+// on its own streams reaches neither of the program's.
 TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
     const auto bin = dunro_test::MakeScratchDir("fake_opener");
     const auto record = bin / "opened.txt";
-    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"" + record.string() + "\"\n");
+    WriteFixtureFile(bin / "xdg-open", "#!/bin/sh\necho opener-error >&2\necho opener-output\n"
+                                        "printf '%s|%s\\n' \"$#\" \"$1\" >> \"" + record.string() + "\"\n");
     chmod((bin / "xdg-open").c_str(), 0755);
     const std::string oldPath = std::getenv("PATH");
     setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
@@ -161,6 +163,8 @@ TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
         return text;
     };
 
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     Run({Cmd(260, {0, -4}, {"ftp://x", ""})});
     EXPECT_NE(g_GameState.lastErrorText.find("ftp://x"), std::string::npos);
     const std::string url = server_->Url("/d/open me.txt?a=1&b=2");
@@ -173,6 +177,11 @@ TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
     Run({Cmd(260, {0, -4, 4}, {"http://example.invalid/?q=日", ""})});
     expected += "1|http://example.invalid/?q=%93%FA\n";
     EXPECT_EQ(opened(3), expected);
+    // Each opener wrote its lines before it recorded its call.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.find("opener-"), std::string::npos) << err;
+    EXPECT_EQ(out.find("opener-"), std::string::npos) << out;
     setenv("PATH", oldPath.c_str(), 1);
     PollDownload();
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl"));  // nothing downloaded
