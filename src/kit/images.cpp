@@ -2,9 +2,11 @@
 #include <SDL_image.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "kit/kit_internal.h"
 #include "kit/movie_player.h"
 #include "os/atomic_file.h"
+#include "os/error_output.h"
 
 namespace kit {
 namespace {
@@ -118,7 +121,25 @@ bool IsTiff(const uint8_t* d, size_t n) {
                       (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && d[3] == 42));
 }
 
+// The TIFF reader's errors go through the program's one error writer, with its bound; its warnings
+// (a tag it does not know, a field it corrects) say nothing a player could act on.
+void TiffError(const char* module, const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    WriteErrorOutput(std::string("TIFF: ") + (module != nullptr ? std::string(module) + ": " : "") + text + "\n");
+}
+
+void RouteTiffMessages() {
+    static const bool routed = [] {
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(TiffError);
+        return true;
+    }();
+    (void)routed;
+}
+
 bool DecodeWithSdlImage(const uint8_t* data, size_t size, Pixels& out) {
+    RouteTiffMessages();
     SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
     if (!rw) return false;
     SDL_Surface* s = IMG_Load_RW(rw, 1);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "kit/kit.h"
 #include "os/error_output.h"
@@ -149,6 +150,10 @@ bool InsideGameFolder(const std::string& path) {
     std::free(realFile);
     std::free(realFolder);
     return inside;
+}
+
+void FluidError(int, const char* message, void*) {
+    WriteErrorOutput(std::string("fluidsynth: ") + (message != nullptr ? message : "") + "\n");
 }
 
 void DropSynth(Player& p) {
@@ -304,7 +309,10 @@ int LoadMidiLibrary() {
         candidates = {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
                       "/usr/share/sounds/sf2/TimGM6mb.sf2"};
     }
-    // FluidSynth's warnings about SoundFont details are noise for the player.
+    // FluidSynth's warnings about SoundFont details are noise for the player; its errors go through
+    // the program's one error writer, with its bound.
+    fluid_set_log_function(FLUID_PANIC, FluidError, nullptr);
+    fluid_set_log_function(FLUID_ERR, FluidError, nullptr);
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
     fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
     fluid_set_log_function(FLUID_DBG, nullptr, nullptr);

@@ -1,0 +1,76 @@
+// What the decoding libraries say reaches the error output only through its one writer, so every
+// byte of it is charged to the bound.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/kit_internal.h"
+#include "os/error_output.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// A 1 x 1 grey TIFF that carries a tag no reader knows (65000), compressed as `compression` says
+// (1: not at all).
+std::vector<uint8_t> TiffWithUnknownTag(uint32_t compression) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const uint32_t pixelAt = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {{256, 3, 1},   {257, 3, 1},       {258, 3, 8},          {259, 3, compression}, {262, 3, 1},
+                             {273, 4, pixelAt}, {277, 3, 1}, {278, 3, 1}, {279, 4, 1},  {65000, 3, 7}};
+    std::vector<uint8_t> out = {'I', 'I', 42, 0};
+    Put32(out, 8);
+    Put16(out, 10);
+    for (const Entry& e : entries) {
+        Put16(out, e.tag);
+        Put16(out, e.type);
+        Put32(out, 1);
+        if (e.type == 3) {
+            Put16(out, e.value);
+            Put16(out, 0);
+        } else {
+            Put32(out, e.value);
+        }
+    }
+    Put32(out, 0);
+    out.push_back(0x80);
+    return out;
+}
+
+TEST(LibraryMessagesTest, TiffWarningsAndErrorsWriteNothingUncharged) {
+    const struct Case {
+        const char* name;
+        uint32_t compression;
+        bool readable;
+    } cases[] = {{"an unknown tag", 1, true}, {"an unknown tag and no known compression", 60000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> tiff = TiffWithUnknownTag(c.compression);
+        const int64_t before = ErrorOutputBytes();
+        kit::Pixels pixels;
+        ::testing::internal::CaptureStderr();
+        const bool decoded = kit::DecodeImage(tiff.data(), tiff.size(), pixels);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(static_cast<int64_t>(err.size()), ErrorOutputBytes() - before) << err;
+        if (c.readable) {
+            EXPECT_TRUE(decoded);
+            EXPECT_EQ(err, "") << "a warning says nothing the player could act on";
+        } else {
+            EXPECT_NE(err.find("TIFF"), std::string::npos) << "an error is said, and charged";
+        }
+    }
+}
+
+}  // namespace
