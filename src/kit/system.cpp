@@ -21,6 +21,7 @@
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "kit/kit_log.h"
 #include "os/error_output.h"
 #include "os/stop_signals.h"
 
@@ -33,7 +34,6 @@ State& St() {
 
 namespace {
 
-std::FILE* g_logFile = nullptr;
 std::vector<void (*)(const SDL_Event&)>& Observers() {
     static std::vector<void (*)(const SDL_Event&)> observers;
     return observers;
@@ -152,10 +152,7 @@ void ReportNoDisplay() {
     const std::string line =
         "error: no display could be opened (" + cause + "); to run without a window set SDL_VIDEODRIVER=offscreen";
     WriteErrorOutputLastLine(line);
-    if (g_logFile) {
-        std::fprintf(g_logFile, "%s\n", line.c_str());
-        std::fflush(g_logFile);
-    }
+    WriteKitLogLine(line);
 }
 
 void CallHook(uintptr_t command) {
@@ -238,10 +235,7 @@ void DxSetLogEnabled(int on) { St().logEnabled = on != 0; }
 void DxLogWrite(const char* utf8) {
     if (!St().logEnabled || !utf8) return;
     WriteErrorOutput(std::string(utf8) + "\n");
-    if (kit::g_logFile) {
-        std::fprintf(kit::g_logFile, "%s\n", utf8);
-        std::fflush(kit::g_logFile);
-    }
+    kit::WriteKitLogLine(utf8);
 }
 
 void DxSetCharCodeFormat(int codePage) {
@@ -448,7 +442,8 @@ int DxInitialise() {
     kit::State& st = St();
     if (st.initialised || st.shutDown) return -1;
     kit::RegisterKitKinds();
-    if (st.logEnabled && !kit::g_logFile) kit::g_logFile = std::fopen("Log.txt", "wb");
+    // Through the game-file door: a game's files may hold a link of that name leading elsewhere.
+    if (st.logEnabled && !kit::KitLogIsOpen()) kit::OpenKitLog("Log.txt");
     if (DxLockInstance() != 0) return -1;
     if (!st.hardwareRendering) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     // The stop signals are the program's own, so that none is left to SDL's event queue, which a
@@ -541,10 +536,7 @@ int DxShutdown() {
     st.context = nullptr;
     st.window = nullptr;
     SDL_Quit();
-    if (kit::g_logFile) {
-        std::fclose(kit::g_logFile);
-        kit::g_logFile = nullptr;
-    }
+    kit::CloseKitLog();
     return 0;
 }
 

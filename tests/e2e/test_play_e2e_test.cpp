@@ -4,12 +4,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_game.h"
 #include "support/demo_game.h"
@@ -58,6 +60,41 @@ TEST(TestPlayE2eTest, DebugToolsWindowSizeAndDrawingRateSeenByEvents) {
     EXPECT_EQ(magnification, 150);
     EXPECT_EQ(value25, 3);
     EXPECT_GT(rate, 0);
+}
+
+// The kit's log in test play goes where a game's own file could: a "Log.txt" that links out of the
+// game folder, to a file or to nothing, leads nothing there, and a plain one is still written.
+TEST(TestPlayE2eTest, TheKitsLogStaysInTheGameFolder) {
+    enum class Log { kNone, kLinkToAFile, kLinkToNothing };
+    for (const Log log : {Log::kNone, Log::kLinkToAFile, Log::kLinkToNothing}) {
+        SCOPED_TRACE(static_cast<int>(log));
+        const fs::path base = MakeScratchDir("test_play_log");
+        const fs::path dir = base / "game";
+        DemoGameOptions options;
+        options.commonEvents = {AutoStart("End", {Cmd(175)})};
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        const fs::path outside = base / "outside.txt";
+        if (log == Log::kLinkToAFile) {
+            std::ofstream(outside, std::ios::binary) << "outside bytes";
+        }
+        if (log != Log::kNone) fs::create_symlink("../outside.txt", dir / "Log.txt");
+        const auto beside = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(base)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> before = beside();
+
+        ExpectCleanEnd(dir, RunGame(dir, "", "Test_Of_Main"));
+        EXPECT_EQ(beside(), before) << "nothing new beside the game folder";
+        if (log == Log::kLinkToAFile) {
+            EXPECT_EQ(ReadAll(outside), "outside bytes");
+        }
+        if (log == Log::kNone) {
+            EXPECT_NE(ReadAll(dir / "Log.txt").find("kit initialised"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
