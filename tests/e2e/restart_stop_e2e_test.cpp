@@ -9,15 +9,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/e2e_game.h"
 #include "interpreter/game_interpreter.h"
 #include "os/game_folder.h"
 #include "os/process_exit.h"
 #include "os/stop_signals.h"
+#include "support/demo_game.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -105,6 +109,93 @@ TEST(RestartStopE2eTest, AStopAtAnyStepOfTheRestartEndsTheProgramWithoutAnotherS
         // A stop that came before the exec ends the old process; a later one the new process.
         EXPECT_EQ(std::filesystem::exists(folder / "exec-made"), c.at == SentAt::kTheExec);
     }
+}
+
+// How many times the game in `folder` has started: each start says one line.
+size_t StartsSaid(const std::filesystem::path& folder) {
+    const std::string text = ReadAll(folder / "err.txt");
+    size_t n = 0;
+    for (size_t at = text.find("a start"); at != std::string::npos; at = text.find("a start", at + 1)) ++n;
+    return n;
+}
+
+// Started as under nohup, with SIGHUP ignored, a game that restarts itself goes on through SIGHUPs
+// sent across its restarts; a SIGTERM still ends it with exit 0, and it does not start again.
+TEST(RestartStopE2eTest, AGameStartedWithHangUpsIgnoredKeepsRestartingThroughThem) {
+    using Clock = std::chrono::steady_clock;
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {30}), Cmd(1001)})};
+    const std::filesystem::path folder = MakeScratchDir("restart_nohup");
+    ASSERT_TRUE(WriteDemoGame(folder.string(), options));
+
+    // Everything the child needs is made before the fork: after it only async-signal-safe calls.
+    std::vector<std::string> environment = {"LANG=C", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                            "DUNRO_NONINTERACTIVE=1"};
+    for (const char* name : {"PATH", "HOME"}) {
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    static char program[] = DUNRO_BIN_DIR "/dunro";
+    char* const argv[] = {program, nullptr};
+    const std::string errPath = (folder / "err.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) _exit(9);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGHUP, SIG_IGN);
+        execve(program, argv, envp.data());
+        _exit(8);
+    }
+    ASSERT_GT(pid, 0);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    bool ended = false;
+    // Waits until the game has started `count` times; false when it ended or time ran out.
+    const auto startsReach = [&](size_t count, const std::function<void()>& meanwhile) {
+        while (StartsSaid(folder) < count) {
+            if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+            if (ended || Clock::now() > deadline) return false;
+            meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+
+    EXPECT_TRUE(startsReach(1, [] {}));
+    // SIGHUPs over two restarts, one every 100 ms, so that some come while one start ends and the
+    // next begins.
+    Clock::time_point nextHangUp = Clock::now();
+    int hangUps = 0;
+    EXPECT_TRUE(startsReach(3, [&] {
+        if (Clock::now() < nextHangUp) return;
+        kill(pid, SIGHUP);
+        ++hangUps;
+        nextHangUp = Clock::now() + std::chrono::milliseconds(100);
+    }));
+    EXPECT_GT(hangUps, 2);
+    EXPECT_TRUE(startsReach(4, [] {})) << "it stopped restarting after the SIGHUPs";
+    // Sent right after a start said its line, while that start waits out its frames.
+    const size_t startsAtTheStop = StartsSaid(folder);
+    if (!ended) kill(pid, SIGTERM);
+    while (!ended && Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(folder / "err.txt");
+    EXPECT_EQ(StartsSaid(folder), startsAtTheStop) << "the game was started again";
 }
 
 }  // namespace
