@@ -48,6 +48,14 @@ std::vector<std::string_view> PathComponents(std::string_view path) {
     return parts;
 }
 
+// "new/", "new/ " and "new/. ." spell a folder, not a file: the desktop refuses them as file names.
+bool SpellsAFolder(std::string_view path) {
+    const std::vector<std::string_view> names = SplitPathNames(path);
+    if (names.empty()) return true;
+    const std::string_view last = TrimNameEnd(names.back());
+    return last.empty() || last == "." || last == "..";
+}
+
 // The part of `input` below the game folder, "/"-joined, each name trimmed as the desktop trims it
 // (the game folder's own names are kept as spelled). Decided by text alone, so refusing a path reads
 // no folder outside the game folder: a ".." component is refused, and an absolute path must begin
@@ -153,8 +161,10 @@ int RenameNoReplace(const char* from, const char* to) {
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
-    // Nor hard links (exFAT, FAT): only the frame thread renames game files, so a look first is
-    // enough to keep an existing name.
+    // Nor hard links (exFAT, FAT): look first. Every caller here is on the frame thread (damaged
+    // saves and data files set aside at load), so none of ours can slip in between; a download the
+    // worker places under this very name in that moment would still be replaced, a window its own
+    // look-then-rename has too.
     struct stat st {};
     if (lstat(to, &st) == 0) {
         errno = EEXIST;
@@ -403,7 +413,7 @@ StagedGameFile& StagedGameFile::operator=(StagedGameFile&& other) noexcept {
 bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out, bool foldersMayBeMissing) {
     Resolved r;
     struct stat st {};
-    if (!Resolve(path, r) || r.isRoot || r.name.empty()) return false;
+    if (SpellsAFolder(path) || !Resolve(path, r) || r.isRoot || r.name.empty()) return false;
     if (r.missing > 1) {
         if (!foldersMayBeMissing) return false;
         out = GameFileTarget{.path = std::move(r.path)};

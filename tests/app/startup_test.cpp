@@ -186,6 +186,10 @@ TEST(StartupTest, DataFolderFormsAreFoundAsTheReadersFindThem) {
     ApplyCommandWords({"-f", ""});
     FixDataFolderPath();
     EXPECT_EQ(g_DataFolderPath, g_GameFolder);
+    // The game folder as the data folder has its archive inside it, named by the extension alone.
+    dunro_test::WriteArchive(game / ".yorb", {{"f.txt", "packed"}});
+    EXPECT_EQ(MainArchivePath(), game.path().string() + "/.yorb");
+    EXPECT_EQ(CheckGameData(MainArchivePath()), P::kFound);
     ApplyCommandWords({"-f", (other / "gamelink/Data").string()});
     FixDataFolderPath();
     EXPECT_EQ(g_DataFolderPath, g_GameFolder + "Data/");

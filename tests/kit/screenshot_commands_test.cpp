@@ -1,5 +1,7 @@
 // Screenshots taken by events (commands 1000 and 10001): the whole screen at the game's screen size,
 // PNG or JPEG with 2x1 colour sampling, written where the game path resolves.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -7,12 +9,14 @@
 #include "interpreter/command_codes.h"
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
+#include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/event_command_writer.h"
 #include "support/kit_fixture.h"
 #include "support/kit_screen.h"
+#include "support/scratch.h"
 
 namespace dunro_test {
 namespace {
@@ -107,6 +111,34 @@ TEST_F(ScreenshotCommandsTest, AFailedSaveIsReported) {
     Run(Cmd(1000, {4}, {"Missing/Folder/s.png"}));
     EXPECT_NE(g_GameState.lastErrorText.find("Missing/Folder/s.png"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(game_ / "Missing"));
+}
+
+// A read-only file or folder is refused as the other writers refuse it, though a rename over the
+// file would need no write bit on it.
+TEST_F(ScreenshotCommandsTest, ReadOnlyTargetsAreReportedAndKept) {
+    if (!ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no file modes";
+    WriteFixtureFile(game_ / "ro.png", "old");
+    WriteFixtureFile(game_ / "ro.jpg", "old");
+    std::filesystem::create_directories(game_ / "rodir");
+    chmod((game_ / "ro.png").c_str(), 0444);
+    chmod((game_ / "ro.jpg").c_str(), 0444);
+    chmod((game_ / "rodir").c_str(), 0555);
+    const struct Case {
+        int operation;
+        const char* name;
+    } cases[] = {{4, "ro.png"}, {0, "ro.jpg"}, {4, "rodir/x.png"}, {0, "rodir/x.jpg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_GameState.lastErrorText.clear();
+        Run(Cmd(1000, {c.operation}, {c.name}));
+        EXPECT_NE(g_GameState.lastErrorText.find(LocalizeText("スクリーンショットの保存に失敗しました.")), std::string::npos)
+            << g_GameState.lastErrorText;
+        EXPECT_NE(g_GameState.lastErrorText.find(c.name), std::string::npos);
+    }
+    EXPECT_EQ(ReadFixtureFile(game_ / "ro.png"), "old");
+    EXPECT_EQ(ReadFixtureFile(game_ / "ro.jpg"), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(game_ / "rodir"));
+    chmod((game_ / "rodir").c_str(), 0755);
 }
 
 }  // namespace

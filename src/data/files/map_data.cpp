@@ -6,28 +6,6 @@
 
 MapInfo::MapInfo() : name(LocalizeText("なし")) {}
 
-MapEventList::MapEventList(std::vector<MapEventData> events) {
-    if (!events.empty()) list_ = std::make_shared<std::vector<MapEventData>>(std::move(events));
-}
-
-const std::vector<MapEventData>& MapEventList::Records() const {
-    static const std::vector<MapEventData> kNone;
-    return list_ ? *list_ : kNone;
-}
-
-std::vector<MapEventData>& MapEventList::Own() {
-    if (!list_) {
-        list_ = std::make_shared<std::vector<MapEventData>>();
-    } else if (list_.use_count() > 1) {
-        list_ = std::make_shared<std::vector<MapEventData>>(*list_);
-    }
-    return *list_;
-}
-
-std::shared_ptr<const MapEventData> MapEventList::Share(size_t i) const {
-    return std::shared_ptr<const MapEventData>(list_, &Records()[i]);
-}
-
 const std::shared_ptr<const MapEventData>& BlankMapEvent() {
     static const std::shared_ptr<const MapEventData> kBlank = std::make_shared<const MapEventData>();
     return kBlank;

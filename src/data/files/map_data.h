@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/files/copy_on_write_list.h"
 #include "data/files/event_command.h"
 #include "data/files/move_route.h"
 
@@ -80,29 +81,26 @@ struct MapEventData {
 class MapEventList {
 public:
     MapEventList() = default;
-    MapEventList(std::vector<MapEventData> events);
+    MapEventList(std::vector<MapEventData> events) : list_(std::move(events)) {}
     MapEventList(std::initializer_list<MapEventData> events) : MapEventList(std::vector<MapEventData>(events)) {}
 
-    size_t size() const { return Records().size(); }
-    bool empty() const { return Records().empty(); }
-    const MapEventData& operator[](size_t i) const { return Records()[i]; }
-    std::vector<MapEventData>::const_iterator begin() const { return Records().begin(); }
-    std::vector<MapEventData>::const_iterator end() const { return Records().end(); }
+    size_t size() const { return list_.Records().size(); }
+    bool empty() const { return list_.Records().empty(); }
+    const MapEventData& operator[](size_t i) const { return list_.Records()[i]; }
+    std::vector<MapEventData>::const_iterator begin() const { return list_.Records().begin(); }
+    std::vector<MapEventData>::const_iterator end() const { return list_.Records().end(); }
 
-    void push_back(MapEventData event) { Own().push_back(std::move(event)); }
-    MapEventData& emplace_back() { return Own().emplace_back(); }
+    void push_back(MapEventData event) { list_.Own().push_back(std::move(event)); }
+    MapEventData& emplace_back() { return list_.Own().emplace_back(); }
     // Record i to change (a list shared with a copy is first made this one's own).
-    MapEventData& Edit(size_t i) { return Own()[i]; }
-    void reserve(size_t n) { Own().reserve(n); }
-    void clear() { list_.reset(); }
+    MapEventData& Edit(size_t i) { return list_.Own()[i]; }
+    void reserve(size_t n) { list_.Own().reserve(n); }
+    void clear() { list_.Reset(); }
     // Record i, which the pointer keeps alive with the whole list.
-    std::shared_ptr<const MapEventData> Share(size_t i) const;
+    std::shared_ptr<const MapEventData> Share(size_t i) const { return list_.Share(i); }
 
 private:
-    const std::vector<MapEventData>& Records() const;
-    std::vector<MapEventData>& Own();
-
-    std::shared_ptr<std::vector<MapEventData>> list_;  // null when empty
+    CopyOnWriteList<MapEventData> list_;
 };
 
 // The record of an event that has none of its own: id -1, one default page. One for all of them.

@@ -211,34 +211,11 @@ void MoveRoute::WriteToSave() const {
     for (const MoveCommand& command : commands) command.WriteToSave();
 }
 
-MoveCommandList::MoveCommandList(std::initializer_list<MoveCommand> commands) {
-    if (commands.size() != 0) list_ = std::make_shared<std::vector<MoveCommand>>(commands);
-}
-
-std::vector<MoveCommand>& MoveCommandList::Own() {
-    if (!list_) {
-        list_ = std::make_shared<std::vector<MoveCommand>>();
-    } else if (list_.use_count() > 1) {
-        list_ = std::make_shared<std::vector<MoveCommand>>(*list_);
-    }
-    return *list_;
-}
-
-void MoveCommandList::assign(size_t count, const MoveCommand& command) {
-    if (count == 0) {
-        clear();
-        return;
-    }
-    // A fresh list: one shared with another is not copied only to be overwritten.
-    list_ = std::make_shared<std::vector<MoveCommand>>(count, command);
-}
-
 void MoveCommandList::resize(size_t count) {
     if (count == 0) {
         clear();
         return;
     }
-    Own().resize(count);
+    list_.Own().resize(count);
 }
 
-void MoveCommandList::push_back(MoveCommand command) { Own().push_back(std::move(command)); }

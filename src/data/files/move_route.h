@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/files/copy_on_write_list.h"
+
 // One step of a route. Files and saves hold the code as one unsigned byte. Arguments and text are
 // rare (steps and turns have neither), so both live out of line in one block sized to them: a
 // command of neither costs 16 bytes, one with up to four arguments or a text of a few bytes a
@@ -61,34 +63,32 @@ public:
     using const_iterator = const MoveCommand*;
 
     MoveCommandList() = default;
-    MoveCommandList(std::initializer_list<MoveCommand> commands);
+    MoveCommandList(std::initializer_list<MoveCommand> commands) : list_(std::vector<MoveCommand>(commands)) {}
 
-    size_t size() const { return list_ ? list_->size() : 0; }
+    size_t size() const { return list_.Records().size(); }
     bool empty() const { return size() == 0; }
-    const MoveCommand& operator[](size_t i) const { return (*list_)[i]; }
-    MoveCommand& operator[](size_t i) { return Own()[i]; }
-    const_iterator begin() const { return list_ ? list_->data() : nullptr; }
-    const_iterator end() const { return list_ ? list_->data() + list_->size() : nullptr; }
-    iterator begin() { return empty() ? nullptr : Own().data(); }
-    iterator end() { return empty() ? nullptr : Own().data() + list_->size(); }
-    const MoveCommand& front() const { return (*list_)[0]; }
-    const MoveCommand& back() const { return list_->back(); }
-    MoveCommand& back() { return Own().back(); }
+    const MoveCommand& operator[](size_t i) const { return list_.Records()[i]; }
+    MoveCommand& operator[](size_t i) { return list_.Own()[i]; }
+    const_iterator begin() const { return list_.Records().data(); }
+    const_iterator end() const { return list_.Records().data() + size(); }
+    iterator begin() { return empty() ? nullptr : list_.Own().data(); }
+    iterator end() { return empty() ? nullptr : begin() + size(); }
+    const MoveCommand& front() const { return list_.Records()[0]; }
+    const MoveCommand& back() const { return list_.Records().back(); }
+    MoveCommand& back() { return list_.Own().back(); }
 
-    void clear() { list_.reset(); }
-    void assign(size_t count, const MoveCommand& command);
+    void clear() { list_.Reset(); }
+    // A fresh list: one shared with another is not copied only to be overwritten.
+    void assign(size_t count, const MoveCommand& command) { list_.Replace(std::vector<MoveCommand>(count, command)); }
     void resize(size_t count);
-    void push_back(MoveCommand command);
+    void push_back(MoveCommand command) { list_.Own().push_back(std::move(command)); }
     template <class... A>
     MoveCommand& emplace_back(A&&... a) {
-        return Own().emplace_back(std::forward<A>(a)...);
+        return list_.Own().emplace_back(std::forward<A>(a)...);
     }
 
 private:
-    // The list, made this side's alone first when it is shared.
-    std::vector<MoveCommand>& Own();
-
-    std::shared_ptr<std::vector<MoveCommand>> list_;  // null when empty
+    CopyOnWriteList<MoveCommand> list_;
 };
 
 struct MoveRoute {
