@@ -144,25 +144,35 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
 // A run killed at any point of its change (after the target check or after any single change on
 // disk, folders included) is undone whole by the next sweep: every old file back, every new file
 // and folder gone, no work folder left. Also when the disk was mounted again in between (a reboot)
-// and every file has another inode number.
+// and every file has another inode number; and, where the run gives a command that takes the disk's
+// driver away with all it had not yet written (the exFAT stage of CI does), after such a power cut.
 TEST(GamePlacement, ASweepUndoesARunKilledAtAnyStep) {
-    for (const bool remounted : {false, true}) {
+    const char* cut = std::getenv("DUNRO_TEST_CUT");
+    enum class After { kKill, kRemount, kPowerCut };
+    for (const After after : {After::kKill, After::kRemount, After::kPowerCut}) {
+        if (after == After::kPowerCut && (cut == nullptr || *cut == '\0')) continue;
         for (const Way& way : kWays) {
             for (int killAt = 1;; ++killAt) {
-                SCOPED_TRACE(std::string(way.what) + (remounted ? ", remounted" : "") + ", killed at step " +
-                             std::to_string(killAt));
+                SCOPED_TRACE(std::string(way.what) +
+                             (after == After::kRemount    ? ", remounted"
+                              : after == After::kPowerCut ? ", power cut"
+                                                          : "") +
+                             ", killed at step " + std::to_string(killAt));
                 ScopedGameFolder game("placement_kill");
                 WriteFixtureFile(game / "a.txt", "old a");
                 WriteFixtureFile(game / "sub/b.txt", "old b");
-                const KilledRun run = RunKilledAtStep(way.move, killAt, [] {
-                    // Left to the process's end, which runs no destructor: a run that gets through
-                    // every step still ends with its change open.
-                    auto* work = new GameWorkFolder;
-                    auto* placement = new GamePlacement(*work);
-                    return work->Create() && PlaceTheChange(*work, *placement);
-                });
+                const KilledRun run = RunKilledAtStep(
+                    way.move, killAt,
+                    [] {
+                        // Left to the process's end, which runs no destructor: a run that gets
+                        // through every step still ends with its change open.
+                        auto* work = new GameWorkFolder;
+                        auto* placement = new GamePlacement(*work);
+                        return work->Create() && PlaceTheChange(*work, *placement);
+                    },
+                    after == After::kPowerCut ? cut : nullptr);
                 ASSERT_NE(run, KilledRun::kFailed);
-                if (remounted) MountAgain(game.path());
+                if (after != After::kKill) MountAgain(game.path());
                 SweepGameWorkFolders();
                 EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
                 EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
