@@ -85,6 +85,36 @@ void BM_SweepLeftoverJournal(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepLeftoverJournal)->Arg(10000)->Arg(20000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A start that finds a work folder whose journal is the argument's MiB of NUL bytes: at the size
+// bound it is read through (no record in it), above it left unread. The peak memory of a run is its
+// maximum resident size (/usr/bin/time -v), one argument at a time:
+//   /usr/bin/time -v build/bench/bench_download_sweep --benchmark_filter='NulJournal/16$'
+void BM_SweepNulJournal(benchmark::State& state) {
+    std::string root = (fs::temp_directory_path() / "dunro-bench-nul-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path game = fs::path(root) / "game";
+    SetGameFolderForTest(game.string() + "/");
+    const fs::path work = game / ".dunro-work.tmp-Bench2";
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    std::ofstream(work / "journal", std::ios::binary) << std::string(static_cast<size_t>(state.range(0)) << 20, '\0');
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!fs::exists(work / "journal")) {
+            fs::create_directories(work, ec);
+            std::ofstream(work / "journal", std::ios::binary)
+                << std::string(static_cast<size_t>(state.range(0)) << 20, '\0');
+        }
+        state.ResumeTiming();
+        SweepGameWorkFolders();
+    }
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_SweepNulJournal)->Arg(16)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
