@@ -383,6 +383,7 @@ private:
     size_t Width() const { return current_ ? 5 : 3; }
 
     void Add(const std::string* fields) {
+        if (current_ && fields[0].size() != 1) return;  // no kind: nothing to make of the rest
         JournalRecord r;
         if (!ToRecord(fields, current_, r)) return;
         starts_.push_back(static_cast<uint32_t>(bytes_.size()));
@@ -661,9 +662,12 @@ GamePlacement::Way GamePlacement::ProbeWay() {
     return way;
 }
 
-// Every record of the change, made durable with the staged files before anything moves: one sync of
-// the work folder's file system, and for a file system that does not pass that on to its driver
-// (FUSE), the journal's own and its folder's.
+// Every record of the change, made durable with the staged files' times before anything moves, by
+// the journal's sync and its folder's. Those cover the times set just before: a file system that
+// journals its metadata (ext4, XFS) commits them in order with the journal's, FAT keeps them in the
+// same folder's entries, and exfat-fuse writes out a time as it sets it and the whole disk on a sync.
+// (A sync of the whole file system would also flush every other program's writes to it, seconds on
+// a busy disk.)
 bool GamePlacement::WriteJournal(const std::vector<PlacementFile>& files) {
     std::string journal(kJournalFormat);
     journal += '\0';
@@ -689,8 +693,8 @@ bool GamePlacement::WriteJournal(const std::vector<PlacementFile>& files) {
         if (static_cast<int64_t>(journal.size()) > kJournalMaxBytes) return false;
     }
     journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return journalFd_ >= 0 && WriteAllToFd(journalFd_, journal) && ::syncfs(work_.fd()) == 0 &&
-           ::fdatasync(journalFd_) == 0 && (::fsync(work_.fd()) == 0 || errno == EINVAL);
+    return journalFd_ >= 0 && WriteAllToFd(journalFd_, journal) && ::fdatasync(journalFd_) == 0 &&
+           (::fsync(work_.fd()) == 0 || errno == EINVAL);
 }
 
 bool GamePlacement::MakeFolders(std::string_view path) {

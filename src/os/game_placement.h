@@ -86,11 +86,11 @@ public:
     // made in the work folder for now, and each file's move. Each staged file gets the permissions of
     // the target it replaces (where the file system keeps any) and a modification time from before
     // this call, in the whole even seconds FAT keeps, which no write of the game's can carry from now
-    // on: that tells the placed file from one the game writes over it later. The records, the staged
-    // files and their times are made durable in one sync. Once per placement; a stop is checked
-    // between files. False when a target is refused (as for a staged file; its folders may be among
-    // `folders`), the change's record would be larger than any the sweep reads, or the record cannot
-    // be written: nothing in the game folder changed then.
+    // on: that tells the placed file from one the game writes over it later. The records are made
+    // durable, with those times, in one sync (the staged files' bytes are the caller's to sync).
+    // Once per placement; a stop is checked between files. False when a target is refused (as for a
+    // staged file; its folders may be among `folders`), the change's record would be larger than any
+    // the sweep reads, or the record cannot be written: nothing in the game folder changed then.
     bool Begin(const std::vector<std::string>& folders, const std::vector<PlacementFile>& files,
                const std::atomic<bool>* stop = nullptr);
     // Moves into place the folders Begin wrote down for `path`, outermost first, so Undo, or the sweep
