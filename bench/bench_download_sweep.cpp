@@ -85,6 +85,43 @@ void BM_SweepLeftoverJournal(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepLeftoverJournal)->Arg(10000)->Arg(20000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A start that finds a work folder whose journal is the argument's MiB of NUL bytes: at the size
+// bound it is read through (no record in it), above it left unread. The journal is written a MiB at a
+// time, so the run's maximum resident size (/usr/bin/time -v) is the sweep's, one argument at a time:
+//   /usr/bin/time -v build/bench/bench_download_sweep --benchmark_filter='NulJournal/16/'
+// On 2026-12-16 (RelWithDebInfo, 8 cores at load 11): 16 MiB 582-791 ms a sweep, 32 MiB 0.1 ms (not
+// read); maximum resident size 5.3 MB either way, against 4.0 MB for a run that sweeps nothing.
+bool WriteNulJournal(const fs::path& work, int64_t mebibytes) {
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    std::ofstream out(work / "journal", std::ios::binary);
+    const std::string mebibyte(1 << 20, '\0');
+    for (int64_t i = 0; i < mebibytes; ++i) out << mebibyte;
+    return static_cast<bool>(out);
+}
+
+void BM_SweepNulJournal(benchmark::State& state) {
+    std::string root = (fs::temp_directory_path() / "dunro-bench-nul-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path game = fs::path(root) / "game";
+    SetGameFolderForTest(game.string() + "/");
+    const fs::path work = game / ".dunro-work.tmp-Bench2";
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!fs::exists(work / "journal") && !WriteNulJournal(work, state.range(0))) {
+            state.SkipWithError("the journal could not be written");
+        }
+        state.ResumeTiming();
+        SweepGameWorkFolders();
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_SweepNulJournal)->Arg(16)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -165,7 +165,8 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
         }
     } else if (!job.stringOnly) {
         GamePlacement file(job.work);
-        if (::fsync(job.replyFd) != 0 || !file.Place(kReplyFile, job.finalPath, true, &stop)) {
+        if (::fsync(job.replyFd) != 0 || !file.Begin({}, {{kReplyFile, job.finalPath}}, &stop) ||
+            !file.Place(kReplyFile, job.finalPath, true, &stop)) {
             placement.outcome = Outcome::kCopyFailed;
             return false;
         }

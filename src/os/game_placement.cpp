@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "os/atomic_file.h"
+#include "os/error_output.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
@@ -95,12 +99,12 @@ int MoveNoReplace(int fromDir, const char* from, int toDir, const char* to) {
     return ::renameat(fromDir, from, toDir, to);
 }
 
-int Exchange(int fromDir, const char* from, const char* to) {
+int Exchange(int fromDir, const char* from, int toDir, const char* to) {
     if (g_seam.first > PlacementMove::kExchange) {
         errno = EINVAL;
         return -1;
     }
-    return ::renameat2(fromDir, from, AT_FDCWD, to, RENAME_EXCHANGE);
+    return ::renameat2(fromDir, from, toDir, to, RENAME_EXCHANGE);
 }
 
 int ChangeMode(int folderFd, const char* name, mode_t mode) {
@@ -111,12 +115,12 @@ int ChangeMode(int folderFd, const char* name, mode_t mode) {
     return ::fchmodat(folderFd, name, mode, 0);
 }
 
-int LinkInto(const char* from, int toDir, const char* to) {
+int Link(int fromDir, const char* from, int toDir, const char* to) {
     if (g_seam.first > PlacementMove::kLink) {
         errno = EPERM;
         return -1;
     }
-    return ::linkat(AT_FDCWD, from, toDir, to, 0);
+    return ::linkat(fromDir, from, toDir, to, 0);
 }
 
 bool IsFolderIn(int folderFd, const std::string& name) {
@@ -255,13 +259,26 @@ private:
 // moved aside, or "d" and a folder's inode; the backup; the target), still read as that version did.
 constexpr std::string_view kJournalFormat = "journal 2";
 
+// The largest journal the sweep reads. Begin refuses a change whose record would be larger, so no
+// journal this program writes passes it, and a larger one is not a change of this program's (it is
+// left unread, not deleted: its backups may matter). A record is five short fields and the target's
+// path: an archive in the common zip format holds at most 65,535 entries, and with paths up to about
+// 200 bytes each record stays under 256 bytes, 16 MiB in all.
+constexpr int64_t kJournalMaxBytes = 16 << 20;
+
+// No field is longer: a target is a path below PATH_MAX, the others are shorter still.
+constexpr size_t kJournalFieldMaxBytes = PATH_MAX;
+
 // One change as written down before it was made: a kind, the placed file's or made folder's name in
 // the work folder, the replaced file's name there, the target relative to the game folder, and the
 // placed file's print.
-//   'd' the folder `work` moves to the target      'D' a folder made in place
+//   'd' the folder `work` moves to the target
 //   'n' the file `work` moves to a free target     'x' `work` and the target exchange names
 //   'l' the target's file gets the second name `backup` (a hard link), then `work` replaces it
 //   'a' the target's file steps aside as `backup`, then `work` moves in
+// A whole change is written before any of it is made, so a record may name a step that never
+// happened: each kind then finds its work name still in the work folder, or its backup not there,
+// and does nothing.
 struct JournalRecord {
     char kind = 0;
     std::string work;
@@ -272,48 +289,114 @@ struct JournalRecord {
     std::string inode;
 };
 
-bool IsFolderRecord(const JournalRecord& r) { return r.kind == 'd' || r.kind == 'D'; }
+bool IsFolderRecord(const JournalRecord& r) { return r.kind == 'd'; }
 
-// The journal's records that name only their own work folder and targets below the game folder.
-std::vector<JournalRecord> ReadJournal(int folderFd) {
-    std::vector<JournalRecord> records;
-    const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return records;
-    std::string bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    std::vector<std::string> fields;
-    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-        fields.push_back(bytes.substr(start, end - start));
-    }
-    const bool current = !fields.empty() && fields[0] == kJournalFormat;
-    const size_t width = current ? 5 : 3;
-    for (size_t i = current ? 1 : 0; i + width <= fields.size(); i += width) {
-        JournalRecord r;
-        if (current) {
-            r.kind = fields[i].size() == 1 ? fields[i][0] : '\0';
-            r.work = fields[i + 1];
-            r.backup = fields[i + 2];
-            r.target = fields[i + 3];
-            r.printed = true;
-            const bool known = IsFolderRecord(r) || std::string_view("nxla").find(r.kind) != std::string_view::npos;
-            if (!known || (r.kind != 'D' && !IsWorkEntryName(r.work)) ||
-                (!IsFolderRecord(r) && !ReadPrint(fields[i + 4], r.print))) {
-                continue;
-            }
-        } else {
-            const std::string& id = fields[i];
-            r.backup = fields[i + 1];
-            r.target = fields[i + 2];
-            r.kind = id == "a" ? 'a' : id.starts_with('d') ? 'd' : r.backup.empty() ? 'n' : 'x';
-            r.inode = r.kind == 'd' ? id.substr(1) : id;
+// A record of `width` fields that names only its own work folder and a target below the game folder.
+bool ToRecord(const std::string* fields, bool current, JournalRecord& r) {
+    if (current) {
+        r.kind = fields[0].size() == 1 ? fields[0][0] : '\0';
+        r.work = fields[1];
+        r.backup = fields[2];
+        r.target = fields[3];
+        r.printed = true;
+        const bool known = std::string_view("dnxla").find(r.kind) != std::string_view::npos;
+        if (!known || !IsWorkEntryName(r.work) || (!IsFolderRecord(r) && !ReadPrint(fields[4], r.print))) {
+            return false;
         }
-        if ((!r.backup.empty() && !IsWorkEntryName(r.backup)) || !IsJournalTarget(r.target)) continue;
-        records.push_back(std::move(r));
+    } else {
+        const std::string& id = fields[0];
+        r.backup = fields[1];
+        r.target = fields[2];
+        r.kind = id == "a" ? 'a' : id.starts_with('d') ? 'd' : r.backup.empty() ? 'n' : 'x';
+        r.inode = r.kind == 'd' ? id.substr(1) : id;
     }
-    return records;
+    return (r.backup.empty() || IsWorkEntryName(r.backup)) && IsJournalTarget(r.target);
 }
+
+// The records a journal holds, kept as their fields' bytes one after another: no more memory than
+// the journal's size, however it is made.
+class JournalRecords {
+public:
+    bool current() const { return current_; }
+    size_t size() const { return starts_.size(); }
+    JournalRecord operator[](size_t i) const {
+        std::string fields[5];
+        const char* p = bytes_.data() + starts_[i];
+        for (size_t f = 0; f < Width(); ++f) {
+            fields[f] = p;
+            p += fields[f].size() + 1;
+        }
+        JournalRecord r;
+        ToRecord(fields, current_, r);
+        return r;
+    }
+
+    // Reads the journal of an open work folder as it goes, a record at a time. False when it is
+    // larger than any change writes: it is not read then.
+    bool Read(int folderFd) {
+        const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return true;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size > kJournalMaxBytes) {
+            ::close(fd);
+            return false;
+        }
+        std::string fields[5];
+        size_t count = 0;       // fields of the record under way
+        bool started = false;   // the first field (the version, or the first record's) is in
+        std::string field;
+        char buffer[65536];
+        int64_t total = 0;
+        for (ssize_t n; total <= kJournalMaxBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            total += n;
+            for (const char *p = buffer, *end = buffer + n; p < end;) {
+                const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
+                field.append(p, (nul != nullptr ? nul : end) - p);
+                // A field no record holds: the rest is not a journal of this program's.
+                if (field.size() > kJournalFieldMaxBytes) {
+                    ::close(fd);
+                    return true;
+                }
+                if (nul == nullptr) break;
+                p = nul + 1;
+                if (!started) {
+                    started = true;
+                    current_ = field == kJournalFormat;
+                    if (current_) {
+                        field.clear();
+                        continue;
+                    }
+                }
+                fields[count++].swap(field);
+                field.clear();
+                if (count == Width()) {
+                    count = 0;
+                    Add(fields);
+                }
+            }
+        }
+        ::close(fd);
+        return true;
+    }
+
+private:
+    size_t Width() const { return current_ ? 5 : 3; }
+
+    void Add(const std::string* fields) {
+        if (current_ && fields[0].size() != 1) return;  // no kind: nothing to make of the rest
+        JournalRecord r;
+        if (!ToRecord(fields, current_, r)) return;
+        starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+        for (size_t f = 0; f < Width(); ++f) {
+            bytes_ += fields[f];
+            bytes_ += '\0';
+        }
+    }
+
+    bool current_ = false;
+    std::string bytes_;
+    std::vector<uint32_t> starts_;
+};
 
 // Whether the entry is the file the record placed, by what the record knows of it.
 bool IsPlacedFile(const JournalRecord& r, const struct stat& st) {
@@ -328,21 +411,23 @@ bool HoldsPlaced(const JournalRecord& r, int workFd, const TargetPlace& place) {
     return IsPlacedFile(r, st) && (!r.printed || !HoldsPrint(workFd, r.work.c_str(), r.print));
 }
 
-// Whether the folder at the target is the one the record made: moved out of the work folder (it
-// is no longer there) or made in place.
+// Whether the folder at the target is the one the record made: moved out of the work folder, which
+// no longer holds it.
 bool MadeFolderThere(const JournalRecord& r, int workFd, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return false;
     if (!r.printed) return std::to_string(st.st_ino) == r.inode;
     struct stat work {};
-    return r.kind == 'D' || (::fstatat(workFd, r.work.c_str(), &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+    return ::fstatat(workFd, r.work.c_str(), &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 // Whether the record's backup must stay: it is still in the work folder and its target may hold the
-// placed file, cannot be looked at, or (an old file stepped aside) is missing.
+// placed file, cannot be looked at, or (an old file stepped aside) is missing. A record of the
+// earlier version tells files by inode, which a remount changes: its backup always stays.
 bool BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
     if (r.backup.empty()) return false;
     struct stat st {};
     if (::fstatat(workFd, r.backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    if (!r.printed) return true;
     // An exchange not made leaves the placed file itself under that name.
     if (r.kind == 'x' && IsPlacedFile(r, st)) return false;
     TargetPlace place;
@@ -356,36 +441,45 @@ bool BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
 
 // Undoes the changes a killed run wrote down: files go back first, the last moved first; then the
 // folders that are still empty, deepest first. False when a backup must stay (a put-back failed,
-// or a target could not be looked at): the work folder is then kept for the next sweep.
-bool RollBackJournal(int folderFd, TargetFinder& targets) {
-    const std::vector<JournalRecord> records = ReadJournal(folderFd);
+// or a target could not be looked at), or the journal was too large to read: the work folder is then
+// kept for the next sweep.
+bool RollBackJournal(int folderFd, TargetFinder& targets, const std::string& folder) {
+    JournalRecords records;
+    if (!records.Read(folderFd)) {
+        WriteErrorOutput("dunro: " + folder +
+                         " holds a journal larger than any change writes; it was not read, and the folder is kept.\n");
+        return false;
+    }
     for (const bool folders : {false, true}) {
-        for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        for (size_t i = records.size(); i-- > 0;) {
+            const JournalRecord r = records[i];
             TargetPlace place;
-            if (IsFolderRecord(*r) != folders || !targets.Find(r->target, place)) continue;
+            if (IsFolderRecord(r) != folders || !targets.Find(r.target, place)) continue;
             const char* name = place.name.c_str();
             struct stat st {};
             const bool there = ::fstatat(place.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (r->kind == 'a') {
-                if (!there && errno == ENOENT && MoveNoReplace(folderFd, r->backup.c_str(), place.dirFd, name) == 0) {
+            if (r.kind == 'a') {
+                if (!there && errno == ENOENT && MoveNoReplace(folderFd, r.backup.c_str(), place.dirFd, name) == 0) {
                     NoteFolderEntryAdded(place.folder, NameOf(place.name));
                 }
             }
             if (folders) {
-                if (there && MadeFolderThere(*r, folderFd, st) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
+                if (there && MadeFolderThere(r, folderFd, st) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
                     NoteFolderEntryRemoved(place.folder, NameOf(place.name));
                 }
-            } else if (!there || !HoldsPlaced(*r, folderFd, place)) {
+            } else if (!there || !HoldsPlaced(r, folderFd, place)) {
                 continue;
-            } else if (!r->backup.empty()) {
-                RestoreBackup(folderFd, r->backup, place.name, place.dirFd);
+            } else if (!r.backup.empty()) {
+                RestoreBackup(folderFd, r.backup, place.name, place.dirFd);
             } else if (::unlinkat(place.dirFd, name, 0) == 0) {
                 NoteFolderEntryRemoved(place.folder, NameOf(place.name));
             }
         }
     }
-    return std::none_of(records.begin(), records.end(),
-                        [&](const JournalRecord& r) { return BackupNeeded(r, folderFd, targets); });
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (BackupNeeded(records[i], folderFd, targets)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -446,7 +540,9 @@ void SweepGameWorkFolders() {
         const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         // A folder whose backups may still be needed stays for the next start.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && RollBackJournal(fd, targets)) RemoveFolderAt(rootFd, name, fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && RollBackJournal(fd, targets, root + "/" + name)) {
+            RemoveFolderAt(rootFd, name, fd);
+        }
         ::close(fd);
     }
     ::closedir(dir);
@@ -460,29 +556,163 @@ GamePlacement::~GamePlacement() {
     }
 }
 
+bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::vector<PlacementFile>& files,
+                          const std::atomic<bool>* stop) {
+    if (begun_ || !ResolveGamePath("", root_)) return false;
+    begun_ = true;
+    for (const std::string& folder : folders) {
+        if (!PlanFolders(folder)) return false;
+    }
+    // Whole seconds two or three back: no write of the game's from now on carries such a time, and
+    // FAT keeps it exactly.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t before = (static_cast<int64_t>(now.tv_sec) - 2) & ~int64_t{1};
+    for (const PlacementFile& file : files) {
+        if ((stop != nullptr && stop->load(std::memory_order_relaxed)) || !PlanFile(file, before)) return false;
+    }
+    way_ = ProbeWay();
+    if (!WriteJournal(files)) {
+        EndJournal();
+        return false;
+    }
+    BetweenSteps();
+    return true;
+}
+
+// The folders along `path` that do not exist, each made in the work folder and spelled as the first
+// path that named it (the file layer takes other spellings of it alike).
+bool GamePlacement::PlanFolders(const std::string& path) {
+    std::string resolved;
+    if (!ResolveGamePath(path, resolved)) return false;
+    if (resolved.size() <= root_.size()) return true;
+    std::string spelled = root_;
+    for (const std::string_view name : SplitPathNames(std::string_view(resolved).substr(root_.size() + 1))) {
+        std::string folder = spelled + "/" + std::string(name);
+        if (const auto known = folderKeys_.find(SameNameKey(folder)); known != folderKeys_.end()) {
+            spelled = known->second;
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) {
+            spelled = std::move(folder);
+            continue;
+        }
+        if (errno != ENOENT) return false;
+        const std::string work = "d" + std::to_string(plannedFolders_.size());
+        if (::mkdirat(work_.fd(), work.c_str(), 0777) != 0) return false;
+        BetweenSteps();
+        folderKeys_.emplace(SameNameKey(folder), folder);
+        folderNames_.emplace(folder, work);
+        plannedFolders_.push_back(folder);
+        spelled = std::move(folder);
+    }
+    return true;
+}
+
+bool GamePlacement::PlanFile(const PlacementFile& file, int64_t before) {
+    if (planned_.contains(file.name) || !IsWorkEntryName(file.name) || file.name.starts_with(kJournal)) return false;
+    GameFileTarget t;
+    if (!ResolveGameFileTarget(file.target, t, true)) return false;
+    // A target in folders still to be made: spelled as they will be.
+    const auto folder = folderKeys_.find(SameNameKey(ParentOf(t.path)));
+    struct stat st {};
+    if (folder != folderKeys_.end()) {
+        t = GameFileTarget{.path = folder->second + "/" + NameOf(t.path)};
+    } else if (::stat(ParentOf(t.path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if (folderKeys_.contains(SameNameKey(t.path))) return false;  // also one of the folders
+    // File systems that keep no modes of their own (FAT) refuse some; the file then simply has the
+    // modes that file system gives every file, as the one it replaces had.
+    ChangeMode(work_.fd(), file.name.c_str(), static_cast<mode_t>(t.mode));
+    if (::fstatat(work_.fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Never the time of the file it replaces either, which an exchange leaves under the staged name.
+    struct stat old {};
+    const bool sameAsOld = t.exists && ::stat(t.path.c_str(), &old) == 0 && old.st_size == st.st_size &&
+                           old.st_mtim.tv_sec == before && old.st_mtim.tv_nsec == 0;
+    // Both times: exfat-fuse takes a change that leaves the access time out as no change at all.
+    const timespec placedTime = {static_cast<time_t>(sameAsOld ? before - 2 : before), 0};
+    const timespec times[2] = {placedTime, placedTime};
+    // Where the time cannot be set the staging time serves, as it did before times were set.
+    ::utimensat(work_.fd(), file.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    if (::fstatat(work_.fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    planned_.emplace(file.name, Planned{file.target, std::move(t.path), t.exists, PrintOf(st)});
+    return true;
+}
+
+// How this change replaces files that exist, tried on two files of the work folder.
+GamePlacement::Way GamePlacement::ProbeWay() {
+    if (std::none_of(planned_.begin(), planned_.end(), [](const auto& p) { return p.second.replaces; })) {
+        return Way::kExchange;
+    }
+    const int fd = work_.fd();
+    const char* names[] = {"journal.try-a", "journal.try-b", "journal.try-c"};
+    for (const char* name : {names[0], names[1]}) {
+        const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file >= 0) ::close(file);
+    }
+    Way way = Way::kAside;
+    if (Exchange(fd, names[0], fd, names[1]) == 0) {
+        way = Way::kExchange;
+    } else if (Link(fd, names[0], fd, names[2]) == 0) {
+        way = Way::kLink;
+    }
+    for (const char* name : names) ::unlinkat(fd, name, 0);
+    return way;
+}
+
+// Every record of the change, made durable with the staged files' times before anything moves, by
+// the journal's sync and its folder's. Those cover the times set just before: a file system that
+// journals its metadata (ext4, XFS) commits them in order with the journal's, FAT keeps them in the
+// same folder's entries, and exfat-fuse writes out a time as it sets it and the whole disk on a sync.
+// (A sync of the whole file system would also flush every other program's writes to it, seconds on
+// a busy disk.)
+bool GamePlacement::WriteJournal(const std::vector<PlacementFile>& files) {
+    std::string journal(kJournalFormat);
+    journal += '\0';
+    const auto add = [&](char kind, const std::string& work, const std::string& backup, const std::string& target,
+                         const FilePrint* print) {
+        const std::string relative = target.substr(root_.size() + 1);
+        for (const std::string& field : {std::string(1, kind), work, backup, relative,
+                                         print != nullptr ? PrintText(*print) : std::string()}) {
+            journal += field;
+            journal += '\0';
+        }
+    };
+    for (const std::string& folder : plannedFolders_) add('d', folderNames_.at(folder), {}, folder, nullptr);
+    for (const PlacementFile& file : files) {
+        const Planned& p = planned_.at(file.name);
+        if (!p.replaces) {
+            add('n', file.name, {}, p.path, &p.print);
+        } else if (way_ == Way::kExchange) {
+            add('x', file.name, file.name, p.path, &p.print);
+        } else {
+            add(way_ == Way::kLink ? 'l' : 'a', file.name, file.name + ".old", p.path, &p.print);
+        }
+        if (static_cast<int64_t>(journal.size()) > kJournalMaxBytes) return false;
+    }
+    journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return journalFd_ >= 0 && WriteAllToFd(journalFd_, journal) && ::fdatasync(journalFd_) == 0 &&
+           (::fsync(work_.fd()) == 0 || errno == EINVAL);
+}
+
 bool GamePlacement::MakeFolders(std::string_view path) {
     return CreateGameFolders(path, [this](const std::string& folder) { return MakeFolder(folder); });
 }
 
-// Answers 0 or an errno, as CreateGameFolders asks.
+// Answers 0 or an errno, as CreateGameFolders asks. A folder not moved stays in the work folder, so
+// its record never takes the folder at the target for the one made here.
 int GamePlacement::MakeFolder(const std::string& path) {
-    const std::string name = "d" + std::to_string(foldersTried_++);
-    if (::mkdirat(work_.fd(), name.c_str(), 0777) != 0) return errno;
-    BetweenSteps();
-    if (!Journal('d', name, {}, path, nullptr)) {
-        ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
-        return EIO;
-    }
-    if (MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, path.c_str()) != 0) {
-        const int error = errno;
-        if (error != EXDEV || ::mkdir(path.c_str(), 0777) != 0) {
-            ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
-            return error != EXDEV ? error : errno;
-        }
-        // A mount inside the game folder: made in place and written down at once, so only a kill
-        // in between leaves it. Until then the work folder's own copy says nothing moved.
-        Journal('D', {}, {}, path, nullptr);
-        ::unlinkat(work_.fd(), name.c_str(), AT_REMOVEDIR);
+    const auto planned = folderNames_.find(path);
+    if (planned == folderNames_.end()) return EIO;
+    const char* name = planned->second.c_str();
+    if (MoveNoReplace(work_.fd(), name, AT_FDCWD, path.c_str()) != 0) {
+        if (errno != EXDEV) return errno;
+        // A mount inside the game folder: made in place, and only then does the work folder's copy
+        // go, which tells its record that it was made.
+        if (::mkdir(path.c_str(), 0777) != 0) return errno;
+        ::unlinkat(work_.fd(), name, AT_REMOVEDIR);
     }
     BetweenSteps();
     made_.push_back(path);
@@ -492,19 +722,17 @@ int GamePlacement::MakeFolder(const std::string& path) {
 
 bool GamePlacement::Place(const std::string& name, std::string_view target, bool copyAcross,
                           const std::atomic<bool>* stop) {
+    const auto planned = planned_.find(name);
+    if (journalFd_ < 0 || planned == planned_.end() || planned->second.target != target) return false;
+    const Planned& p = planned->second;
     GameFileTarget t;
-    if (!ResolveGameFileTarget(target, t)) return false;
-    // File systems that keep no modes of their own (FAT) refuse some; the file then simply has the
-    // modes that file system gives every file, as the one it replaces had.
-    ChangeMode(work_.fd(), name.c_str(), static_cast<mode_t>(t.mode));
-    struct stat st {};
-    if (::fstatat(work_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    Placed placed{t.path, {}, PrintOf(st)};
+    if (!ResolveGameFileTarget(target, t) || t.path != p.path || t.exists != p.replaces) return false;
+    Placed placed{t.path, {}, p.print};
     BetweenSteps();
     int rc = -1;
-    if (t.exists) {
+    if (p.replaces) {
         rc = Replace(name, t.path, placed);
-    } else if (Journal('n', name, {}, t.path, &placed.print)) {
+    } else {
         rc = MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str());
     }
     if (rc != 0 && errno == EXDEV && copyAcross) {
@@ -526,52 +754,43 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
 // The existing file ends in the work folder as placed.backup; 0 or -1 with errno, and on -1 the
 // target holds what it held before.
 int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
-    if (!Journal('x', name, name, target, &placed.print)) return -1;
-    if (Exchange(work_.fd(), name.c_str(), target.c_str()) == 0) {
-        if (IsFolderIn(work_.fd(), name)) {
+    const int fd = work_.fd();
+    if (way_ == Way::kExchange) {
+        if (Exchange(fd, name.c_str(), AT_FDCWD, target.c_str()) != 0) return -1;
+        if (IsFolderIn(fd, name)) {
             // The game made a folder under the file's name since the check: it goes back at once.
-            ::renameat2(work_.fd(), name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+            ::renameat2(fd, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
             errno = EISDIR;
             return -1;
         }
         placed.backup = name;
         return 0;
     }
-    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // The old file keeps a second name in the work folder (a hard link) while the new one takes its
+    // place, or where the file system has no hard links (FAT, exFAT), steps aside into the work
+    // folder itself, and for the moment until the new one is in, the target is missing.
     const std::string backup = name + ".old";
-    if (ReplaceKeepingAside(name, target, placed.print, backup) != 0) return -1;
-    placed.backup = backup;
-    return 0;
-}
-
-// Where the file system cannot exchange two names: the old file keeps a second name in the work
-// folder (a hard link) while the new one takes its place, or where it has no hard links either
-// (FAT, exFAT), steps aside into the work folder itself, and for the moment until the new one is in,
-// the target is missing. 0, or -1 with errno and the old file at the target again.
-int GamePlacement::ReplaceKeepingAside(const std::string& name, const std::string& target, const FilePrint& print,
-                                       const std::string& backup) {
-    if (!Journal('l', name, backup, target, &print)) return -1;
-    const bool linked = LinkInto(target.c_str(), work_.fd(), backup.c_str()) == 0;
-    if (!linked) {
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
-        if (!Journal('a', name, backup, target, &print) ||
-            MoveNoReplace(AT_FDCWD, target.c_str(), work_.fd(), backup.c_str()) != 0) {
-            return -1;
-        }
+    const bool linked = way_ == Way::kLink;
+    if ((linked ? Link(AT_FDCWD, target.c_str(), fd, backup.c_str())
+                : MoveNoReplace(AT_FDCWD, target.c_str(), fd, backup.c_str())) != 0) {
+        return -1;
     }
     BetweenSteps();
     int error = EISDIR;
     // What stepped aside may be a folder the game made under the file's name since the check.
-    if (linked || !IsFolderIn(work_.fd(), backup)) {
-        const int moved = linked ? ::renameat(work_.fd(), name.c_str(), AT_FDCWD, target.c_str())
-                                 : MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, target.c_str());
-        if (moved == 0) return 0;
+    if (linked || !IsFolderIn(fd, backup)) {
+        const int moved = linked ? ::renameat(fd, name.c_str(), AT_FDCWD, target.c_str())
+                                 : MoveNoReplace(fd, name.c_str(), AT_FDCWD, target.c_str());
+        if (moved == 0) {
+            placed.backup = backup;
+            return 0;
+        }
         error = errno;
     }
     if (linked) {
-        ::unlinkat(work_.fd(), backup.c_str(), 0);
+        ::unlinkat(fd, backup.c_str(), 0);
     } else {
-        MoveNoReplace(work_.fd(), backup.c_str(), AT_FDCWD, target.c_str());
+        MoveNoReplace(fd, backup.c_str(), AT_FDCWD, target.c_str());
     }
     errno = error;
     return -1;
@@ -621,25 +840,6 @@ void GamePlacement::Complete(const std::atomic<bool>* stop) {
     placed_.clear();
     made_.clear();
     EndJournal();
-}
-
-bool GamePlacement::Journal(char kind, const std::string& work, const std::string& backup, const std::string& target,
-                            const FilePrint* print) {
-    std::string record;
-    if (journalFd_ < 0) {
-        if (!ResolveGamePath("", root_)) return false;
-        journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (journalFd_ < 0) return false;
-        record = kJournalFormat;
-        record += '\0';
-    }
-    const std::string relative = target.compare(0, root_.size() + 1, root_ + "/") == 0 ? target.substr(root_.size() + 1) : target;
-    for (const std::string& field : {std::string(1, kind), work, backup, relative,
-                                     print != nullptr ? PrintText(*print) : std::string()}) {
-        record += field;
-        record += '\0';
-    }
-    return WriteAllToFd(journalFd_, record);
 }
 
 void GamePlacement::EndJournal() {

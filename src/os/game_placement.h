@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,7 +51,9 @@ private:
 };
 
 // Removes the work folders that a killed run left behind (those nobody holds). One killed while it
-// moved files into place has its journal: what those moves replaced is put back first.
+// moved files into place has its journal: what those moves replaced is put back first. A journal
+// larger than any change writes is not read: its folder stays as it is (its backups may matter),
+// and a line on the error output names it.
 void SweepGameWorkFolders();
 
 // A file told apart by what a rename and a remount keep: its size and modification time. Inode
@@ -63,6 +66,15 @@ struct FilePrint {
     bool operator==(const FilePrint&) const = default;
 };
 
+// One file of a change: the work folder's file `name` goes over `target` (a game path).
+struct PlacementFile {
+    std::string name;
+    std::string target;
+};
+
+// A change is written down whole, and that record made durable, before any of it is made; so the
+// next start's sweep can undo a run killed at any point, also by a power cut. Names in the work folder
+// that begin with "journal" are the placement's own.
 class GamePlacement {
 public:
     explicit GamePlacement(const GameWorkFolder& work) : work_(work) {}
@@ -70,14 +82,27 @@ public:
     ~GamePlacement();
     GamePlacement(const GamePlacement&) = delete;
     GamePlacement& operator=(const GamePlacement&) = delete;
-    // Every missing folder along `path` (a game path), outermost first. Each is made in the work
-    // folder, written down and then moved into place, so Undo, or the sweep after a kill, removes it
-    // again while it is empty and still the folder made here.
+    // Writes down the whole change: every missing folder along each of `folders` (game paths), each
+    // made in the work folder for now, and each file's move. Each staged file gets the permissions of
+    // the target it replaces (where the file system keeps any) and a modification time from before
+    // this call, in the whole even seconds FAT keeps, which no write of the game's can carry from now
+    // on: that tells the placed file from one the game writes over it later. The records are made
+    // durable, with those times, in one sync (the staged files' bytes are the caller's to sync).
+    // Once per placement; a stop is checked between files. False when a target is refused (as for a
+    // staged file; its folders may be among `folders`), the change's record would be larger than any
+    // the sweep reads, or the record cannot be written: nothing in the game folder changed then.
+    bool Begin(const std::vector<std::string>& folders, const std::vector<PlacementFile>& files,
+               const std::atomic<bool>* stop = nullptr);
+    // Moves into place the folders Begin wrote down for `path`, outermost first, so Undo, or the sweep
+    // after a kill, removes each again while it is empty and still the folder made here. A folder the
+    // game made meanwhile is taken as it is. False when one of them cannot be made where Begin meant
+    // it to go.
     bool MakeFolders(std::string_view path);
-    // Moves the work folder's file `name` over `target` (a game path), which keeps its permissions
-    // when it exists (where the file system keeps any). False when the target is refused (as for a
-    // staged file) or the move fails; nothing changed for this file then. With copyAcross, a target
-    // on another file system is copied (`stop` ends the copy); such a copy cannot be undone.
+    // Moves the file `name` over `target`, as Begin wrote them down. False when they were not written
+    // down, the target is refused or changed since (another file or a file where there was none, or
+    // none where there was one), or the move fails; nothing changed for this file then. With
+    // copyAcross, a target on another file system is copied (`stop` ends the copy); such a copy
+    // cannot be undone.
     bool Place(const std::string& name, std::string_view target, bool copyAcross = false,
                const std::atomic<bool>* stop = nullptr);
     // Puts every replaced file back and removes every new file and folder, the last made first. A
@@ -90,39 +115,53 @@ public:
     void Complete(const std::atomic<bool>* stop = nullptr);
 
 private:
+    enum class Way { kExchange, kLink, kAside };
+    struct Planned {
+        std::string target;  // as the caller gave it
+        std::string path;    // resolved when written down
+        bool replaces = false;
+        FilePrint print;     // of the staged file, to tell it from one the game wrote since
+    };
     struct Placed {
         std::string target;  // resolved
         std::string backup;  // the replaced file's name in the work folder; empty for a new file
-        FilePrint print;     // of the placed file, to tell it from one the game wrote since
+        FilePrint print;
     };
+    bool PlanFolders(const std::string& path);
+    bool PlanFile(const PlacementFile& file, int64_t before);
+    bool WriteJournal(const std::vector<PlacementFile>& files);
+    Way ProbeWay();
     int MakeFolder(const std::string& path);
     int Replace(const std::string& name, const std::string& target, Placed& placed);
-    int ReplaceKeepingAside(const std::string& name, const std::string& target, const FilePrint& print,
-                            const std::string& backup);
-    bool Journal(char kind, const std::string& work, const std::string& backup, const std::string& target,
-                 const FilePrint* print);
     void EndJournal();
 
     const GameWorkFolder& work_;
     std::string root_;     // the game folder, for the journal's relative names
-    int journalFd_ = -1;  // each change is written down before it is made, so a kill can be undone
-    int foldersTried_ = 0;
+    int journalFd_ = -1;   // the change written down, so a kill can be undone
+    bool begun_ = false;
+    Way way_ = Way::kExchange;  // how this change replaces existing files
+    std::unordered_map<std::string, Planned> planned_;       // by name in the work folder
+    std::vector<std::string> plannedFolders_;                // resolved, outermost first
+    std::unordered_map<std::string, std::string> folderNames_;  // resolved -> name in the work folder
+    std::unordered_map<std::string, std::string> folderKeys_;   // SameNameKey -> resolved
     std::vector<Placed> placed_;
     std::vector<std::string> made_;  // resolved, in the order made
     std::unordered_set<std::string> folders_;
 };
 
-// How a file that exists is replaced: exchanged with the new one; where the file system cannot
-// exchange, kept under a second name (a hard link) while the new one takes its place; where it has
-// no hard links either (FAT, exFAT), moved into the work folder before the new one moves in.
-// kCheckedRename is kRename on a file system that also refuses a rename that never replaces: each
-// move then checks that its target is free just before it renames.
+// How a file that exists is replaced, chosen once per change by a try in the work folder: exchanged
+// with the new one; where the file system cannot exchange, kept under a second name (a hard link)
+// while the new one takes its place; where it has no hard links either (FAT, exFAT), moved into the
+// work folder before the new one moves in. kCheckedRename is kRename on a file system that also
+// refuses a rename that never replaces: each move then checks that its target is free just before
+// it renames.
 enum class PlacementMove { kExchange, kLink, kRename, kCheckedRename };
 struct PlacementTestSeam {
     // The ways before it fail as on a file system without them; kRename and after also refuse
     // permission changes, as FAT does for modes it cannot hold.
     PlacementMove first = PlacementMove::kExchange;
-    // Runs after a placement's target check and after each change it makes or undoes on disk.
+    // Runs once a change is written down, after a placement's target check and after each change it
+    // makes or undoes on disk.
     std::function<void()> betweenSteps;
 };
 // Tests take each way on any file system; the default seam restores the real behaviour. Set it only

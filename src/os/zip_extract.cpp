@@ -146,19 +146,25 @@ struct Staged {
     std::string name;
 };
 
-// Folders of the archive, and those its files need, made before anything moves. A stop ends it
-// between two folders: an archive may hold thousands.
-bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<ZipEntry>& entries,
-                 const std::atomic<bool>* stop) {
+// Folders of the archive, and those its files need, each once however its entries spell it (the
+// file layer takes case and trailing dots and spaces alike).
+std::vector<std::string> ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entries) {
+    std::vector<std::string> folders;
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
-        // One folder however its entries spell it: the file layer takes case and trailing dots and
-        // spaces alike.
-        if (folder.empty() || !made.insert(SameNameKey(folder)).second) continue;
+        if (!folder.empty() && made.insert(SameNameKey(folder)).second) folders.push_back(base + "/" + folder);
+    }
+    return folders;
+}
+
+// The archive's folders, made before anything moves. A stop ends it between two folders: an archive
+// may hold thousands.
+bool MakeFolders(GamePlacement& placement, const std::vector<std::string>& folders, const std::atomic<bool>* stop) {
+    for (const std::string& folder : folders) {
         NoteUnpackStep(UnpackStep::kMakeFolder, stop);
-        if (Stopped(stop) || !placement.MakeFolders(base + "/" + folder)) return false;
+        if (Stopped(stop) || !placement.MakeFolders(folder)) return false;
     }
     return true;
 }
@@ -220,12 +226,18 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     // One flush for every staged file before any of them replaces a game file.
     if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
 
-    // The folders are journalled like the moves, so a kill from here on leaves none of them after
-    // the next start's sweep; any failure, or a stop, undoes them all.
+    // The whole change is written down before any of it is made, folders included, so a kill from
+    // here on leaves none of it after the next start's sweep; any failure, or a stop, undoes it all.
     const FolderListingBatch batch;
     GamePlacement placement(u.work);
-    if (!placement.MakeFolders(folder) || !MakeFolders(placement, base, entries, stop) ||
-        !PlaceAll(u, placement, staged)) {
+    const std::vector<std::string> folders = ArchiveFolders(base, entries);
+    std::vector<std::string> change = {folder};
+    change.insert(change.end(), folders.begin(), folders.end());
+    std::vector<PlacementFile> files;
+    files.reserve(staged.size());
+    for (const Staged& file : staged) files.push_back({file.name, file.target});
+    if (!placement.Begin(change, files, stop) || !placement.MakeFolders(folder) ||
+        !MakeFolders(placement, folders, stop) || !PlaceAll(u, placement, staged)) {
         placement.Undo();
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,12 +19,22 @@
 #include "os/path_resolver.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "support/allocation_peak.h"
 
 namespace {
 
-// A journal record as a run writes it: the id, the backup's name and the target, each ended by NUL.
+// A journal record as an earlier version wrote it: the id, the backup's name and the target, each
+// ended by NUL.
 std::string JournalRecord(const std::string& id, const std::string& backup, const std::string& target) {
     return id + '\0' + backup + '\0' + target + '\0';
+}
+
+// A journal as this version writes it: its version, then records of five fields (the kind, the name
+// in the work folder, the backup's name, the target and the placed file's print).
+std::string Journal(const std::vector<std::string>& fields) {
+    std::string journal = std::string("journal 2") + '\0';
+    for (const std::string& field : fields) journal += field + '\0';
+    return journal;
 }
 
 std::string InodeOf(const std::filesystem::path& path) {
@@ -95,11 +106,17 @@ constexpr Way kWays[] = {
 };
 
 // One change of the shape an unpack makes: two new folders, a file replaced, a new file, another
-// file replaced.
-bool PlaceTheChange(GameWorkFolder& work, GamePlacement& placement) {
+// file replaced. The staged files carry the whole second `staged` as their time, as a disk that
+// keeps whole seconds (FAT, exFAT) gives them.
+bool PlaceTheChange(GameWorkFolder& work, GamePlacement& placement, time_t staged = time(nullptr)) {
     bool ok = true;
-    for (const char* name : {"e0", "e1", "e2"}) ok = ok && WriteWorkFile(work, name, std::string("new ") + name);
-    return ok && placement.MakeFolders("new/deep") && placement.Place("e0", "a.txt") &&
+    const timespec times[2] = {{staged, 0}, {staged, 0}};  // exfat-fuse ignores a change of one alone
+    for (const char* name : {"e0", "e1", "e2"}) {
+        ok = ok && WriteWorkFile(work, name, std::string("new ") + name) && utimensat(work.fd(), name, times, 0) == 0;
+    }
+    return ok &&
+           placement.Begin({"new/deep"}, {{"e0", "a.txt"}, {"e1", "NEW/deep/c.txt"}, {"e2", "SUB/B.TXT"}}) &&
+           placement.MakeFolders("new/deep") && placement.Place("e0", "a.txt") &&
            placement.Place("e1", "NEW/deep/c.txt") && placement.Place("e2", "SUB/B.TXT");
 }
 
@@ -114,18 +131,23 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
         GameWorkFolder work;
         ASSERT_TRUE(work.Create());
         GamePlacement placement(work);
-        ASSERT_TRUE(PlaceTheChange(work, placement));
+        const time_t staged = time(nullptr);
+        ASSERT_TRUE(PlaceTheChange(work, placement, staged));
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "new e0");
         EXPECT_EQ(ReadFixtureFile(game / "new/deep/c.txt"), "new e1");
         EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "new e2");
         if (way.move < PlacementMove::kRename && dunro_test::ScratchKeepsModes()) {
             EXPECT_EQ(std::filesystem::status(game / "a.txt").permissions(), std::filesystem::perms(0600));
         }
-        // The game writes one of the placed files before the change is undone: its write stays.
-        ASSERT_TRUE(WriteGameFile("sub/b.txt", "the game's b"));
+        // The game writes one of the placed files before the change is undone, at the placed file's
+        // size and in the second it was staged in (where the disk keeps whole seconds, both then
+        // carry the same time): its write stays.
+        ASSERT_TRUE(WriteGameFile("sub/b.txt", "gam e2"));
+        const timespec sameSecond[2] = {{staged, 0}, {staged, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (game / "sub/b.txt").c_str(), sameSecond, 0), 0);
         placement.Undo();
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
-        EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "the game's b");
+        EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "gam e2");
         work.Remove();
         EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
 
@@ -144,32 +166,43 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
 // A run killed at any point of its change (after the target check or after any single change on
 // disk, folders included) is undone whole by the next sweep: every old file back, every new file
 // and folder gone, no work folder left. Also when the disk was mounted again in between (a reboot)
-// and every file has another inode number.
+// and every file has another inode number; and, where the run gives a command that takes the disk's
+// driver away with all it had not yet written (the exFAT stage of CI does), after such a power cut.
 TEST(GamePlacement, ASweepUndoesARunKilledAtAnyStep) {
-    for (const bool remounted : {false, true}) {
+    const char* cut = std::getenv("DUNRO_TEST_CUT");
+    enum class After { kKill, kRemount, kPowerCut };
+    for (const After after : {After::kKill, After::kRemount, After::kPowerCut}) {
+        if (after == After::kPowerCut && (cut == nullptr || *cut == '\0')) continue;
         for (const Way& way : kWays) {
             for (int killAt = 1;; ++killAt) {
-                SCOPED_TRACE(std::string(way.what) + (remounted ? ", remounted" : "") + ", killed at step " +
-                             std::to_string(killAt));
+                SCOPED_TRACE(std::string(way.what) +
+                             (after == After::kRemount    ? ", remounted"
+                              : after == After::kPowerCut ? ", power cut"
+                                                          : "") +
+                             ", killed at step " + std::to_string(killAt));
                 ScopedGameFolder game("placement_kill");
                 WriteFixtureFile(game / "a.txt", "old a");
                 WriteFixtureFile(game / "sub/b.txt", "old b");
-                const KilledRun run = RunKilledAtStep(way.move, killAt, [] {
-                    // Left to the process's end, which runs no destructor: a run that gets through
-                    // every step still ends with its change open.
-                    auto* work = new GameWorkFolder;
-                    auto* placement = new GamePlacement(*work);
-                    return work->Create() && PlaceTheChange(*work, *placement);
-                });
+                const KilledRun run = RunKilledAtStep(
+                    way.move, killAt,
+                    [] {
+                        // Left to the process's end, which runs no destructor: a run that gets
+                        // through every step still ends with its change open.
+                        auto* work = new GameWorkFolder;
+                        auto* placement = new GamePlacement(*work);
+                        return work->Create() && PlaceTheChange(*work, *placement);
+                    },
+                    after == After::kPowerCut ? cut : nullptr);
                 ASSERT_NE(run, KilledRun::kFailed);
-                if (remounted) MountAgain(game.path());
+                if (after != After::kKill) MountAgain(game.path());
                 SweepGameWorkFolders();
                 EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
                 EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
                 EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "old b");
                 if (run == KilledRun::kFinished) {
-                    // Two folders (2 steps each) and three files (2 or 3 steps each) were passed.
-                    EXPECT_GE(killAt, 11);
+                    // Two folders (2 steps each), the change written down and three files (2 or 3
+                    // steps each) were passed.
+                    EXPECT_GE(killAt, 12);
                     break;
                 }
             }
@@ -185,6 +218,7 @@ TEST(GamePlacement, ACompletedChangeStaysAndALiveFolderIsKept) {
     ASSERT_TRUE(work.Create());
     ASSERT_TRUE(WriteWorkFile(work, "e0", "new a"));
     GamePlacement placement(work);
+    ASSERT_TRUE(placement.Begin({}, {{"e0", "A.TXT"}}));
     ASSERT_TRUE(placement.Place("e0", "A.TXT"));
     placement.Complete();
     SweepGameWorkFolders();
@@ -238,34 +272,39 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
     const std::string secretFromGame = std::filesystem::relative(outside / "secret.txt", game.path()).string();
     const std::string a = InodeOf(game / "a.txt");
     const std::string secret = InodeOf(outside / "secret.txt");
+    std::filesystem::create_directory(game / "empty");
     struct Case {
-        std::string what, inode, backup, target;
+        std::string what, journal;
     } cases[] = {
-        {"a backup above the work folder", a, "../inside.txt", "a.txt"},
-        {"an absolute backup", a, (outside / "secret.txt").string(), "a.txt"},
-        {"a backup in a subfolder", a, "sub/x", "a.txt"},
-        {"the journal as a backup", a, "journal", "a.txt"},
-        {"an old file moved aside from outside", "a", "../inside.txt", "gone.txt"},
-        {"a target in another work folder", InodeOf(held.path() + "/e0"), "", heldName + "/e0"},
-        {"a target in another work folder in capitals", InodeOf(game / capitalFolder / "e0"), "",
-         capitalFolder + "/e0"},
-        {"another writer's temporary in capitals", InodeOf(game / ".a.txt.TMP-Ab12Cd"), "", ".a.txt.TMP-Ab12Cd"},
-        {"a target above the game folder", secret, "", secretFromGame},
-        {"an absolute target", secret, "", (outside / "secret.txt").string()},
-        {"a target through a link out of the game folder", secret, "", "away/secret.txt"},
+        {"a backup above the work folder", JournalRecord(a, "../inside.txt", "a.txt")},
+        {"an absolute backup", JournalRecord(a, (outside / "secret.txt").string(), "a.txt")},
+        {"a backup in a subfolder", JournalRecord(a, "sub/x", "a.txt")},
+        {"the journal as a backup", JournalRecord(a, "journal", "a.txt")},
+        {"an old file moved aside from outside", JournalRecord("a", "../inside.txt", "gone.txt")},
+        {"a target in another work folder", JournalRecord(InodeOf(held.path() + "/e0"), "", heldName + "/e0")},
+        {"a target in another work folder in capitals",
+         JournalRecord(InodeOf(game / capitalFolder / "e0"), "", capitalFolder + "/e0")},
+        {"another writer's temporary in capitals",
+         JournalRecord(InodeOf(game / ".a.txt.TMP-Ab12Cd"), "", ".a.txt.TMP-Ab12Cd")},
+        {"a target above the game folder", JournalRecord(secret, "", secretFromGame)},
+        {"an absolute target", JournalRecord(secret, "", (outside / "secret.txt").string())},
+        {"a target through a link out of the game folder", JournalRecord(secret, "", "away/secret.txt")},
+        // The work folder names no folder it made: the game's empty folder is not taken for one.
+        {"a folder made in place, over the game's empty folder", Journal({"D", "", "", "empty", ""})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::filesystem::path forged = game / ".dunro-work.tmp-Jrn123";
         std::filesystem::create_directory(forged);
         WriteFixtureFile(forged / "sub/x", "forged");
-        WriteFixtureFile(forged / "journal", JournalRecord(c.inode, c.backup, c.target));
+        WriteFixtureFile(forged / "journal", c.journal);
         SweepGameWorkFolders();
         EXPECT_FALSE(std::filesystem::exists(forged / "journal"));
         std::filesystem::remove_all(forged);
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "mine");
         EXPECT_EQ(ReadFixtureFile(game / "inside.txt"), "inside");
         EXPECT_FALSE(std::filesystem::exists(game / "gone.txt"));
+        EXPECT_TRUE(std::filesystem::is_directory(game / "empty"));
         EXPECT_EQ(ReadFixtureFile(outside / "secret.txt"), "outside secret");
         EXPECT_EQ(ReadFixtureFile(held.path() + "/e0"), "held");
         EXPECT_EQ(ReadFixtureFile(game / capitalFolder / "e0"), "held too");
@@ -295,6 +334,52 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
         SCOPED_TRACE(f.name);
         EXPECT_EQ(std::filesystem::exists(game / f.name / "mine.txt"), !f.swept);
         EXPECT_EQ(ReadFixtureFile(game / f.name / "sub/deep.txt"), "deep");
+    }
+}
+
+// A journal larger than any change writes (here 32 MiB of NUL bytes) is not read: the sweep costs
+// no memory for it, keeps its folder with whatever backups it holds, and names it on the error
+// output.
+TEST(GamePlacement, AJournalLargerThanAnyChangeIsLeftUnread) {
+    ScopedGameFolder game("placement_huge_journal");
+    const std::filesystem::path forged = game / ".dunro-work.tmp-Big123";
+    constexpr int64_t kSize = 32 << 20;
+    WriteFixtureFile(forged / "journal", std::string(kSize, '\0'));
+    WriteFixtureFile(forged / "e0.old", "a backup");
+    testing::internal::CaptureStderr();
+    const int64_t peak = dunro_test::AllocationPeakOf([] { SweepGameWorkFolders(); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (dunro_test::AllocationPeakAvailable()) {
+        EXPECT_LT(peak, 2 * kSize);
+    }
+    EXPECT_EQ(std::filesystem::file_size(forged / "journal"), static_cast<uintmax_t>(kSize));
+    EXPECT_EQ(ReadFixtureFile(forged / "e0.old"), "a backup");
+    EXPECT_NE(said.find(forged.filename().string()), std::string::npos) << said;
+}
+
+// A journal of the earlier version tells the placed file by its inode, which a remount changes: it
+// is undone while the numbers hold, and after a remount its backups stay, with its folder, rather
+// than go with the old files in them.
+TEST(GamePlacement, AnEarlierJournalKeepsItsBackupsOnceInodesChanged) {
+    for (const bool remounted : {false, true}) {
+        SCOPED_TRACE(remounted ? "remounted" : "not remounted");
+        ScopedGameFolder game("placement_old_journal");
+        // A file replaced by stepping aside, as that version wrote it down.
+        WriteFixtureFile(game / "a.txt", "new a");
+        const std::filesystem::path work = game / ".dunro-work.tmp-Old123";
+        WriteFixtureFile(work / "e0.old", "old a");
+        WriteFixtureFile(work / "journal", JournalRecord(InodeOf(game / "a.txt"), "e0.old", "a.txt") +
+                                               JournalRecord("a", "e0.old", "a.txt"));
+        if (remounted) MountAgain(game.path());
+        SweepGameWorkFolders();
+        SweepGameWorkFolders();
+        if (remounted) {
+            EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "new a");
+            EXPECT_EQ(ReadFixtureFile(work / "e0.old"), "old a");
+        } else {
+            EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
+            EXPECT_FALSE(std::filesystem::exists(work));
+        }
     }
 }
 
@@ -337,9 +422,10 @@ TEST(GamePlacement, AFolderTheGameMakesUnderTheNameIsNeverTakenAside) {
         SCOPED_TRACE(way.what);
         ScopedGameFolder game("placement_folder_race");
         WriteFixtureFile(game / "a.txt", "old a");
+        bool armed = false;
         bool raced = false;
         const ScopedPlacementSeam seam({way.move, [&] {
-                                   if (raced) return;
+                                   if (!armed || raced) return;
                                    raced = true;
                                    std::filesystem::remove(game / "a.txt");
                                    WriteFixtureFile(game / "a.txt/kept.txt", "the game's");
@@ -348,6 +434,8 @@ TEST(GamePlacement, AFolderTheGameMakesUnderTheNameIsNeverTakenAside) {
         ASSERT_TRUE(work.Create());
         ASSERT_TRUE(WriteWorkFile(work, "e0", "new a"));
         GamePlacement placement(work);
+        ASSERT_TRUE(placement.Begin({}, {{"e0", "a.txt"}}));
+        armed = true;
         EXPECT_FALSE(placement.Place("e0", "a.txt"));
         ASSERT_TRUE(raced);
         placement.Undo();
@@ -362,8 +450,9 @@ TEST(GamePlacement, ANameTheGameTakesFirstIsNeverReplaced) {
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.what);
         ScopedGameFolder game("placement_name_race");
+        bool armed = false;
         const ScopedPlacementSeam seam({way.move, [&] {
-                                           if (!std::filesystem::exists(game / "n.txt")) {
+                                           if (armed && !std::filesystem::exists(game / "n.txt")) {
                                                WriteFixtureFile(game / "n.txt", "the game's");
                                            }
                                        }});
@@ -371,6 +460,8 @@ TEST(GamePlacement, ANameTheGameTakesFirstIsNeverReplaced) {
         ASSERT_TRUE(work.Create());
         ASSERT_TRUE(WriteWorkFile(work, "e0", "new n"));
         GamePlacement placement(work);
+        ASSERT_TRUE(placement.Begin({}, {{"e0", "n.txt"}}));
+        armed = true;
         EXPECT_FALSE(placement.Place("e0", "n.txt"));
         placement.Undo();
         work.Remove();

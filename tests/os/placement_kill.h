@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -22,18 +23,27 @@ enum class KilledRun { kKilled, kFinished, kFailed };
 
 // Runs `run` in a forked child, the way the placement is taken from the seam, and kills the child
 // (SIGKILL, so nothing of it cleans up) when the placement reaches step `killAt`: the target check
-// and each change it makes on disk count one. kFinished when the child got past every step and
-// `run` answered true.
-inline KilledRun RunKilledAtStep(PlacementMove move, int killAt, const std::function<bool()>& run) {
+// and each change it makes on disk count one. With `cut`, the child is first held there while this
+// process runs that command, which takes the disk away as a power cut would (run from the child, its
+// start would close the child's files, and a FUSE driver writes a file out when it is closed).
+// kFinished when the child got past every step and `run` answered true.
+inline KilledRun RunKilledAtStep(PlacementMove move, int killAt, const std::function<bool()>& run,
+                                 const char* cut = nullptr) {
     int steps = 0;
     const ScopedPlacementSeam seam({move, [&] {
-                                        if (++steps == killAt) raise(SIGKILL);
+                                        if (++steps == killAt) raise(cut != nullptr ? SIGSTOP : SIGKILL);
                                     }});
     const pid_t child = fork();
     if (child < 0) return KilledRun::kFailed;
     if (child == 0) _exit(run() ? 0 : 1);
     int status = 0;
-    if (waitpid(child, &status, 0) != child) return KilledRun::kFailed;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return KilledRun::kKilled;
+    if (waitpid(child, &status, WUNTRACED) != child) return KilledRun::kFailed;
+    bool cutFailed = false;
+    if (WIFSTOPPED(status)) {
+        cutFailed = std::system(cut) != 0;
+        kill(child, SIGKILL);
+        if (waitpid(child, &status, 0) != child) return KilledRun::kFailed;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return cutFailed ? KilledRun::kFailed : KilledRun::kKilled;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? KilledRun::kFinished : KilledRun::kFailed;
 }
