@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/atomic_file.h"
+#include "os/case_fold.h"
 #include "os/code_page.h"
 #include "os/disk_space.h"
 #include "os/game_path.h"
@@ -100,6 +101,20 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
         rc = unzGoToNextFile(zip);
     }
     return rc == UNZ_END_OF_LIST_OF_FILE;
+}
+
+// The key under which the file layer takes spellings of an entry's path alike: each name trimmed of
+// trailing dots and spaces and case-folded, and the names the resolver skips (empty ones and ".")
+// dropped, so "d//x.txt", "./d/x.txt", "d/./x.txt" and "D/X.TXT." are one.
+std::string EntryNameKey(std::string_view name) {
+    std::string key;
+    for (std::string_view part : SplitPathNames(name)) {
+        part = TrimNameEnd(part);
+        if (part.empty() || part == ".") continue;
+        if (!key.empty()) key += '/';
+        key += part;
+    }
+    return FoldNameUtf8(key);
 }
 
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
@@ -207,7 +222,7 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
             const std::string target = base + "/" + entries[i].name;
             const std::string name = "e" + std::to_string(i);
             if (!StageCurrent(zip, u, name)) return false;
-            auto [it, fresh] = stagedByName.try_emplace(SameNameKey(entries[i].name), staged.size());
+            auto [it, fresh] = stagedByName.try_emplace(EntryNameKey(entries[i].name), staged.size());
             if (fresh) {
                 staged.push_back({target, name});
             } else {

@@ -152,11 +152,16 @@ TEST(ZipExtract, StopBetweenEntriesLeavesTheOldFiles) {
 TEST(ZipExtract, ArchivesInMemoryAndRepeatedNames) {
     ScopedGameFolder game("zip_memory");
     // The later entry of a name wins, under the spelling the name first had; names are one whatever
-    // their letter case or trailing dots and spaces, in whichever order the spellings come.
+    // their letter case, trailing dots and spaces or empty and "." names, in whichever order the
+    // spellings come.
     const std::vector<Entries> orders = {
         {{"d/x.txt", "1"}, {"D/X.TXT", "2"}, {"d./x.txt ", "last"}, {"y.txt", "y"}},
         {{"d/x.txt", "1"}, {"d./x.txt ", "2"}, {"D/X.TXT", "last"}, {"y.txt", "y"}},
         {{"d/x.txt", "1"}, {"D/X.TXT", "2"}, {"d/x.txt.", "3"}, {"d/X.txt", "last"}, {"y.txt", "y"}},
+        // Empty and "." names step nowhere: these are the same file too.
+        {{"d/x.txt", "1"}, {"d//x.txt", "2"}, {"D/X.TXT", "last"}, {"y.txt", "y"}},
+        {{"d/x.txt", "1"}, {"./d/x.txt", "2"}, {"d/x.txt", "last"}, {"y.txt", "y"}},
+        {{"d/x.txt", "1"}, {"d/./x.txt", "2"}, {"D/x.txt", "last"}, {"y.txt", "y"}},
     };
     std::string bytes;
     for (size_t i = 0; i < orders.size(); ++i) {
