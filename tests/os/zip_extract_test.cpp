@@ -8,8 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "os/game_placement.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "os/unpack_steps.h"
 #include "support/zip_writer.h"
 #include "support/scratch.h"
 
@@ -222,6 +227,53 @@ TEST(ZipExtract, AStopInsideALongEntryEndsItAtOnce) {
     EXPECT_EQ(hook.calls, callsAtStop);
     EXPECT_EQ(ReadFixtureFile(game / "big.bin"), "old");
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"big.bin", "big.zip"}));
+}
+
+// The unpack's step hook for one test, whatever way it leaves.
+class StepHook {
+public:
+    explicit StepHook(std::function<void(UnpackStep)> onStep) {
+        SetUnpackStepHookForTest(
+            [onStep = std::move(onStep)](UnpackStep step, const std::atomic<bool>*) { onStep(step); });
+    }
+    ~StepHook() { SetUnpackStepHookForTest({}); }
+};
+
+// A quit waits for the clean-up of a stopped unpack. Where each removal of a staged file waits for the
+// disk (one it has written out, on a disk that discards what a removal frees), removing hundreds of
+// them one after the other is what made the quit outlast its wait: they are removed side by side.
+TEST(ZipExtract, AStopWhileStagingRemovesTheStagedFilesSideBySide) {
+    ScopedGameFolder game("zip_stop_staging");
+    constexpr int kStopAt = 513;  // the entry whose staging the stop prevents
+    WriteZip(game / "s.zip", dunro_test::NumberedZipEntries(
+                                 600, [](int i) { return "f" + std::to_string(i) + "/a.txt"; },
+                                 [](int i) { return std::to_string(i); }));
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::map<std::thread::id, int> removalsByThread;
+    int staged = 0;
+    {
+        const StepHook hook([&](UnpackStep step) {
+            if (step == UnpackStep::kStageEntry && ++staged == kStopAt) stop = true;
+            if (step != UnpackStep::kRemoveWorkEntry) return;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++removalsByThread[std::this_thread::get_id()];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the disk's wait
+        });
+        EXPECT_FALSE(ExtractZipToFolder("s.zip", "out", 932, &stop));
+    }
+    int removals = 0;
+    int mostOnOneThread = 0;
+    for (const auto& [thread, count] : removalsByThread) {
+        removals += count;
+        mostOnOneThread = std::max(mostOnOneThread, count);
+    }
+    // Every staged file goes before the unpack returns, and no one thread waits for most of them.
+    EXPECT_EQ(removals, kStopAt - 1);
+    EXPECT_LE(mostOnOneThread, removals / 2);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"s.zip"});
 }
 
 TEST(ZipExtract, AGameWriteDuringTheUnpackLeavesAllOrNothing) {
