@@ -9,6 +9,11 @@
 // Real time on a scratch folder in the temporary folder; run it beside a writer (a parallel build,
 // or `stress-ng --hdd 2`) to see a loaded disk.
 //   build/bench/bench_unpack_stop
+// On 2026-12-16 (8 cores at load 8-16, ext4 mounted with discard): a stop half way through staging
+// costs 0.2-0.3 s (the staged files are not yet written out, so removing them waits for nothing);
+// once the flush has written them out, a stop cost 72 s while the work folder was emptied one file
+// at a time (20,003 clean-up steps, about 3.6 ms each) and costs 2.5 s with eight removers, 20.9 s
+// beside `stress-ng --hdd 2`.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
