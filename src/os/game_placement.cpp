@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
 
@@ -68,11 +68,11 @@ void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>
     };
     const size_t helpers = std::min(static_cast<size_t>(std::max(removers, 1) - 1), names.size() / kEntriesPerRemover);
     std::vector<std::thread> threads;
-    threads.reserve(helpers);
     try {
+        threads.reserve(helpers);
         for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those that started and this one share the rest.
+    } catch (const std::exception&) {
+        // No more threads (or memory) to be had: those that started and this one share the rest.
     }
     work();
     for (std::thread& t : threads) t.join();
