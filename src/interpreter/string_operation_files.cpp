@@ -226,7 +226,7 @@ void WriteTextFileOperation(const EventCommand& command, const std::string& sour
     // Asked of the names the file lands under, folded as the resolver matches them, so neither
     // "BasicData /x.dat" nor a spelling that only Unicode folding takes alike is a way into BasicData.
     const std::string folded = SameNameKey(name);
-    if ((folded.find("basicdata\\") != std::string::npos || folded.find("basicdata/") != std::string::npos) &&
+    if (folded.find("basicdata/") != std::string::npos &&
         (folded.find(".dat") != std::string::npos || folded.find(".project") != std::string::npos)) {
         ReportError(LocalizeText("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
                     name, BuildProcessingPointText());

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "os/atomic_file.h"
@@ -50,9 +52,39 @@ void NoteCleanUp() {
     if (t_cleanUpSteps != nullptr) t_cleanUpSteps->fetch_add(1, std::memory_order_release);
 }
 
+// Removes a work folder's entries. A file the system has already written out makes its removal wait
+// for the disk (a millisecond or two where freed blocks are discarded, far more under load), and
+// those waits overlap: with `removers` above 1, a large folder is emptied by that many threads at
+// once, so a stopped unpack of 20,000 files ends its clean-up in seconds rather than a minute.
+void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>& names, int removers) {
+    constexpr size_t kEntriesPerRemover = 64;  // below this a thread costs more than it saves
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t>* const steps = t_cleanUpSteps;
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < names.size();) {
+            const auto& [entry, folder] = names[i];
+            NoteUnpackStep(UnpackStep::kRemoveWorkEntry, nullptr);
+            if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
+                ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
+            }
+            if (steps != nullptr) steps->fetch_add(1, std::memory_order_release);
+        }
+    };
+    const size_t helpers = std::min(static_cast<size_t>(std::max(removers, 1) - 1), names.size() / kEntriesPerRemover);
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(helpers);
+        for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::exception&) {
+        // No more threads (or memory) to be had: those that started and this one share the rest.
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
 // Removes every file (and every empty folder) of an open folder, then the folder. A folder with
 // something in it is never emptied: it can only be one the game made, and it stays.
-void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
+void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int removers = 1) {
     // Close-on-exec from the start: a restart's exec must not carry the folder's lock along.
     const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd >= 0) {
@@ -62,13 +94,8 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd) {
                 const std::string entry = e->d_name;
                 if (entry != "." && entry != "..") names.emplace_back(entry, e->d_type == DT_DIR);
             }
-            for (const auto& [entry, folder] : names) {
-                if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
-                    ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
-                }
-                NoteCleanUp();
-            }
             ::closedir(dir);
+            RemoveEntries(folderFd, names, removers);
         } else {
             ::close(listFd);
         }
@@ -516,7 +543,9 @@ void GameWorkFolder::Remove() {
     // A journal left means a change that could not be put back whole: its backups stay for the
     // next start's sweep.
     struct stat st {};
-    if (::fstatat(fd_, kJournal, &st, AT_SYMLINK_NOFOLLOW) != 0) RemoveFolderAt(AT_FDCWD, path_, fd_);
+    // The worker's own folder (a stopped unpack's thousands of staged files) is emptied side by side.
+    constexpr int kRemovers = 8;
+    if (::fstatat(fd_, kJournal, &st, AT_SYMLINK_NOFOLLOW) != 0) RemoveFolderAt(AT_FDCWD, path_, fd_, kRemovers);
     ::close(fd_);
     fd_ = -1;
     path_.clear();

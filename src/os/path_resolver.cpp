@@ -176,7 +176,16 @@ std::string TrimNameEnds(std::string_view path) {
     return out;
 }
 
-std::string SameNameKey(std::string_view path) { return FoldNameUtf8(TrimNameEnds(path)); }
+std::string SameNameKey(std::string_view path) {
+    std::string key;
+    for (std::string_view name : SplitPathNames(path)) {
+        name = TrimNameEnd(name);
+        if (name.empty() || name == ".") continue;
+        if (!key.empty()) key += '/';
+        key += name;
+    }
+    return FoldNameUtf8(key);
+}
 
 std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view path, bool trimNames) {
     std::vector<std::string_view> parts;

@@ -22,8 +22,9 @@ std::vector<std::string_view> SplitPathNames(std::string_view path);
 std::string_view TrimNameEnd(std::string_view name);
 // The path with TrimNameEnd applied to each of its names; separators are kept as they stand.
 std::string TrimNameEnds(std::string_view path);
-// The key under which the file layer takes two spellings of a path alike: trailing dots and spaces
-// dropped, letter case folded.
+// The key under which the file layer takes two spellings of a path alike: each name trimmed of
+// trailing dots and spaces, the names the resolver skips (empty ones and ".") dropped, the rest
+// joined with "/" and case-folded; so "d//x.txt", "./d/x.txt" and "D/X.TXT." are one.
 std::string SameNameKey(std::string_view path);
 // Where `name`, a view into `path` from SplitPathNames, ends in it.
 inline size_t NameEnd(std::string_view path, std::string_view name) {

@@ -1,10 +1,12 @@
 #pragma once
 // Test seam: an unpack reports each step of the phases that write no file data, on its own thread,
-// with the stop it reads, so a test can hold it in any phase and see what runs after a stop.
+// with the stop it reads, so a test can hold it in any phase and see what runs after a stop. The
+// removal of a work folder's entries (kRemoveWorkEntry, no stop) may report from several threads at
+// once.
 #include <atomic>
 #include <functional>
 
-enum class UnpackStep { kStageEntry, kMakeFolder, kCheckTarget, kMoveFile, kSyncFolder };
+enum class UnpackStep { kStageEntry, kMakeFolder, kCheckTarget, kMoveFile, kSyncFolder, kRemoveWorkEntry };
 
 // Set before the unpack starts and cleared after it has ended; an empty hook turns the seam off.
 void SetUnpackStepHookForTest(std::function<void(UnpackStep, const std::atomic<bool>* stop)> hook);

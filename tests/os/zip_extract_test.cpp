@@ -8,8 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "os/game_placement.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "os/unpack_steps.h"
 #include "support/zip_writer.h"
 #include "support/scratch.h"
 
@@ -152,11 +157,16 @@ TEST(ZipExtract, StopBetweenEntriesLeavesTheOldFiles) {
 TEST(ZipExtract, ArchivesInMemoryAndRepeatedNames) {
     ScopedGameFolder game("zip_memory");
     // The later entry of a name wins, under the spelling the name first had; names are one whatever
-    // their letter case or trailing dots and spaces, in whichever order the spellings come.
+    // their letter case, trailing dots and spaces or empty and "." names, in whichever order the
+    // spellings come.
     const std::vector<Entries> orders = {
         {{"d/x.txt", "1"}, {"D/X.TXT", "2"}, {"d./x.txt ", "last"}, {"y.txt", "y"}},
         {{"d/x.txt", "1"}, {"d./x.txt ", "2"}, {"D/X.TXT", "last"}, {"y.txt", "y"}},
         {{"d/x.txt", "1"}, {"D/X.TXT", "2"}, {"d/x.txt.", "3"}, {"d/X.txt", "last"}, {"y.txt", "y"}},
+        // Empty and "." names step nowhere: these are the same file too.
+        {{"d/x.txt", "1"}, {"d//x.txt", "2"}, {"D/X.TXT", "last"}, {"y.txt", "y"}},
+        {{"d/x.txt", "1"}, {"./d/x.txt", "2"}, {"d/x.txt", "last"}, {"y.txt", "y"}},
+        {{"d/x.txt", "1"}, {"d/./x.txt", "2"}, {"D/x.txt", "last"}, {"y.txt", "y"}},
     };
     std::string bytes;
     for (size_t i = 0; i < orders.size(); ++i) {
@@ -217,6 +227,53 @@ TEST(ZipExtract, AStopInsideALongEntryEndsItAtOnce) {
     EXPECT_EQ(hook.calls, callsAtStop);
     EXPECT_EQ(ReadFixtureFile(game / "big.bin"), "old");
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"big.bin", "big.zip"}));
+}
+
+// The unpack's step hook for one test, whatever way it leaves.
+class StepHook {
+public:
+    explicit StepHook(std::function<void(UnpackStep)> onStep) {
+        SetUnpackStepHookForTest(
+            [onStep = std::move(onStep)](UnpackStep step, const std::atomic<bool>*) { onStep(step); });
+    }
+    ~StepHook() { SetUnpackStepHookForTest({}); }
+};
+
+// A quit waits for the clean-up of a stopped unpack. Where each removal of a staged file waits for the
+// disk (one it has written out, on a disk that discards what a removal frees), removing hundreds of
+// them one after the other is what made the quit outlast its wait: they are removed side by side.
+TEST(ZipExtract, AStopWhileStagingRemovesTheStagedFilesSideBySide) {
+    ScopedGameFolder game("zip_stop_staging");
+    constexpr int kStopAt = 513;  // the entry whose staging the stop prevents
+    WriteZip(game / "s.zip", dunro_test::NumberedZipEntries(
+                                 600, [](int i) { return "f" + std::to_string(i) + "/a.txt"; },
+                                 [](int i) { return std::to_string(i); }));
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::map<std::thread::id, int> removalsByThread;
+    int staged = 0;
+    {
+        const StepHook hook([&](UnpackStep step) {
+            if (step == UnpackStep::kStageEntry && ++staged == kStopAt) stop = true;
+            if (step != UnpackStep::kRemoveWorkEntry) return;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++removalsByThread[std::this_thread::get_id()];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the disk's wait
+        });
+        EXPECT_FALSE(ExtractZipToFolder("s.zip", "out", 932, &stop));
+    }
+    int removals = 0;
+    int mostOnOneThread = 0;
+    for (const auto& [thread, count] : removalsByThread) {
+        removals += count;
+        mostOnOneThread = std::max(mostOnOneThread, count);
+    }
+    // Every staged file goes before the unpack returns, and no one thread waits for most of them.
+    EXPECT_EQ(removals, kStopAt - 1);
+    EXPECT_LE(mostOnOneThread, removals / 2);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"s.zip"});
 }
 
 TEST(ZipExtract, AGameWriteDuringTheUnpackLeavesAllOrNothing) {
