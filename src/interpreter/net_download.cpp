@@ -409,10 +409,12 @@ bool FinishDownloadsForExit() {
     const WorkersLeft left = EndWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs);
     if (left == WorkersLeft::kNone) return true;
     // Each restart ends its workers too: a worker stuck for good is said once, not at every start.
+    // Each line has its own once (the kinds the error output tells apart).
+    enum : int { kCutShortOnce, kNotEndedOnce };
     if (left == WorkersLeft::kCleaningUp) {
-        WriteErrorOutputLastLineOnce(0, kCleanUpCutShortLine);
+        WriteErrorOutputLastLineOnce(kCutShortOnce, kCleanUpCutShortLine);
     } else {
-        WriteErrorOutputLastLineOnce(1, kEndedWithoutCleanUpLine);
+        WriteErrorOutputLastLineOnce(kNotEndedOnce, kEndedWithoutCleanUpLine);
     }
     return false;
 }
