@@ -589,8 +589,11 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
                           const std::atomic<bool>* stop) {
     if (begun_ || !ResolveGamePath("", root_)) return false;
     begun_ = true;
+    // A stop is heard between folders and between files: an archive may hold thousands of each, and
+    // the program's end waits for a worker only once it is cleaning up.
+    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     for (const std::string& folder : folders) {
-        if (!PlanFolders(folder)) return false;
+        if (stopped() || !PlanFolders(folder)) return false;
     }
     // Whole seconds two or three back: no write of the game's from now on carries such a time, and
     // FAT keeps it exactly.
@@ -598,7 +601,7 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
     ::clock_gettime(CLOCK_REALTIME, &now);
     const int64_t before = (static_cast<int64_t>(now.tv_sec) - 2) & ~int64_t{1};
     for (const PlacementFile& file : files) {
-        if ((stop != nullptr && stop->load(std::memory_order_relaxed)) || !PlanFile(file, before)) return false;
+        if (stopped() || !PlanFile(file, before)) return false;
     }
     way_ = ProbeWay();
     if (!WriteJournal(files)) {

@@ -88,9 +88,10 @@ public:
     // this call, in the whole even seconds FAT keeps, which no write of the game's can carry from now
     // on: that tells the placed file from one the game writes over it later. The records are made
     // durable, with those times, in one sync (the staged files' bytes are the caller's to sync).
-    // Once per placement; a stop is checked between files. False when a target is refused (as for a
-    // staged file; its folders may be among `folders`), the change's record would be larger than any
-    // the sweep reads, or the record cannot be written: nothing in the game folder changed then.
+    // Once per placement; a stop is checked between folders and between files. False when stopped,
+    // when a target is refused (as for a staged file; its folders may be among `folders`), the
+    // change's record would be larger than any the sweep reads, or the record cannot be written:
+    // nothing in the game folder changed then.
     bool Begin(const std::vector<std::string>& folders, const std::vector<PlacementFile>& files,
                const std::atomic<bool>* stop = nullptr);
     // Moves into place the folders Begin wrote down for `path`, outermost first, so Undo, or the sweep

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -244,6 +245,28 @@ TEST(GamePlacement, AChangeLeftOpenIsUndone) {
     EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "old a");
     EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "old b");
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+}
+
+// A stop while a large change is written down ends it after the folder in hand: the program's end
+// waits for a worker only once it is cleaning up, so thousands of folders must not pass first.
+TEST(GamePlacement, AStopWhileAChangeIsWrittenDownEndsItAtTheNextFolder) {
+    ScopedGameFolder game("placement_stop_begin");
+    std::atomic<bool> stop{false};
+    int stepsAfterStop = 0;
+    const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                       if (stop.load()) ++stepsAfterStop;
+                                       stop.store(true);
+                                   }});
+    GameWorkFolder work;
+    ASSERT_TRUE(work.Create());
+    std::vector<std::string> folders;
+    for (int i = 0; i < 100; ++i) folders.push_back("unz/f" + std::to_string(i));
+    GamePlacement placement(work);
+    EXPECT_FALSE(placement.Begin(folders, {}, &stop));
+    EXPECT_LE(stepsAfterStop, 1);
+    placement.Undo();
+    work.Remove();
+    EXPECT_TRUE(PathsUnder(game.path()).empty());
 }
 
 // A journal is only ever trusted with names inside its own work folder and targets below the game
