@@ -100,8 +100,9 @@ struct GameFileTarget {
 // The one door for every file a game names for writing (texts, copies, saves, exports, downloads,
 // screenshots): a name that means the game folder itself ("", ".", " ", ". ."), a folder, a name
 // ending in a separator ("new/", "new/ "), anything outside or read-only is refused before anything
-// is made, so no writer ever works beside the game folder. With foldersMayBeMissing the target's folders may not exist yet (for a writer that makes
-// them once the name has passed); the file is then new.
+// is made, so no writer ever works beside the game folder. With foldersMayBeMissing the target's
+// folders may not exist yet (for a writer that makes them once the name has passed); the file is
+// then new.
 bool ResolveGameFileTarget(std::string_view path, GameFileTarget& out, bool foldersMayBeMissing = false);
 // Fails when the destination exists unless replace is true (files only).
 bool RenameGamePath(std::string_view from, std::string_view to, bool replace);
