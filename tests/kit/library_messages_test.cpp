@@ -8,17 +8,12 @@
 
 #include "kit/kit_internal.h"
 #include "os/error_output.h"
+#include "support/little_endian.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
+using dunro_test::Put16;
+using dunro_test::Put32;
 
 // A 1 x 1 grey TIFF that carries a tag no reader knows (65000), compressed as `compression` says
 // (1: not at all).
