@@ -22,6 +22,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/kit_log.h"
+#include "kit/library_output.h"
 #include "os/error_output.h"
 #include "os/stop_signals.h"
 
@@ -450,6 +451,7 @@ int DxInitialise() {
     // restart's exec would throw away, nor put back to the default action when SDL quits.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     InstallStopSignalHandlers();
+    kit::QuietLibraryOutput();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());
         kit::ReportNoDisplay();

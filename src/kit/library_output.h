@@ -1,0 +1,14 @@
+#pragma once
+// Libraries the kit reaches through SDL that write on stderr by default. SDL opens the sound and
+// Wayland libraries at run time, so their messages would pass the error output's one writer and its
+// bound: a machine without a sound card gets ALSA's probe lines at every start, a game that
+// restarts itself at every restart.
+
+namespace kit {
+
+// Points the default message handlers of ALSA and the Wayland client at nothing, and SDL's own log
+// at the error output. Called before SDL opens anything; a library that is not installed is left
+// alone. Each library is opened once, however often it is called.
+void QuietLibraryOutput();
+
+}  // namespace kit
