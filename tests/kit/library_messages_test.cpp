@@ -1,29 +1,25 @@
 // What the libraries the kit uses say reaches the error output only through its one writer, so every
 // byte of it is charged to the bound, or goes nowhere.
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "kit/kit_internal.h"
 #include "kit/library_output.h"
 #include "os/error_output.h"
+#include "support/library_output_probe.h"
 #include "support/little_endian.h"
-
-extern char** environ;
 
 namespace {
 
+using dunro_test::ProbeRun;
 using dunro_test::Put16;
 using dunro_test::Put32;
+using dunro_test::RunLibraryOutputProbe;
 
 // A 1 x 1 grey TIFF that carries a tag no reader knows (65000), compressed as `compression` says
 // (1: not at all).
@@ -78,59 +74,17 @@ TEST(LibraryMessagesTest, TiffWarningsAndErrorsWriteNothingUncharged) {
     }
 }
 
-struct ProbeRun {
-    int status = -1;
-    std::string err;  // everything the probe wrote on its stderr
-};
-
-// Runs the probe in a process of its own, its stderr into a pipe, with no audio or video driver
-// asked for and no display or runtime folder: SDL then tries the sound and Wayland libraries a
-// start on a machine without a sound card or a desktop meets.
-ProbeRun RunProbe(const char* subsystem, const char* handlers) {
-    std::vector<char*> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        bool kept = true;
-        for (const char* name : {"SDL_AUDIODRIVER=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                 "XDG_RUNTIME_DIR="}) {
-            kept = kept && std::strncmp(*e, name, std::strlen(name)) != 0;
-        }
-        if (kept) environment.push_back(*e);
-    }
-    environment.push_back(nullptr);
-    ProbeRun run;
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    char program[] = DUNRO_LIBRARY_OUTPUT_PROBE;
-    std::string first = subsystem, second = handlers;
-    char* argv[] = {program, first.data(), second.data(), nullptr};
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, program, &actions, nullptr, argv, environment.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    char buffer[4096];
-    for (ssize_t n; started && (n = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0) run.err.append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR) break;
-    }
-    close(pipeEnds[0]);
-    if (started) waitpid(pid, &run.status, 0);
-    return run;
-}
-
 // With its defaults the library writes straight to fd 2 (the control); once the kit's set-up has
 // pointed its handler elsewhere, opening it writes nothing there. The control's lines show whether
 // this machine's library speaks at all: one with a sound card or a Wayland runtime folder may not.
 void ExpectSetUpSilences(const char* subsystem, const char* librarySays) {
-    const ProbeRun plain = RunProbe(subsystem, "plain");
+    const ProbeRun plain = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, subsystem, "plain");
     ASSERT_TRUE(WIFEXITED(plain.status) && WEXITSTATUS(plain.status) == 0) << plain.status << "\n" << plain.err;
     if (plain.err.find(librarySays) == std::string::npos) {
         GTEST_SKIP() << "this machine's library wrote no \"" << librarySays << "\" line without the set-up, so "
                      << "there is nothing to silence here: \"" << plain.err << "\"";
     }
-    const ProbeRun quiet = RunProbe(subsystem, "quiet");
+    const ProbeRun quiet = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, subsystem, "quiet");
     ASSERT_TRUE(WIFEXITED(quiet.status) && WEXITSTATUS(quiet.status) == 0) << quiet.status << "\n" << quiet.err;
     EXPECT_EQ(quiet.err, "") << "without the set-up it wrote:\n" << plain.err;
 }

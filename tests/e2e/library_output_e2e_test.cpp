@@ -1,0 +1,88 @@
+// A game that restarts itself, started where no sound device opens: each start's probe of the
+// devices writes nothing on stderr, so over any number of restarts the error output holds the
+// program's own lines and nothing else.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_game.h"
+#include "support/demo_game.h"
+#include "support/library_output_probe.h"
+#include "support/scratch.h"
+
+extern char** environ;
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLines) {
+    const ProbeRun control = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, "audio", "plain");
+    if (control.err.find("ALSA lib") == std::string::npos) {
+        GTEST_SKIP() << "this machine's ALSA wrote nothing when its default device was opened without the "
+                        "kit's set-up (a sound card, or no ALSA), so there is nothing to keep out: \""
+                     << control.err << "\"";
+    }
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
+    const fs::path dir = MakeScratchDir("library_output_e2e");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    const fs::path err = dir / "err.txt";
+
+    // No audio driver asked for: SDL tries the sound libraries, as on a player's machine.
+    const std::string command = "cd '" + dir.string() +
+                                "' && exec env -u SDL_AUDIODRIVER LANG=C SDL_VIDEODRIVER=offscreen DUNRO_NONINTERACTIVE=1 "
+                                DUNRO_BIN_DIR "/dunro 2>err.txt";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+
+    constexpr size_t kStarts = 4;
+    int status = 0;
+    bool ended = false;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+         !ended && Clock::now() < end && Count(ReadAll(err), "a start") < kStarts;) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) kill(pid, SIGTERM);
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); !ended && Clock::now() < end;) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+
+    const std::string text = ReadAll(err);
+    ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
+    const size_t starts = Count(text, "a start");
+    ASSERT_GE(starts, kStarts) << text;
+    EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+    // Every byte is a start's message box, which the error output counted; a line of a library's
+    // between them would have grown the output by its size at every start.
+    const std::string box = "[Message]\na start\n(answered OK)\n";
+    std::string expected;
+    for (size_t i = 0; i < starts; ++i) expected += box;
+    EXPECT_EQ(text, expected);
+}
+
+}  // namespace
+}  // namespace dunro_test
