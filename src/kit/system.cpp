@@ -279,7 +279,10 @@ void DxSetDisplay(int index) { St().displayIndex = index; }
 int DxGetCursorMonitorRect(int* left, int* top, int* right, int* bottom) {
     if (!left || !top || !right || !bottom) return -1;
     // Start-up asks before the window exists, as the clipboard may.
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        kit::QuietLibraryOutput();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    }
     kit::State& st = St();
     const int chosen = st.displayIndex;
     st.displayIndex = -1;

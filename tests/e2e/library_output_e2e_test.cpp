@@ -1,6 +1,6 @@
-// A game that restarts itself, started where no sound device opens: each start's probe of the
-// devices writes nothing on stderr, so over any number of restarts the error output holds the
-// program's own lines and nothing else.
+// Started where no sound device opens, or where there is no desktop, the program's error output holds
+// its own lines and nothing the libraries SDL loads would write: a game that restarts itself does not
+// add a library's lines at every start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -82,6 +83,28 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     std::string expected;
     for (size_t i = 0; i < starts; ++i) expected += box;
     EXPECT_EQ(text, expected);
+}
+
+// Without a display, a Wayland runtime folder or a headless request, start-up asks SDL for the
+// screen's size before the kit opens: the Wayland client's complaint must not come first.
+TEST(LibraryOutputE2eTest, AStartWithoutADesktopSaysOnlyWhyItCannotOpen) {
+    const ProbeRun control = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, "video", "plain");
+    if (control.err.find("XDG_RUNTIME_DIR") == std::string::npos) {
+        GTEST_SKIP() << "this machine's Wayland client wrote nothing when SDL started without a runtime folder "
+                        "and without the kit's set-up, so there is nothing to keep out: \""
+                     << control.err << "\"";
+    }
+    const fs::path dir = MakeScratchDir("library_output_no_desktop");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), DemoGameOptions{}));
+    const std::string command = "cd '" + dir.string() +
+                                "' && env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER -u DISPLAY -u WAYLAND_DISPLAY "
+                                "-u XDG_RUNTIME_DIR LANG=C DUNRO_NONINTERACTIVE=1 timeout -k 5 60 " DUNRO_BIN_DIR
+                                "/dunro 2>err.txt";
+    const int status = std::system(command.c_str());
+    const std::string text = ReadAll(dir / "err.txt");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text;
+    EXPECT_EQ(text.rfind("error: no display could be opened", 0), 0u) << text;
+    EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
 }
 
 }  // namespace
