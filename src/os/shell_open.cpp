@@ -29,6 +29,7 @@ void ReapFinished() {
 
 bool ShellOpen(const std::string& target) {
     ReapFinished();
+    if (Started().size() >= kShellOpenMaxRunning) return false;
     std::string program = "xdg-open";
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
@@ -41,6 +42,9 @@ bool ShellOpen(const std::string& target) {
         const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
         ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0) == 0;
     }
+    // Nor may it keep what the program holds without close-on-exec: a download's sockets, or what
+    // the program's own launcher left open. Those would stay open for as long as the browser runs.
+    ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     pid_t pid = 0;
     const bool started = ready && posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);

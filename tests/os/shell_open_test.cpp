@@ -1,0 +1,130 @@
+// The desktop opener: a bounded number run at once, and each gets the standard streams and nothing
+// else the program holds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/shell_open.h"
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Whether the process has ended: gone, or a zombie its parent has not reaped yet.
+bool HasEnded(const std::string& pid) {
+    const std::string stat = ReadText("/proc/" + pid + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+// Waits (a generous bound for a loaded machine) until `ready` says yes.
+template <typename Ready>
+bool WaitUntil(Ready ready) {
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        if (ready()) return true;
+    }
+    return ready();
+}
+
+// An opener of the test's own, first on PATH while the test runs. Openers that wait for their end
+// file are let go and seen to end before the next test, so that it finds the room free.
+class ShellOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = dunro_test::MakeScratchDir("opener");
+        oldPath_ = std::getenv("PATH");
+        setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [target, pid] : Started()) End(target);
+        for (const auto& [target, pid] : Started()) EXPECT_TRUE(WaitUntil([&] { return HasEnded(pid); })) << target;
+        setenv("PATH", oldPath_.c_str(), 1);
+    }
+    void WriteOpener(const std::string& body) {
+        std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\n" << body;
+        chmod((dir_ / "xdg-open").c_str(), 0755);
+    }
+    // An opener that records "target pid" and runs until its target's end file appears.
+    void WriteWaitingOpener() {
+        WriteOpener("echo \"$1 $$\" >> '" + (dir_ / "started").string() + "'\nwhile [ ! -e '" + dir_.string() +
+                    "/end-'\"$1\" ]; do sleep 0.01; done\n");
+    }
+    // Target to pid of each opener that has started.
+    std::map<std::string, std::string> Started() const {
+        const std::vector<std::string> words = Words(ReadText(dir_ / "started"));
+        std::map<std::string, std::string> started;
+        for (size_t i = 0; i + 1 < words.size(); i += 2) started[words[i]] = words[i + 1];
+        return started;
+    }
+    void End(const std::string& target) const { std::ofstream(dir_ / ("end-" + target)).flush(); }
+    fs::path dir_;
+    std::string oldPath_;
+};
+
+// A call while four run opens nothing; once one has ended, the next call opens again, once.
+TEST_F(ShellOpenTest, AtMostFourRunAtOnceAndOneThatEndsMakesRoom) {
+    WriteWaitingOpener();
+    ASSERT_EQ(kShellOpenMaxRunning, 4u);
+    for (const char* target : {"a", "b", "c", "d"}) EXPECT_TRUE(ShellOpen(target)) << target;
+    ASSERT_TRUE(WaitUntil([&] { return Started().size() == 4; }));
+    EXPECT_FALSE(ShellOpen("e")) << "a fifth while four run";
+
+    End("a");
+    ASSERT_TRUE(WaitUntil([&] { return HasEnded(Started()["a"]); }));
+    EXPECT_TRUE(ShellOpen("f")) << "one ended, so there is room again";
+    EXPECT_FALSE(ShellOpen("g")) << "and only for one";
+    ASSERT_TRUE(WaitUntil([&] { return Started().size() == 5; }));
+    std::vector<std::string> targets;
+    for (const auto& [target, pid] : Started()) targets.push_back(target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"a", "b", "c", "d", "f"})) << "a refused call opens nothing";
+}
+
+// The opener lists its own descriptors while this process holds one without close-on-exec, as a
+// download's socket or what the program's launcher left open: it sees the standard streams, and
+// the listing's own descriptor, only.
+TEST_F(ShellOpenTest, TheOpenerGetsNoDescriptorBeyondTheStandardStreams) {
+    const int held = open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    const fs::path listing = dir_ / "fds";
+    WriteOpener("echo \"$1 $$\" >> '" + (dir_ / "started").string() + "'\nls /proc/self/fd > '" + listing.string() +
+                ".part' && mv '" + listing.string() + ".part' '" + listing.string() + "'\n");
+    EXPECT_TRUE(ShellOpen("x"));
+    const bool listed = WaitUntil([&] { return fs::exists(listing); });
+    close(held);
+    ASSERT_TRUE(listed);
+    const std::vector<std::string> fds = Words(ReadText(listing));
+    EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()), (std::set<std::string>{"0", "1", "2", "3"}))
+        << "this process held " << held << "; the opener listed: " << ReadText(listing);
+}
+
+}  // namespace
