@@ -409,12 +409,11 @@ bool FinishDownloadsForExit() {
     const WorkersLeft left = EndWorkers(kDownloadShutdownBudgetMs, kDownloadCleanUpBudgetMs);
     if (left == WorkersLeft::kNone) return true;
     // Each restart ends its workers too: a worker stuck for good is said once, not at every start.
-    // Each line has its own once (the kinds the error output tells apart).
-    enum : int { kCutShortOnce, kNotEndedOnce };
+    // Each line has its own once.
     if (left == WorkersLeft::kCleaningUp) {
-        WriteErrorOutputLastLineOnce(kCutShortOnce, kCleanUpCutShortLine);
+        WriteErrorOutputLastLineOnce(OnceLastLine::kDownloadCleanUpCutShort, kCleanUpCutShortLine);
     } else {
-        WriteErrorOutputLastLineOnce(kNotEndedOnce, kEndedWithoutCleanUpLine);
+        WriteErrorOutputLastLineOnce(OnceLastLine::kDownloadWorkerNotEnded, kEndedWithoutCleanUpLine);
     }
     return false;
 }

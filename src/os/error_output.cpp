@@ -55,7 +55,7 @@ Handed ParseHanded(const char* value) {
     ++at;
     if (!ParseDecimal(at, ':', 10, count)) return {};
     ++at;
-    if (!ParseDecimal(at, '\0', 3, said) || said > 255) return {};
+    if (!ParseDecimal(at, '\0', 3, said) || said >= (1 << kOnceLastLineKindsMax)) return {};
     return {std::min(count, kErrorOutputMaxBytes), static_cast<unsigned>(said)};
 }
 
@@ -86,9 +86,9 @@ void WriteErrorOutputLastLine(std::string_view line) {
     budget.bytes += static_cast<int64_t>(text.size());
 }
 
-bool WriteErrorOutputLastLineOnce(int kind, std::string_view line) {
+bool WriteErrorOutputLastLineOnce(OnceLastLine kind, std::string_view line) {
     {
-        const unsigned bit = 1u << (static_cast<unsigned>(kind) & 7u);
+        const unsigned bit = 1u << static_cast<unsigned>(kind);
         Budget& budget = TheBudget();
         std::lock_guard<std::mutex> hold(budget.lock);
         if ((budget.onceSaid & bit) != 0) return false;

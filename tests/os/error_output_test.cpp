@@ -100,21 +100,23 @@ TEST(ErrorOutputTest, StartUpTakesOnlyItsOwnRestartsCountAndAnythingElseAsZero) 
 // start on: that it was said crosses the exec with the count. Another kind is still said once, and
 // a start by the user says it again.
 TEST(ErrorOutputTest, AOnceOnlyLastLineIsSaidOnceOverTheRestarts) {
+    constexpr OnceLastLine kStuck = OnceLastLine::kDownloadWorkerNotEnded;
+    constexpr OnceLastLine kCutShort = OnceLastLine::kDownloadCleanUpCutShort;
     StartAsTheUser();
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(WriteErrorOutputLastLineOnce(1, "stuck"));
+    EXPECT_TRUE(WriteErrorOutputLastLineOnce(kStuck, "stuck"));
     for (int restart = 0; restart < 3; ++restart) {
         PassStderrBudgetToExec();
         TakeStderrBudgetAtStart();
-        EXPECT_FALSE(WriteErrorOutputLastLineOnce(1, "stuck"));
+        EXPECT_FALSE(WriteErrorOutputLastLineOnce(kStuck, "stuck"));
     }
-    EXPECT_TRUE(WriteErrorOutputLastLineOnce(0, "cut short"));
+    EXPECT_TRUE(WriteErrorOutputLastLineOnce(kCutShort, "cut short"));
     PassStderrBudgetToExec();
     TakeStderrBudgetAtStart();
-    EXPECT_FALSE(WriteErrorOutputLastLineOnce(0, "cut short"));
+    EXPECT_FALSE(WriteErrorOutputLastLineOnce(kCutShort, "cut short"));
     EXPECT_EQ(ErrorOutputBytes(), 16) << "both counted";
     StartAsTheUser();
-    EXPECT_TRUE(WriteErrorOutputLastLineOnce(1, "stuck"));
+    EXPECT_TRUE(WriteErrorOutputLastLineOnce(kStuck, "stuck"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "stuck\ncut short\nstuck\n");
     StartAsTheUser();
 }
