@@ -1,13 +1,9 @@
 #include "kit/library_output.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <mutex>
-#include <string>
-
-#include "os/error_output.h"
 
 namespace kit {
 namespace {
@@ -26,11 +22,6 @@ using WaylandSetLogHandler = void (*)(WaylandLogHandler handler);
 void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 void DropWaylandMessage(const char*, va_list) {}
 
-// SDL's own log (critical lines only, by default) is charged to the bound like every other line.
-void WriteSdlLog(void*, int, SDL_LogPriority, const char* message) {
-    WriteErrorOutput(std::string("SDL: ") + (message != nullptr ? message : "") + "\n");
-}
-
 // The handle is never closed: it keeps the library, and with it the handler set in it, loaded
 // while SDL opens and closes the library around each start of its subsystems.
 template <typename Setter, typename Handler>
@@ -48,7 +39,6 @@ void QuietLibraryOutput() {
         SetHandler<AlsaSetErrorHandler>("libasound.so.2", "snd_lib_error_set_handler", DropAlsaMessage);
         SetHandler<WaylandSetLogHandler>("libwayland-client.so.0", "wl_log_set_handler_client", DropWaylandMessage);
     });
-    SDL_LogSetOutputFunction(WriteSdlLog, nullptr);
 }
 
 }  // namespace kit

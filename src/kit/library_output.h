@@ -6,9 +6,8 @@
 
 namespace kit {
 
-// Points the default message handlers of ALSA and the Wayland client at nothing, and SDL's own log
-// at the error output. Called before SDL opens anything; a library that is not installed is left
-// alone. Each library is opened once, however often it is called.
+// Points the default message handlers of ALSA and the Wayland client at nothing. Called before SDL
+// opens anything; a library that is not installed is left alone. Calling it again does nothing more.
 void QuietLibraryOutput();
 
 }  // namespace kit

@@ -1,6 +1,5 @@
 // What the libraries the kit uses say reaches the error output only through its one writer, so every
 // byte of it is charged to the bound, or goes nowhere.
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "kit/kit_internal.h"
-#include "kit/library_output.h"
 #include "os/error_output.h"
 #include "support/library_output_probe.h"
 #include "support/little_endian.h"
@@ -93,18 +91,6 @@ TEST(LibraryMessagesTest, AlsaWritesNothingWhenNoSoundCardOpens) { ExpectSetUpSi
 
 TEST(LibraryMessagesTest, TheWaylandClientWritesNothingWithoutARuntimeFolder) {
     ExpectSetUpSilences("video", "XDG_RUNTIME_DIR");
-}
-
-// SDL's own log (its critical lines, as its disk audio driver's) is charged to the bound like the
-// program's lines.
-TEST(LibraryMessagesTest, SdlLogLinesGoThroughTheErrorOutput) {
-    kit::QuietLibraryOutput();
-    const int64_t before = ErrorOutputBytes();
-    ::testing::internal::CaptureStderr();
-    SDL_LogCritical(SDL_LOG_CATEGORY_AUDIO, "a critical line");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "SDL: a critical line\n");
-    EXPECT_EQ(ErrorOutputBytes() - before, static_cast<int64_t>(err.size()));
 }
 
 }  // namespace
