@@ -48,18 +48,11 @@ std::vector<std::string_view> PathComponents(std::string_view path) {
     return parts;
 }
 
-// "new/", "new/ " and "new/. ." spell a folder, not a file: the desktop refuses them as file names.
-bool SpellsAFolder(std::string_view path) {
-    const std::vector<std::string_view> names = SplitPathNames(path);
-    if (names.empty()) return true;
-    const std::string_view last = TrimNameEnd(names.back());
-    return last.empty() || last == "." || last == "..";
-}
-
 // The part of `input` below the game folder, "/"-joined, each name trimmed as the desktop trims it
 // (the game folder's own names are kept as spelled). Decided by text alone, so refusing a path reads
 // no folder outside the game folder: a ".." component is refused, and an absolute path must begin
-// with the game folder as spelled or as its symlinks resolve.
+// with the game folder as spelled or as its symlinks resolve. A name the program keeps for itself is
+// refused at any depth, so no call of the game's reaches one.
 bool BelowGameRoot(std::string_view input, const std::string& root, const std::string& canonicalRoot,
                    std::string& below) {
     const std::vector<std::string_view> parts = PathComponents(input);
@@ -81,6 +74,7 @@ bool BelowGameRoot(std::string_view input, const std::string& root, const std::s
     for (size_t i = skip; i < parts.size(); ++i) {
         const std::string_view name = TrimNameEnd(parts[i]);
         if (name.empty()) continue;
+        if (IsReservedName(name)) return false;
         if (!below.empty()) below += '/';
         below += name;
     }
@@ -175,6 +169,13 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool SpellsAFolder(std::string_view path) {
+    const std::vector<std::string_view> names = SplitPathNames(path);
+    if (names.empty()) return true;
+    const std::string_view last = TrimNameEnd(names.back());
+    return last.empty() || last == "." || last == "..";
+}
 
 bool IsReadOnly(const std::string& path) {
     struct stat st {};
@@ -497,7 +498,7 @@ bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entri
     std::vector<std::pair<std::string, GameFolderEntry>> found;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == ".." || IsAtomicTempName(name)) continue;
+        if (name == "." || name == ".." || IsReservedName(name)) continue;
         if (!pattern.empty() && !MatchWildcard(pattern, name)) continue;
         GameFolderEntry entry;
         struct stat st {};

@@ -8,6 +8,9 @@
 // Names below the game folder lose their trailing dots and spaces (TrimNameEnd) on every path alike:
 // a file written as "a.txt." is "a.txt", and is read, found, listed and deleted under either name. The
 // game folder's own names are kept as spelled.
+// No name below the game folder may be one the program keeps for itself (IsReservedName, its
+// temporaries and work folders, in any spelling the file layer takes alike): every call refuses a
+// path through one, so the game never reads, writes, makes, renames, copies or deletes one.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -32,6 +35,10 @@ std::string RespelledFromGameFolder(std::string_view path);
 // Whether a file read of the path stays inside the game folder: GameReadPath, then resolved as
 // above. For names that game data gives for reading.
 bool StaysInsideGameFolder(std::string_view path);
+
+// Whether the path's last name spells a folder, not a file ("", "new/", "new/ ", "new/. ."): the
+// desktop takes no file by such a name. By text alone.
+bool SpellsAFolder(std::string_view path);
 
 // A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is
 // neither written, replaced, written into nor deleted, even by a process that could override it.
@@ -123,7 +130,7 @@ struct GameFolderEntry {
     bool isSymlink = false;
     int64_t size = 0;
 };
-// Entries of a folder ("." and ".." and the atomic writer's temporary files left out) whose names
+// Entries of a folder ("." and ".." and the names the program keeps for itself left out) whose names
 // match the Windows wildcard pattern ("*" any run, "?" one character or none before a dot or the
 // end, letter case ignored), sorted by their folded names. An empty pattern lists everything. False
 // when the folder is missing or refused.
