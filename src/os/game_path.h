@@ -56,9 +56,15 @@ bool ReadGameFile(std::string_view path, std::string& bytes);
 // Replaces the file through a staged file; on failure the old file is untouched. False, as for a
 // staged file, when the target is refused, read-only, not a regular file or its folder is missing.
 bool WriteGameFile(std::string_view path, std::string_view bytes);
-// Appends to the file, creating it when missing.
+// Appends to the file, creating it when missing (opened as OpenGameFile opens for writing).
 bool AppendGameFile(std::string_view path, std::string_view bytes);
 // Raw descriptor for callers that stream (open(2) flags, O_CLOEXEC added); -1 on failure or refusal.
+// The one open of a name in the game folder: it never waits (a FIFO cannot hold it) and takes only a
+// regular file, or a folder where O_DIRECTORY asks for one; anything else is refused as an
+// unreadable file is. An open for writing writes in place only into a file that has no other name
+// and is not reached through a symlink of that name: such a name is first replaced by a new empty
+// file, as WriteGameFile replaces a name, so the other file keeps its bytes; O_TRUNC empties the
+// file only once it has passed.
 int OpenGameFile(std::string_view path, int flags, int mode = 0644);
 
 // One level: the parent must exist. An existing folder gives false, as on Windows.
