@@ -46,8 +46,8 @@ bool OpenKitLog(std::string_view name) {
     log.full = false;
     if (log.fd < 0) {
         WriteErrorOutput("dunro: the log \"" + std::string(name) +
-                         "\" could not be written (a read-only file, a folder or no file at all); its lines go to "
-                         "the error output only.\n");
+                         "\" cannot be written (not a writable file of the game folder); its lines go to the error "
+                         "output only.\n");
     }
     return log.fd >= 0;
 }
