@@ -483,8 +483,10 @@ TEST(GamePath, NamesTheProgramKeepsAreNeverMadeOrChanged) {
 TEST(GamePath, NamesTheProgramKeepsOnDiskAreNotTheGames) {
     ScopedGameFolder game("reserved_on_disk");
     const std::string file = ".x.tmp-abc12\u212A";
+    const std::string dotted = ".x.tmp-abc123.";
     const std::string folder = ".dunro-work.tmp-abcde\u017F";
     WriteFixtureFile(game / file, "kept");
+    WriteFixtureFile(game / dotted, "kept");
     fs::create_directory(game / folder);
     EXPECT_FALSE(GamePathExists(file));
     EXPECT_FALSE(GamePathIsFolder(folder));
@@ -494,7 +496,7 @@ TEST(GamePath, NamesTheProgramKeepsOnDiskAreNotTheGames) {
     EXPECT_FALSE(RenameGamePath(file, "a.txt", false));
     EXPECT_FALSE(DeleteGameFile(file));
     EXPECT_FALSE(DeleteGameFolder(folder));
-    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{folder, file}));
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{folder, dotted, file}));
 }
 
 TEST(PathResolver, NormalisesAndReportsMissingTail) {

@@ -65,7 +65,7 @@ TEST(ZipExtract, EscapingNamesRefuseTheWholeArchive) {
 
 // An entry under a name the program keeps for itself (a work folder with a journal the next start
 // would take for its own, a temporary), at any depth and in any letter case, is as unsafe as "..":
-// the whole archive is refused, nothing is written and no work folder stays.
+// the whole archive is refused with the names, before any entry is written, and no work folder stays.
 TEST(ZipExtract, NamesTheProgramKeepsRefuseTheWholeArchive) {
     const Entries cases[] = {
         {{".dunro-work.tmp-Crft01/journal", "journal 2"}, {".dunro-work.tmp-Crft01/b", "b"}, {"ok.txt", "ok"}},
@@ -77,7 +77,11 @@ TEST(ZipExtract, NamesTheProgramKeepsRefuseTheWholeArchive) {
         SCOPED_TRACE(entries[1].first);
         ScopedGameFolder game("zip_reserved");
         WriteZip(game / "r.zip", entries);
+        std::atomic<int> steps{0};
+        SetUnpackStepHookForTest([&steps](UnpackStep, const std::atomic<bool>*) { ++steps; });
         EXPECT_FALSE(ExtractZipToFolder("r.zip", "", 932));
+        SetUnpackStepHookForTest({});
+        EXPECT_EQ(steps, 0) << "an entry was written before the names were checked";
         EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"r.zip"});
     }
 }
