@@ -285,9 +285,10 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
     out.clear();
     if (!path || !*path) return false;
     if (g_fileReader) return g_fileReader(path, &out, AppendBytes);
-    // Without the file layer, a game file as any other read takes it (never a FIFO that would wait).
+    // Without the file layer, a game file as the readers take a name, through the one door that
+    // never waits on a FIFO.
     std::string bytes;
-    if (!ReadGameFile(path, bytes)) return false;
+    if (!ReadGameFile(GameReadPath(path), bytes)) return false;
     out.assign(bytes.begin(), bytes.end());
     return true;
 }
