@@ -159,8 +159,8 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             job.convertReply ? ConvertReplyText(std::move(text), CodePageFromLocaleName(job.localeName)) : std::move(text);
     }
     if (job.targetCode == -2 || job.targetCode == -5) {
-        if (!ExtractZipToFolder(job.work.path() + "/" + kReplyFile, job.targetPath,
-                                CodePageFromLocaleName(job.localeName), &stop, &job.placed)) {
+        if (!ExtractZipAtToFolder(job.work.fd(), kReplyFile, job.targetPath, CodePageFromLocaleName(job.localeName),
+                                  &stop, &job.placed)) {
             return false;
         }
     } else if (!job.stringOnly) {
@@ -296,8 +296,11 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     job->targetPath = CollapseSeparators(savePath);
     job->finalPath =
         job->targetPath.empty() || job->targetPath.back() == '/' ? job->targetPath + d.urlFileName : job->targetPath;
+    // A name the program keeps for itself is refused by the resolver; a file name that is no name
+    // ("dl/ ") could never be placed, so neither is requested.
     std::string resolved;
-    if (!ResolveGamePath(job->targetPath, resolved) || !ResolveGamePath(job->finalPath, resolved)) {
+    if (!ResolveGamePath(job->targetPath, resolved) || !ResolveGamePath(job->finalPath, resolved) ||
+        (!stringOnly && SpellsAFolder(job->finalPath))) {
         RefuseSavePath(d);
         return true;
     }

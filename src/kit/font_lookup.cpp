@@ -1,6 +1,8 @@
 #include "kit/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,8 +10,11 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "kit/font_face.h"
+#include "os/atomic_file.h"
+#include "os/game_path.h"
 #include "os/utf8.h"
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
@@ -74,10 +79,40 @@ struct PrivateFace {
     std::vector<std::string> names;
 };
 
+// A copy of a private font's bytes that fontconfig reads by its own path (/proc/self/fd/N): no one
+// else can put a FIFO or another file under that name.
+class MemoryFile {
+public:
+    MemoryFile() = default;
+    explicit MemoryFile(const std::string& bytes) {
+        fd_ = memfd_create("dunro-font", MFD_CLOEXEC);
+        if (fd_ >= 0 && !WriteAllToFd(fd_, bytes)) Close();
+    }
+    ~MemoryFile() { Close(); }
+    MemoryFile(MemoryFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    MemoryFile& operator=(MemoryFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    // Empty when there is no copy.
+    std::string Path() const { return fd_ >= 0 ? "/proc/self/fd/" + std::to_string(fd_) : std::string(); }
+
+private:
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
 struct PrivateFile {
     std::string path;
     int references = 0;
     std::vector<PrivateFace> faces;
+    MemoryFile forFontconfig;
 };
 
 struct Lookup {
@@ -138,6 +173,23 @@ const FaceSource* PickNearest(const std::vector<FaceSource>& faces, int weight) 
     return best;
 }
 
+// The private face fontconfig names by the path of its copy; nullptr for an installed face.
+const FaceSource* PrivateFaceOf(const char* fontconfigFile, int index) {
+    for (const PrivateFile& file : L().privateFiles) {
+        if (file.forFontconfig.Path() != fontconfigFile) continue;
+        for (const PrivateFace& face : file.faces) {
+            if (face.source.index == index) return &face.source;
+        }
+    }
+    return nullptr;
+}
+
+bool IsPrivateCopy(const char* fontconfigFile) {
+    const auto& files = L().privateFiles;
+    return std::any_of(files.begin(), files.end(),
+                       [&](const PrivateFile& f) { return f.forFontconfig.Path() == fontconfigFile; });
+}
+
 const std::vector<FaceSource>& InstalledFaces(std::string_view family) {
     std::string key(family);
     auto found = L().families.find(key);
@@ -162,6 +214,8 @@ const std::vector<FaceSource>& InstalledFaces(std::string_view family) {
             }
             FcChar8* file = nullptr;
             if (!same || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+            // fontconfig lists the private files too; those are PrivateFaces'.
+            if (IsPrivateCopy(reinterpret_cast<const char*>(file))) continue;
             FaceSource face;
             std::error_code ec;
             std::filesystem::path canonical = std::filesystem::canonical(reinterpret_cast<const char*>(file), ec);
@@ -235,6 +289,7 @@ bool MatchFontconfig(const char* family, const FcCharSet* chars, FaceSource& out
         int weight = FC_WEIGHT_REGULAR;
         FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
         out.weight = FcWeightToCss(weight);
+        if (const FaceSource* own = PrivateFaceOf(out.path.c_str(), out.index)) out = *own;
         found = true;
     }
     if (set) FcFontSetDestroy(set);
@@ -295,7 +350,8 @@ void RegisterWithFontconfig() {
     if (!Fontconfig()) return;
     FcConfigAppFontClear(nullptr);
     for (const PrivateFile& file : L().privateFiles) {
-        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.path.c_str()));
+        const std::string copy = file.forFontconfig.Path();
+        if (!copy.empty()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(copy.c_str()));
     }
 }
 
@@ -372,12 +428,7 @@ bool FaceForChar(char32_t c, FaceSource& out) {
 
 int CountFacesNamed(std::string_view family) {
     if (family.empty()) return 0;
-    int count = static_cast<int>(PrivateFaces(family).size());
-    // fontconfig lists the private files too; count each face once.
-    for (const FaceSource& face : InstalledFaces(family)) {
-        const auto& own = L().privateFiles;
-        if (std::none_of(own.begin(), own.end(), [&](const PrivateFile& f) { return f.path == face.path; })) ++count;
-    }
+    int count = static_cast<int>(PrivateFaces(family).size() + InstalledFaces(family).size());
     if (const Alias* alias = FindAlias(family)) {
         for (const char* target : alias->targets) {
             if (target && !InstalledFaces(target).empty()) {
@@ -400,9 +451,14 @@ int AddPrivateFontFile(const std::string& path) {
         }
     }
     FT_Library library = FreeTypeLibrary();
-    if (!library) return -1;
+    auto bytes = std::make_shared<std::string>();
+    if (!library || !ReadGameFile(absolutePath, *bytes)) return -1;
+    const auto openFace = [&](long index, FT_Face* face) {
+        return FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes->data()),
+                                  static_cast<FT_Long>(bytes->size()), index, face) == 0;
+    };
     FT_Face probe = nullptr;
-    if (FT_New_Face(library, absolutePath.c_str(), -1, &probe) != 0) return -1;
+    if (!openFace(-1, &probe)) return -1;
     const long count = probe->num_faces;
     FT_Done_Face(probe);
     PrivateFile file;
@@ -410,10 +466,11 @@ int AddPrivateFontFile(const std::string& path) {
     file.references = 1;
     for (long i = 0; i < count && i < 256; ++i) {
         FT_Face face = nullptr;
-        if (FT_New_Face(library, absolutePath.c_str(), i, &face) != 0) continue;
+        if (!openFace(i, &face)) continue;
         if (FT_IS_SCALABLE(face)) {
             PrivateFace entry;
             entry.source.path = absolutePath;
+            entry.source.bytes = bytes;
             entry.source.index = static_cast<int>(i);
             entry.source.weight = FaceWeight(face);
             entry.source.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
@@ -424,8 +481,10 @@ int AddPrivateFontFile(const std::string& path) {
     }
     if (file.faces.empty()) return -1;
     const int added = static_cast<int>(file.faces.size());
+    file.forFontconfig = MemoryFile(*bytes);
+    const std::string copy = file.forFontconfig.Path();
     L().privateFiles.push_back(std::move(file));
-    if (Fontconfig()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(absolutePath.c_str()));
+    if (Fontconfig() && !copy.empty()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(copy.c_str()));
     ForgetCachedLookups();
     return added;
 }

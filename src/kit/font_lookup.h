@@ -1,6 +1,7 @@
 #pragma once
 // Finding faces: the private fonts a game ships, the families fontconfig knows, the table that
 // maps common Windows family names to installed faces, and fallbacks for missing characters.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,9 @@ namespace kit {
 
 struct FaceSource {
     std::string path;
+    // A private font's bytes, read once through the game-file door: its faces are made from them,
+    // never by opening the path again, which by then could name a FIFO that would hold the open.
+    std::shared_ptr<const std::string> bytes;
     int index = 0;
     int weight = 400;  // OpenType scale, 100..900
     bool italic = false;
@@ -34,9 +38,11 @@ bool FaceForChar(char32_t c, FaceSource& out);
 // target is installed. 0 when none.
 int CountFacesNamed(std::string_view family);
 
-// Private fonts (process only). Adding registers every face of the file under its family names,
-// with fontconfig too; returns the number of faces, or -1 when the file is not a font FreeType
-// reads. Adding a file twice counts twice; it goes when removed as often.
+// Private fonts (process only). Adding reads the game file once (as every game file is read: a
+// regular file only) and registers every face of it under its family names, with fontconfig too
+// (from a copy in memory, so fontconfig never opens the game's path either); returns the number of
+// faces, or -1 when the file cannot be read or is not a font FreeType reads. Adding a file twice
+// counts twice; it goes when removed as often.
 int AddPrivateFontFile(const std::string& absolutePath);
 bool RemovePrivateFontFile(const std::string& absolutePath);
 void RemoveAllPrivateFontFiles();

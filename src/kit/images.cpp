@@ -18,6 +18,7 @@
 #include "kit/movie_player.h"
 #include "os/atomic_file.h"
 #include "os/error_output.h"
+#include "os/game_path.h"
 
 namespace kit {
 namespace {
@@ -284,14 +285,12 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
     out.clear();
     if (!path || !*path) return false;
     if (g_fileReader) return g_fileReader(path, &out, AppendBytes);
-    std::FILE* f = std::fopen(NativePath(path).c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    // Without the file layer, a game file as the readers take a name, through the one door that
+    // never waits on a FIFO.
+    std::string bytes;
+    if (!ReadGameFile(GameReadPath(path), bytes)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, Pixels& out) {

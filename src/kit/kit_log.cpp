@@ -44,6 +44,11 @@ bool OpenKitLog(std::string_view name) {
     log.fd = OpenGameFile(name, O_WRONLY | O_CREAT | O_TRUNC);
     log.bytes = 0;
     log.full = false;
+    if (log.fd < 0) {
+        WriteErrorOutput("dunro: the log \"" + std::string(name) +
+                         "\" cannot be written (not a writable file of the game folder); its lines go to the error "
+                         "output only.\n");
+    }
     return log.fd >= 0;
 }
 

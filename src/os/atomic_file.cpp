@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "os/case_fold.h"
+#include "os/path_resolver.h"
+
 namespace {
 
 constexpr std::string_view kTempMark = ".tmp-";
@@ -86,6 +89,14 @@ void RemoveLeftovers(const std::string& folder, const std::string& stem) {
 }  // namespace
 
 bool IsAtomicTempName(std::string_view name) { return !TempTarget(name, true).empty(); }
+
+bool IsReservedName(std::string_view name) {
+    name = TrimNameEnd(name);
+    if (IsAtomicTempName(name)) return true;
+    // Only a name with bytes past ASCII folds into another spelling of an ASCII name.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return !ascii && IsAtomicTempName(FoldNameUtf8(name));
+}
 
 int CreateAtomicTemp(const std::string& target, std::string& tempPath) {
     std::string folder;

@@ -24,6 +24,15 @@ int CreateAtomicTemp(const std::string& target, std::string& tempPath);
 // True for a bare file name in the temporaries' pattern, its mark in any ASCII letter case.
 bool IsAtomicTempName(std::string_view name);
 
+// The names the program keeps for itself: its temporaries and the work folders of downloads and
+// unpacks (whose names are in the temporaries' pattern too). A name counts however the file layer
+// or the disk could take it for one: after the trailing dots and spaces the desktop drops, in any
+// ASCII letter case, and where its Unicode simple case folding gives such a name (the Kelvin sign
+// folds into "k", the long s into "s"), since the resolver and FAT-family disks match names so.
+// No game path may name one at any depth, so no game write, archive entry or download makes,
+// replaces or removes one, and the game never sees one.
+bool IsReservedName(std::string_view name);
+
 // For a long write: once `written` is 8 MB past `flushed`, writes that part out and waits for it, so
 // the final fsync (and whoever waits for the writer) never waits long for the disk.
 void FlushBehind(int fd, int64_t& flushed, int64_t written);

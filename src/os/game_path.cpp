@@ -48,18 +48,11 @@ std::vector<std::string_view> PathComponents(std::string_view path) {
     return parts;
 }
 
-// "new/", "new/ " and "new/. ." spell a folder, not a file: the desktop refuses them as file names.
-bool SpellsAFolder(std::string_view path) {
-    const std::vector<std::string_view> names = SplitPathNames(path);
-    if (names.empty()) return true;
-    const std::string_view last = TrimNameEnd(names.back());
-    return last.empty() || last == "." || last == "..";
-}
-
 // The part of `input` below the game folder, "/"-joined, each name trimmed as the desktop trims it
 // (the game folder's own names are kept as spelled). Decided by text alone, so refusing a path reads
 // no folder outside the game folder: a ".." component is refused, and an absolute path must begin
-// with the game folder as spelled or as its symlinks resolve.
+// with the game folder as spelled or as its symlinks resolve. A name the program keeps for itself is
+// refused at any depth, so no call of the game's reaches one.
 bool BelowGameRoot(std::string_view input, const std::string& root, const std::string& canonicalRoot,
                    std::string& below) {
     const std::vector<std::string_view> parts = PathComponents(input);
@@ -81,6 +74,7 @@ bool BelowGameRoot(std::string_view input, const std::string& root, const std::s
     for (size_t i = skip; i < parts.size(); ++i) {
         const std::string_view name = TrimNameEnd(parts[i]);
         if (name.empty()) continue;
+        if (IsReservedName(name)) return false;
         if (!below.empty()) below += '/';
         below += name;
     }
@@ -130,6 +124,23 @@ bool Resolve(std::string_view input, Resolved& out) {
 bool ResolveExisting(std::string_view input, Resolved& out) { return Resolve(input, out) && out.missing == 0; }
 
 
+// Opens without waiting (a FIFO or a device could hold the open, or a read, for ever, and the
+// signals that ask the program to stop would be lost meanwhile), then keeps only a regular file, or
+// a folder where O_DIRECTORY asks for one; anything else is refused as an unreadable file is. The
+// descriptor blocks again unless the caller asked otherwise.
+int OpenFileOnly(const std::string& path, int flags, int mode) {
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool wanted = fstat(fd, &st) == 0 && ((flags & O_DIRECTORY) != 0 ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (!wanted || ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
 
@@ -175,6 +186,13 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool SpellsAFolder(std::string_view path) {
+    const std::vector<std::string_view> names = SplitPathNames(path);
+    if (names.empty()) return true;
+    const std::string_view last = TrimNameEnd(names.back());
+    return last.empty() || last == "." || last == "..";
+}
 
 bool IsReadOnly(const std::string& path) {
     struct stat st {};
@@ -265,10 +283,9 @@ int64_t GameFileSize(std::string_view path) {
 }
 
 bool ReadGameFile(std::string_view path, std::string& bytes) {
-    int fd = OpenGameFile(path, O_RDONLY);
+    const int fd = OpenGameFile(path, O_RDONLY);
     if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, bytes);
+    const bool ok = ReadAll(fd, bytes);
     close(fd);
     return ok;
 }
@@ -295,9 +312,25 @@ int OpenGameFile(std::string_view path, int flags, int mode) {
     if (r.missing > 0 && ((flags & O_CREAT) == 0 || r.missing > 1)) return -1;
     const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
     if (writes && (IsReadOnly(r.path) || (r.missing > 0 && IsReadOnly(Parent(r.path))))) return -1;
-    int fd = open(r.path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0 && r.missing > 0) InvalidateFolderListing(Parent(r.path));
-    return fd;
+    if (!writes) return OpenFileOnly(r.path, flags, mode);
+    // Emptied only once it has passed: a name that turns out to be another file's must keep its bytes.
+    const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW;
+    for (bool replaced = false;; replaced = true) {
+        const int fd = OpenFileOnly(r.path, openFlags, mode);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink <= 1) {
+            if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+                close(fd);
+                return -1;
+            }
+            if (r.missing > 0) InvalidateFolderListing(Parent(r.path));
+            return fd;
+        }
+        const bool link = fd >= 0 || errno == ELOOP;  // other names, or the name itself is a symlink
+        if (fd >= 0) close(fd);
+        // The name gets a file of its own, as a write replaces it; the other file keeps its bytes.
+        if (!link || replaced || !WriteGameFile(r.path, {})) return -1;
+    }
 }
 
 bool CreateGameFolder(std::string_view path) {
@@ -366,7 +399,7 @@ GameCopyResult CopyGameFile(std::string_view from, std::string_view to, const st
         srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino) {
         return GameCopyResult::kSameFile;
     }
-    int in = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = OpenFileOnly(source.path, O_RDONLY, 0);
     if (in < 0) return GameCopyResult::kFailed;
     const bool ok = CopyIntoGameFile(in, to, stop);
     close(in);
@@ -497,7 +530,7 @@ bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entri
     std::vector<std::pair<std::string, GameFolderEntry>> found;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name == "." || name == ".." || IsAtomicTempName(name)) continue;
+        if (name == "." || name == ".." || IsReservedName(name)) continue;
         if (!pattern.empty() && !MatchWildcard(pattern, name)) continue;
         GameFolderEntry entry;
         struct stat st {};

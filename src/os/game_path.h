@@ -8,6 +8,9 @@
 // Names below the game folder lose their trailing dots and spaces (TrimNameEnd) on every path alike:
 // a file written as "a.txt." is "a.txt", and is read, found, listed and deleted under either name. The
 // game folder's own names are kept as spelled.
+// No name below the game folder may be one the program keeps for itself (IsReservedName, its
+// temporaries and work folders, in any spelling the file layer takes alike): every call refuses a
+// path through one, so the game never reads, writes, makes, renames, copies or deletes one.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -33,6 +36,10 @@ std::string RespelledFromGameFolder(std::string_view path);
 // above. For names that game data gives for reading.
 bool StaysInsideGameFolder(std::string_view path);
 
+// Whether the path's last name spells a folder, not a file ("", "new/", "new/ ", "new/. ."): the
+// desktop takes no file by such a name. By text alone.
+bool SpellsAFolder(std::string_view path);
+
 // A file or folder without any write bit is read-only, as the desktop's read-only attribute: it is
 // neither written, replaced, written into nor deleted, even by a process that could override it.
 // Takes a resolved path.
@@ -49,9 +56,15 @@ bool ReadGameFile(std::string_view path, std::string& bytes);
 // Replaces the file through a staged file; on failure the old file is untouched. False, as for a
 // staged file, when the target is refused, read-only, not a regular file or its folder is missing.
 bool WriteGameFile(std::string_view path, std::string_view bytes);
-// Appends to the file, creating it when missing.
+// Appends to the file, creating it when missing (opened as OpenGameFile opens for writing).
 bool AppendGameFile(std::string_view path, std::string_view bytes);
 // Raw descriptor for callers that stream (open(2) flags, O_CLOEXEC added); -1 on failure or refusal.
+// The one open of a name in the game folder: it never waits (a FIFO cannot hold it) and takes only a
+// regular file, or a folder where O_DIRECTORY asks for one; anything else is refused as an
+// unreadable file is. An open for writing writes in place only into a file that has no other name
+// and is not reached through a symlink of that name: such a name is first replaced by a new empty
+// file, as WriteGameFile replaces a name, so the other file keeps its bytes; O_TRUNC empties the
+// file only once it has passed.
 int OpenGameFile(std::string_view path, int flags, int mode = 0644);
 
 // One level: the parent must exist. An existing folder gives false, as on Windows.
@@ -123,7 +136,7 @@ struct GameFolderEntry {
     bool isSymlink = false;
     int64_t size = 0;
 };
-// Entries of a folder ("." and ".." and the atomic writer's temporary files left out) whose names
+// Entries of a folder ("." and ".." and the names the program keeps for itself left out) whose names
 // match the Windows wildcard pattern ("*" any run, "?" one character or none before a dot or the
 // end, letter case ignored), sorted by their folded names. An empty pattern lists everything. False
 // when the folder is missing or refused.

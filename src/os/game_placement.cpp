@@ -203,7 +203,7 @@ bool IsJournalTarget(const std::string& relative) {
     for (size_t start = 0; start <= relative.size();) {
         const size_t end = std::min(relative.find('/', start), relative.size());
         const std::string_view name = std::string_view(relative).substr(start, end - start);
-        if (name.empty() || name == "." || name == ".." || IsAtomicTempName(name)) return false;
+        if (name.empty() || name == "." || name == ".." || IsReservedName(name)) return false;
         start = end + 1;
     }
     return true;

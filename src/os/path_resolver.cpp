@@ -40,8 +40,8 @@ bool ReadListing(const std::string& folder, Listing& out) {
     out.clear();
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        // A writer's temporary file is never a game's file, even when a crash left it behind.
-        if (name == "." || name == ".." || IsAtomicTempName(name)) continue;
+        // The program's own names are never a game's files, even when a crash left one behind.
+        if (name == "." || name == ".." || IsReservedName(name)) continue;
         std::string folded = FoldNameUtf8(name);
         out.emplace(std::move(folded), std::move(name));
     }

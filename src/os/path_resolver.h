@@ -2,8 +2,8 @@
 // Windows-style paths on a case-sensitive disk. Each existing component is matched against its
 // folder's (cached) listing by simple case folding: the exact spelling wins, else the first match in
 // byte order. A component that does not exist keeps the spelling it was given. A miss re-lists the
-// folder once, so files made by other programs are found too. The atomic writer's temporary files
-// are not listed, so they never resolve.
+// folder once, so files made by other programs are found too. The names the program keeps for
+// itself (IsReservedName) are not listed, so they never resolve.
 #include <string>
 #include <string_view>
 #include <unordered_set>

@@ -1,11 +1,13 @@
 #include "os/zip_extract.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <minizip/unzip.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,18 +44,16 @@ bool IsWellFormedUtf8(const std::string& text) {
     return true;
 }
 
-// "/" and "\" both separate; anything that could leave the target folder is refused.
+// "/" and "\\" both separate; anything that could leave the target folder, or name one of the
+// program's own temporaries or work folders, is refused.
 bool NormaliseEntryName(const std::string& raw, int codePage, std::string& name) {
     name = IsWellFormedUtf8(raw) ? raw : WideToUtf8Bytes(CodePageToWide(raw, codePage));
     for (char& c : name) {
         if (c == '\\') c = '/';
     }
     if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = std::min(name.find('/', start), name.size());
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
+    for (const std::string_view part : SplitPathNames(name)) {
+        if (part == ".." || IsReservedName(part)) return false;
     }
     return true;
 }
@@ -247,40 +247,54 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     return true;
 }
 
-// minizip reads the archive from memory through these.
-struct MemoryZip {
+// minizip reads the archive through these: from memory, or from an open file by its descriptor
+// (read with pread, so the descriptor's own offset is never used).
+struct ZipSource {
     std::string_view bytes;
+    int fd = -1;  // when not -1, the archive is this file, of `size` bytes
+    uint64_t size = 0;
     uint64_t position = 0;
 };
 
-voidpf MemoryOpen(voidpf opaque, const void*, int) { return opaque; }
+voidpf SourceOpen(voidpf opaque, const void*, int) { return opaque; }
 
-uLong MemoryRead(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* m = static_cast<MemoryZip*>(stream);
-    const uint64_t left = m->position < m->bytes.size() ? m->bytes.size() - m->position : 0;
-    const uLong n = static_cast<uLong>(std::min<uint64_t>(size, left));
-    if (n > 0) std::memcpy(buf, m->bytes.data() + m->position, n);  // an empty view's data may be null
-    m->position += n;
+uLong SourceRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* z = static_cast<ZipSource*>(stream);
+    const uint64_t left = z->position < z->size ? z->size - z->position : 0;
+    const uLong want = static_cast<uLong>(std::min<uint64_t>(size, left));
+    uLong n = 0;
+    if (z->fd < 0) {
+        n = want;
+        if (n > 0) std::memcpy(buf, z->bytes.data() + z->position, n);  // an empty view's data may be null
+    } else {
+        while (n < want) {
+            const ssize_t got = ::pread(z->fd, static_cast<char*>(buf) + n, want - n, static_cast<off_t>(z->position + n));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            n += static_cast<uLong>(got);
+        }
+    }
+    z->position += n;
     return n;
 }
 
-uLong MemoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong SourceWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T MemoryTell(voidpf, voidpf stream) { return static_cast<MemoryZip*>(stream)->position; }
+ZPOS64_T SourceTell(voidpf, voidpf stream) { return static_cast<ZipSource*>(stream)->position; }
 
-long MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* m = static_cast<MemoryZip*>(stream);
+long SourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* z = static_cast<ZipSource*>(stream);
     uint64_t from = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = m->position;
-    if (origin == ZLIB_FILEFUNC_SEEK_END) from = m->bytes.size();
-    if (offset > m->bytes.size() || from > m->bytes.size() - offset) return -1;
-    m->position = from + offset;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = z->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) from = z->size;
+    if (offset > z->size || from > z->size - offset) return -1;
+    z->position = from + offset;
     return 0;
 }
 
-int MemoryClose(voidpf, voidpf) { return 0; }
+int SourceClose(voidpf, voidpf) { return 0; }
 
-int MemoryError(voidpf, voidpf) { return 0; }
+int SourceError(voidpf, voidpf) { return 0; }
 
 // Closes the archive also when an exception (an allocation on the worker) leaves the unpack.
 struct ZipCloser {
@@ -288,27 +302,58 @@ struct ZipCloser {
 };
 using ZipHandle = std::unique_ptr<void, ZipCloser>;
 
+// The archive `source` names, unpacked as ExtractZipToFolder says.
+bool ExtractSource(ZipSource& source, const std::string& folder, int codePage, const std::atomic<bool>* stop,
+                   std::atomic<bool>* placed) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = SourceOpen;
+    functions.zread_file = SourceRead;
+    functions.zwrite_file = SourceWrite;
+    functions.ztell64_file = SourceTell;
+    functions.zseek64_file = SourceSeek;
+    functions.zclose_file = SourceClose;
+    functions.zerror_file = SourceError;
+    functions.opaque = &source;
+    const ZipHandle zip(unzOpen2_64("", &functions));
+    return zip != nullptr && Extract(zip.get(), folder, codePage, stop, placed);
+}
+
+// An archive file's descriptor, closed also when an exception leaves the unpack.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(int fd) : fd_(fd) {}
+    ~ArchiveFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    bool Extract(const std::string& folder, int codePage, const std::atomic<bool>* stop, std::atomic<bool>* placed) {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        ZipSource source{.bytes = {}, .fd = fd_, .size = static_cast<uint64_t>(st.st_size)};
+        return ExtractSource(source, folder, codePage, stop, placed);
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         const std::atomic<bool>* stop, std::atomic<bool>* placed) {
-    std::string zipFile;
-    if (!ResolveGamePath(zipPath, zipFile)) return false;
-    const ZipHandle zip(unzOpen64(zipFile.c_str()));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, stop, placed);
+    ArchiveFile zip(OpenGameFile(zipPath, O_RDONLY));
+    return zip.Extract(folder, codePage, stop, placed);
+}
+
+bool ExtractZipAtToFolder(int folderFd, const std::string& zipName, const std::string& folder, int codePage,
+                          const std::atomic<bool>* stop, std::atomic<bool>* placed) {
+    ArchiveFile zip(::openat(folderFd, zipName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return zip.Extract(folder, codePage, stop, placed);
 }
 
 bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage) {
-    MemoryZip memory{bytes, 0};
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = MemoryOpen;
-    functions.zread_file = MemoryRead;
-    functions.zwrite_file = MemoryWrite;
-    functions.ztell64_file = MemoryTell;
-    functions.zseek64_file = MemorySeek;
-    functions.zclose_file = MemoryClose;
-    functions.zerror_file = MemoryError;
-    functions.opaque = &memory;
-    const ZipHandle zip(unzOpen2_64("", &functions));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, nullptr, nullptr);
+    ZipSource source{.bytes = bytes, .fd = -1, .size = bytes.size()};
+    return ExtractSource(source, folder, codePage, nullptr, nullptr);
 }

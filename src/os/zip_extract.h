@@ -6,7 +6,8 @@
 
 // zipPath and folder are game paths. Entry names that are valid UTF-8 stay; others are read in the
 // given code page. Every name is checked before anything is written: an absolute name, a drive
-// letter, a ".." segment or a name too long for the file system refuses the whole archive. False when
+// letter, a ".." segment, a name the program keeps for itself (IsReservedName) at any depth or a
+// name too long for the file system refuses the whole archive. False when
 // the archive cannot be opened, a name is refused, an entry is damaged (CRC) or truncated, a file
 // cannot be written, the disk would fall under its reserve (kDiskReserveBytes; the sizes the
 // archive declares are checked before anything is written) or `stop` was set; then no existing file
@@ -19,5 +20,9 @@
 // place: from then on the result is true. Safe to run off the frame thread.
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         const std::atomic<bool>* stop = nullptr, std::atomic<bool>* placed = nullptr);
+// The same for the archive `zipName` in an open folder of the program's own (a download's work
+// folder, which no game path may name).
+bool ExtractZipAtToFolder(int folderFd, const std::string& zipName, const std::string& folder, int codePage,
+                          const std::atomic<bool>* stop = nullptr, std::atomic<bool>* placed = nullptr);
 // The same for an archive held in memory.
 bool ExtractZipBytesToFolder(std::string_view bytes, const std::string& folder, int codePage);

@@ -13,6 +13,7 @@
 #include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
 #include "services/game_ini.h"
+#include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/http_test_server.h"
 #include "support/interpreter_fixture.h"
@@ -185,6 +186,25 @@ TEST_F(DownloadCommandTest, BrowserTargetsOpenOnlyHttpUrls) {
     setenv("PATH", oldPath.c_str(), 1);
     PollDownload();
     EXPECT_FALSE(std::filesystem::exists(game_ / "dl"));  // nothing downloaded
+}
+
+// A download saved under one of the program's own names is refused at the request and said so: by
+// the command for the save path it gives, by the request in test play for a name the URL gives.
+TEST_F(DownloadCommandTest, ADownloadUnderTheProgramsOwnNameIsRefusedAndSaidSo) {
+    const std::string outside = LocalizeText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    g_GameState.lastErrorText.clear();
+    Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/d/f.txt"), ".dunro-work.tmp-abcdef/f.txt"})});
+    EXPECT_EQ(interp.downloadWait, 0);
+    EXPECT_NE(g_GameState.lastErrorText.find(outside), std::string::npos) << g_GameState.lastErrorText;
+
+    g_TestPlay = 1;
+    g_GameState.lastErrorText.clear();
+    Run({Cmd(260, {kWaitFlag, 0}, {server_->Url("/d/.F.TXT.TMP-abc123"), "dl/"})});
+    g_TestPlay = 0;
+    EXPECT_EQ(interp.downloadWait, 0);
+    EXPECT_NE(g_GameState.lastErrorText.find(outside), std::string::npos) << g_GameState.lastErrorText;
+    EXPECT_FALSE(HoldsAWorkFolder());
+    EXPECT_FALSE(std::filesystem::exists(game_ / "dl"));
 }
 
 }  // namespace

@@ -221,6 +221,30 @@ TEST_F(NetDownloadTest, UnsafeTargetsRequestAndWriteNothing) {
     }
 }
 
+// A save path that names one of the program's own names, or ends in a separator and nothing that
+// names a file, could never be placed: it is refused at the request, before any transfer.
+TEST_F(NetDownloadTest, SavePathsThatCouldNeverBePlacedAreRefusedAtTheRequest) {
+    const std::string url = server_->Url("/d/f.txt");
+    struct Case {
+        std::string url;
+        std::string savePath;
+    } cases[] = {
+        {url, ".dunro-work.tmp-abcdef/x.txt"}, {url, "dl/.F.TXT.TMP-abc123"}, {url, "dl/.f.tmp-abc12\u212A"},
+        {server_->Url("/d/.f.tmp-abc123"), "dl/"}, {url, "dl/ "}, {url, "dl/."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " -> " + c.savePath);
+        wait_ = 0;
+        EXPECT_TRUE(StartDownload(c.url, c.savePath, false, 0, &wait_, false, "", true));
+        EXPECT_EQ(wait_, 0);  // refused at once: nobody waits, nothing is requested
+        PollDownload();
+        EXPECT_EQ(Value(48), -1);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(game_.path())) {
+        if (entry.path().filename() != "Game_ErrorLog.txt") ADD_FAILURE() << entry.path();
+    }
+}
+
 TEST_F(NetDownloadTest, ZipRepliesUnpackAndDamagedOnesFail) {
     // The zip comes from the zip tests' writer shape: made here with the served folder.
     WriteFixtureFile(*served_ / "bad.zip", "not a zip");

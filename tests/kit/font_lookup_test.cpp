@@ -2,6 +2,7 @@
 // Latin faces, exact installed names, the default gothic for unknown names, fallback faces for
 // characters a face lacks, private font files, and bad fonts and sizes refused.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "kit/font_record.h"
 #include "kit/handle_table.h"
+#include "support/fifo_deadline.h"
 #include "support/kit_fixture.h"
 
 namespace dunro_test {
@@ -153,6 +155,29 @@ TEST_F(FontLookupTest, PrivateFontFileIsFoundByItsFamilyNameUntilRemoved) {
     // A font made while it was there keeps drawing; new ones fall back to the default gothic.
     EXPECT_EQ(DxDrawStringWithFont(0, 0, "Abc", 0xFFFFFF, font), 0);
     EXPECT_EQ(FileOf(DxCreateFont("DunroTestX Sans", 16, 5, 2, 7, 0, 0, -1)), "ipag.ttf");
+}
+
+// A private font's file that turns into a FIFO once it was added (a game may rename any of its files
+// over another) holds nothing up: its faces, and fontconfig's copy of it, come from the bytes read
+// when it was added, and neither FreeType nor fontconfig opens the name again.
+TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(WriteRenamedFont("TurnsFifo.ttf"));
+    ASSERT_TRUE(WriteRenamedFont("Other.ttf"));
+    ASSERT_EQ(DxAddFontFile("TurnsFifo.ttf"), 1);
+    ASSERT_EQ(DxAddFontFile("Other.ttf"), 1);
+    fs::remove("TurnsFifo.ttf");
+    if (!dunro_test::MakeFifo(fs::current_path() / "TurnsFifo.ttf")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    {
+        const dunro_test::FifoDeadline deadline;
+        // fontconfig forgets every private font and takes the others again.
+        EXPECT_EQ(DxRemoveFontFile("Other.ttf"), 0);
+        const int font = DxCreateFont("DunroTestX Sans", 16, 5, 2, 7, 0, 0, -1);
+        EXPECT_EQ(FileOf(font), "TurnsFifo.ttf");
+        EXPECT_EQ(DxDrawStringWithFont(0, 0, "Abc", 0xFFFFFF, font), 0);
+    }
+    fs::remove("TurnsFifo.ttf");
+    fs::remove("Other.ttf");
 }
 
 TEST_F(FontLookupTest, PrivateFontsAddedAtStartAreRemovedAtShutDown) {

@@ -9,6 +9,7 @@
 #include "kit/kit_log.h"
 #include "os/error_output.h"
 #include "os/scoped_game_folder.h"
+#include "support/fifo_deadline.h"
 
 namespace {
 
@@ -20,10 +21,12 @@ size_t Count(const std::string& text, std::string_view what) {
     return n;
 }
 
-// A link of that name out of the game folder (to a file or to nothing), a folder of that name and a
-// read-only file are refused before anything is written; a plain old log starts afresh.
+// A link of that name out of the game folder (to a file or to nothing), a folder of that name, a
+// FIFO and a read-only file are refused before anything is written, and one line on the error output
+// says so; a plain old log starts afresh. A hard link or a symlink inside the game folder is written
+// as a write takes a name: the log becomes a file of its own and the other file keeps its bytes.
 TEST(KitLogTest, OpensOnlyAFileOfTheGameFolder) {
-    enum class Kind { kOld, kLinkOut, kDanglingLinkOut, kFolder, kReadOnly };
+    enum class Kind { kOld, kLinkOut, kDanglingLinkOut, kFolder, kReadOnly, kFifo, kHardLinkOut, kLinkToASave };
     const struct Case {
         const char* name;
         Kind kind;
@@ -34,22 +37,38 @@ TEST(KitLogTest, OpensOnlyAFileOfTheGameFolder) {
         {"a link to nothing outside", Kind::kDanglingLinkOut, false},
         {"a folder", Kind::kFolder, false},
         {"a read-only file", Kind::kReadOnly, false},
+        {"a FIFO", Kind::kFifo, false},
+        {"a hard link to a file outside", Kind::kHardLinkOut, true},
+        {"a link to a save", Kind::kLinkToASave, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedGameFolder game("kit_log_game");
         const fs::path outside = dunro_test::MakeScratchDir("kit_log_outside") / "victim.txt";
         const fs::path log = game / "Log.txt";
-        if (c.kind == Kind::kLinkOut) WriteFixtureFile(outside, "outside bytes");
+        const fs::path save = game / "Save/SaveData01.sav";
+        if (c.kind == Kind::kLinkOut || c.kind == Kind::kHardLinkOut) WriteFixtureFile(outside, "outside bytes");
         if (c.kind == Kind::kLinkOut || c.kind == Kind::kDanglingLinkOut) fs::create_symlink(outside, log);
         if (c.kind == Kind::kFolder) fs::create_directory(log);
         if (c.kind == Kind::kOld || c.kind == Kind::kReadOnly) WriteFixtureFile(log, "old bytes");
         if (c.kind == Kind::kReadOnly) chmod(log.c_str(), 0444);
+        if (c.kind == Kind::kFifo && !dunro_test::MakeFifo(log)) continue;  // a disk without FIFOs
+        if (c.kind == Kind::kHardLinkOut) fs::create_hard_link(outside, log);
+        if (c.kind == Kind::kLinkToASave) {
+            WriteFixtureFile(save, "save bytes");
+            fs::create_symlink("Save/SaveData01.sav", log);
+        }
 
-        EXPECT_EQ(kit::OpenKitLog("Log.txt"), c.opens);
+        const int64_t charged = ErrorOutputBytes();
+        {
+            const dunro_test::FifoDeadline deadline;
+            EXPECT_EQ(kit::OpenKitLog("Log.txt"), c.opens);
+        }
         kit::WriteKitLogLine("a line");
         kit::CloseKitLog();
-        if (c.kind == Kind::kLinkOut) {
+        // One line on the error output for a refusal, none for a log that opened.
+        EXPECT_EQ(ErrorOutputBytes() > charged, !c.opens);
+        if (c.kind == Kind::kLinkOut || c.kind == Kind::kHardLinkOut) {
             EXPECT_EQ(ReadFixtureFile(outside), "outside bytes");
         }
         if (c.kind == Kind::kDanglingLinkOut) {
@@ -61,8 +80,16 @@ TEST(KitLogTest, OpensOnlyAFileOfTheGameFolder) {
         if (c.kind == Kind::kReadOnly) {
             EXPECT_EQ(ReadFixtureFile(log), "old bytes");
         }
-        if (c.kind == Kind::kOld) {
+        if (c.kind == Kind::kFifo) {
+            EXPECT_TRUE(dunro_test::IsFifo(log));
+        }
+        if (c.kind == Kind::kLinkToASave) {
+            EXPECT_EQ(ReadFixtureFile(save), "save bytes");
+        }
+        if (c.opens) {
             EXPECT_EQ(ReadFixtureFile(log), "a line\n");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+            EXPECT_EQ(fs::hard_link_count(log), 1u);
         }
     }
 }

@@ -443,6 +443,62 @@ TEST(GamePath, WriterTemporariesAreNeitherFoundNorListed) {
     EXPECT_EQ(ReadFixtureFile(game / "Save/SaveData01.sav"), "a");
 }
 
+// The names the program keeps for itself (its temporaries and work folders), in every spelling the
+// file layer or a FAT-family disk takes for one: nothing is made, replaced, renamed or copied under
+// one, at any depth; names merely like them stay the game's.
+TEST(GamePath, NamesTheProgramKeepsAreNeverMadeOrChanged) {
+    const std::string kelvin = "\u212A";  // folds into "k"
+    const std::string longS = "\u017F";   // folds into "s"
+    const std::string reserved[] = {
+        ".x.tmp-abc123", ".X.TMP-ABC123", ".dunro-work.tmp-abcdef/x", "sub/.DUNRO-WORK.TMP-abcdef/x",
+        ".x.tmp-abc123.", ".dunro-work.tmp-abcdef /x", ".x.tmp-abc12" + kelvin, ".dunro-work.tmp-abcde" + longS + "/x",
+    };
+    for (const std::string& name : reserved) {
+        SCOPED_TRACE(name);
+        ScopedGameFolder game("reserved");
+        WriteFixtureFile(game / "a.txt", "a");
+        fs::create_directory(game / "sub");
+        const std::vector<std::string> before = PathsUnder(game.path());
+        EXPECT_FALSE(WriteGameFile(name, "w"));
+        EXPECT_FALSE(AppendGameFile(name, "w"));
+        StagedGameFile staged;
+        EXPECT_FALSE(staged.Open(name));
+        EXPECT_EQ(OpenGameFile(name, O_WRONLY | O_CREAT), -1);
+        EXPECT_FALSE(CreateGameFolder(name));
+        EXPECT_FALSE(CreateGameFolders(name));
+        EXPECT_FALSE(RenameGamePath("a.txt", name, true));
+        EXPECT_EQ(CopyGameFile("a.txt", name), GameCopyResult::kFailed);
+        EXPECT_EQ(PathsUnder(game.path()), before);
+        EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "a");
+    }
+    ScopedGameFolder game("reserved_lookalikes");
+    for (const char* name : {"x.tmp-abc123", ".x.tmp-abc12", ".x.tmp-abc1234", ".x.tmp_abc123", "dunro-work.tmp-abcdef"}) {
+        EXPECT_TRUE(WriteGameFile(name, "the game's")) << name;
+        EXPECT_EQ(ReadFixtureFile(game / name), "the game's") << name;
+    }
+}
+
+// Such a name already on disk (left by another program, or spelled so by an older one) is neither
+// found, listed, renamed nor removed.
+TEST(GamePath, NamesTheProgramKeepsOnDiskAreNotTheGames) {
+    ScopedGameFolder game("reserved_on_disk");
+    const std::string file = ".x.tmp-abc12\u212A";
+    const std::string dotted = ".x.tmp-abc123.";
+    const std::string folder = ".dunro-work.tmp-abcde\u017F";
+    WriteFixtureFile(game / file, "kept");
+    WriteFixtureFile(game / dotted, "kept");
+    fs::create_directory(game / folder);
+    EXPECT_FALSE(GamePathExists(file));
+    EXPECT_FALSE(GamePathIsFolder(folder));
+    std::vector<GameFolderEntry> entries;
+    ASSERT_TRUE(ListGameFolder("", entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(RenameGamePath(file, "a.txt", false));
+    EXPECT_FALSE(DeleteGameFile(file));
+    EXPECT_FALSE(DeleteGameFolder(folder));
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{folder, dotted, file}));
+}
+
 TEST(PathResolver, NormalisesAndReportsMissingTail) {
     EXPECT_EQ(NormalizeSeparators("a\\\\b//c\\"), "a/b/c/");
     ScopedGameFolder game("tail");

@@ -63,6 +63,29 @@ TEST(ZipExtract, EscapingNamesRefuseTheWholeArchive) {
     }
 }
 
+// An entry under a name the program keeps for itself (a work folder with a journal the next start
+// would take for its own, a temporary), at any depth and in any letter case, is as unsafe as "..":
+// the whole archive is refused with the names, before any entry is written, and no work folder stays.
+TEST(ZipExtract, NamesTheProgramKeepsRefuseTheWholeArchive) {
+    const Entries cases[] = {
+        {{".dunro-work.tmp-Crft01/journal", "journal 2"}, {".dunro-work.tmp-Crft01/b", "b"}, {"ok.txt", "ok"}},
+        {{"ok.txt", "ok"}, {".save.TMP-Zq3x9a", "hidden"}},
+        {{"ok.txt", "ok"}, {"sub/.DUNRO-WORK.TMP-abcdef/x", "x"}},
+        {{"ok.txt", "ok"}, {"sub/.x.tmp-abc12\u212A", "folds into a temporary's name"}},
+    };
+    for (const Entries& entries : cases) {
+        SCOPED_TRACE(entries[1].first);
+        ScopedGameFolder game("zip_reserved");
+        WriteZip(game / "r.zip", entries);
+        std::atomic<int> steps{0};
+        SetUnpackStepHookForTest([&steps](UnpackStep, const std::atomic<bool>*) { ++steps; });
+        EXPECT_FALSE(ExtractZipToFolder("r.zip", "", 932));
+        SetUnpackStepHookForTest({});
+        EXPECT_EQ(steps, 0) << "an entry was written before the names were checked";
+        EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"r.zip"});
+    }
+}
+
 TEST(ZipExtract, DamagedArchivesFail) {
     ScopedGameFolder game("zip_damaged");
     const std::string body(20000, 'q');

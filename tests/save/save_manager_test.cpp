@@ -40,6 +40,7 @@
 #include "support/database_builder.h"
 #include "support/database_files.h"
 #include "support/event_command_writer.h"
+#include "support/fifo_deadline.h"
 #include "support/save_file_writer.h"
 #include "support/save_game_folder.h"
 #include "support/scratch.h"
@@ -266,6 +267,19 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
     EXPECT_FALSE(g_SaveManager.LoadSaveFile(6, true, false, "Save/SaveData"));
     EXPECT_TRUE(fs::exists("Save/SaveData06.sav.anotherGame"));
     EXPECT_EQ(g_Variables.variableSets[0][0], 0);
+}
+
+// A slot whose file is a FIFO is no save: the load fails at once, as for a missing file, and leaves
+// the game and the FIFO as they are.
+TEST_F(SaveManagerTest, ASlotThatIsAFifoFailsWithoutWaiting) {
+    if (!dunro_test::MakeFifo("Save/SaveData05.sav")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    g_Variables.variableSets[0][0] = 3;
+    {
+        const dunro_test::FifoDeadline deadline;
+        EXPECT_FALSE(g_SaveManager.LoadSaveFile(5, true, false, "Save/SaveData"));
+    }
+    EXPECT_EQ(g_Variables.variableSets[0][0], 3);
+    EXPECT_TRUE(dunro_test::IsFifo("Save/SaveData05.sav"));
 }
 
 TEST_F(SaveManagerTest, ALoadWithoutVariableDatabaseIsRefused) {

@@ -9,6 +9,7 @@
 #include "localisation/localize.h"
 #include "os/scoped_game_folder.h"
 #include "services/file_services.h"
+#include "support/fifo_deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -144,6 +145,37 @@ TEST(FileServices, ErrorLogAppendsCrLfLinesAndFailsSilently) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadFixtureFile(log), "kept\r\n");
     chmod(log.c_str(), 0644);
+}
+
+// The error log is written as a write takes a name: a hard link to a file beside the game folder or a
+// symlink to a save becomes a log of its own and the other file keeps its bytes; a FIFO is no log,
+// and nothing waits for it.
+TEST(FileServices, ErrorLogNeverWritesThroughALinkNorWaitsForAFifo) {
+    enum class Kind { kHardLinkOut, kLinkToASave, kFifo };
+    for (const Kind kind : {Kind::kHardLinkOut, Kind::kLinkToASave, Kind::kFifo}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ScopedGameFolder game("error_log_links");
+        const fs::path log = game / "Game_ErrorLog.txt";
+        const fs::path other = kind == Kind::kHardLinkOut ? dunro_test::MakeScratchDir("error_log_beside") / "victim.txt"
+                                                          : game / "Save/SaveData01.sav";
+        EXPECT_TRUE(DeleteErrorLog());
+        WriteFixtureFile(other, "other bytes");
+        if (kind == Kind::kHardLinkOut) fs::create_hard_link(other, log);
+        if (kind == Kind::kLinkToASave) fs::create_symlink("Save/SaveData01.sav", log);
+        if (kind == Kind::kFifo && !dunro_test::MakeFifo(log)) continue;  // a disk without FIFOs
+        {
+            const dunro_test::FifoDeadline deadline;
+            AppendErrorLog("a line");
+        }
+        EXPECT_EQ(ReadFixtureFile(other), "other bytes");
+        if (kind == Kind::kFifo) {
+            EXPECT_TRUE(dunro_test::IsFifo(log));
+        } else {
+            EXPECT_EQ(ReadFixtureFile(log), "a line\r\n");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+            EXPECT_EQ(fs::hard_link_count(log), 1u);
+        }
+    }
 }
 
 // An endless series of reports fills the log up to its cap: whole reports, then one last line that

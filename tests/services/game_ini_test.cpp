@@ -9,6 +9,7 @@
 #include "localisation/localize.h"
 #include "os/game_folder.h"
 #include "services/game_ini.h"
+#include "support/fifo_deadline.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,23 @@ TEST_F(GameIniTest, MissingFileGivesDefaultsAndEnglishWriteIsExact) {
               "SelectedText_to_ClipBoard_F2=0\r\n");
     // The temporary file of the replacement is gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, and stays as it is.
+TEST_F(GameIniTest, AFifoIsReadAsAMissingFileWithoutWaiting) {
+    const IniValues missing = LoadCurrent();
+    if (!dunro_test::MakeFifo(dir_ / "Game.ini")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    IniValues v;
+    {
+        const dunro_test::FifoDeadline deadline;
+        v = LoadCurrent();
+    }
+    EXPECT_EQ(v.start, missing.start);
+    EXPECT_EQ(v.soft, missing.soft);
+    EXPECT_EQ(v.window, missing.window);
+    EXPECT_EQ(v.sound, missing.sound);
+    EXPECT_EQ(v.speed, missing.speed);
+    EXPECT_TRUE(dunro_test::IsFifo(dir_ / "Game.ini"));
 }
 
 TEST_F(GameIniTest, JapaneseWriteHasTheJapaneseComment) {

@@ -9,6 +9,7 @@
 #include "kit/kit.h"
 #include "os/scoped_game_folder.h"
 #include "support/archive_writer.h"
+#include "support/fifo_deadline.h"
 
 using dunro_test::ArchiveFixtureFile;
 using dunro_test::ArchiveFixtureOptions;
@@ -203,6 +204,19 @@ TEST_F(FileLayerTest, OpenFileLimitAndHandleChecks) {
     EXPECT_EQ(ReadDataFile(&c, 1, 0), -1);
     EXPECT_EQ(ReadDataFile(&c, 1, reused), 1);
     DxCloseFile(reused);
+}
+
+// A data file that is a FIFO is no file: it neither opens nor has a size nor reaches the kit's
+// reader, and none of them waits for a writer.
+TEST_F(FileLayerTest, AFifoIsNoDataFile) {
+    if (!dunro_test::MakeFifo(game_ / "Data/BasicData/Game.dat")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    const dunro_test::FifoDeadline deadline;
+    EXPECT_EQ(OpenDataFile("Data/BasicData/Game.dat", 0), 0);
+    EXPECT_EQ(Read("Data/BasicData/Game.dat"), "<none>");
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadWholeDataFile("Data/BasicData/Game.dat", bytes, 1 << 20));
+    EXPECT_FALSE(ReadWholeFileForKit("Data/BasicData/Game.dat", &bytes,
+                                     [](void*, const void*, size_t) { ADD_FAILURE() << "read from a FIFO"; }));
 }
 
 TEST_F(FileLayerTest, SeekTellAndEndOfFile) {

@@ -1,0 +1,95 @@
+// A game file that is a FIFO holds nothing up: a start whose "Game.ini" is one, and test play whose
+// "Log.txt" is one, run, and SIGTERM ends them with exit 0. A run that waits for the FIFO's other end
+// fails at its deadline instead of hanging the suite.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_game.h"
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/fifo_deadline.h"
+#include "support/scratch.h"
+
+extern char** environ;
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kStr = 3000000;
+
+pid_t StartGame(const fs::path& dir, const std::string& arguments) {
+    const std::string command = "cd '" + dir.string() + "' && exec env " + kGameEnvironment + DUNRO_BIN_DIR "/dunro " +
+                                arguments + " 2>err.txt";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    return pid;
+}
+
+// The wait status, or -1 when the process still runs after `limit`.
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (Clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
+    const struct Case {
+        const char* fifo;
+        const char* arguments;
+        const char* said;  // on the error output: the file was refused, not waited for
+    } cases[] = {{"Game.ini", "", "Cannot write to Game.ini"},
+                 {"Log.txt", "Test_Of_Main", "dunro: the log \"Log.txt\" cannot be written"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        const fs::path dir = MakeScratchDir("game_file_fifo");
+        DemoGameOptions options;
+        // Written once the main loop runs its first events: the start is over. The event then waits,
+        // so that frames go on and their message pumps hear the stop.
+        options.commonEvents = {AutoStart("Running", {Cmd(122, {kStr + 0, 0, 0}, {"running"}),
+                                                      Cmd(122, {kStr + 0, 0x600, 0}, {"running.txt"}),
+                                                      Cmd(180, {100000})})};
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        if (!MakeFifo(dir / c.fifo)) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+
+        const pid_t pid = StartGame(dir, c.arguments);
+        ASSERT_GT(pid, 0);
+        bool running = false;
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !running && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            running = fs::exists(dir / "running.txt");
+        }
+        kill(pid, SIGTERM);
+        const int status = WaitFor(pid, std::chrono::seconds(20));
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_TRUE(running) << "the start never got past the FIFO: " << ReadAll(dir / "err.txt");
+        ASSERT_NE(status, -1) << "SIGTERM did not end the program";
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        const std::string err = ReadAll(dir / "err.txt");
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_TRUE(IsFifo(dir / c.fifo));
+    }
+}
+
+}  // namespace
+}  // namespace dunro_test
