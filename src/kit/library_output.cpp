@@ -1,9 +1,13 @@
 #include "kit/library_output.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <mutex>
+#include <string>
+
+#include "os/error_output.h"
 
 namespace kit {
 namespace {
@@ -31,11 +35,18 @@ void SetHandler(const char* soname, const char* setterName, Handler handler) {
     if (void* setter = dlsym(library, setterName)) reinterpret_cast<Setter>(setter)(handler);
 }
 
+// SDL's own log (critical lines of its drivers by default) is kept: it names what failed, and the
+// one writer charges it to the bound.
+void WriteSdlLogLine(void*, int, SDL_LogPriority, const char* message) {
+    WriteErrorOutput("SDL: " + std::string(message != nullptr ? message : "") + "\n");
+}
+
 }  // namespace
 
 void QuietLibraryOutput() {
     static std::once_flag once;
     std::call_once(once, [] {
+        SDL_LogSetOutputFunction(WriteSdlLogLine, nullptr);
         SetHandler<AlsaSetErrorHandler>("libasound.so.2", "snd_lib_error_set_handler", DropAlsaMessage);
         SetHandler<WaylandSetLogHandler>("libwayland-client.so.0", "wl_log_set_handler_client", DropWaylandMessage);
     });

@@ -6,8 +6,9 @@
 
 namespace kit {
 
-// Points the default message handlers of ALSA and the Wayland client at nothing. Called before SDL
-// opens anything; a library that is not installed is left alone. Calling it again does nothing more.
+// Points the default message handlers of ALSA and the Wayland client at nothing, and SDL's log at
+// the error output's one writer. Called before SDL opens anything; a library that is not installed
+// is left alone. Calling it again does nothing more.
 void QuietLibraryOutput();
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 // What the libraries the kit uses say reaches the error output only through its one writer, so every
 // byte of it is charged to the bound, or goes nowhere.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "kit/kit_internal.h"
+#include "kit/library_output.h"
 #include "os/error_output.h"
 #include "support/library_output_probe.h"
 #include "support/little_endian.h"
@@ -91,6 +93,17 @@ TEST(LibraryMessagesTest, AlsaWritesNothingWhenNoSoundCardOpens) { ExpectSetUpSi
 
 TEST(LibraryMessagesTest, TheWaylandClientWritesNothingWithoutARuntimeFolder) {
     ExpectSetUpSilences("video", "XDG_RUNTIME_DIR");
+}
+
+// SDL's own critical lines (its drivers' failures) keep their text and are charged.
+TEST(LibraryMessagesTest, SdlsLogGoesThroughTheOneWriter) {
+    kit::QuietLibraryOutput();
+    const int64_t before = ErrorOutputBytes();
+    ::testing::internal::CaptureStderr();
+    SDL_LogCritical(SDL_LOG_CATEGORY_AUDIO, "a driver failed: %d", 7);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "SDL: a driver failed: 7\n");
+    EXPECT_EQ(static_cast<int64_t>(err.size()), ErrorOutputBytes() - before);
 }
 
 }  // namespace
