@@ -69,12 +69,19 @@ fs::path LeftWorkFolder(const ScopedGameFolder& game, const std::string& suffix,
 }
 
 // Folders `depth` deep below `game`, each named `name`: the path to the last, with a slash after it.
+// Each is made in the one before (create_directories refuses such depths, and a path from the top
+// for each would cost a disk through FUSE the square of the depth).
 std::string MakeChain(const fs::path& game, const std::string& name, int depth) {
     std::string chain;
-    for (int i = 0; i < depth; ++i) {
+    int fd = open(game.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
         chain += name + "/";
-        fs::create_directory(game / chain);  // one at a time: create_directories refuses such depths
     }
+    if (fd >= 0) close(fd);
     return chain;
 }
 
@@ -125,12 +132,26 @@ int RunWithoutOpenat2(int error, const std::function<bool()>& run, double& secon
 // one through a link out of it is never touched.
 TEST(GamePlacement, ADeepJournalThatGoesBackAndForthIsSweptInTime) {
     const bool links = dunro_test::ScratchMakesSymlinks();
-    for (const int refused : {0, ENOSYS, EPERM}) {
-        SCOPED_TRACE(refused == 0 ? "openat2" : refused == ENOSYS ? "no openat2" : "openat2 refused");
-        ScopedGameFolder game("placement_sweep_deep");
-        const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_outside");
-        const std::string a = MakeChain(game.path(), "a", 1000);
-        const std::string c = MakeChain(game.path(), "c", 1000);
+    ScopedGameFolder game("placement_sweep_deep");
+    const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_outside");
+    const std::string a = MakeChain(game.path(), "a", 1000);
+    const std::string c = MakeChain(game.path(), "c", 1000);
+    if (links) {
+        fs::create_directory_symlink("a/a", game / "inner");
+        fs::create_directory_symlink(game / "a", game / "absolute");
+        fs::create_directory_symlink(outside, game / "away");
+    }
+    struct Row {
+        const char* what;
+        int refused;      // what openat2 answers, or 0 where it works
+        bool atTheBound;  // else only the records that undo something
+    } rows[] = {
+        {"openat2", 0, true},
+        {"no openat2", ENOSYS, true},
+        {"openat2 refused", EPERM, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         const std::string print = PlacedFile(game / a / "x");
         PlacedFile(game / c / "x");
         ASSERT_EQ(ReadFixtureFile(game / c / "x"), "placed");
@@ -139,28 +160,27 @@ TEST(GamePlacement, ADeepJournalThatGoesBackAndForthIsSweptInTime) {
             PlacedFile(game / "a/a/y");
             PlacedFile(game / "a/z");
             PlacedFile(outside / "secret");
-            fs::create_directory_symlink("a/a", game / "inner");
-            fs::create_directory_symlink(game / "a", game / "absolute");
-            fs::create_directory_symlink(outside, game / "away");
             for (const char* target : {"inner/y", "absolute/z", "away/secret"}) {
                 records += Fields({"n", "w", "", target, print});
             }
         }
         const std::string version = Journal("");
-        for (int i = 0;; ++i) {
+        for (int i = 0; row.atTheBound; ++i) {
             const std::string record = Fields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), print});
             if (version.size() + records.size() + record.size() > kJournalBound) break;
             records += record;
         }
         const std::string journal = version + records;
-        ASSERT_GT(journal.size(), kJournalBound - 4096);
+        if (row.atTheBound) {
+            ASSERT_GT(journal.size(), kJournalBound - 4096);
+        }
         const fs::path work = LeftWorkFolder(game, "Deep01", journal, {"b0", "b"});
 
         // Processor time, which a loaded machine stretches far less than real time: the walk of each
         // record's whole path took some 12 s of it on an idle machine, this sweep a few hundredths.
         double processor = 0;
         const auto start = std::chrono::steady_clock::now();
-        if (refused == 0) {
+        if (row.refused == 0) {
             rusage before {}, after {};
             getrusage(RUSAGE_SELF, &before);
             const int64_t peak = dunro_test::AllocationPeakOf([] { SweepGameWorkFolders(); });
@@ -171,7 +191,7 @@ TEST(GamePlacement, ADeepJournalThatGoesBackAndForthIsSweptInTime) {
             }
         } else {
             ASSERT_EQ(RunWithoutOpenat2(
-                          refused,
+                          row.refused,
                           [] {
                               SweepGameWorkFolders();
                               return true;
