@@ -205,6 +205,10 @@ bool HoldsPrint(int dirFd, const char* name, const FilePrint& print) {
 
 constexpr const char* kJournal = "journal";
 
+// Where a change's i-th new folder waits in the work folder; the sweep takes a folder record only
+// under this name, so a folder the game made is never taken for one the change made.
+std::string FolderWorkName(size_t i) { return "d" + std::to_string(i); }
+
 // A name the work folder itself holds: one name a folder can hold, and never the journal.
 bool IsWorkEntryName(std::string_view name) {
     return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." && name != kJournal &&
@@ -566,20 +570,15 @@ private:
 
     // A record of this version, written at `to` when it names only its own work folder and a target
     // below the game folder: where it ends then, else `to`. A folder record is taken only as Begin
-    // writes one: named "d<i>" in the work folder, i its place among the journal's folder records,
-    // with no backup and no print; so a folder the game made is never taken for one a change made.
+    // writes one: under FolderWorkName of its place among the journal's folder records, with no
+    // backup and no print.
     static char* KeepRecord(const std::string_view* fields, char* to, size_t& folders) {
         const std::string_view work = fields[1], backup = fields[2], target = fields[3];
         if (fields[0].size() != 1 || std::string_view("dnxla").find(fields[0][0]) == std::string_view::npos) return to;
         const char kind = fields[0][0];  // the names may move over the field
         FilePrint print;
         if (kind == 'd') {
-            char name[24] = {'d'};
-            const auto written = std::to_chars(name + 1, name + sizeof name, folders++).ptr;
-            if (work != std::string_view(name, static_cast<size_t>(written - name)) || !backup.empty() ||
-                !fields[4].empty()) {
-                return to;
-            }
+            if (work != FolderWorkName(folders++) || !backup.empty() || !fields[4].empty()) return to;
         } else if (!ReadPrint(fields[4], print)) {
             return to;
         }
@@ -875,7 +874,7 @@ bool GamePlacement::PlanFolders(const std::string& path) {
             continue;
         }
         if (errno != ENOENT) return false;
-        const std::string work = "d" + std::to_string(plannedFolders_.size());
+        const std::string work = FolderWorkName(plannedFolders_.size());
         if (::mkdirat(work_.fd(), work.c_str(), 0777) != 0) return false;
         BetweenSteps();
         folderKeys_.emplace(SameNameKey(folder), folder);
