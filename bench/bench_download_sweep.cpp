@@ -11,9 +11,11 @@
 // (0.99 s CPU), 2.3 times. Before the sweep looked targets up by their exact names, a start after
 // a journal of 20,000 such records had not finished its sweep after 600 s.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +123,112 @@ void BM_SweepNulJournal(benchmark::State& state) {
     fs::remove_all(root, ec);
 }
 BENCHMARK(BM_SweepNulJournal)->Arg(16)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A start that finds a work folder whose journal, at the size bound, holds some 8,300 records whose
+// targets go back and forth between two folders 1,000 deep (a/a/.../a/x and c/c/.../c/x, each the
+// game's own file), each record with the backup "b" that the work folder holds: the sweep looks at
+// every record's target twice (to undo it, then to know whether its backup may go) and undoes
+// nothing. The argument is the length of the first record's backup name: 1, or 300, which no folder
+// can hold. Each sweep's real time is measured, and as counters the journal's size, the growth of
+// the resident size while it ran (its peak, after freed memory went back to the system) as a
+// multiple of the journal's size, and whether the folder was kept:
+//   build/bench/bench_download_sweep --benchmark_filter=DeepJournal
+// On 2026-12-16 (RelWithDebInfo, 8 cores at load 10 to 14; a journal of 16,776,552 bytes): 115 to
+// 157 ms a sweep and 1.00 times the journal, with either argument. Before the records were parsed
+// once and the folders reached kept open: 10.7 to 12.7 s and 2.97 times for 1; 5.3 to 5.8 s and 2.13
+// times for 300, whose folder was then kept without a word, to cost every start as much again.
+bool WriteDeepJournal(const fs::path& work, int firstBackupBytes, int64_t& bytes) {
+    std::string a, c;
+    for (int i = 0; i < 1000; ++i) {
+        a += "a/";
+        c += "c/";
+    }
+    std::string journal("journal 2", 10);  // with its NUL
+    for (int i = 0;; ++i) {
+        const std::string backup = i == 0 ? std::string(static_cast<size_t>(firstBackupBytes), 'b') : "b";
+        std::string record;
+        for (const std::string& field : {std::string("n"), std::string("w"), backup, (i % 2 == 0 ? a : c) + "x",
+                                         std::string("6 1600000000 0")}) {
+            record += field;
+            record += '\0';
+        }
+        if (journal.size() + record.size() > (16 << 20)) break;
+        journal += record;
+    }
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    std::ofstream(work / "b") << "a backup";
+    std::ofstream out(work / "journal", std::ios::binary | std::ios::trunc);
+    out << journal;
+    bytes = static_cast<int64_t>(journal.size());
+    return static_cast<bool>(out) && !ec;
+}
+
+// A line of /proc/self/status, in bytes; -1 when it cannot be read.
+int64_t StatusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(key + ":")) return std::stoll(line.substr(key.size() + 1)) * 1024;
+    }
+    return -1;
+}
+
+// Starts a new peak of the resident size at what is resident now, freed memory given back first.
+bool RestartResidentPeak() {
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+void BM_SweepDeepJournal(benchmark::State& state) {
+    std::string root = (fs::temp_directory_path() / "dunro-bench-deep-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path game = fs::path(root) / "game";
+    std::error_code ec;
+    std::string a, c;
+    for (int i = 0; i < 1000; ++i) {
+        a += "a/";
+        c += "c/";
+        // One at a time: create_directories refuses such depths.
+        fs::create_directories(game / a, ec);
+        fs::create_directories(game / c, ec);
+    }
+    std::ofstream(game / a / "x") << "the game's";
+    std::ofstream(game / c / "x") << "the game's";
+    if (!fs::exists(game / a / "x") || !fs::exists(game / c / "x")) {
+        state.SkipWithError("the folders could not be made");
+        return;
+    }
+    SetGameFolderForTest(game.string() + "/");
+    const fs::path work = game / ".dunro-work.tmp-Bench3";
+    int64_t bytes = 0;
+    double growth = 0;
+    bool kept = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!WriteDeepJournal(work, static_cast<int>(state.range(0)), bytes)) {
+            state.SkipWithError("the journal could not be written");
+        }
+        const bool measured = RestartResidentPeak();
+        const int64_t before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        SweepGameWorkFolders();
+        state.PauseTiming();
+        if (measured && before >= 0) growth = std::max(growth, static_cast<double>(StatusBytes("VmHWM") - before));
+        kept = fs::exists(work);
+        state.ResumeTiming();
+    }
+    state.counters["journal_bytes"] = static_cast<double>(bytes);
+    state.counters["peak_growth_x"] = bytes > 0 ? growth / static_cast<double>(bytes) : 0;
+    state.counters["kept"] = kept ? 1 : 0;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -314,8 +314,7 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     d.job = job;
 
     if (!stringOnly) {
-        // What a killed run left is removed first; the reply waits in a hidden folder of its own.
-        SweepGameWorkFolders();
+        // The reply waits in a hidden folder of its own.
         if (job->work.Create()) job->replyFd = job->work.CreateFile(kReplyFile);
         if (job->replyFd < 0) {
             // Reported at the next poll, like every failure of the request.

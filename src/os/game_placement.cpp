@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <initializer_list>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -158,11 +163,14 @@ bool IsFolderIn(int folderFd, const std::string& name) {
 // Puts a replaced file back over the file that replaced it (`target` in the folder targetDir). A
 // folder (the game made one under the file's name just before it was moved aside) cannot be renamed
 // over a file: that file goes first.
-bool RestoreBackup(int folderFd, const std::string& backup, const std::string& target, int targetDir = AT_FDCWD) {
-    if (::renameat(folderFd, backup.c_str(), targetDir, target.c_str()) == 0) return true;
+bool RestoreBackup(int folderFd, const char* backup, const char* target, int targetDir) {
+    if (::renameat(folderFd, backup, targetDir, target) == 0) return true;
     if (errno != ENOTDIR) return false;
-    return ::unlinkat(targetDir, target.c_str(), 0) == 0 &&
-           ::renameat(folderFd, backup.c_str(), targetDir, target.c_str()) == 0;
+    return ::unlinkat(targetDir, target, 0) == 0 && ::renameat(folderFd, backup, targetDir, target) == 0;
+}
+
+bool RestoreBackup(int folderFd, const std::string& backup, const std::string& target) {
+    return RestoreBackup(folderFd, backup.c_str(), target.c_str(), AT_FDCWD);
 }
 
 FilePrint PrintOf(const struct stat& st) {
@@ -174,12 +182,17 @@ std::string PrintText(const FilePrint& p) {
     return std::to_string(p.size) + " " + std::to_string(p.seconds) + " " + std::to_string(p.nanoseconds);
 }
 
-bool ReadPrint(const std::string& text, FilePrint& p) {
-    long long size = 0, seconds = 0, nanoseconds = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%lld %lld %lld%c", &size, &seconds, &nanoseconds, &end) != 3) return false;
-    p = {size, seconds, nanoseconds};
-    return true;
+// A print as PrintText writes it: three decimal numbers, one space between them.
+bool ReadPrint(std::string_view text, FilePrint& p) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (int64_t* const number : {&p.size, &p.seconds, &p.nanoseconds}) {
+        if (number != &p.size && (at == end || *at++ != ' ')) return false;
+        const auto [next, error] = std::from_chars(at, end, *number);
+        if (error != std::errc()) return false;
+        at = next;
+    }
+    return at == end;
 }
 
 bool IsFileOfPrint(const struct stat& st, const FilePrint& print) { return S_ISREG(st.st_mode) && PrintOf(st) == print; }
@@ -192,93 +205,202 @@ bool HoldsPrint(int dirFd, const char* name, const FilePrint& print) {
 
 constexpr const char* kJournal = "journal";
 
-// A name the work folder itself holds: one component, and never the journal.
-bool IsWorkEntryName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name != kJournal && name.find('/') == std::string::npos;
+// Where a change's i-th new folder waits in the work folder; the sweep takes a folder record only
+// under this name, so a folder the game made is never taken for one the change made.
+std::string FolderWorkName(size_t i) { return "d" + std::to_string(i); }
+
+// A name the work folder itself holds: one name a folder can hold, and never the journal.
+bool IsWorkEntryName(std::string_view name) {
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." && name != kJournal &&
+           name.find('/') == std::string_view::npos;
 }
 
-// A journal's target: names below the game folder, none empty, "." or "..", and none a hidden
-// temporary or work folder in any letter case.
-bool IsJournalTarget(const std::string& relative) {
+// A journal's target: a path the system takes, below the game folder, in names a folder can hold,
+// none empty, "." or "..", and none a hidden temporary or work folder in any letter case.
+bool IsJournalTarget(std::string_view relative) {
+    if (relative.size() >= PATH_MAX) return false;
     for (size_t start = 0; start <= relative.size();) {
         const size_t end = std::min(relative.find('/', start), relative.size());
-        const std::string_view name = std::string_view(relative).substr(start, end - start);
-        if (name.empty() || name == "." || name == ".." || IsReservedName(name)) return false;
+        const std::string_view name = relative.substr(start, end - start);
+        if (name.empty() || name.size() > NAME_MAX || name == "." || name == ".." || IsReservedName(name)) {
+            return false;
+        }
         start = end + 1;
     }
     return true;
 }
 
+// How far a target's folder was reached.
+enum class Reach {
+    kFound,
+    kMissing,     // it, or a folder on its way, does not exist
+    kRefused,     // a link on its way leads out of the game folder
+    kUnreadable,  // the system would not look (no search permission, an I/O error)
+};
+
 // Where a journal's target lies: the folder it is in, open, and its name there.
 struct TargetPlace {
-    int dirFd = AT_FDCWD;
-    std::string name;
-    std::string folder;  // absolute, for the path cache
+    int dirFd = -1;
+    const char* name = "";                // the target's last name, as the journal spells it
+    const std::string* folder = nullptr;  // absolute, for the path cache
 };
 
 // Finds journal targets without reading a folder listing. A journal holds the names as the worker
-// resolved them, so they are taken as they stand, each folder opened without following a link: a
-// missing target costs a failed open, not a read of its folder (a sweep of thousands of missing
-// targets would otherwise read their folder thousands of times). A link on the way is resolved as
-// any game path is, and refused when it leads out of the game folder.
+// resolved them, so they are taken as they stand: a missing target costs a failed look-up, not a read
+// of its folder (a sweep of thousands of missing targets would otherwise read their folder thousands
+// of times). A folder is reached in one call that walks its path in the kernel, following the links
+// that stay below the game folder and refusing those that leave it; where the system has no such
+// call, name by name from the deepest folder on the way already open, following no link. A link
+// neither way follows (an absolute one; any, name by name) is resolved as any game path is, and
+// refused when it leads out of the game folder. The folders last reached stay open, whatever the
+// answer, so a journal that goes back and forth between a few deep folders, or names one that is
+// missing again and again, costs a look-up per folder rather than per record.
 class TargetFinder {
 public:
     TargetFinder(int rootFd, std::string root) : rootFd_(rootFd), root_(std::move(root)) {}
-    ~TargetFinder() { CloseFolder(); }
+    ~TargetFinder() {
+        for (Folder& f : folders_) Drop(f);
+    }
     TargetFinder(const TargetFinder&) = delete;
     TargetFinder& operator=(const TargetFinder&) = delete;
 
-    // False when the target's folder is missing or the target is refused.
-    bool Find(const std::string& relative, TargetPlace& place) {
-        const size_t slash = relative.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
-        if (!open_ || folder != folder_) OpenFolder(folder);
-        if (fd_ >= 0) {
-            place.dirFd = fd_;
-            place.name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
-            place.folder = folder.empty() ? root_ : root_ + "/" + folder;
-            return true;
+    // `target` ends in a NUL (the journal's bytes do), so its last name serves the calls as it is.
+    Reach Find(std::string_view target, TargetPlace& place) {
+        const size_t slash = target.rfind('/');
+        const bool top = slash == std::string_view::npos;
+        const Folder& f = Look(top ? std::string_view() : target.substr(0, slash));
+        if (f.reach == Reach::kFound) {
+            place.dirFd = f.fd;
+            place.name = target.data() + (top ? 0 : slash + 1);
+            place.folder = &f.path;
         }
-        std::string target;
-        if (error_ == ENOENT || !ResolveGamePath(relative, target)) return false;
-        place.dirFd = AT_FDCWD;
-        place.name = target;
-        place.folder = ParentOf(target);
-        return true;
+        return f.reach;
+    }
+
+    // The sweep moved something into the game folder: a folder not reached before may be there now.
+    void Changed() {
+        for (Folder& f : folders_) {
+            if (f.reach != Reach::kFound) Drop(f);
+        }
+    }
+
+    // The sweep removed the folder `removed`, and so everything below it.
+    void Forget(std::string_view removed) {
+        for (Folder& f : folders_) {
+            if (f.live && f.key.starts_with(removed) && (f.key.size() == removed.size() || f.key[removed.size()] == '/')) {
+                Drop(f);
+            }
+        }
     }
 
 private:
-    // Records come in runs of one folder, so the last folder opened stays open.
-    void OpenFolder(const std::string& folder) {
-        CloseFolder();
-        open_ = true;
-        folder_ = folder;
-        int fd = ::openat(rootFd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        for (size_t start = 0; fd >= 0 && start < folder.size();) {
-            const size_t end = std::min(folder.find('/', start), folder.size());
-            const int next = ::openat(fd, folder.substr(start, end - start).c_str(),
-                                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            error_ = errno;
-            ::close(fd);
-            fd = next;
-            start = end + 1;
+    static constexpr size_t kFolders = 32;
+    struct Folder {
+        bool live = false;
+        std::string key;   // as the journal names it, relative to the game folder
+        size_t hash = 0;   // of the key
+        uint64_t used = 0;
+        Reach reach = Reach::kMissing;
+        int fd = -1;
+        std::string path;  // absolute
+    };
+
+    const Folder& Look(std::string_view folder) {
+        const size_t hash = std::hash<std::string_view>{}(folder);
+        Folder* slot = &folders_[0];
+        for (Folder& f : folders_) {
+            if (f.live && f.hash == hash && f.key == folder) {
+                f.used = ++clock_;
+                return f;
+            }
+            if (slot->live && (!f.live || f.used < slot->used)) slot = &f;
         }
-        fd_ = fd;
+        Drop(*slot);
+        slot->live = true;
+        slot->key = folder;
+        slot->hash = hash;
+        slot->used = ++clock_;
+        Open(*slot);
+        return *slot;
     }
 
-    void CloseFolder() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        error_ = 0;
-        open_ = false;
+    void Open(Folder& f) {
+        f.path = f.key.empty() ? root_ : root_ + "/" + f.key;
+        bool resolve = false;
+        if (f.key.empty()) {
+            f.fd = ::openat(rootFd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } else if (beneath_) {
+            open_how how {};
+            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            f.fd = static_cast<int>(::syscall(SYS_openat2, rootFd_, f.key.c_str(), &how, sizeof how));
+            // Older kernels lack the call, and a seccomp filter may refuse it.
+            beneath_ = f.fd >= 0 || (errno != ENOSYS && errno != EPERM);
+            // A link out of the game folder, an absolute one, or a rename on the way meanwhile.
+            resolve = errno == EXDEV || errno == ELOOP || errno == EAGAIN;
+        }
+        if (f.fd < 0 && !f.key.empty() && !beneath_) {
+            f.fd = Walk(f.key);
+            resolve = errno == ELOOP || errno == ENOTDIR;  // a link, or a file where a folder was named
+        }
+        if (f.fd < 0 && resolve) {
+            std::string resolved;
+            if (!ResolveGamePath(f.key, resolved)) {
+                f.reach = Reach::kRefused;
+                return;
+            }
+            f.fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            f.path = std::move(resolved);
+        }
+        f.reach = f.fd >= 0                               ? Reach::kFound
+                  : errno == ENOENT || errno == ENOTDIR ? Reach::kMissing
+                                                          : Reach::kUnreadable;
+    }
+
+    // Name by name from the deepest folder on the way that is open already.
+    int Walk(const std::string& folder) {
+        int from = rootFd_;
+        size_t start = 0;
+        for (const Folder& f : folders_) {
+            if (f.live && f.reach == Reach::kFound && !f.key.empty() && f.key.size() + 1 > start &&
+                f.key.size() < folder.size() && folder[f.key.size()] == '/' && folder.starts_with(f.key)) {
+                from = f.fd;
+                start = f.key.size() + 1;
+            }
+        }
+        int fd = -1;
+        char name[NAME_MAX + 1];
+        while (start < folder.size()) {
+            const size_t end = std::min(folder.find('/', start), folder.size());
+            const size_t size = std::min<size_t>(end - start, NAME_MAX);  // longer names are refused as read
+            std::memcpy(name, folder.data() + start, size);
+            name[size] = '\0';
+            const int next = ::openat(fd >= 0 ? fd : from, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            fd = next;
+            if (fd < 0) {
+                errno = error;
+                return -1;
+            }
+            start = end + 1;
+        }
+        return fd;
+    }
+
+    void Drop(Folder& f) {
+        if (f.fd >= 0) ::close(f.fd);
+        f.fd = -1;
+        f.live = false;
+        f.key.clear();
+        f.path.clear();
     }
 
     const int rootFd_;
     const std::string root_;
-    std::string folder_;
-    bool open_ = false;
-    int fd_ = -1;
-    int error_ = 0;  // why the folder did not open
+    bool beneath_ = true;  // the kernel walks a path, kept below the game folder
+    uint64_t clock_ = 0;
+    std::array<Folder, kFolders> folders_;
 };
 
 // A journal of this version begins with this field. One without it was written by an earlier
@@ -305,61 +427,60 @@ constexpr size_t kJournalFieldMaxBytes = PATH_MAX;
 //   'a' the target's file steps aside as `backup`, then `work` moves in
 // A whole change is written before any of it is made, so a record may name a step that never
 // happened: each kind then finds its work name still in the work folder, or its backup not there,
-// and does nothing.
+// and does nothing. The names are views into the records as read.
 struct JournalRecord {
     char kind = 0;
-    std::string work;
-    std::string backup;
-    std::string target;
-    bool printed = false;  // false for a record of the earlier version, which names an inode
+    const char* work = "";    // none in a record of the earlier version
+    const char* backup = "";  // empty when nothing was replaced
+    std::string_view target;  // ends in a NUL
+    bool printed = false;     // false for a record of the earlier version, which names an inode
     FilePrint print;
-    std::string inode;
+    bool numbered = false;    // the earlier version's inode, when its text is one
+    uint64_t inode = 0;
 };
 
 bool IsFolderRecord(const JournalRecord& r) { return r.kind == 'd'; }
 
-// A record of `width` fields that names only its own work folder and a target below the game folder.
-bool ToRecord(const std::string* fields, bool current, JournalRecord& r) {
-    if (current) {
-        r.kind = fields[0].size() == 1 ? fields[0][0] : '\0';
-        r.work = fields[1];
-        r.backup = fields[2];
-        r.target = fields[3];
-        r.printed = true;
-        const bool known = std::string_view("dnxla").find(r.kind) != std::string_view::npos;
-        if (!known || !IsWorkEntryName(r.work) || (!IsFolderRecord(r) && !ReadPrint(fields[4], r.print))) {
-            return false;
-        }
-    } else {
-        const std::string& id = fields[0];
-        r.backup = fields[1];
-        r.target = fields[2];
-        r.kind = id == "a" ? 'a' : id.starts_with('d') ? 'd' : r.backup.empty() ? 'n' : 'x';
-        r.inode = r.kind == 'd' ? id.substr(1) : id;
-    }
-    return (r.backup.empty() || IsWorkEntryName(r.backup)) && IsJournalTarget(r.target);
+// The records keep their numbers seven bits a byte, the sign in the lowest bit, which is never longer
+// than the decimal text they were read from.
+char* PutNumber(char* at, uint64_t n) {
+    for (; n >= 0x80; n >>= 7) *at++ = static_cast<char>(n | 0x80);
+    *at++ = static_cast<char>(n);
+    return at;
 }
 
-// The records a journal holds, kept as their fields' bytes one after another: no more memory than
-// the journal's size, however it is made.
+const char* GetNumber(const char* at, uint64_t& n) {
+    n = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        n |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if (byte < 0x80) return at;
+    }
+}
+
+uint64_t Folded(int64_t n) { return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63); }
+
+int64_t Unfolded(uint64_t n) { return static_cast<int64_t>(n >> 1) ^ -static_cast<int64_t>(n & 1); }
+
+// An inode number as the earlier version wrote one (std::to_string); any other text names no file.
+bool ReadInode(std::string_view text, uint64_t& inode) {
+    if (text.empty() || (text[0] == '0' && text.size() > 1) || text[0] < '0' || text[0] > '9') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), inode);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The records a journal holds. Each is split, checked and its numbers decoded once, as it is read,
+// and kept over the journal's own bytes: the file is read into one buffer of its size (as it is when
+// the reading begins), and a record taken is written over the text it came from (its names as they
+// were, its kind in one byte and its numbers seven bits a byte), which it never outgrows. So the
+// records take the journal's size, plus four bytes for each run of kRun records (where the run
+// begins, so the passes can take them the last first) and, while a pass goes, one run decoded on the
+// stack; nothing else grows with the file. At the size bound, a journal of the smallest records a
+// reader takes (five bytes) holds some 26,000 runs: 1.01 times the journal's size in all.
 class JournalRecords {
 public:
-    bool current() const { return current_; }
-    size_t size() const { return starts_.size(); }
-    JournalRecord operator[](size_t i) const {
-        std::string fields[5];
-        const char* p = bytes_.data() + starts_[i];
-        for (size_t f = 0; f < Width(); ++f) {
-            fields[f] = p;
-            p += fields[f].size() + 1;
-        }
-        JournalRecord r;
-        ToRecord(fields, current_, r);
-        return r;
-    }
-
-    // Reads the journal of an open work folder as it goes, a record at a time. False when it is
-    // larger than any change writes: it is not read then.
+    // Reads the journal of an open work folder. False when it is larger than any change writes: it
+    // is not read then.
     bool Read(int folderFd) {
         const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return true;
@@ -368,108 +489,222 @@ public:
             ::close(fd);
             return false;
         }
-        std::string fields[5];
-        size_t count = 0;       // fields of the record under way
-        bool started = false;   // the first field (the version, or the first record's) is in
-        std::string field;
-        char buffer[65536];
-        int64_t total = 0;
-        for (ssize_t n; total <= kJournalMaxBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            total += n;
-            for (const char *p = buffer, *end = buffer + n; p < end;) {
-                const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
-                field.append(p, (nul != nullptr ? nul : end) - p);
-                // A field no record holds: the rest is not a journal of this program's.
-                if (field.size() > kJournalFieldMaxBytes) {
-                    ::close(fd);
-                    return true;
-                }
-                if (nul == nullptr) break;
-                p = nul + 1;
-                if (!started) {
-                    started = true;
-                    current_ = field == kJournalFormat;
-                    if (current_) {
-                        field.clear();
-                        continue;
-                    }
-                }
-                fields[count++].swap(field);
-                field.clear();
-                if (count == Width()) {
-                    count = 0;
-                    Add(fields);
-                }
-            }
+        const auto size = static_cast<size_t>(st.st_size);
+        bytes_ = std::make_unique_for_overwrite<char[]>(size);
+        size_t read = 0;
+        while (read < size) {
+            const ssize_t n = ::read(fd, bytes_.get() + read, size - read);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            read += static_cast<size_t>(n);
         }
         ::close(fd);
+        Take(read);
         return true;
     }
 
-private:
-    size_t Width() const { return current_ ? 5 : 3; }
-
-    void Add(const std::string* fields) {
-        if (current_ && fields[0].size() != 1) return;  // no kind: nothing to make of the rest
-        JournalRecord r;
-        if (!ToRecord(fields, current_, r)) return;
-        starts_.push_back(static_cast<uint32_t>(bytes_.size()));
-        for (size_t f = 0; f < Width(); ++f) {
-            bytes_ += fields[f];
-            bytes_ += '\0';
+    // Calls `each` with every record, the last first, until it answers false.
+    template <typename Each>
+    void FromLast(Each&& each) const {
+        for (size_t run = runs_.size(); run-- > 0;) {
+            std::array<JournalRecord, kRun> records;
+            const size_t count = std::min(kRun, count_ - run * kRun);
+            const char* at = bytes_.get() + runs_[run];
+            for (size_t i = 0; i < count; ++i) at = Decode(at, records[i]);
+            for (size_t i = count; i-- > 0;) {
+                if (!each(records[i])) return;
+            }
         }
     }
 
+private:
+    static constexpr size_t kRun = 128;
+    // On a kept record's kind: numbers follow it.
+    static constexpr unsigned char kNumbered = 0x80;
+
+    size_t Width() const { return current_ ? 5 : 3; }
+
+    // Splits the `size` bytes read into fields and keeps the records that pass, from the start of
+    // the buffer on.
+    void Take(size_t size) {
+        char* const base = bytes_.get();
+        const char* const end = base + size;
+        const char* at = base;
+        // The next field, ending in its NUL. False at the end of the bytes, and at a field no record
+        // holds: the rest is not a journal of this program's.
+        const auto next = [&](std::string_view& field) {
+            const auto* nul = static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)));
+            if (nul == nullptr || static_cast<size_t>(nul - at) > kJournalFieldMaxBytes) return false;
+            field = std::string_view(at, static_cast<size_t>(nul - at));
+            at = nul + 1;
+            return true;
+        };
+        std::string_view fields[5];
+        if (!next(fields[0])) return;
+        current_ = fields[0] == kJournalFormat;
+        if (!current_) at = base;
+        char* kept = base;
+        size_t folders = 0;  // folder records met so far
+        for (;;) {
+            size_t n = 0;
+            while (n < Width() && next(fields[n])) ++n;
+            if (n < Width()) break;
+            char* const after = current_ ? KeepRecord(fields, kept, folders) : KeepEarlierRecord(fields, kept);
+            if (after == kept) continue;
+            if (count_ % kRun == 0) runs_.push_back(static_cast<uint32_t>(kept - base));
+            ++count_;
+            kept = after;
+        }
+    }
+
+    // The names go first, each to a place no later than its own (a field came before them), so each
+    // moves over bytes already read; the kind and the numbers follow, never longer than the text they
+    // were read from.
+    static char* PutNames(char* to, std::initializer_list<std::string_view> names) {
+        for (const std::string_view name : names) {
+            std::memmove(to, name.data(), name.size() + 1);  // with its NUL
+            to += name.size() + 1;
+        }
+        return to;
+    }
+
+    // A record of this version, written at `to` when it names only its own work folder and a target
+    // below the game folder: where it ends then, else `to`. A folder record is taken only as Begin
+    // writes one: under FolderWorkName of its place among the journal's folder records, with no
+    // backup and no print.
+    static char* KeepRecord(const std::string_view* fields, char* to, size_t& folders) {
+        const std::string_view work = fields[1], backup = fields[2], target = fields[3];
+        if (fields[0].size() != 1 || std::string_view("dnxla").find(fields[0][0]) == std::string_view::npos) return to;
+        const char kind = fields[0][0];  // the names may move over the field
+        FilePrint print;
+        if (kind == 'd') {
+            if (work != FolderWorkName(folders++) || !backup.empty() || !fields[4].empty()) return to;
+        } else if (!ReadPrint(fields[4], print)) {
+            return to;
+        }
+        if (!IsWorkEntryName(work) || (!backup.empty() && !IsWorkEntryName(backup)) || !IsJournalTarget(target)) {
+            return to;
+        }
+        to = PutNames(to, {work, backup, target});
+        if (kind == 'd') {
+            *to++ = kind;
+            return to;
+        }
+        *to++ = static_cast<char>(static_cast<unsigned char>(kind) | kNumbered);
+        for (const int64_t n : {print.size, print.seconds, print.nanoseconds}) to = PutNumber(to, Folded(n));
+        return to;
+    }
+
+    // A record of the earlier version, kept as KeepRecord keeps one.
+    static char* KeepEarlierRecord(const std::string_view* fields, char* to) {
+        const std::string_view id = fields[0], backup = fields[1], target = fields[2];
+        if ((!backup.empty() && !IsWorkEntryName(backup)) || !IsJournalTarget(target)) return to;
+        const char kind = id == "a" ? 'a' : id.starts_with('d') ? 'd' : backup.empty() ? 'n' : 'x';
+        uint64_t inode = 0;
+        const bool numbered = kind != 'a' && ReadInode(kind == 'd' ? id.substr(1) : id, inode);
+        to = PutNames(to, {backup, target});
+        *to++ = static_cast<char>(numbered ? static_cast<unsigned char>(kind) | kNumbered : kind);
+        return numbered ? PutNumber(to, inode) : to;
+    }
+
+    // The record kept at `at`; answers where the next one begins.
+    const char* Decode(const char* at, JournalRecord& r) const {
+        r = JournalRecord{};
+        if (current_) {
+            r.work = at;
+            at += std::strlen(at) + 1;
+        }
+        r.backup = at;
+        at += std::strlen(at) + 1;
+        r.target = at;
+        at += r.target.size() + 1;
+        const auto kind = static_cast<unsigned char>(*at++);
+        r.kind = static_cast<char>(kind & ~kNumbered);
+        r.printed = current_;
+        if ((kind & kNumbered) == 0) return at;
+        if (!current_) {
+            r.numbered = true;
+            return GetNumber(at, r.inode);
+        }
+        for (int64_t* const n : {&r.print.size, &r.print.seconds, &r.print.nanoseconds}) {
+            uint64_t folded = 0;
+            at = GetNumber(at, folded);
+            *n = Unfolded(folded);
+        }
+        return at;
+    }
+
     bool current_ = false;
-    std::string bytes_;
-    std::vector<uint32_t> starts_;
+    std::unique_ptr<char[]> bytes_;
+    size_t count_ = 0;
+    std::vector<uint32_t> runs_;  // where each run of kRun records begins in bytes_
 };
 
 // Whether the entry is the file the record placed, by what the record knows of it.
 bool IsPlacedFile(const JournalRecord& r, const struct stat& st) {
-    return r.printed ? IsFileOfPrint(st, r.print) : std::to_string(st.st_ino) == r.inode;
+    return r.printed ? IsFileOfPrint(st, r.print) : r.numbered && st.st_ino == r.inode;
 }
 
 // Whether the target holds the file the record placed (neither the old one nor one the game wrote
 // since). While the work folder still holds it, it never moved.
 bool HoldsPlaced(const JournalRecord& r, int workFd, const TargetPlace& place) {
     struct stat st {};
-    if (::fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return IsPlacedFile(r, st) && (!r.printed || !HoldsPrint(workFd, r.work.c_str(), r.print));
+    if (::fstatat(place.dirFd, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return IsPlacedFile(r, st) && (!r.printed || !HoldsPrint(workFd, r.work, r.print));
 }
 
 // Whether the folder at the target is the one the record made: moved out of the work folder, which
-// no longer holds it.
+// no longer holds it. (A folder record names its work folder as Begin does, or it was not taken.)
 bool MadeFolderThere(const JournalRecord& r, int workFd, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return false;
-    if (!r.printed) return std::to_string(st.st_ino) == r.inode;
+    if (!r.printed) return r.numbered && st.st_ino == r.inode;
     struct stat work {};
-    return ::fstatat(workFd, r.work.c_str(), &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return ::fstatat(workFd, r.work, &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-// Whether the record's backup must stay: it is still in the work folder and its target may hold the
-// placed file, cannot be looked at, or (an old file stepped aside) is missing. A record of the
-// earlier version tells files by inode, which a remount changes: its backup always stays.
-bool BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
-    if (r.backup.empty()) return false;
+// Why a work folder is kept for the next start.
+enum class Kept { kNo, kNotPutBack, kTargetUnseen, kBackupUnseen };
+
+// Whether the record's backup must stay: it is still in the work folder and was not put back, as its
+// target may hold the placed file or (an old file stepped aside) is missing; or it or its target
+// cannot be looked at. A record of the earlier version tells files by inode, which a remount changes:
+// its backup always stays.
+Kept BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
+    if (*r.backup == '\0') return Kept::kNo;
     struct stat st {};
-    if (::fstatat(workFd, r.backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
-    if (!r.printed) return true;
-    // An exchange not made leaves the placed file itself under that name.
-    if (r.kind == 'x' && IsPlacedFile(r, st)) return false;
-    TargetPlace place;
-    if (!targets.Find(r.target, place)) return false;
-    struct stat target {};
-    if (::fstatat(place.dirFd, place.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno != ENOENT || r.kind == 'a';
+    if (::fstatat(workFd, r.backup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Kept::kNo : Kept::kBackupUnseen;
     }
-    return HoldsPlaced(r, workFd, place);
+    if (!r.printed) return Kept::kNotPutBack;
+    // An exchange not made leaves the placed file itself under that name.
+    if (r.kind == 'x' && IsPlacedFile(r, st)) return Kept::kNo;
+    TargetPlace place;
+    const Reach reach = targets.Find(r.target, place);
+    if (reach != Reach::kFound) return reach == Reach::kUnreadable ? Kept::kTargetUnseen : Kept::kNo;
+    struct stat target {};
+    if (::fstatat(place.dirFd, place.name, &target, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno != ENOENT ? Kept::kTargetUnseen : r.kind == 'a' ? Kept::kNotPutBack : Kept::kNo;
+    }
+    return HoldsPlaced(r, workFd, place) ? Kept::kNotPutBack : Kept::kNo;
+}
+
+// The line that names a kept work folder, and why it is kept.
+std::string KeptLine(const std::string& folder, Kept why, std::string_view target) {
+    const std::string backup = "dunro: " + folder + " holds a backup of " + std::string(target);
+    switch (why) {
+    case Kept::kNotPutBack:
+        return backup + " that could not be put back; the folder is kept.\n";
+    case Kept::kTargetUnseen:
+        return backup + ", and that target could not be looked at; the folder is kept.\n";
+    default:
+        return backup + " that could not be looked at; the folder is kept.\n";
+    }
 }
 
 // Undoes the changes a killed run wrote down: files go back first, the last moved first; then the
 // folders that are still empty, deepest first. False when a backup must stay (a put-back failed,
 // or a target could not be looked at), or the journal was too large to read: the work folder is then
-// kept for the next sweep.
+// kept for the next sweep, and a line on the error output names it.
 bool RollBackJournal(int folderFd, TargetFinder& targets, const std::string& folder) {
     JournalRecords records;
     if (!records.Read(folderFd)) {
@@ -478,35 +713,43 @@ bool RollBackJournal(int folderFd, TargetFinder& targets, const std::string& fol
         return false;
     }
     for (const bool folders : {false, true}) {
-        for (size_t i = records.size(); i-- > 0;) {
-            const JournalRecord r = records[i];
+        records.FromLast([&](const JournalRecord& r) {
             TargetPlace place;
-            if (IsFolderRecord(r) != folders || !targets.Find(r.target, place)) continue;
-            const char* name = place.name.c_str();
+            if (IsFolderRecord(r) != folders || targets.Find(r.target, place) != Reach::kFound) return true;
+            const char* name = place.name;
             struct stat st {};
             const bool there = ::fstatat(place.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (r.kind == 'a') {
-                if (!there && errno == ENOENT && MoveNoReplace(folderFd, r.backup.c_str(), place.dirFd, name) == 0) {
-                    NoteFolderEntryAdded(place.folder, NameOf(place.name));
+                if (!there && errno == ENOENT && MoveNoReplace(folderFd, r.backup, place.dirFd, name) == 0) {
+                    NoteFolderEntryAdded(*place.folder, name);
+                    targets.Changed();
                 }
             }
             if (folders) {
                 if (there && MadeFolderThere(r, folderFd, st) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
-                    NoteFolderEntryRemoved(place.folder, NameOf(place.name));
+                    NoteFolderEntryRemoved(*place.folder, name);
+                    targets.Forget(r.target);
                 }
             } else if (!there || !HoldsPlaced(r, folderFd, place)) {
-                continue;
-            } else if (!r.backup.empty()) {
-                RestoreBackup(folderFd, r.backup, place.name, place.dirFd);
+                return true;
+            } else if (*r.backup != '\0') {
+                if (RestoreBackup(folderFd, r.backup, name, place.dirFd)) targets.Changed();
             } else if (::unlinkat(place.dirFd, name, 0) == 0) {
-                NoteFolderEntryRemoved(place.folder, NameOf(place.name));
+                NoteFolderEntryRemoved(*place.folder, name);
             }
-        }
+            return true;
+        });
     }
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (BackupNeeded(records[i], folderFd, targets)) return false;
-    }
-    return true;
+    Kept kept = Kept::kNo;
+    std::string_view keptTarget;
+    records.FromLast([&](const JournalRecord& r) {
+        kept = BackupNeeded(r, folderFd, targets);
+        keptTarget = r.target;
+        return kept == Kept::kNo;
+    });
+    if (kept == Kept::kNo) return true;
+    WriteErrorOutput(KeptLine(folder, kept, keptTarget));
+    return false;
 }
 
 }  // namespace
@@ -631,7 +874,7 @@ bool GamePlacement::PlanFolders(const std::string& path) {
             continue;
         }
         if (errno != ENOENT) return false;
-        const std::string work = "d" + std::to_string(plannedFolders_.size());
+        const std::string work = FolderWorkName(plannedFolders_.size());
         if (::mkdirat(work_.fd(), work.c_str(), 0777) != 0) return false;
         BetweenSteps();
         folderKeys_.emplace(SameNameKey(folder), folder);

@@ -51,9 +51,12 @@ private:
 };
 
 // Removes the work folders that a killed run left behind (those nobody holds). One killed while it
-// moved files into place has its journal: what those moves replaced is put back first. A journal
-// larger than any change writes is not read: its folder stays as it is (its backups may matter),
-// and a line on the error output names it.
+// moved files into place has its journal: what those moves replaced is put back first. Its cost
+// follows the journal's size, whatever the records name. A folder stays as it is, and a line on the
+// error output names it and why, when its journal is larger than any change writes (it is not
+// read: its backups may matter), or when a backup could not be put back or its target looked at.
+// The program sweeps once per start, before the game runs: a sweep later, on the frame thread, would
+// stop the game for as long as the journals take.
 void SweepGameWorkFolders();
 
 // A file told apart by what a rename and a remount keep: its size and modification time. Inode

@@ -1,6 +1,7 @@
 #include "interpreter/net_download.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -529,9 +530,7 @@ TEST_F(NetDownloadTest, AnExceptionOnTheWorkerFailsTheDownloadWithAReport) {
     g_TestPlay = 0;
 }
 
-TEST_F(NetDownloadTest, TheReplyWaitsHiddenAndWhatAKillLeftGoes) {
-    // A killed run's work folder, which nobody holds any more.
-    WriteFixtureFile(game_ / ".dunro-work.tmp-Ab12Cd/reply", "half a reply");
+TEST_F(NetDownloadTest, TheReplyWaitsHidden) {
     wait_ = 0;
     ASSERT_TRUE(StartDownload(server_->Url("/slow"), "dl/", false, 0, &wait_, false, "", true));
     for (int i = 0; i < 1000 && Value(43) <= 0; ++i) {
@@ -543,11 +542,30 @@ TEST_F(NetDownloadTest, TheReplyWaitsHiddenAndWhatAKillLeftGoes) {
     ASSERT_TRUE(ListGameFolder("", entries));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "dl");
-    EXPECT_FALSE(std::filesystem::exists(game_ / ".dunro-work.tmp-Ab12Cd"));
     EXPECT_EQ(WorkFolders(game_.path()).size(), 1u);
     AbortDownload();
     WaitForWorkFoldersToGo(game_.path());
     EXPECT_TRUE(WorkFolders(game_.path()).empty());
+}
+
+// Work folders are swept once, as the program starts: a download does not stop the game to read the
+// journals of others, which at their size bound took seconds. One left since the start stays as it
+// is, and so does what its journal would undo.
+TEST_F(NetDownloadTest, ADownloadLeavesOtherWorkFoldersAlone) {
+    WriteFixtureFile(game_ / "keep.txt", "the game's");
+    struct stat st {};
+    ASSERT_EQ(stat((game_ / "keep.txt").c_str(), &st), 0);
+    const std::string print = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+                              std::to_string(st.st_mtim.tv_nsec);
+    std::string journal;
+    for (const std::string field : {"journal 2", "n", "w", "", "keep.txt"}) journal += field + '\0';
+    journal += print + '\0';
+    const std::filesystem::path left = game_ / ".dunro-work.tmp-Ab12Cd";
+    WriteFixtureFile(left / "journal", journal);
+    ASSERT_TRUE(Get(server_->Url("/d/f.txt"), "dl/"));
+    EXPECT_EQ(ReadFixtureFile(game_ / "dl/f.txt"), "body of /d/f.txt");
+    EXPECT_EQ(ReadFixtureFile(game_ / "keep.txt"), "the game's");
+    EXPECT_EQ(ReadFixtureFile(left / "journal"), journal);
 }
 
 TEST_F(NetDownloadTest, ALargeTextReplyConvertsAsAWhole) {

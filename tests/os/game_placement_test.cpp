@@ -314,6 +314,10 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
         {"a target through a link out of the game folder", JournalRecord(secret, "", "away/secret.txt")},
         // The work folder names no folder it made: the game's empty folder is not taken for one.
         {"a folder made in place, over the game's empty folder", Journal({"D", "", "", "empty", ""})},
+        // A folder record names its folder in the work folder as a change does ("d0", "d1", ... in
+        // order): one that names another, never there, is not taken for a folder the change made.
+        {"a folder record whose work name never existed", Journal({"d", "zz", "", "empty", ""})},
+        {"a folder record out of its place", Journal({"d", "d1", "", "empty", ""})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
