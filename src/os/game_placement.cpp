@@ -482,10 +482,16 @@ public:
     // Reads the journal of an open work folder. False when it is larger than any change writes: it
     // is not read then.
     bool Read(int folderFd) {
-        const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Without waiting: a FIFO under the name would hold the start for ever. Only a regular file
+        // is a journal this program wrote; anything else holds no record.
+        const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return true;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_size > kJournalMaxBytes) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return true;
+        }
+        if (st.st_size > kJournalMaxBytes) {
             ::close(fd);
             return false;
         }

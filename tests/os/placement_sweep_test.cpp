@@ -27,6 +27,7 @@
 #include "os/game_placement.h"
 #include "os/scoped_game_folder.h"
 #include "support/allocation_peak.h"
+#include "support/fifo_deadline.h"
 
 namespace {
 
@@ -326,6 +327,20 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
         }
     }
     chmod((game / "locked").c_str(), 0755);
+}
+
+// A "journal" that is no file this program wrote (a FIFO) holds the start up for nothing: it is read
+// as no records, and the folder goes like any other without a journal.
+TEST(GamePlacement, AJournalThatIsAFifoIsNoJournal) {
+    ScopedGameFolder game("placement_sweep_fifo");
+    const fs::path work = game / ".dunro-work.tmp-Fifo12";
+    if (!dunro_test::MakeFifo(work / "journal")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    WriteFixtureFile(work / "e0", "staged");
+    {
+        const dunro_test::FifoDeadline deadline;
+        SweepGameWorkFolders();
+    }
+    EXPECT_FALSE(fs::exists(work));
 }
 
 }  // namespace
