@@ -1,10 +1,13 @@
 #include "kit/font_lookup.h"
 
 #include <fontconfig/fontconfig.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -79,40 +82,11 @@ struct PrivateFace {
     std::vector<std::string> names;
 };
 
-// A copy of a private font's bytes that fontconfig reads by its own path (/proc/self/fd/N): no one
-// else can put a FIFO or another file under that name.
-class MemoryFile {
-public:
-    MemoryFile() = default;
-    explicit MemoryFile(const std::string& bytes) {
-        fd_ = memfd_create("dunro-font", MFD_CLOEXEC);
-        if (fd_ >= 0 && !WriteAllToFd(fd_, bytes)) Close();
-    }
-    ~MemoryFile() { Close(); }
-    MemoryFile(MemoryFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    MemoryFile& operator=(MemoryFile&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    // Empty when there is no copy.
-    std::string Path() const { return fd_ >= 0 ? "/proc/self/fd/" + std::to_string(fd_) : std::string(); }
-
-private:
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
-
 struct PrivateFile {
     std::string path;
     int references = 0;
     std::vector<PrivateFace> faces;
-    MemoryFile forFontconfig;
+    std::shared_ptr<const FontFileCopy> copy;
 };
 
 struct Lookup {
@@ -176,7 +150,7 @@ const FaceSource* PickNearest(const std::vector<FaceSource>& faces, int weight) 
 // The private face fontconfig names by the path of its copy; nullptr for an installed face.
 const FaceSource* PrivateFaceOf(const char* fontconfigFile, int index) {
     for (const PrivateFile& file : L().privateFiles) {
-        if (file.forFontconfig.Path() != fontconfigFile) continue;
+        if (file.copy->Path() != fontconfigFile) continue;
         for (const PrivateFace& face : file.faces) {
             if (face.source.index == index) return &face.source;
         }
@@ -187,7 +161,7 @@ const FaceSource* PrivateFaceOf(const char* fontconfigFile, int index) {
 bool IsPrivateCopy(const char* fontconfigFile) {
     const auto& files = L().privateFiles;
     return std::any_of(files.begin(), files.end(),
-                       [&](const PrivateFile& f) { return f.forFontconfig.Path() == fontconfigFile; });
+                       [&](const PrivateFile& f) { return f.copy->Path() == fontconfigFile; });
 }
 
 const std::vector<FaceSource>& InstalledFaces(std::string_view family) {
@@ -350,8 +324,7 @@ void RegisterWithFontconfig() {
     if (!Fontconfig()) return;
     FcConfigAppFontClear(nullptr);
     for (const PrivateFile& file : L().privateFiles) {
-        const std::string copy = file.forFontconfig.Path();
-        if (!copy.empty()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(copy.c_str()));
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.copy->Path().c_str()));
     }
 }
 
@@ -440,6 +413,36 @@ int CountFacesNamed(std::string_view family) {
     return count;
 }
 
+std::shared_ptr<const FontFileCopy> FontFileCopy::Read(const std::string& gamePath) {
+    const int in = OpenGameFile(gamePath, O_RDONLY);
+    if (in < 0) return nullptr;
+    const int fd = memfd_create("dunro-font", MFD_CLOEXEC);
+    bool copied = fd >= 0;
+    char buffer[65536];
+    for (ssize_t n; copied && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        copied = n > 0 && WriteAllToFd(fd, std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    ::close(in);
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (copied && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    }
+    if (map == MAP_FAILED) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const FontFileCopy>(new FontFileCopy(fd, map, static_cast<size_t>(st.st_size)));
+}
+
+FontFileCopy::~FontFileCopy() {
+    ::munmap(map_, size_);
+    ::close(fd_);
+}
+
+std::string FontFileCopy::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
 int AddPrivateFontFile(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
@@ -451,8 +454,8 @@ int AddPrivateFontFile(const std::string& path) {
         }
     }
     FT_Library library = FreeTypeLibrary();
-    auto bytes = std::make_shared<std::string>();
-    if (!library || !ReadGameFile(absolutePath, *bytes)) return -1;
+    const std::shared_ptr<const FontFileCopy> bytes = library ? FontFileCopy::Read(absolutePath) : nullptr;
+    if (!bytes) return -1;
     const auto openFace = [&](long index, FT_Face* face) {
         return FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes->data()),
                                   static_cast<FT_Long>(bytes->size()), index, face) == 0;
@@ -481,10 +484,9 @@ int AddPrivateFontFile(const std::string& path) {
     }
     if (file.faces.empty()) return -1;
     const int added = static_cast<int>(file.faces.size());
-    file.forFontconfig = MemoryFile(*bytes);
-    const std::string copy = file.forFontconfig.Path();
+    file.copy = bytes;
     L().privateFiles.push_back(std::move(file));
-    if (Fontconfig() && !copy.empty()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(copy.c_str()));
+    if (Fontconfig()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(bytes->Path().c_str()));
     ForgetCachedLookups();
     return added;
 }

@@ -8,11 +8,32 @@
 
 namespace kit {
 
+// A private font's bytes, read once through the game-file door into a file in memory: FreeType reads
+// its mapping and fontconfig its own name (/proc/self/fd/N), so neither opens the game's path again,
+// which by then could name a FIFO that would hold the open. One copy serves both.
+class FontFileCopy {
+public:
+    // Null when the file cannot be read (no regular file of the game folder) or copied.
+    static std::shared_ptr<const FontFileCopy> Read(const std::string& gamePath);
+    ~FontFileCopy();
+    FontFileCopy(const FontFileCopy&) = delete;
+    FontFileCopy& operator=(const FontFileCopy&) = delete;
+    const unsigned char* data() const { return static_cast<const unsigned char*>(map_); }
+    size_t size() const { return size_; }
+    // The name fontconfig reads it by.
+    std::string Path() const;
+
+private:
+    FontFileCopy(int fd, void* map, size_t size) : fd_(fd), map_(map), size_(size) {}
+    int fd_;
+    void* map_;
+    size_t size_;
+};
+
 struct FaceSource {
     std::string path;
-    // A private font's bytes, read once through the game-file door: its faces are made from them,
-    // never by opening the path again, which by then could name a FIFO that would hold the open.
-    std::shared_ptr<const std::string> bytes;
+    // A private font's bytes; null for an installed font, which FreeType opens by its path.
+    std::shared_ptr<const FontFileCopy> bytes;
     int index = 0;
     int weight = 400;  // OpenType scale, 100..900
     bool italic = false;
