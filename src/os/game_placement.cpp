@@ -79,6 +79,19 @@ void SideBySide(size_t count, int threads, const std::function<void(size_t)>& st
     for (std::thread& t : helping) t.join();
 }
 
+// Removes an empty folder. It is held open meanwhile, so the system frees it when it is closed, after
+// the folder it was in is let go: freed while that folder is locked (as a removal without the hold
+// does), removals of many folders of one folder waited for the disk one after the other, however
+// many threads made them (20,000 took 11 s beside a busy writer, and 1.4 s held).
+int RemoveEmptyFolder(int dirFd, const char* name) {
+    const int held = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rc = ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    const int error = errno;
+    if (held >= 0) ::close(held);
+    errno = error;
+    return rc;
+}
+
 // A worker's clean-up takes this many threads (see SideBySide).
 constexpr int kRemovers = 8;
 
@@ -88,7 +101,7 @@ void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>
         const auto& [entry, folder] = names[i];
         NoteUnpackStep(UnpackStep::kRemoveWorkEntry, nullptr);
         if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
-            ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
+            RemoveEmptyFolder(folderFd, entry.c_str());
         }
         NoteCleanUp();
     });
@@ -970,7 +983,7 @@ void GamePlacement::RemoveMadeFolders(std::unordered_set<std::string>& changed) 
     for (const auto& [depth, folders] : byDepth) {
         std::vector<char> removed(folders.size(), 0);
         SideBySide(folders.size(), kRemovers, [&](size_t i) {
-            removed[i] = ::rmdir(folders[i].c_str()) == 0;
+            removed[i] = RemoveEmptyFolder(AT_FDCWD, folders[i].c_str()) == 0;
             NoteCleanUp();
             BetweenSteps();
         });
