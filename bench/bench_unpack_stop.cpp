@@ -1,11 +1,13 @@
 // What a stop costs at points of an unpack of 20,000 one-file folders into the game folder: the
 // time from the stop to the unpack's return, which is what a quit waits for at the program's end.
 // The argument is the point: 0 half the entries staged, 1 all of them staged and flushed (at the
-// first folder), 2 half the folders made, 3 half the files moved into place. Counters:
+// first folder), 2 half the folders made, 3 half the files moved into place, 4 every file in place
+// (at the sync that comes before the journal goes; the archive stays placed). Counters:
 //   cleanup_steps  removals and put-backs the worker took after the stop (its clean-up report)
 //   flush_ms       the one flush of the staged files before the folders are made (points 1 to 3)
 //   left_files     files of work folders left for the next start's sweep
-//   sweep_ms       that sweep, which also checks that the game folder is as it was
+//   sweep_ms       that sweep, which also checks that the game folder is as it was (at point 4,
+//                  that the archive is placed)
 // Real time on a scratch folder in the temporary folder; run it beside a writer (a parallel build,
 // or `stress-ng --hdd 2`) to see a loaded disk.
 //   build/bench/bench_unpack_stop
@@ -24,6 +26,7 @@
 
 #include "os/game_folder.h"
 #include "os/game_placement.h"
+#include "os/path_resolver.h"
 #include "os/unpack_steps.h"
 #include "os/zip_extract.h"
 #include "support/zip_writer.h"
@@ -52,13 +55,17 @@ int64_t WorkFilesUnder(const fs::path& game) {
     return files;
 }
 
-// Whether the game folder holds nothing but the archive: no folder of it, no work folder.
-bool AsItWas(const fs::path& game) {
+// Whether the game folder holds the archive and, once it is placed, the folder it went to; no work
+// folder either way.
+bool HoldsOnly(const fs::path& game, bool placed) {
     std::error_code ec;
+    int entries = 0;
     for (const auto& e : fs::directory_iterator(game, ec)) {
-        if (e.path().filename() != "many.zip") return false;
+        const std::string name = e.path().filename().string();
+        if (name != "many.zip" && !(placed && name == "out")) return false;
+        ++entries;
     }
-    return !ec;
+    return !ec && entries == (placed ? 2 : 1) && (!placed || fs::exists(game / "out/f0/a.txt"));
 }
 
 void BM_StopDuringUnpack(benchmark::State& state) {
@@ -79,13 +86,15 @@ void BM_StopDuringUnpack(benchmark::State& state) {
     }
     const int point = static_cast<int>(state.range(0));
     const UnpackStep stopAt[] = {UnpackStep::kStageEntry, UnpackStep::kMakeFolder, UnpackStep::kMakeFolder,
-                                 UnpackStep::kMoveFile};
-    const int stopAtCount[] = {kEntries / 2 + 1, 1, kEntries / 2 + 1, kEntries / 2 + 1};
+                                 UnpackStep::kMoveFile, UnpackStep::kSyncFolder};
+    const int stopAtCount[] = {kEntries / 2 + 1, 1, kEntries / 2 + 1, kEntries / 2 + 1, 1};
+    const bool placed = point == 4;
 
     double flushMs = 0;
     double sweepMs = 0;
     int64_t leftFiles = 0;
     uint64_t steps = 0;
+    std::error_code ec;
     for (auto _ : state) {
         std::atomic<bool> stop{false};
         int seen = 0;
@@ -112,25 +121,27 @@ void BM_StopDuringUnpack(benchmark::State& state) {
         }
         const auto ended = Clock::now();
         SetUnpackStepHookForTest({});
-        if (result || !stop) state.SkipWithError("the unpack was not stopped");
+        if (result != placed || !stop) state.SkipWithError("the unpack was not stopped where it should be");
         state.SetIterationTime(MsBetween(stoppedAt, ended) / 1000);
         steps += cleanUpSteps.load();
         leftFiles += WorkFilesUnder(game);
         const auto sweep = Clock::now();
         SweepGameWorkFolders();
         sweepMs += MsBetween(sweep, Clock::now());
-        if (!AsItWas(game)) state.SkipWithError("the game folder was changed");
+        if (!HoldsOnly(game, placed)) state.SkipWithError("the game folder is not as it should be");
+        // A placed archive goes for the next round, behind the path cache's back.
+        fs::remove_all(game / "out", ec);
+        InvalidateFolderListingsUnder(game.string());
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["cleanup_steps"] = static_cast<double>(steps) / n;
     state.counters["flush_ms"] = flushMs / n;
     state.counters["left_files"] = static_cast<double>(leftFiles) / n;
     state.counters["sweep_ms"] = sweepMs / n;
-    std::error_code ec;
     fs::remove_all(root, ec);
 }
 BENCHMARK(BM_StopDuringUnpack)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

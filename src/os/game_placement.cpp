@@ -219,8 +219,8 @@ void SyncFolders(const std::unordered_set<std::string>& folders, const std::atom
         if (::stat(folder.c_str(), &st) != 0 || !synced.insert(st.st_dev).second) continue;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        // A FUSE file system (exfat-fuse) is not told of a sync of the file system, only of a
-        // folder's: there its driver writes out everything it holds.
+        // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
+        // on a folder's.
         ::syncfs(fd);
         ::fsync(fd);
         ::close(fd);
@@ -966,7 +966,7 @@ void GamePlacement::Undo() {
 }
 
 // Puts the replaced file back by a second exchange. A folder the game made under the name since the
-// check goes back at once, and the undo is not whole: the replaced file stays for the sweep.
+// check goes back at once; the undo is then not whole.
 bool GamePlacement::ExchangeBack(const std::string& backup, const std::string& target) {
     const int fd = work_.fd();
     if (::renameat2(fd, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
