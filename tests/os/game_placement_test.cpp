@@ -337,9 +337,8 @@ TEST(GamePlacement, AChangeTooLargeToWriteDownIsRefusedBeforeAnythingIsMade) {
 // The unpack's step hook for one test, whatever way it leaves.
 class ScopedStepHook {
 public:
-    explicit ScopedStepHook(std::function<void(UnpackStep)> onStep) {
-        SetUnpackStepHookForTest(
-            [onStep = std::move(onStep)](UnpackStep step, const std::atomic<bool>*) { onStep(step); });
+    explicit ScopedStepHook(std::function<void(UnpackStep, const std::atomic<bool>*)> onStep) {
+        SetUnpackStepHookForTest(std::move(onStep));
     }
     ~ScopedStepHook() { SetUnpackStepHookForTest({}); }
     ScopedStepHook(const ScopedStepHook&) = delete;
@@ -348,9 +347,9 @@ public:
 
 // Whichever way a change ends, what it moved is synced while its journal is still there, after its
 // last move: a disk that orders writes only at a sync could otherwise keep the journal's removal and
-// lose the moves, leaving half a change that nothing undoes. A stop makes that one sync (counted as a
-// clean-up step, which the program's end waits for), never one per folder; so does a change of many
-// folders.
+// lose the moves, leaving half a change that nothing undoes. After a stop that is one sync, which
+// the stop does not skip and which counts as a clean-up step (the program's end waits for it), never
+// one per folder; so it is for a change of many folders.
 TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
     enum class End { kComplete, kStopThenComplete, kUndo };
     const struct Case {
@@ -390,12 +389,14 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
         struct Sync {
             bool journalThere;
             int stepsBefore;
+            bool whateverTheStop;  // the step reads no stop
         };
         std::vector<Sync> syncs;
         std::atomic<uint64_t> cleanUpSteps{0};
         {
-            const ScopedStepHook hook([&](UnpackStep step) {
-                if (step == UnpackStep::kSyncFolder) syncs.push_back({std::filesystem::exists(journal), steps.load()});
+            const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>* stop) {
+                if (step != UnpackStep::kSyncFolder) return;
+                syncs.push_back({std::filesystem::exists(journal), steps.load(), stop == nullptr});
             });
             const CleanUpReport report(cleanUpSteps);
             const std::atomic<bool> stop{c.end == End::kStopThenComplete};
@@ -411,6 +412,7 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
         EXPECT_EQ(syncs.back().stepsBefore, steps.load()) << "a change was made after the last sync";
         if (c.end == End::kStopThenComplete || c.folders > 1) {
             EXPECT_EQ(syncs.size(), 1u);
+            EXPECT_TRUE(syncs.back().whateverTheStop);
             EXPECT_GT(cleanUpSteps.load(), 0u);
         }
         work.Remove();
