@@ -15,7 +15,13 @@
 // costs 0.2-0.3 s (the staged files are not yet written out, so removing them waits for nothing);
 // once the flush has written them out, a stop cost 72 s while the work folder was emptied one file
 // at a time (20,003 clean-up steps, about 3.6 ms each) and costs 2.5 s with eight removers, 20.9 s
-// beside `stress-ng --hdd 2`.
+// beside `stress-ng --hdd 2`. Later that day (load 6-20), with the change's folders made in the
+// work folder too (40,003 steps), points 1 and 3 cost 3.7 s and 4.5 s at load 7, 12.3 s and 11.6 s
+// beside `stress-ng --hdd 2`, 20.8 s and 16.9 s beside `stress-ng --hdd 4 --cpu 8`: a folder's
+// removal frees it while the folder it is in stays locked, so removals in one folder waited one
+// after the other however many threads made them. Each folder held open while it is removed, and
+// the undo's files and folders removed side by side: 1.5 s and 1.3 s, 8.0 s and 4.8 s, 5.8 s and
+// 6.2 s. Point 4 is one sync of the file system: 0.5 s, 0.7 s, 0.9 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
