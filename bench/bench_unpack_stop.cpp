@@ -1,11 +1,13 @@
 // What a stop costs at points of an unpack of 20,000 one-file folders into the game folder: the
 // time from the stop to the unpack's return, which is what a quit waits for at the program's end.
 // The argument is the point: 0 half the entries staged, 1 all of them staged and flushed (at the
-// first folder), 2 half the folders made, 3 half the files moved into place. Counters:
+// first folder), 2 half the folders made, 3 half the files moved into place, 4 every file in place
+// (at the sync that comes before the journal goes; the archive stays placed). Counters:
 //   cleanup_steps  removals and put-backs the worker took after the stop (its clean-up report)
 //   flush_ms       the one flush of the staged files before the folders are made (points 1 to 3)
 //   left_files     files of work folders left for the next start's sweep
-//   sweep_ms       that sweep, which also checks that the game folder is as it was
+//   sweep_ms       that sweep, which also checks that the game folder is as it was (at point 4,
+//                  that the archive is placed)
 // Real time on a scratch folder in the temporary folder; run it beside a writer (a parallel build,
 // or `stress-ng --hdd 2`) to see a loaded disk.
 //   build/bench/bench_unpack_stop
@@ -13,7 +15,13 @@
 // costs 0.2-0.3 s (the staged files are not yet written out, so removing them waits for nothing);
 // once the flush has written them out, a stop cost 72 s while the work folder was emptied one file
 // at a time (20,003 clean-up steps, about 3.6 ms each) and costs 2.5 s with eight removers, 20.9 s
-// beside `stress-ng --hdd 2`.
+// beside `stress-ng --hdd 2`. Later that day (load 6-20), with the change's folders made in the
+// work folder too (40,003 steps), points 1 and 3 cost 3.7 s and 4.5 s at load 7, 12.3 s and 11.6 s
+// beside `stress-ng --hdd 2`, 20.8 s and 16.9 s beside `stress-ng --hdd 4 --cpu 8`: a folder's
+// removal frees it while the folder it is in stays locked, so removals in one folder waited one
+// after the other however many threads made them. Each folder held open while it is removed, and
+// the undo's files and folders removed side by side: 1.5 s and 1.3 s, 8.0 s and 4.8 s, 5.8 s and
+// 6.2 s. Point 4 is one sync of the file system: 0.5 s, 0.7 s, 0.9 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -24,6 +32,7 @@
 
 #include "os/game_folder.h"
 #include "os/game_placement.h"
+#include "os/path_resolver.h"
 #include "os/unpack_steps.h"
 #include "os/zip_extract.h"
 #include "support/zip_writer.h"
@@ -52,13 +61,17 @@ int64_t WorkFilesUnder(const fs::path& game) {
     return files;
 }
 
-// Whether the game folder holds nothing but the archive: no folder of it, no work folder.
-bool AsItWas(const fs::path& game) {
+// Whether the game folder holds the archive and, once it is placed, the folder it went to; no work
+// folder either way.
+bool HoldsOnly(const fs::path& game, bool placed) {
     std::error_code ec;
+    int entries = 0;
     for (const auto& e : fs::directory_iterator(game, ec)) {
-        if (e.path().filename() != "many.zip") return false;
+        const std::string name = e.path().filename().string();
+        if (name != "many.zip" && !(placed && name == "out")) return false;
+        ++entries;
     }
-    return !ec;
+    return !ec && entries == (placed ? 2 : 1) && (!placed || fs::exists(game / "out/f0/a.txt"));
 }
 
 void BM_StopDuringUnpack(benchmark::State& state) {
@@ -79,13 +92,15 @@ void BM_StopDuringUnpack(benchmark::State& state) {
     }
     const int point = static_cast<int>(state.range(0));
     const UnpackStep stopAt[] = {UnpackStep::kStageEntry, UnpackStep::kMakeFolder, UnpackStep::kMakeFolder,
-                                 UnpackStep::kMoveFile};
-    const int stopAtCount[] = {kEntries / 2 + 1, 1, kEntries / 2 + 1, kEntries / 2 + 1};
+                                 UnpackStep::kMoveFile, UnpackStep::kSyncFolder};
+    const int stopAtCount[] = {kEntries / 2 + 1, 1, kEntries / 2 + 1, kEntries / 2 + 1, 1};
+    const bool placed = point == 4;
 
     double flushMs = 0;
     double sweepMs = 0;
     int64_t leftFiles = 0;
     uint64_t steps = 0;
+    std::error_code ec;
     for (auto _ : state) {
         std::atomic<bool> stop{false};
         int seen = 0;
@@ -112,25 +127,27 @@ void BM_StopDuringUnpack(benchmark::State& state) {
         }
         const auto ended = Clock::now();
         SetUnpackStepHookForTest({});
-        if (result || !stop) state.SkipWithError("the unpack was not stopped");
+        if (result != placed || !stop) state.SkipWithError("the unpack was not stopped where it should be");
         state.SetIterationTime(MsBetween(stoppedAt, ended) / 1000);
         steps += cleanUpSteps.load();
         leftFiles += WorkFilesUnder(game);
         const auto sweep = Clock::now();
         SweepGameWorkFolders();
         sweepMs += MsBetween(sweep, Clock::now());
-        if (!AsItWas(game)) state.SkipWithError("the game folder was changed");
+        if (!HoldsOnly(game, placed)) state.SkipWithError("the game folder is not as it should be");
+        // A placed archive goes for the next round, behind the path cache's back.
+        fs::remove_all(game / "out", ec);
+        InvalidateFolderListingsUnder(game.string());
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["cleanup_steps"] = static_cast<double>(steps) / n;
     state.counters["flush_ms"] = flushMs / n;
     state.counters["left_files"] = static_cast<double>(leftFiles) / n;
     state.counters["sweep_ms"] = sweepMs / n;
-    std::error_code ec;
     fs::remove_all(root, ec);
 }
 BENCHMARK(BM_StopDuringUnpack)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -57,34 +59,57 @@ void NoteCleanUp() {
     if (t_cleanUpSteps != nullptr) t_cleanUpSteps->fetch_add(1, std::memory_order_release);
 }
 
-// Removes a work folder's entries. A file the system has already written out makes its removal wait
-// for the disk (a millisecond or two where freed blocks are discarded, far more under load), and
-// those waits overlap: with `removers` above 1, a large folder is emptied by that many threads at
-// once, so a stopped unpack of 20,000 files ends its clean-up in seconds rather than a minute.
-void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>& names, int removers) {
-    constexpr size_t kEntriesPerRemover = 64;  // below this a thread costs more than it saves
+// Runs step(0) to step(count - 1), the removals of a clean-up, on up to `threads` threads. A removal
+// of a file the system has already written out waits for the disk (a millisecond or two where freed
+// blocks are discarded, far more under load), and those waits overlap: a stopped unpack of 20,000
+// files ends its clean-up in seconds rather than a minute. Each thread counts into this thread's
+// clean-up report.
+void SideBySide(size_t count, int threads, const std::function<void(size_t)>& step) {
+    constexpr size_t kStepsPerThread = 64;  // below this a thread costs more than it saves
     std::atomic<size_t> next{0};
     std::atomic<uint64_t>* const steps = t_cleanUpSteps;
     const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < names.size();) {
-            const auto& [entry, folder] = names[i];
-            NoteUnpackStep(UnpackStep::kRemoveWorkEntry, nullptr);
-            if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
-                ::unlinkat(folderFd, entry.c_str(), AT_REMOVEDIR);
-            }
-            if (steps != nullptr) steps->fetch_add(1, std::memory_order_release);
-        }
+        t_cleanUpSteps = steps;
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) step(i);
     };
-    const size_t helpers = std::min(static_cast<size_t>(std::max(removers, 1) - 1), names.size() / kEntriesPerRemover);
-    std::vector<std::thread> threads;
+    const size_t helpers = std::min(static_cast<size_t>(std::max(threads, 1) - 1), count / kStepsPerThread);
+    std::vector<std::thread> helping;
     try {
-        threads.reserve(helpers);
-        for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+        helping.reserve(helpers);
+        for (size_t i = 0; i < helpers; ++i) helping.emplace_back(work);
     } catch (const std::exception&) {
         // No more threads (or memory) to be had: those that started and this one share the rest.
     }
     work();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : helping) t.join();
+}
+
+// Removes an empty folder. It is held open meanwhile, so the system frees it when it is closed, after
+// the folder it was in is let go: freed while that folder is locked (as a removal without the hold
+// does), removals of many folders of one folder waited for the disk one after the other, however
+// many threads made them (20,000 took 11 s beside a busy writer, and 1.4 s held).
+int RemoveEmptyFolder(int dirFd, const char* name) {
+    const int held = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rc = ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    const int error = errno;
+    if (held >= 0) ::close(held);
+    errno = error;
+    return rc;
+}
+
+// A worker's clean-up takes this many threads (see SideBySide).
+constexpr int kRemovers = 8;
+
+// Removes a work folder's entries, `removers` at a time.
+void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>& names, int removers) {
+    SideBySide(names.size(), removers, [&](size_t i) {
+        const auto& [entry, folder] = names[i];
+        NoteUnpackStep(UnpackStep::kRemoveWorkEntry, nullptr);
+        if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
+            RemoveEmptyFolder(folderFd, entry.c_str());
+        }
+        NoteCleanUp();
+    });
 }
 
 // Removes every file (and every empty folder) of an open folder, then the folder. A folder with
@@ -171,6 +196,44 @@ bool RestoreBackup(int folderFd, const char* backup, const char* target, int tar
 
 bool RestoreBackup(int folderFd, const std::string& backup, const std::string& target) {
     return RestoreBackup(folderFd, backup.c_str(), target.c_str(), AT_FDCWD);
+}
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+// Makes what was moved in and out of `folders` durable, so that a journal's removal never reaches
+// the disk before the moves it covered (a disk may write in any order between syncs). A few folders
+// are synced one by one: a sync of a whole file system also writes out every other program's
+// changes to it, seconds on a busy disk. Many, or those left when a stop comes, take one sync of
+// each file system they are on: thousands of folder syncs took seconds even on an idle disk (20,000
+// took 3.7 s on ext4, where one sync of the file system took 0.2 s), and a quit must not wait for
+// them. That sync counts as a clean-up step, so the program's end waits for it (the next start
+// would otherwise undo a change already whole).
+void SyncFolders(const std::unordered_set<std::string>& folders, const std::atomic<bool>* stop) {
+    constexpr size_t kFewFolders = 32;
+    if (folders.size() <= kFewFolders && !Stopped(stop)) {
+        for (const std::string& folder : folders) {
+            NoteUnpackStep(UnpackStep::kSyncFolder, stop);
+            if (Stopped(stop)) break;
+            SyncFolder(folder);
+        }
+        if (!Stopped(stop)) return;
+    }
+    NoteCleanUp();
+    // The sync runs whatever the stop says.
+    NoteUnpackStep(UnpackStep::kSyncFolder, nullptr);
+    std::unordered_set<dev_t> synced;
+    for (const std::string& folder : folders) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !synced.insert(st.st_dev).second) continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
+        // on a folder's.
+        ::syncfs(fd);
+        ::fsync(fd);
+        ::close(fd);
+    }
+    NoteCleanUp();
 }
 
 FilePrint PrintOf(const struct stat& st) {
@@ -417,6 +480,19 @@ constexpr int64_t kJournalMaxBytes = 16 << 20;
 
 // No field is longer: a target is a path below PATH_MAX, the others are shorter still.
 constexpr size_t kJournalFieldMaxBytes = PATH_MAX;
+
+// A record's bytes in a journal of this version: its five fields, each ended by NUL.
+size_t RecordBytes(std::string_view work, std::string_view backup, std::string_view target, std::string_view print) {
+    return 1 + work.size() + backup.size() + target.size() + print.size() + 5;
+}
+
+void AppendRecord(std::string& journal, char kind, std::string_view work, std::string_view backup,
+                  std::string_view target, std::string_view print) {
+    for (const std::string_view field : {std::string_view(&kind, 1), work, backup, target, print}) {
+        journal += field;
+        journal += '\0';
+    }
+}
 
 // One change as written down before it was made: a kind, the placed file's or made folder's name in
 // the work folder, the replaced file's name there, the target relative to the game folder, and the
@@ -793,7 +869,6 @@ void GameWorkFolder::Remove() {
     // next start's sweep.
     struct stat st {};
     // The worker's own folder (a stopped unpack's thousands of staged files) is emptied side by side.
-    constexpr int kRemovers = 8;
     if (::fstatat(fd_, kJournal, &st, AT_SYMLINK_NOFOLLOW) != 0) RemoveFolderAt(AT_FDCWD, path_, fd_, kRemovers);
     ::close(fd_);
     fd_ = -1;
@@ -838,11 +913,11 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
                           const std::atomic<bool>* stop) {
     if (begun_ || !ResolveGamePath("", root_)) return false;
     begun_ = true;
-    // A stop is heard between folders and between files: an archive may hold thousands of each, and
-    // the program's end waits for a worker only once it is cleaning up.
-    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    // A stop is heard between folders, those of one path included, and between files: an archive may
+    // hold thousands of each, and the program's end waits for a worker only once it is cleaning up.
+    journalBytes_ = static_cast<int64_t>(kJournalFormat.size()) + 1;
     for (const std::string& folder : folders) {
-        if (stopped() || !PlanFolders(folder)) return false;
+        if (Stopped(stop) || !PlanFolders(folder, stop)) return false;
     }
     // Whole seconds two or three back: no write of the game's from now on carries such a time, and
     // FAT keeps it exactly.
@@ -850,10 +925,18 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
     ::clock_gettime(CLOCK_REALTIME, &now);
     const int64_t before = (static_cast<int64_t>(now.tv_sec) - 2) & ~int64_t{1};
     for (const PlacementFile& file : files) {
-        if (stopped() || !PlanFile(file, before)) return false;
+        if (Stopped(stop) || !PlanFile(file, before)) return false;
     }
     way_ = ProbeWay();
-    if (!WriteJournal(files)) {
+    std::string journal;
+    if (!JournalText(files, journal)) return false;
+    // Only a change known to fit has its folders made, each in the work folder until it moves into
+    // place: a refused one leaves nothing for the clean-up.
+    for (const std::string& folder : plannedFolders_) {
+        if (Stopped(stop) || ::mkdirat(work_.fd(), folderNames_.at(folder).c_str(), 0777) != 0) return false;
+        BetweenSteps();
+    }
+    if (!WriteJournal(journal)) {
         EndJournal();
         return false;
     }
@@ -861,30 +944,36 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
     return true;
 }
 
-// The folders along `path` that do not exist, each made in the work folder and spelled as the first
-// path that named it (the file layer takes other spellings of it alike).
-bool GamePlacement::PlanFolders(const std::string& path) {
+// The folders along `path` that do not exist, each to be made in the work folder and spelled as the
+// first path that named it (the file layer takes other spellings of it alike). False when stopped,
+// or when their records alone make the journal larger than any the sweep reads: a few deep paths
+// name thousands of folders.
+bool GamePlacement::PlanFolders(const std::string& path, const std::atomic<bool>* stop) {
     std::string resolved;
     if (!ResolveGamePath(path, resolved)) return false;
     if (resolved.size() <= root_.size()) return true;
     std::string spelled = root_;
+    bool missing = false;  // below a folder still to be made, where nothing exists yet
     for (const std::string_view name : SplitPathNames(std::string_view(resolved).substr(root_.size() + 1))) {
+        if (Stopped(stop)) return false;
         std::string folder = spelled + "/" + std::string(name);
         if (const auto known = folderKeys_.find(SameNameKey(folder)); known != folderKeys_.end()) {
             spelled = known->second;
+            missing = true;
             continue;
         }
         struct stat st {};
-        if (::lstat(folder.c_str(), &st) == 0) {
+        if (!missing && ::lstat(folder.c_str(), &st) == 0) {
             spelled = std::move(folder);
             continue;
         }
-        if (errno != ENOENT) return false;
-        const std::string work = FolderWorkName(plannedFolders_.size());
-        if (::mkdirat(work_.fd(), work.c_str(), 0777) != 0) return false;
-        BetweenSteps();
+        if (!missing && errno != ENOENT) return false;
+        missing = true;
+        std::string work = FolderWorkName(plannedFolders_.size());
+        journalBytes_ += static_cast<int64_t>(RecordBytes(work, {}, std::string_view(folder).substr(root_.size() + 1), {}));
+        if (journalBytes_ > kJournalMaxBytes) return false;
         folderKeys_.emplace(SameNameKey(folder), folder);
-        folderNames_.emplace(folder, work);
+        folderNames_.emplace(folder, std::move(work));
         plannedFolders_.push_back(folder);
         spelled = std::move(folder);
     }
@@ -943,36 +1032,42 @@ GamePlacement::Way GamePlacement::ProbeWay() {
     return way;
 }
 
-// Every record of the change, made durable with the staged files' times before anything moves, by
-// the journal's sync and its folder's. Those cover the times set just before: a file system that
-// journals its metadata (ext4, XFS) commits them in order with the journal's, FAT keeps them in the
-// same folder's entries, and exfat-fuse writes out a time as it sets it and the whole disk on a sync.
-// (A sync of the whole file system would also flush every other program's writes to it, seconds on
-// a busy disk.)
-bool GamePlacement::WriteJournal(const std::vector<PlacementFile>& files) {
-    std::string journal(kJournalFormat);
+// Every record of the change in the journal's form. False when they make it larger than any journal
+// the sweep reads.
+bool GamePlacement::JournalText(const std::vector<PlacementFile>& files, std::string& journal) const {
+    journal = kJournalFormat;
     journal += '\0';
     const auto add = [&](char kind, const std::string& work, const std::string& backup, const std::string& target,
                          const FilePrint* print) {
-        const std::string relative = target.substr(root_.size() + 1);
-        for (const std::string& field : {std::string(1, kind), work, backup, relative,
-                                         print != nullptr ? PrintText(*print) : std::string()}) {
-            journal += field;
-            journal += '\0';
-        }
+        AppendRecord(journal, kind, work, backup, std::string_view(target).substr(root_.size() + 1),
+                     print != nullptr ? PrintText(*print) : std::string());
+        return static_cast<int64_t>(journal.size()) <= kJournalMaxBytes;
     };
-    for (const std::string& folder : plannedFolders_) add('d', folderNames_.at(folder), {}, folder, nullptr);
+    for (const std::string& folder : plannedFolders_) {
+        if (!add('d', folderNames_.at(folder), {}, folder, nullptr)) return false;
+    }
     for (const PlacementFile& file : files) {
         const Planned& p = planned_.at(file.name);
+        bool fits = true;
         if (!p.replaces) {
-            add('n', file.name, {}, p.path, &p.print);
+            fits = add('n', file.name, {}, p.path, &p.print);
         } else if (way_ == Way::kExchange) {
-            add('x', file.name, file.name, p.path, &p.print);
+            fits = add('x', file.name, file.name, p.path, &p.print);
         } else {
-            add(way_ == Way::kLink ? 'l' : 'a', file.name, file.name + ".old", p.path, &p.print);
+            fits = add(way_ == Way::kLink ? 'l' : 'a', file.name, file.name + ".old", p.path, &p.print);
         }
-        if (static_cast<int64_t>(journal.size()) > kJournalMaxBytes) return false;
+        if (!fits) return false;
     }
+    return true;
+}
+
+// The records made durable with the staged files' times before anything moves, by the journal's
+// sync and its folder's. Those cover the times set just before: a file system that journals its
+// metadata (ext4, XFS) commits them in order with the journal's, FAT keeps them in the same folder's
+// entries, and exfat-fuse writes out a time as it sets it and the whole disk on a sync. (A sync of
+// the whole file system would also flush every other program's writes to it, seconds on a busy
+// disk.)
+bool GamePlacement::WriteJournal(const std::string& journal) {
     journalFd_ = ::openat(work_.fd(), kJournal, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     return journalFd_ >= 0 && WriteAllToFd(journalFd_, journal) && ::fdatasync(journalFd_) == 0 &&
            (::fsync(work_.fd()) == 0 || errno == EINVAL);
@@ -1008,7 +1103,7 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
     const Planned& p = planned->second;
     GameFileTarget t;
     if (!ResolveGameFileTarget(target, t) || t.path != p.path || t.exists != p.replaces) return false;
-    Placed placed{t.path, {}, p.print};
+    Placed placed{t.path, {}, name, p.print};
     BetweenSteps();
     int rc = -1;
     if (p.replaces) {
@@ -1078,45 +1173,81 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
 }
 
 void GamePlacement::Undo() {
-    if (!placed_.empty() || !made_.empty()) NoteCleanUp();
+    if (placed_.empty() && made_.empty()) {
+        EndJournal();
+        return;
+    }
+    NoteCleanUp();
     bool whole = true;
+    std::unordered_set<std::string> changed = {work_.path()};  // folders whose entries the undo changed
     for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
         // A file the game wrote over the placed one since is newer than both: it stays. (Between
-        // this check and the rename a write can still be lost; the window is one system call.)
+        // this check and the move a write can still be lost; the window is one system call.)
         if (!HoldsPrint(AT_FDCWD, it->target.c_str(), it->print)) continue;
-        if (!it->backup.empty()) {
+        if (it->backup.empty()) {
+            // A new file goes back into the work folder, whose removal takes it side by side with
+            // the rest: removed here, one after the other, each would wait for the disk.
+            if (MoveNoReplace(AT_FDCWD, it->target.c_str(), work_.fd(), it->work.c_str()) == 0 ||
+                ::unlink(it->target.c_str()) == 0) {
+                NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
+            }
+        } else if (way_ == Way::kExchange) {
+            // Exchanged back, for the same reason: the placed file ends in the work folder.
+            whole = ExchangeBack(it->backup, it->target) && whole;
+        } else {
             whole = RestoreBackup(work_.fd(), it->backup, it->target) && whole;
-        } else if (::unlink(it->target.c_str()) == 0) {
-            NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
         }
+        changed.insert(ParentOf(it->target));
         NoteCleanUp();
         BetweenSteps();
     }
-    // A folder that still holds something is the game's now, and stays.
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-        struct stat st {};
-        if (::lstat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(it->c_str()) == 0) {
-            NoteFolderEntryRemoved(ParentOf(*it), NameOf(*it));
-        }
-        NoteCleanUp();
-        BetweenSteps();
-    }
+    RemoveMadeFolders(changed);
     placed_.clear();
     made_.clear();
-    if (whole) {
-        EndJournal();
-    } else if (journalFd_ >= 0) {
+    if (!whole) {
         // The journal stays with the backups for the next start's sweep.
-        ::close(journalFd_);
+        if (journalFd_ >= 0) ::close(journalFd_);
         journalFd_ = -1;
+        return;
+    }
+    SyncFolders(changed, nullptr);
+    EndJournal();
+}
+
+// Puts the replaced file back by a second exchange. A folder the game made under the name since the
+// check goes back at once; the undo is then not whole.
+bool GamePlacement::ExchangeBack(const std::string& backup, const std::string& target) {
+    const int fd = work_.fd();
+    if (::renameat2(fd, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
+    if (!IsFolderIn(fd, backup)) return true;
+    ::renameat2(fd, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    return false;
+}
+
+// Removes the folders this change made, the deepest first; those of one depth side by side, as each
+// removal waits for the disk. A folder that still holds something is the game's now, and stays.
+void GamePlacement::RemoveMadeFolders(std::unordered_set<std::string>& changed) {
+    std::map<size_t, std::vector<std::string>, std::greater<>> byDepth;
+    for (std::string& folder : made_) byDepth[std::count(folder.begin(), folder.end(), '/')].push_back(std::move(folder));
+    for (const auto& [depth, folders] : byDepth) {
+        std::vector<char> removed(folders.size(), 0);
+        SideBySide(folders.size(), kRemovers, [&](size_t i) {
+            removed[i] = RemoveEmptyFolder(AT_FDCWD, folders[i].c_str()) == 0;
+            NoteCleanUp();
+            BetweenSteps();
+        });
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (!removed[i]) continue;
+            NoteFolderEntryRemoved(ParentOf(folders[i]), NameOf(folders[i]));
+            changed.insert(ParentOf(folders[i]));
+        }
     }
 }
 
 void GamePlacement::Complete(const std::atomic<bool>* stop) {
-    for (const std::string& folder : folders_) {
-        NoteUnpackStep(UnpackStep::kSyncFolder, stop);
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-        SyncFolder(folder);
+    if (!folders_.empty()) {
+        folders_.insert(work_.path());
+        SyncFolders(folders_, stop);
     }
     placed_.clear();
     made_.clear();

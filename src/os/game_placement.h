@@ -35,7 +35,8 @@ private:
 };
 
 // While one lives, the undo of a placement and the removal of a work folder on its thread count
-// into `steps`: once as they begin and once for every file or folder they put back or remove. Not 0
+// into `steps`: once as they begin and once for every file or folder they put back or remove; so
+// does a sync of a whole file system that a change waits for before its journal goes. Not 0
 // says that what is left of a worker is its clean-up, which the program's end waits for longer than
 // for a transfer; a count that still grows tells a clean-up that a slow disk makes long from one
 // that no longer moves.
@@ -91,10 +92,11 @@ public:
     // this call, in the whole even seconds FAT keeps, which no write of the game's can carry from now
     // on: that tells the placed file from one the game writes over it later. The records are made
     // durable, with those times, in one sync (the staged files' bytes are the caller's to sync).
-    // Once per placement; a stop is checked between folders and between files. False when stopped,
-    // when a target is refused (as for a staged file; its folders may be among `folders`), the
-    // change's record would be larger than any the sweep reads, or the record cannot be written:
-    // nothing in the game folder changed then.
+    // Once per placement; a stop is checked between folders (those of one path too) and between
+    // files. False when stopped, when a target is refused (as for a staged file; its folders may be
+    // among `folders`), the change's record, folders included, would be larger than any the sweep
+    // reads (found before any folder is made), or the record cannot be written: nothing in the game
+    // folder changed then.
     bool Begin(const std::vector<std::string>& folders, const std::vector<PlacementFile>& files,
                const std::atomic<bool>* stop = nullptr);
     // Moves into place the folders Begin wrote down for `path`, outermost first, so Undo, or the sweep
@@ -109,13 +111,15 @@ public:
     // cannot be undone.
     bool Place(const std::string& name, std::string_view target, bool copyAcross = false,
                const std::atomic<bool>* stop = nullptr);
-    // Puts every replaced file back and removes every new file and folder, the last made first. A
-    // target the game has written since it was placed keeps the game's file. Where a replaced file
-    // cannot go back, the journal stays, and the work folder with it, for the next start's sweep.
+    // Puts every replaced file back and removes every new folder, the last made first; new files
+    // (and, where names were exchanged, the placed ones) go back into the work folder, whose removal
+    // takes them. A target the game has written since it was placed keeps the game's file. The undo
+    // is made durable before the journal goes. Where a replaced file cannot go back, the journal
+    // stays, and the work folder with it, for the next start's sweep.
     void Undo();
-    // The change is whole: each folder written into is synced once, and the journal goes. A stop
-    // skips the syncs still to come (the change stays whole; the system writes the folders back in
-    // its own time), so a quit never waits for thousands of them.
+    // The change is whole: what it moved is made durable, and only then does the journal go. Each
+    // folder written into is synced; many, or those left when a stop comes, in one sync of the
+    // file system, so a quit never waits for thousands of folder syncs.
     void Complete(const std::atomic<bool>* stop = nullptr);
 
 private:
@@ -129,19 +133,24 @@ private:
     struct Placed {
         std::string target;  // resolved
         std::string backup;  // the replaced file's name in the work folder; empty for a new file
+        std::string work;    // the placed file's name in the work folder before it moved
         FilePrint print;
     };
-    bool PlanFolders(const std::string& path);
+    bool PlanFolders(const std::string& path, const std::atomic<bool>* stop);
     bool PlanFile(const PlacementFile& file, int64_t before);
-    bool WriteJournal(const std::vector<PlacementFile>& files);
+    bool JournalText(const std::vector<PlacementFile>& files, std::string& journal) const;
+    bool WriteJournal(const std::string& journal);
     Way ProbeWay();
     int MakeFolder(const std::string& path);
     int Replace(const std::string& name, const std::string& target, Placed& placed);
+    bool ExchangeBack(const std::string& backup, const std::string& target);
+    void RemoveMadeFolders(std::unordered_set<std::string>& changed);
     void EndJournal();
 
     const GameWorkFolder& work_;
     std::string root_;     // the game folder, for the journal's relative names
     int journalFd_ = -1;   // the change written down, so a kill can be undone
+    int64_t journalBytes_ = 0;  // of the records planned so far
     bool begun_ = false;
     Way way_ = Way::kExchange;  // how this change replaces existing files
     std::unordered_map<std::string, Planned> planned_;       // by name in the work folder

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "os/path_resolver.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "os/unpack_steps.h"
 #include "support/allocation_peak.h"
 
 namespace {
@@ -132,7 +134,9 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
         GameWorkFolder work;
         ASSERT_TRUE(work.Create());
         GamePlacement placement(work);
-        const time_t staged = time(nullptr);
+        // Staged in a second still to come, which the time Begin gives placed files never is, however
+        // long Begin waits to run: only that time tells the game's write below from the placed file.
+        const time_t staged = time(nullptr) + 10;
         ASSERT_TRUE(PlaceTheChange(work, placement, staged));
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "new e0");
         EXPECT_EQ(ReadFixtureFile(game / "new/deep/c.txt"), "new e1");
@@ -247,26 +251,174 @@ TEST(GamePlacement, AChangeLeftOpenIsUndone) {
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
 }
 
-// A stop while a large change is written down ends it after the folder in hand: the program's end
-// waits for a worker only once it is cleaning up, so thousands of folders must not pass first.
+// A stop while a large change is written down ends it after the folder in hand, also among the
+// folders of one deep path: the program's end waits for a worker only once it is cleaning up, so
+// thousands of folders must not pass first.
 TEST(GamePlacement, AStopWhileAChangeIsWrittenDownEndsItAtTheNextFolder) {
-    ScopedGameFolder game("placement_stop_begin");
-    std::atomic<bool> stop{false};
-    int stepsAfterStop = 0;
-    const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
-                                       if (stop.load()) ++stepsAfterStop;
-                                       stop.store(true);
-                                   }});
-    GameWorkFolder work;
-    ASSERT_TRUE(work.Create());
-    std::vector<std::string> folders;
-    for (int i = 0; i < 100; ++i) folders.push_back("unz/f" + std::to_string(i));
-    GamePlacement placement(work);
-    EXPECT_FALSE(placement.Begin(folders, {}, &stop));
-    EXPECT_LE(stepsAfterStop, 1);
-    placement.Undo();
-    work.Remove();
-    EXPECT_TRUE(PathsUnder(game.path()).empty());
+    std::vector<std::string> manyPaths;
+    for (int i = 0; i < 100; ++i) manyPaths.push_back("unz/f" + std::to_string(i));
+    std::string deep = "unz";
+    for (int i = 0; i < 100; ++i) deep += "/d";
+    const struct Case {
+        const char* what;
+        std::vector<std::string> folders;
+    } cases[] = {{"a hundred paths", manyPaths}, {"one path a hundred deep", {deep}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("placement_stop_begin");
+        std::atomic<bool> stop{false};
+        int stepsAfterStop = 0;
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                           if (stop.load()) ++stepsAfterStop;
+                                           stop.store(true);
+                                       }});
+        GameWorkFolder work;
+        ASSERT_TRUE(work.Create());
+        GamePlacement placement(work);
+        EXPECT_FALSE(placement.Begin(c.folders, {}, &stop));
+        EXPECT_LE(stepsAfterStop, 1);
+        placement.Undo();
+        work.Remove();
+        EXPECT_TRUE(PathsUnder(game.path()).empty());
+    }
+}
+
+// A path `depth` folders deep of one-letter names below `top`.
+std::string DeepPath(const std::string& top, int depth) {
+    std::string path = top;
+    for (int i = 1; i < depth; ++i) path += "/a";
+    return path;
+}
+
+// The names a work folder holds.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A change whose record would pass the largest journal the sweep reads is refused whole, folders
+// included, and found before anything is made: no folder waits in the work folder and no journal is
+// written. Five paths 1,900 folders deep write 18 MB of folder records alone (each names its folder's
+// whole path); four write 14.5 MB, which 700 files in the deepest folder take past the bound.
+TEST(GamePlacement, AChangeTooLargeToWriteDownIsRefusedBeforeAnythingIsMade) {
+    constexpr int kDepth = 1900;
+    const struct Case {
+        const char* what;
+        int paths;
+        int files;
+    } cases[] = {{"folders only", 5, 0}, {"folders that fit, with files", 4, 700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("placement_too_large");
+        WriteFixtureFile(game / "kept.txt", "kept");
+        GameWorkFolder work;
+        ASSERT_TRUE(work.Create());
+        std::vector<std::string> folders;
+        for (int i = 0; i < c.paths; ++i) folders.push_back(DeepPath("p" + std::to_string(i), kDepth));
+        std::vector<PlacementFile> files;
+        std::vector<std::string> staged;
+        for (int i = 0; i < c.files; ++i) {
+            files.push_back({"e" + std::to_string(i), folders[0] + "/f" + std::to_string(i) + ".txt"});
+            staged.push_back(files.back().name);
+            ASSERT_TRUE(WriteWorkFile(work, files.back().name, "new"));
+        }
+        std::sort(staged.begin(), staged.end());
+        GamePlacement placement(work);
+        EXPECT_FALSE(placement.Begin(folders, files));
+        EXPECT_EQ(NamesIn(work.path()), staged);
+        placement.Undo();
+        work.Remove();
+        EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"kept.txt"});
+    }
+}
+
+// The unpack's step hook for one test, whatever way it leaves.
+class ScopedStepHook {
+public:
+    explicit ScopedStepHook(std::function<void(UnpackStep, const std::atomic<bool>*)> onStep) {
+        SetUnpackStepHookForTest(std::move(onStep));
+    }
+    ~ScopedStepHook() { SetUnpackStepHookForTest({}); }
+    ScopedStepHook(const ScopedStepHook&) = delete;
+    ScopedStepHook& operator=(const ScopedStepHook&) = delete;
+};
+
+// Whichever way a change ends, what it moved is synced while its journal is still there, after its
+// last move: a disk that orders writes only at a sync could otherwise keep the journal's removal and
+// lose the moves, leaving half a change that nothing undoes. After a stop that is one sync, which
+// the stop does not skip and which counts as a clean-up step (the program's end waits for it), never
+// one per folder; so it is for a change of many folders.
+TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
+    enum class End { kComplete, kStopThenComplete, kUndo };
+    const struct Case {
+        const char* what;
+        End end;
+        int folders;  // each gets a new file
+    } cases[] = {
+        {"completed", End::kComplete, 1},
+        {"completed after a stop", End::kStopThenComplete, 1},
+        {"undone", End::kUndo, 1},
+        {"many folders, completed after a stop", End::kStopThenComplete, 40},
+        {"many folders, undone", End::kUndo, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("placement_durable");
+        WriteFixtureFile(game / "old.txt", "old");
+        std::atomic<int> steps{0};
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] { ++steps; }});
+        GameWorkFolder work;
+        ASSERT_TRUE(work.Create());
+        std::vector<std::string> folders;
+        std::vector<PlacementFile> files = {{"e", "old.txt"}};
+        ASSERT_TRUE(WriteWorkFile(work, "e", "new"));
+        for (int i = 0; i < c.folders; ++i) {
+            folders.push_back("m/f" + std::to_string(i));
+            files.push_back({"e" + std::to_string(i), folders.back() + "/x.txt"});
+            ASSERT_TRUE(WriteWorkFile(work, files.back().name, "new"));
+        }
+        GamePlacement placement(work);
+        ASSERT_TRUE(placement.Begin(folders, files));
+        for (const std::string& folder : folders) ASSERT_TRUE(placement.MakeFolders(folder));
+        for (const PlacementFile& file : files) ASSERT_TRUE(placement.Place(file.name, file.target));
+        const std::filesystem::path journal = std::filesystem::path(work.path()) / "journal";
+        ASSERT_TRUE(std::filesystem::exists(journal));
+
+        struct Sync {
+            bool journalThere;
+            int stepsBefore;
+            bool whateverTheStop;  // the step reads no stop
+        };
+        std::vector<Sync> syncs;
+        std::atomic<uint64_t> cleanUpSteps{0};
+        {
+            const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>* stop) {
+                if (step != UnpackStep::kSyncFolder) return;
+                syncs.push_back({std::filesystem::exists(journal), steps.load(), stop == nullptr});
+            });
+            const CleanUpReport report(cleanUpSteps);
+            const std::atomic<bool> stop{c.end == End::kStopThenComplete};
+            if (c.end == End::kUndo) {
+                placement.Undo();
+            } else {
+                placement.Complete(&stop);
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        ASSERT_FALSE(syncs.empty());
+        for (const Sync& sync : syncs) EXPECT_TRUE(sync.journalThere);
+        EXPECT_EQ(syncs.back().stepsBefore, steps.load()) << "a change was made after the last sync";
+        if (c.end == End::kStopThenComplete || c.folders > 1) {
+            EXPECT_EQ(syncs.size(), 1u);
+            EXPECT_TRUE(syncs.back().whateverTheStop);
+            EXPECT_GT(cleanUpSteps.load(), 0u);
+        }
+        work.Remove();
+        EXPECT_EQ(ReadFixtureFile(game / "old.txt"), c.end == End::kUndo ? "old" : "new");
+        EXPECT_EQ(std::filesystem::exists(game / "m"), c.end != End::kUndo);
+    }
 }
 
 // A journal is only ever trusted with names inside its own work folder and targets below the game

@@ -299,6 +299,62 @@ TEST(ZipExtract, AStopWhileStagingRemovesTheStagedFilesSideBySide) {
     EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"s.zip"});
 }
 
+// A stop half way through the moves undoes them with the same overlap: each placed file goes back
+// into the work folder, whose removal takes it side by side with the files still staged, and the
+// folders the unpack made are removed side by side too, each counted as a clean-up step.
+TEST(ZipExtract, AStopWhilePlacingUndoesItSideBySide) {
+    ScopedGameFolder game("zip_stop_placing");
+    constexpr int kEntries = 600;
+    constexpr int kStopAt = 301;  // the move the stop prevents
+    WriteZip(game / "s.zip", dunro_test::NumberedZipEntries(
+                                 kEntries, [](int i) { return "f" + std::to_string(i) + "/a.txt"; },
+                                 [](int i) { return std::to_string(i); }));
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::map<std::thread::id, int> removalsByThread;
+    std::map<std::thread::id, int> undoStepsByThread;
+    const auto count = [&](std::map<std::thread::id, int>& byThread) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++byThread[std::this_thread::get_id()];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the disk's wait
+    };
+    int moves = 0;
+    std::atomic<uint64_t> cleanUpSteps{0};
+    {
+        const StepHook hook([&](UnpackStep step) {
+            if (step == UnpackStep::kMoveFile && ++moves == kStopAt) stop = true;
+            if (step == UnpackStep::kRemoveWorkEntry) count(removalsByThread);
+        });
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                           if (stop) count(undoStepsByThread);
+                                       }});
+        const CleanUpReport report(cleanUpSteps);
+        EXPECT_FALSE(ExtractZipToFolder("s.zip", "out", 932, &stop));
+    }
+    const auto total = [](const std::map<std::thread::id, int>& byThread, int& mostOnOneThread) {
+        int all = 0;
+        for (const auto& [thread, n] : byThread) {
+            all += n;
+            mostOnOneThread = std::max(mostOnOneThread, n);
+        }
+        return all;
+    };
+    int mostRemovals = 0;
+    int mostUndoSteps = 0;
+    const int removals = total(removalsByThread, mostRemovals);
+    const int undoSteps = total(undoStepsByThread, mostUndoSteps);
+    // The placed files and those never moved all go through the work folder's removal.
+    EXPECT_EQ(removals, kEntries);
+    EXPECT_LE(mostRemovals, removals / 2);
+    // One step for each placed file put back and for each folder made ("out" and one per entry).
+    EXPECT_EQ(undoSteps, (kStopAt - 1) + kEntries + 1);
+    EXPECT_LE(mostUndoSteps, undoSteps / 2);
+    EXPECT_GE(cleanUpSteps.load(), static_cast<uint64_t>(removals + undoSteps));
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"s.zip"});
+}
+
 TEST(ZipExtract, AGameWriteDuringTheUnpackLeavesAllOrNothing) {
     ScopedGameFolder game("zip_game_write");
     WriteZip(game / "w.zip", {{"first.txt", "new first"}, {"a.txt", "new a"}, {"last.txt", std::string(300000, 'z')}});
