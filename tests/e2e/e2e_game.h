@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,29 @@ inline int RunGame(const std::filesystem::path& dir, const std::string& environm
                                 " 2>err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Starts the program in `dir` without waiting for it, under `environment` (given to env(1), so
+// "-u NAME" takes a variable away), its error output in err.txt; its pid, or -1.
+inline pid_t StartGame(const std::filesystem::path& dir, const std::string& arguments = "",
+                       const std::string& environment = kGameEnvironment) {
+    const std::string command = "cd '" + dir.string() + "' && exec env " + environment + DUNRO_BIN_DIR "/dunro" +
+                                (arguments.empty() ? "" : " " + arguments) + " 2>err.txt";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    return pid;
+}
+
+// Waits up to `limit` for the process to end: its wait status, or -1 when it still runs.
+inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 inline void ExpectCleanEnd(const std::filesystem::path& dir, int exitCode) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,6 @@
 #include "support/demo_game.h"
 #include "support/scratch.h"
 
-extern char** environ;
-
 namespace dunro_test {
 namespace {
 
@@ -33,26 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kUnsecuredVariable = 2000000 + 99999;  // far past the demo's variable count
 constexpr int32_t kAssignPlain = 0x4 | 0x8;
 constexpr int32_t kCreateFolder = 1;  // file operation 1
-
-// Starts the program in `dir` headless; its pid.
-pid_t StartGame(const fs::path& dir) {
-    const std::string command = "cd '" + dir.string() + "' && exec env " + kGameEnvironment + DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-    return pid;
-}
-
-// Waits up to `limit` for the process to end: its wait status, or -1 when it still runs.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (Clock::now() >= end) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 uintmax_t SizeOf(const fs::path& path) {
     std::error_code error;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,6 @@
 #include "support/fifo_deadline.h"
 #include "support/scratch.h"
 
-extern char** environ;
-
 namespace dunro_test {
 namespace {
 
@@ -28,26 +25,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kStr = 3000000;
-
-pid_t StartGame(const fs::path& dir, const std::string& arguments) {
-    const std::string command = "cd '" + dir.string() + "' && exec env " + kGameEnvironment + DUNRO_BIN_DIR "/dunro " +
-                                arguments + " 2>err.txt";
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-    return pid;
-}
-
-// The wait status, or -1 when the process still runs after `limit`.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (Clock::now() >= end) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
     const struct Case {

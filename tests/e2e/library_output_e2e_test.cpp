@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,8 +16,6 @@
 #include "support/demo_game.h"
 #include "support/library_output_probe.h"
 #include "support/scratch.h"
-
-extern char** environ;
 
 namespace dunro_test {
 namespace {
@@ -46,12 +43,8 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     const fs::path err = dir / "err.txt";
 
     // No audio driver asked for: SDL tries the sound libraries, as on a player's machine.
-    const std::string command = "cd '" + dir.string() +
-                                "' && exec env -u SDL_AUDIODRIVER LANG=C SDL_VIDEODRIVER=offscreen DUNRO_NONINTERACTIVE=1 "
-                                DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    const pid_t pid = StartGame(dir, "", "-u SDL_AUDIODRIVER LANG=C SDL_VIDEODRIVER=offscreen DUNRO_NONINTERACTIVE=1 ");
+    ASSERT_GT(pid, 0);
 
     constexpr size_t kStarts = 4;
     int status = 0;
