@@ -22,8 +22,8 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "kit/kit_log.h"
-#include "kit/library_output.h"
 #include "os/error_output.h"
+#include "os/library_output.h"
 #include "os/stop_signals.h"
 
 namespace kit {
@@ -280,7 +280,7 @@ int DxGetCursorMonitorRect(int* left, int* top, int* right, int* bottom) {
     if (!left || !top || !right || !bottom) return -1;
     // Start-up asks before the window exists, as the clipboard may.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-        kit::QuietLibraryOutput();
+        QuietLibraryOutput();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     }
     kit::State& st = St();
@@ -454,7 +454,7 @@ int DxInitialise() {
     // restart's exec would throw away, nor put back to the default action when SDL quits.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     InstallStopSignalHandlers();
-    kit::QuietLibraryOutput();
+    QuietLibraryOutput();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());
         kit::ReportNoDisplay();

@@ -2,11 +2,14 @@
 
 #include <SDL.h>
 
+#include "os/library_output.h"
+
 namespace {
 
 // The clipboard belongs to SDL's video subsystem; the kit normally has it running already.
 bool VideoReady() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+    QuietLibraryOutput();
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

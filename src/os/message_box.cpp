@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "os/error_output.h"
+#include "os/library_output.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, 
         else if (icon == 0x30) flags = SDL_MESSAGEBOX_WARNING;
         SDL_MessageBoxData box{flags, nullptr, caption.c_str(), text.c_str(), count, data, nullptr};
         int pressed = -1;
+        // A box of start-up may come before the kit has started SDL.
+        QuietLibraryOutput();
         if (SDL_ShowMessageBox(&box, &pressed) == 0) {
             if (pressed >= 0) return pressed;
             // Closed without a button: Windows answers Cancel, or No for a Yes/No box.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kit/kit_internal.h"
-#include "kit/library_output.h"
+#include "os/library_output.h"
 #include "os/error_output.h"
 #include "support/library_output_probe.h"
 #include "support/little_endian.h"
@@ -97,7 +97,7 @@ TEST(LibraryMessagesTest, TheWaylandClientWritesNothingWithoutARuntimeFolder) {
 
 // SDL's own critical lines (its drivers' failures) keep their text and are charged.
 TEST(LibraryMessagesTest, SdlsLogGoesThroughTheOneWriter) {
-    kit::QuietLibraryOutput();
+    QuietLibraryOutput();
     const int64_t before = ErrorOutputBytes();
     ::testing::internal::CaptureStderr();
     SDL_LogCritical(SDL_LOG_CATEGORY_AUDIO, "a driver failed: %d", 7);

@@ -8,14 +8,14 @@
 
 #include <cstring>
 
-#include "kit/library_output.h"
+#include "os/library_output.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 1;
     const bool audio = std::strcmp(argv[1], "audio") == 0;
     if (!audio && std::strcmp(argv[1], "video") != 0) return 1;
     if (std::strcmp(argv[2], "quiet") == 0) {
-        kit::QuietLibraryOutput();
+        QuietLibraryOutput();
     } else if (std::strcmp(argv[2], "plain") != 0) {
         return 1;
     }

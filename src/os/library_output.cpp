@@ -1,4 +1,4 @@
-#include "kit/library_output.h"
+#include "os/library_output.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -9,7 +9,6 @@
 
 #include "os/error_output.h"
 
-namespace kit {
 namespace {
 
 // The libraries' own declarations, so that neither is needed to build: the program does not link
@@ -52,4 +51,3 @@ void QuietLibraryOutput() {
     });
 }
 
-}  // namespace kit
