@@ -1229,7 +1229,8 @@ bool GamePlacement::ExchangeBack(const std::string& backup, const std::string& t
 void GamePlacement::RemoveMadeFolders(std::unordered_set<std::string>& changed) {
     std::map<size_t, std::vector<std::string>, std::greater<>> byDepth;
     for (std::string& folder : made_) byDepth[std::count(folder.begin(), folder.end(), '/')].push_back(std::move(folder));
-    for (const auto& [depth, folders] : byDepth) {
+    for (const auto& level : byDepth) {
+        const std::vector<std::string>& folders = level.second;  // a lambda may not capture a binding (clang 14)
         std::vector<char> removed(folders.size(), 0);
         SideBySide(folders.size(), kRemovers, [&](size_t i) {
             removed[i] = RemoveEmptyFolder(AT_FDCWD, folders[i].c_str()) == 0;
