@@ -12,7 +12,6 @@
 // a journal of 20,000 such records had not finished its sweep after 600 s.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,8 +19,8 @@
 #include <fstream>
 #include <string>
 
-#include "os/game_folder.h"
 #include "os/game_placement.h"
+#include "scratch_game.h"
 
 namespace {
 
@@ -60,13 +59,12 @@ bool MakeLeftover(const fs::path& game, int records) {
 }
 
 void BM_SweepLeftoverJournal(benchmark::State& state) {
-    std::string root = (fs::temp_directory_path() / "dunro-bench-sweep-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
+    const ScratchGame scratch("sweep");
+    if (!scratch.made()) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const fs::path game = fs::path(root) / "game";
-    SetGameFolderForTest(game.string() + "/");
+    const fs::path& game = scratch.game();
     const int records = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -82,8 +80,6 @@ void BM_SweepLeftoverJournal(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * records);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 BENCHMARK(BM_SweepLeftoverJournal)->Arg(10000)->Arg(20000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -103,13 +99,12 @@ bool WriteNulJournal(const fs::path& work, int64_t mebibytes) {
 }
 
 void BM_SweepNulJournal(benchmark::State& state) {
-    std::string root = (fs::temp_directory_path() / "dunro-bench-nul-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
+    const ScratchGame scratch("nul");
+    if (!scratch.made()) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const fs::path game = fs::path(root) / "game";
-    SetGameFolderForTest(game.string() + "/");
+    const fs::path& game = scratch.game();
     const fs::path work = game / ".dunro-work.tmp-Bench2";
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,8 +114,6 @@ void BM_SweepNulJournal(benchmark::State& state) {
         state.ResumeTiming();
         SweepGameWorkFolders();
     }
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 BENCHMARK(BM_SweepNulJournal)->Arg(16)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -183,12 +176,12 @@ bool RestartResidentPeak() {
 }
 
 void BM_SweepDeepJournal(benchmark::State& state) {
-    std::string root = (fs::temp_directory_path() / "dunro-bench-deep-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
+    const ScratchGame scratch("deep");
+    if (!scratch.made()) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const fs::path game = fs::path(root) / "game";
+    const fs::path& game = scratch.game();
     std::error_code ec;
     std::string a, c;
     for (int i = 0; i < 1000; ++i) {
@@ -204,7 +197,6 @@ void BM_SweepDeepJournal(benchmark::State& state) {
         state.SkipWithError("the folders could not be made");
         return;
     }
-    SetGameFolderForTest(game.string() + "/");
     const fs::path work = game / ".dunro-work.tmp-Bench3";
     int64_t bytes = 0;
     double growth = 0;
@@ -226,7 +218,6 @@ void BM_SweepDeepJournal(benchmark::State& state) {
     state.counters["journal_bytes"] = static_cast<double>(bytes);
     state.counters["peak_growth_x"] = bytes > 0 ? growth / static_cast<double>(bytes) : 0;
     state.counters["kept"] = kept ? 1 : 0;
-    fs::remove_all(root, ec);
 }
 BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

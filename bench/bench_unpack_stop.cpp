@@ -23,18 +23,17 @@
 // the undo's files and folders removed side by side: 1.5 s and 1.3 s, 8.0 s and 4.8 s, 5.8 s and
 // 6.2 s. Point 4 is one sync of the file system: 0.5 s, 0.7 s, 0.9 s.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "os/game_folder.h"
 #include "os/game_placement.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
 #include "os/zip_extract.h"
+#include "scratch_game.h"
 #include "support/zip_writer.h"
 
 namespace {
@@ -75,14 +74,12 @@ bool HoldsOnly(const fs::path& game, bool placed) {
 }
 
 void BM_StopDuringUnpack(benchmark::State& state) {
-    std::string root = (fs::temp_directory_path() / "dunro-bench-unpack-stop-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
+    const ScratchGame scratch("unpack-stop");
+    if (!scratch.made()) {
         state.SkipWithError("no scratch folder");
         return;
     }
-    const fs::path game = fs::path(root) / "game";
-    fs::create_directories(game);
-    SetGameFolderForTest(game.string() + "/");
+    const fs::path& game = scratch.game();
     const auto entries = dunro_test::NumberedZipEntries(
         kEntries, [](int i) { return "f" + std::to_string(i) + "/a.txt"; },
         [](int i) { return "entry " + std::to_string(i) + std::string(100, 'x'); });
@@ -144,7 +141,6 @@ void BM_StopDuringUnpack(benchmark::State& state) {
     state.counters["flush_ms"] = flushMs / n;
     state.counters["left_files"] = static_cast<double>(leftFiles) / n;
     state.counters["sweep_ms"] = sweepMs / n;
-    fs::remove_all(root, ec);
 }
 BENCHMARK(BM_StopDuringUnpack)
     ->DenseRange(0, 4)

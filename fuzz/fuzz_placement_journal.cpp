@@ -19,6 +19,7 @@
 #include "fuzz_seeds.h"
 #include "os/game_folder.h"
 #include "os/game_placement.h"
+#include "os/journal_fixture.h"
 
 namespace {
 
@@ -27,28 +28,25 @@ namespace fs = std::filesystem;
 std::string g_Base;  // holds the game folder and a folder beside it
 std::string g_Game;
 
-// Fields as a journal holds them, each ended by NUL.
-std::string Fields(const std::vector<std::string>& fields) {
-    std::string bytes;
-    for (const std::string& field : fields) bytes += field + '\0';
-    return bytes;
-}
-
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // Every kind of record of this version over the game folder below: a placed file put back over its
 // target, a new file removed, an exchange, a link, a folder made, and a target through the link out.
 std::vector<uint8_t> Fixture() {
     const std::string print = "6 1600000000 0";
-    return Bytes(Fields({"journal 2"}) + Fields({"d", "d0", "", "made", ""}) + Fields({"n", "e0", "", "made/new.txt", print}) +
-                 Fields({"x", "e1", "e1", "a.txt", print}) + Fields({"l", "e2", "e2.old", "sub/b.txt", print}) +
-                 Fields({"a", "e3", "e3.old", "gone.txt", print}) + Fields({"n", "e4", "", "away/secret.txt", print}));
+    return Bytes(Journal(JournalFields({"d", "d0", "", "made", ""}) +
+                         JournalFields({"n", "e0", "", "made/new.txt", print}) +
+                         JournalFields({"x", "e1", "e1", "a.txt", print}) +
+                         JournalFields({"l", "e2", "e2.old", "sub/b.txt", print}) +
+                         JournalFields({"a", "e3", "e3.old", "gone.txt", print}) +
+                         JournalFields({"n", "e4", "", "away/secret.txt", print})));
 }
 
 fuzz_seeds::Seeds Seeds() {
     return {AsFixture(), AsFile(Fixture()),
             // The earlier version's three fields: an inode, a folder's, a file moved aside.
-            AsFile(Bytes(Fields({"12", "", "a.txt"}) + Fields({"d34", "", "made"}) + Fields({"a", "e0.old", "gone.txt"})))};
+            AsFile(Bytes(JournalFields({"12", "", "a.txt"}) + JournalFields({"d34", "", "made"}) +
+                         JournalFields({"a", "e0.old", "gone.txt"})))};
 }
 
 void Write(const fs::path& path, const std::string& bytes) {

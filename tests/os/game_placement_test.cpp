@@ -18,6 +18,7 @@
 
 #include "os/atomic_file.h"
 #include "os/game_path.h"
+#include "os/journal_fixture.h"
 #include "os/path_resolver.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
@@ -26,23 +27,9 @@
 
 namespace {
 
-// A journal record as an earlier version wrote it: the id, the backup's name and the target, each
-// ended by NUL.
+// A journal record as an earlier version wrote it: the id, the backup's name and the target.
 std::string JournalRecord(const std::string& id, const std::string& backup, const std::string& target) {
-    return id + '\0' + backup + '\0' + target + '\0';
-}
-
-// A journal as this version writes it: its version, then records of five fields (the kind, the name
-// in the work folder, the backup's name, the target and the placed file's print).
-std::string Journal(const std::vector<std::string>& fields) {
-    std::string journal = std::string("journal 2") + '\0';
-    for (const std::string& field : fields) journal += field + '\0';
-    return journal;
-}
-
-std::string InodeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "none";
+    return JournalFields({id, backup, target});
 }
 
 bool WriteWorkFile(GameWorkFolder& work, const std::string& name, const std::string& bytes) {
@@ -334,17 +321,6 @@ TEST(GamePlacement, AChangeTooLargeToWriteDownIsRefusedBeforeAnythingIsMade) {
     }
 }
 
-// The unpack's step hook for one test, whatever way it leaves.
-class ScopedStepHook {
-public:
-    explicit ScopedStepHook(std::function<void(UnpackStep, const std::atomic<bool>*)> onStep) {
-        SetUnpackStepHookForTest(std::move(onStep));
-    }
-    ~ScopedStepHook() { SetUnpackStepHookForTest({}); }
-    ScopedStepHook(const ScopedStepHook&) = delete;
-    ScopedStepHook& operator=(const ScopedStepHook&) = delete;
-};
-
 // Whichever way a change ends, what it moved is synced while its journal is still there, after its
 // last move: a disk that orders writes only at a sync could otherwise keep the journal's removal and
 // lose the moves, leaving half a change that nothing undoes. After a stop that is one sync, which
@@ -465,11 +441,11 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
         {"an absolute target", JournalRecord(secret, "", (outside / "secret.txt").string())},
         {"a target through a link out of the game folder", JournalRecord(secret, "", "away/secret.txt")},
         // The work folder names no folder it made: the game's empty folder is not taken for one.
-        {"a folder made in place, over the game's empty folder", Journal({"D", "", "", "empty", ""})},
+        {"a folder made in place, over the game's empty folder", Journal(JournalFields({"D", "", "", "empty", ""}))},
         // A folder record names its folder in the work folder as a change does ("d0", "d1", ... in
         // order): one that names another, never there, is not taken for a folder the change made.
-        {"a folder record whose work name never existed", Journal({"d", "zz", "", "empty", ""})},
-        {"a folder record out of its place", Journal({"d", "d1", "", "empty", ""})},
+        {"a folder record whose work name never existed", Journal(JournalFields({"d", "zz", "", "empty", ""}))},
+        {"a folder record out of its place", Journal(JournalFields({"d", "d1", "", "empty", ""}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,14 +1,17 @@
 #pragma once
-// A run of the placement killed at a chosen step, for tests of what the next start's sweep undoes.
+// A run of the placement killed at a chosen step, for tests of what the next start's sweep undoes,
+// and the seams such tests set for their own length.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <utility>
 
 #include "os/game_placement.h"
+#include "os/unpack_steps.h"
 
 // Sets the seam for one test and restores the real behaviour after it.
 class ScopedPlacementSeam {
@@ -17,6 +20,17 @@ public:
     ~ScopedPlacementSeam() { SetPlacementSeamForTest({}); }
     ScopedPlacementSeam(const ScopedPlacementSeam&) = delete;
     ScopedPlacementSeam& operator=(const ScopedPlacementSeam&) = delete;
+};
+
+// The unpack's step hook for one test, whatever way it leaves.
+class ScopedStepHook {
+public:
+    explicit ScopedStepHook(std::function<void(UnpackStep, const std::atomic<bool>*)> onStep) {
+        SetUnpackStepHookForTest(std::move(onStep));
+    }
+    ~ScopedStepHook() { SetUnpackStepHookForTest({}); }
+    ScopedStepHook(const ScopedStepHook&) = delete;
+    ScopedStepHook& operator=(const ScopedStepHook&) = delete;
 };
 
 enum class KilledRun { kKilled, kFinished, kFailed };

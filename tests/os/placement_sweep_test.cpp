@@ -25,6 +25,7 @@
 
 #include "os/error_output.h"
 #include "os/game_placement.h"
+#include "os/journal_fixture.h"
 #include "os/scoped_game_folder.h"
 #include "support/allocation_peak.h"
 #include "support/fifo_deadline.h"
@@ -36,28 +37,12 @@ namespace fs = std::filesystem;
 // The largest journal the sweep reads.
 constexpr size_t kJournalBound = 16 << 20;
 
-// Fields as a journal holds them, each ended by NUL.
-std::string Fields(const std::vector<std::string>& fields) {
-    std::string bytes;
-    for (const std::string& field : fields) bytes += field + '\0';
-    return bytes;
-}
-
-// A journal as this version writes it: its version, then records of five fields (the kind, the name
-// in the work folder, the backup's name, the target and the placed file's print).
-std::string Journal(const std::string& records) { return Fields({"journal 2"}) + records; }
-
 // A game file as a placement leaves it: all such files carry one print ("size seconds nanoseconds").
 std::string PlacedFile(const fs::path& path) {
     WriteFixtureFile(path, "placed");
     const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return "6 1600000000 0";
-}
-
-std::string InodeOf(const fs::path& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "none";
 }
 
 // A killed run's work folder, nobody's now, holding `journal` and a file of each name in `files`.
@@ -112,13 +97,13 @@ int RunWithoutOpenat2(int error, const std::function<bool()>& run, double& secon
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
             _exit(2);
         }
-        open_how how {};
+        open_how how{};
         how.flags = O_PATH;
         if (syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) >= 0 || errno != error) _exit(3);
         _exit(run() ? 0 : 1);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) return -1;
     seconds += ProcessorSeconds(usage);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -156,18 +141,20 @@ TEST(GamePlacement, ADeepJournalThatGoesBackAndForthIsSweptInTime) {
         const std::string print = PlacedFile(game / a / "x");
         PlacedFile(game / c / "x");
         ASSERT_EQ(ReadFixtureFile(game / c / "x"), "placed");
-        std::string records = Fields({"n", "w", "", a + "x", print}) + Fields({"n", "w", "b0", c + "x", print});
+        std::string records =
+            JournalFields({"n", "w", "", a + "x", print}) + JournalFields({"n", "w", "b0", c + "x", print});
         if (links) {
             PlacedFile(game / "a/a/y");
             PlacedFile(game / "a/z");
             PlacedFile(outside / "secret");
             for (const char* target : {"inner/y", "absolute/z", "away/secret"}) {
-                records += Fields({"n", "w", "", target, print});
+                records += JournalFields({"n", "w", "", target, print});
             }
         }
         const std::string version = Journal("");
         for (int i = 0; row.atTheBound; ++i) {
-            const std::string record = Fields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), print});
+            const std::string record =
+                JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), print});
             if (version.size() + records.size() + record.size() > kJournalBound) break;
             records += record;
         }
@@ -182,7 +169,7 @@ TEST(GamePlacement, ADeepJournalThatGoesBackAndForthIsSweptInTime) {
         double processor = 0;
         const auto start = std::chrono::steady_clock::now();
         if (row.refused == 0) {
-            rusage before {}, after {};
+            rusage before{}, after{};
             getrusage(RUSAGE_SELF, &before);
             const int64_t peak = dunro_test::AllocationPeakOf([] { SweepGameWorkFolders(); });
             getrusage(RUSAGE_SELF, &after);
@@ -232,9 +219,9 @@ TEST(GamePlacement, ARecordNamingWhatCannotExistIsRefusedAndTheRestUndone) {
         ScopedGameFolder game("placement_sweep_names");
         const std::string print = PlacedFile(game / "kept.txt");
         PlacedFile(game / "placed.txt");
-        const fs::path work = LeftWorkFolder(
-            game, "Name01",
-            Journal(Fields({"n", c.work, c.backup, "kept.txt", print}) + Fields({"n", "w", "", "placed.txt", print})));
+        const fs::path work = LeftWorkFolder(game, "Name01",
+                                             Journal(JournalFields({"n", c.work, c.backup, "kept.txt", print}) +
+                                                     JournalFields({"n", "w", "", "placed.txt", print})));
         testing::internal::CaptureStderr();
         SweepGameWorkFolders();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -251,21 +238,34 @@ TEST(GamePlacement, AJournalAtTheBoundTakesLittleMoreMemoryThanItsSize) {
     if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "allocations are not counted in this build";
     struct Shape {
         const char* what;
-        bool earlier;  // of the earlier version, which wrote no version field
+        bool earlier;                               // of the earlier version, which wrote no version field
         std::function<std::string(size_t)> record;  // the i-th record (targets in a missing folder)
         std::function<std::string(size_t, const fs::path&)> last;
         const char* undone;  // what the last record removes
     } shapes[] = {
         {"folder records", false,
-         [](size_t i) { return Fields({"d", "d" + std::to_string(i), "", "gone/t", ""}); },
-         [](size_t i, const fs::path&) { return Fields({"d", "d" + std::to_string(i), "", "made", ""}); }, "made"},
-        {"file records", false, [](size_t) { return Fields({"n", "w", "", "gone/t", "0 0 0"}); },
-         [](size_t, const fs::path& game) { return Fields({"n", "w", "", "placed.txt", PlacedFile(game / "placed.txt")}); },
+         [](size_t i) {
+             return JournalFields({"d", "d" + std::to_string(i), "", "gone/t", ""});
+         },
+         [](size_t i, const fs::path&) {
+             return JournalFields({"d", "d" + std::to_string(i), "", "made", ""});
+         },
+         "made"},
+        {"file records", false,
+         [](size_t) {
+             return JournalFields({"n", "w", "", "gone/t", "0 0 0"});
+         },
+         [](size_t, const fs::path& game) {
+             return JournalFields({"n", "w", "", "placed.txt", PlacedFile(game / "placed.txt")});
+         },
          "placed.txt"},
-        {"records of the earlier version", true, [](size_t) { return Fields({"1", "", "gone/t"}); },
+        {"records of the earlier version", true,
+         [](size_t) {
+             return JournalFields({"1", "", "gone/t"});
+         },
          [](size_t, const fs::path& game) {
              PlacedFile(game / "placed.txt");
-             return Fields({InodeOf(game / "placed.txt"), "", "placed.txt"});
+             return JournalFields({InodeOf(game / "placed.txt"), "", "placed.txt"});
          },
          "placed.txt"},
     };
@@ -275,7 +275,8 @@ TEST(GamePlacement, AJournalAtTheBoundTakesLittleMoreMemoryThanItsSize) {
         fs::create_directory(game / "made");
         std::string journal = shape.earlier ? "" : Journal("");
         size_t count = 0;
-        for (std::string record; journal.size() + (record = shape.record(count)).size() + 64 <= kJournalBound; ++count) {
+        for (std::string record; journal.size() + (record = shape.record(count)).size() + 64 <= kJournalBound;
+             ++count) {
             journal += record;
         }
         journal += shape.last(count, game.path());
@@ -300,15 +301,17 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
     std::vector<Kept> kept = {
         // Backups an earlier version told by inode stay, whatever their targets hold now.
         {LeftWorkFolder(game, "Old123",
-                        Fields({"a", "e0.old", "a.txt"}) + Fields({"a", "e1.old", "b.txt"}), {"e0.old", "e1.old"}),
+                        JournalFields({"a", "e0.old", "a.txt"}) + JournalFields({"a", "e1.old", "b.txt"}),
+                        {"e0.old", "e1.old"}),
          "could not be put back"},
         {LeftWorkFolder(game, "Big123", std::string(kJournalBound + 1, '\0')), "larger than any change writes"},
     };
     // Root looks into any folder: a target that cannot be looked at needs another user.
     if (geteuid() != 0 && dunro_test::ScratchKeepsModes()) {
         const std::string print = PlacedFile(game / "locked/deep/x");
-        kept.push_back({LeftWorkFolder(game, "Lck123", Journal(Fields({"x", "e0", "e0", "locked/deep/x", print})), {"e0"}),
-                        "could not be looked at"});
+        kept.push_back(
+            {LeftWorkFolder(game, "Lck123", Journal(JournalFields({"x", "e0", "e0", "locked/deep/x", print})), {"e0"}),
+             "could not be looked at"});
         chmod((game / "locked").c_str(), 0);
     }
     for (int sweep = 0; sweep < 2; ++sweep) {

@@ -78,9 +78,10 @@ TEST(ZipExtract, NamesTheProgramKeepsRefuseTheWholeArchive) {
         ScopedGameFolder game("zip_reserved");
         WriteZip(game / "r.zip", entries);
         std::atomic<int> steps{0};
-        SetUnpackStepHookForTest([&steps](UnpackStep, const std::atomic<bool>*) { ++steps; });
-        EXPECT_FALSE(ExtractZipToFolder("r.zip", "", 932));
-        SetUnpackStepHookForTest({});
+        {
+            const ScopedStepHook hook([&steps](UnpackStep, const std::atomic<bool>*) { ++steps; });
+            EXPECT_FALSE(ExtractZipToFolder("r.zip", "", 932));
+        }
         EXPECT_EQ(steps, 0) << "an entry was written before the names were checked";
         EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"r.zip"});
     }
@@ -252,16 +253,6 @@ TEST(ZipExtract, AStopInsideALongEntryEndsItAtOnce) {
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"big.bin", "big.zip"}));
 }
 
-// The unpack's step hook for one test, whatever way it leaves.
-class StepHook {
-public:
-    explicit StepHook(std::function<void(UnpackStep)> onStep) {
-        SetUnpackStepHookForTest(
-            [onStep = std::move(onStep)](UnpackStep step, const std::atomic<bool>*) { onStep(step); });
-    }
-    ~StepHook() { SetUnpackStepHookForTest({}); }
-};
-
 // A quit waits for the clean-up of a stopped unpack. Where each removal of a staged file waits for the
 // disk (one it has written out, on a disk that discards what a removal frees), removing hundreds of
 // them one after the other is what made the quit outlast its wait: they are removed side by side.
@@ -276,7 +267,7 @@ TEST(ZipExtract, AStopWhileStagingRemovesTheStagedFilesSideBySide) {
     std::map<std::thread::id, int> removalsByThread;
     int staged = 0;
     {
-        const StepHook hook([&](UnpackStep step) {
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
             if (step == UnpackStep::kStageEntry && ++staged == kStopAt) stop = true;
             if (step != UnpackStep::kRemoveWorkEntry) return;
             {
@@ -323,7 +314,7 @@ TEST(ZipExtract, AStopWhilePlacingUndoesItSideBySide) {
     int moves = 0;
     std::atomic<uint64_t> cleanUpSteps{0};
     {
-        const StepHook hook([&](UnpackStep step) {
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
             if (step == UnpackStep::kMoveFile && ++moves == kStopAt) stop = true;
             if (step == UnpackStep::kRemoveWorkEntry) count(removalsByThread);
         });
