@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "e2e/e2e_game.h"
 #include "support/demo_game.h"
@@ -33,7 +32,7 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     const ProbeRun control = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, "audio", "plain");
     if (control.err.find("ALSA lib") == std::string::npos) {
         GTEST_SKIP() << "this machine's ALSA wrote nothing when its default device was opened without the "
-                        "kit's set-up (a sound card, or no ALSA), so there is nothing to keep out: \""
+                        "program's set-up (a sound card, or no ALSA), so there is nothing to keep out: \""
                      << control.err << "\"";
     }
     DemoGameOptions options;
@@ -47,18 +46,16 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     ASSERT_GT(pid, 0);
 
     constexpr size_t kStarts = 4;
-    int status = 0;
-    bool ended = false;
+    int status = -1;
     for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-         !ended && Clock::now() < end && Count(ReadAll(err), "a start") < kStarts;) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         status == -1 && Clock::now() < end && Count(ReadAll(err), "a start") < kStarts;) {
+        status = WaitFor(pid, std::chrono::milliseconds(5));
     }
-    if (!ended) kill(pid, SIGTERM);
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); !ended && Clock::now() < end;) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (status == -1) {
+        kill(pid, SIGTERM);
+        status = WaitFor(pid, std::chrono::seconds(10));
     }
+    const bool ended = status != -1;
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -84,7 +81,7 @@ TEST(LibraryOutputE2eTest, AStartWithoutADesktopSaysOnlyWhyItCannotOpen) {
     const ProbeRun control = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, "video", "plain");
     if (control.err.find("XDG_RUNTIME_DIR") == std::string::npos) {
         GTEST_SKIP() << "this machine's Wayland client wrote nothing when SDL started without a runtime folder "
-                        "and without the kit's set-up, so there is nothing to keep out: \""
+                        "and without the program's set-up, so there is nothing to keep out: \""
                      << control.err << "\"";
     }
     const fs::path dir = MakeScratchDir("library_output_no_desktop");

@@ -17,6 +17,7 @@
 #include "os/clock.h"
 #include "os/placement_kill.h"
 #include "os/process_exit.h"
+#include "os/journal_fixture.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
 #include "services/game_ini.h"
@@ -557,9 +558,7 @@ TEST_F(NetDownloadTest, ADownloadLeavesOtherWorkFoldersAlone) {
     ASSERT_EQ(stat((game_ / "keep.txt").c_str(), &st), 0);
     const std::string print = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
                               std::to_string(st.st_mtim.tv_nsec);
-    std::string journal;
-    for (const std::string field : {"journal 2", "n", "w", "", "keep.txt"}) journal += field + '\0';
-    journal += print + '\0';
+    const std::string journal = Journal(JournalFields({"n", "w", "", "keep.txt", print}));
     const std::filesystem::path left = game_ / ".dunro-work.tmp-Ab12Cd";
     WriteFixtureFile(left / "journal", journal);
     ASSERT_TRUE(Get(server_->Url("/d/f.txt"), "dl/"));

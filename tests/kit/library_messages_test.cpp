@@ -74,7 +74,7 @@ TEST(LibraryMessagesTest, TiffWarningsAndErrorsWriteNothingUncharged) {
     }
 }
 
-// With its defaults the library writes straight to fd 2 (the control); once the kit's set-up has
+// With its defaults the library writes straight to fd 2 (the control); once the program's set-up has
 // pointed its handler elsewhere, opening it writes nothing there. The control's lines show whether
 // this machine's library speaks at all: one with a sound card or a Wayland runtime folder may not.
 void ExpectSetUpSilences(const char* subsystem, const char* librarySays) {

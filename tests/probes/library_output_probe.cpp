@@ -2,7 +2,7 @@
 // sees on this program's stderr what the libraries SDL loads write there. The test processes cannot
 // do it themselves: their kit is open already, with its audio started and those libraries loaded.
 //   library_output_probe audio|video quiet|plain
-// "quiet" sets the libraries' handlers first (the kit's set-up), "plain" leaves their defaults.
+// "quiet" sets the libraries' handlers first (the program's set-up), "plain" leaves their defaults.
 // Exit 0 when SDL started, 1 for wrong words, 2 when it did not start.
 #include <SDL.h>
 

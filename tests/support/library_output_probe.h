@@ -1,5 +1,5 @@
 // Runs the library output probe (tests/probes): SDL's audio or video started in a fresh process,
-// with or without the kit's set-up of the libraries' message handlers.
+// with or without the program's set-up of the libraries' message handlers.
 #pragma once
 
 #include <string>
