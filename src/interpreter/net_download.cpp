@@ -94,6 +94,8 @@ std::string UrlFileName(const std::string& url) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool IsUnpackTarget(int32_t targetCode) { return targetCode == -2 || targetCode == -5; }
+
 void RefuseSavePath(NetDownload& d) {
     if (g_TestPlay != 0) {
         Close(d, LocalizeText("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
@@ -158,7 +160,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
         placement.replyText =
             job.convertReply ? ConvertReplyText(std::move(text), CodePageFromLocaleName(job.localeName)) : std::move(text);
     }
-    if (job.targetCode == -2 || job.targetCode == -5) {
+    if (IsUnpackTarget(job.targetCode)) {
         if (!ExtractZipAtToFolder(job.work.fd(), kReplyFile, job.targetPath, CodePageFromLocaleName(job.localeName),
                                   &stop, &job.placed)) {
             return false;
@@ -296,16 +298,20 @@ bool StartDownload(const std::string& url, const std::string& savePath, bool str
     job->targetPath = CollapseSeparators(savePath);
     job->finalPath =
         job->targetPath.empty() || job->targetPath.back() == '/' ? job->targetPath + d.urlFileName : job->targetPath;
+    // An archive goes into the folder the save path names, any spelling of it ("", ".", "dl/."); the
+    // URL's name is never used for it. A reply saved as a file goes to finalPath.
+    const bool unpacks = IsUnpackTarget(targetCode);
     // A name the program keeps for itself is refused by the resolver; a file name that is no name
     // ("dl/ ") could never be placed, so neither is requested.
     std::string resolved;
-    if (!ResolveGamePath(job->targetPath, resolved) || !ResolveGamePath(job->finalPath, resolved) ||
-        (!stringOnly && SpellsAFolder(job->finalPath))) {
+    if (!ResolveGamePath(job->targetPath, resolved) ||
+        (!unpacks && (!ResolveGamePath(job->finalPath, resolved) || (!stringOnly && SpellsAFolder(job->finalPath))))) {
         RefuseSavePath(d);
         return true;
     }
+    // An archive's folders are made with its files, as one change: one that is refused leaves none.
     const size_t slash = job->targetPath.rfind('/');
-    if (slash != std::string::npos && slash > 0) CreateGameFolders(job->targetPath.substr(0, slash));
+    if (!unpacks && slash != std::string::npos && slash > 0) CreateGameFolders(job->targetPath.substr(0, slash));
 
     // Progress starts from 0 and the code from -1; the status the game reads waits for the next poll.
     d.published = DownloadPublished{.status = d.published.status};

@@ -77,6 +77,40 @@ TEST(DownloadE2eTest, EventsDownloadUnpackReadWriteAndTakeAScreenshot) {
     EXPECT_EQ(shot.h, 480);
 }
 
+// An archive goes into the folder its save path names in every spelling of it, the game folder's
+// own included; "./" is refused by the command's rule for paths, as every path holding "./" is.
+TEST(DownloadE2eTest, ArchivesUnpackIntoEverySpellingOfAFolder) {
+    const fs::path served = MakeScratchDir("download_e2e_spellings_served");
+    for (const char* zip : {"a", "b", "c", "d"}) {
+        ASSERT_TRUE(WriteZipFile(served / (std::string(zip) + ".zip"), {{std::string(zip) + "/n.txt", zip}}));
+    }
+    HttpTestServer server(served);
+    ASSERT_TRUE(server.ok());
+
+    Commands list;
+    const std::pair<const char*, const char*> rows[] = {{"a", "."}, {"b", ""}, {"c", "dl/."}, {"d", "./"}};
+    int32_t var = 1;
+    for (const auto& [zip, savePath] : rows) {
+        list.push_back(Cmd(260, {kWait, -2}, {server.Url("/files/" + std::string(zip) + ".zip"), savePath}));
+        list.push_back(Cmd(121, {kVar + var++, kSysValue + 48, 0, kRightPlain}));  // the status + 0
+    }
+    list.push_back(Cmd(122, {kStr + 0, 0, 0}, {"\\v[1]|\\v[2]|\\v[3]"}));
+    list.push_back(MakeEventCommand({122, kStr + 0, kWriteFile, 0}, {"result.txt"}));
+    list.push_back(Cmd(175));
+    const fs::path dir = MakeGame("download_e2e_spellings", list);
+
+    EXPECT_EQ(RunGame(dir), 0) << ReadAll(dir / "err.txt");
+    // One report, of the refused "./", naming it.
+    const std::string log = ReadAll(dir / "Game_ErrorLog.txt");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_NE(log.find("\n./\r\n"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(dir / "result.txt"), "1|1|1");
+    EXPECT_EQ(ReadAll(dir / "a/n.txt"), "a");
+    EXPECT_EQ(ReadAll(dir / "b/n.txt"), "b");
+    EXPECT_EQ(ReadAll(dir / "dl/c/n.txt"), "c");
+    EXPECT_FALSE(fs::exists(dir / "d"));
+}
+
 // The first run writes the marker and restarts; the second finds it and writes its result.
 TEST(DownloadE2eTest, TheExtendedCommandRestartsTheProgramOnce) {
     Commands list;

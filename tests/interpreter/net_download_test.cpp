@@ -344,6 +344,34 @@ TEST_F(NetDownloadTest, ADamagedArchiveChangesNoExistingFile) {
     EXPECT_FALSE(std::filesystem::exists(game_ / "damaged.zip_tmp"));
 }
 
+// An archive is unpacked into the folder its save path names, whatever spelling names it (the game
+// folder itself included); a save path that ends in no file name is refused only for a reply saved
+// as a file. A refused archive leaves none of the folders its save path named.
+TEST_F(NetDownloadTest, AnArchiveGoesIntoAnySpellingOfItsFolderAndARefusedOneLeavesNone) {
+    struct Case {
+        std::string savePath;
+        std::string folder;  // where the archive lands, below the game folder
+    } cases[] = {{".", ""}, {"", ""}, {"d1/.", "d1"}, {"d2/ ", "d2"}, {"d3\\", "d3"}, {"x/y/kz", "x/y/kz"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.savePath + "\"");
+        const std::string inner = "inner" + std::to_string(n++);
+        ASSERT_TRUE(dunro_test::WriteZipFile(*served_ / (inner + ".zip"), {{inner + "/note.txt", c.savePath}}));
+        Get(server_->Url("/files/" + inner + ".zip"), c.savePath, -2);
+        EXPECT_EQ(Value(48), 1);
+        EXPECT_EQ(ReadFixtureFile(game_ / c.folder / inner / "note.txt"), c.savePath);
+    }
+    // A reply saved as a file still needs a name.
+    Get(server_->Url("/d/f.txt"), "d1/.", 0);
+    PollDownload();
+    EXPECT_EQ(Value(48), -1);
+
+    WriteFixtureFile(*served_ / "bad.zip", "not a zip");
+    Get(server_->Url("/files/bad.zip"), "q/r/kz", -2);
+    EXPECT_EQ(Value(48), -1);
+    EXPECT_FALSE(std::filesystem::exists(game_ / "q"));
+}
+
 TEST_F(NetDownloadTest, ValuesBeforeTheReplyAndAStalledServer) {
     // A finished request leaves its code behind; the next one starts from all 0 and 51 = -1.
     Get(server_->Url("/404"), "dl/");
