@@ -1,5 +1,5 @@
 // What a game that restarts itself carries from one start to the next: the openers it started (they
-// stay the program's children across the exec).
+// stay the program's children across the exec), and what it has said once already.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -128,6 +128,26 @@ TEST(RestartHandoverE2eTest, AtMostFourOpenersAcrossRestartsAndNoneLeftUnreaped)
     EXPECT_GT(openedInAll, 4u) << "the openers ended, so there is room again";
     EXPECT_LE(most, 4u) << "children of the program at once, live or not reaped";
     EXPECT_EQ(code, 0) << ReadAll(dir / "err.txt");
+}
+
+// A kit log that cannot be written is said once from the user's start on, not at every restart.
+TEST(RestartHandoverE2eTest, ARefusedKitLogIsSaidOnceOverRestarts) {
+    const fs::path dir = MakeScratchDir("restart_kit_log");
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    fs::create_directory(dir / "Log.txt");
+
+    const pid_t pid = StartGame(dir, "Test_Of_Main");
+    ASSERT_GT(pid, 0);
+    RestartingGame game(pid);
+    const bool started = game.RunUntilStarts(dir, 3, [] {});
+    const int code = game.Stop();
+    const std::string err = ReadAll(dir / "err.txt");
+    EXPECT_TRUE(started) << err;
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(Count(err, "the log \"Log.txt\" cannot be written"), 1u) << err;
+    EXPECT_TRUE(fs::is_empty(dir / "Log.txt"));
 }
 
 }  // namespace
