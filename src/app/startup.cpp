@@ -329,7 +329,8 @@ int RunGame(const std::vector<std::string>& words) {
     UpdateWindowTitle(-1);
     DxSetWindowScale(1.0, -1.0);
     if (DxInitialise() == -1) {
-        StartFailedBox();
+        // Without a display the kit has said why; the box would add a wrong guess after it.
+        if (DxFoundNoDisplay() == 0) StartFailedBox();
         SaveGameIni(0, 0);
         return -1;
     }
