@@ -67,7 +67,9 @@ protected:
     }
     void TearDown() override {
         for (const auto& [target, pid] : Started()) End(target);
-        for (const auto& [target, pid] : Started()) EXPECT_TRUE(WaitUntil([&] { return HasEnded(pid); })) << target;
+        for (const auto& started : Started()) {
+            EXPECT_TRUE(WaitUntil([&] { return HasEnded(started.second); })) << started.first;
+        }
         setenv("PATH", oldPath_.c_str(), 1);
     }
     void WriteOpener(const std::string& body) {
