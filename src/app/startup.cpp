@@ -25,6 +25,7 @@
 #include "os/memory_info.h"
 #include "os/message_box.h"
 #include "os/process_exit.h"
+#include "os/shell_open.h"
 #include "presentation/loading_screen.h"
 #include "presentation/text_codes.h"
 #include "services/debug_log_window.h"
@@ -220,6 +221,8 @@ void ChooseRenderingMode() {
 int RunGame(const std::vector<std::string>& words) {
     // Before anything is written there: a restart goes on with the count its old program left.
     TakeStderrBudgetAtStart();
+    // And with the openers it started, which this process still has as children.
+    TakeOpenersAtStart();
     g_CommandLine = words;
     g_TestPlay = 0;
     ApplyCommandWords(words);
@@ -326,7 +329,8 @@ int RunGame(const std::vector<std::string>& words) {
     UpdateWindowTitle(-1);
     DxSetWindowScale(1.0, -1.0);
     if (DxInitialise() == -1) {
-        StartFailedBox();
+        // Without a display the kit has said why; the box would add a wrong guess after it.
+        if (DxFoundNoDisplay() == 0) StartFailedBox();
         SaveGameIni(0, 0);
         return -1;
     }

@@ -18,6 +18,7 @@
 #include "os/error_output.h"
 #include "os/game_folder.h"
 #include "os/process_exit.h"
+#include "os/shell_open.h"
 #include "os/stop_signals.h"
 #include "services/debug_log_window.h"
 #include "services/error_report.h"
@@ -270,6 +271,7 @@ bool Game_Interpreter::CommandRestartProgram() {
         return true;
     }
     PassStderrBudgetToExec();
+    PassOpenersToExec();
     g_RestartSteps->replaceProcess(kSelf, argv.data());
     const int execError = errno;
     ReleaseStopSignals();

@@ -50,6 +50,8 @@ void DxSetWindowIcon(int resourceId);
 // DxInitialise takes it when it is not held yet.
 int DxLockInstance();
 int DxInitialise();
+// 1 when the last DxInitialise failed because no display opened; it has then said so on the error output.
+int DxFoundNoDisplay();
 int DxShutdown();
 int DxIsEnding();
 int DxProcessMessages();

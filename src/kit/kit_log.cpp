@@ -45,9 +45,11 @@ bool OpenKitLog(std::string_view name) {
     log.bytes = 0;
     log.full = false;
     if (log.fd < 0) {
-        WriteErrorOutput("dunro: the log \"" + std::string(name) +
-                         "\" cannot be written (not a writable file of the game folder); its lines go to the error "
-                         "output only.\n");
+        // Each restart opens it again; the player needs telling once.
+        WriteErrorOutputOnce(OnceLastLine::kKitLogRefused,
+                             "dunro: the log \"" + std::string(name) +
+                                 "\" cannot be written (not a writable file of the game folder); its lines go to the "
+                                 "error output only.\n");
     }
     return log.fd >= 0;
 }

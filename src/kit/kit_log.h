@@ -12,7 +12,7 @@ inline constexpr std::string_view kKitLogFullLine =
     "dunro: the log reached the error log's size limit; later lines are not written here.\n";
 
 // Starts the file afresh; false, with nothing made, when the name is refused, which one line on the
-// error output says.
+// error output says, once from the user's start on (not again after each restart).
 bool OpenKitLog(std::string_view name);
 bool KitLogIsOpen();
 // Adds the line feed. Safe from any thread.

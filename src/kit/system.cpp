@@ -442,9 +442,14 @@ int DxLockInstance() {
     return -1;
 }
 
+namespace {
+bool g_foundNoDisplay = false;
+}  // namespace
+
 int DxInitialise() {
     kit::State& st = St();
     if (st.initialised || st.shutDown) return -1;
+    g_foundNoDisplay = false;
     kit::RegisterKitKinds();
     // Through the game-file door: a game's files may hold a link of that name leading elsewhere.
     if (st.logEnabled && !kit::KitLogIsOpen()) kit::OpenKitLog("Log.txt");
@@ -458,12 +463,14 @@ int DxInitialise() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());
         kit::ReportNoDisplay();
+        g_foundNoDisplay = true;
         kit::ReleaseInstanceLock();
         return -1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (kit::IsHeadlessVideoDriver(driver) && !kit::VideoDriverRequested(driver)) {
         kit::ReportNoDisplay();
+        g_foundNoDisplay = true;
         SDL_Quit();
         kit::ReleaseInstanceLock();
         return -1;
@@ -565,6 +572,7 @@ int DxProcessMessages() {
     return st.closeRequested ? -1 : 0;
 }
 
+int DxFoundNoDisplay() { return g_foundNoDisplay ? 1 : 0; }
 int DxWasCloseRequested(int) { return St().closeRequested ? 1 : 0; }
 int DxIsWindowActive() { return St().windowActive ? 1 : 0; }
 void* DxGetMainWindow() { return St().window; }

@@ -59,6 +59,16 @@ Handed ParseHanded(const char* value) {
     return {std::min(count, kErrorOutputMaxBytes), static_cast<unsigned>(said)};
 }
 
+// False when a line of that kind was said already; otherwise notes that it now is.
+bool MarkSaid(OnceLastLine kind) {
+    const unsigned bit = 1u << static_cast<unsigned>(kind);
+    Budget& budget = TheBudget();
+    std::lock_guard<std::mutex> hold(budget.lock);
+    if ((budget.onceSaid & bit) != 0) return false;
+    budget.onceSaid |= bit;
+    return true;
+}
+
 }  // namespace
 
 bool WriteErrorOutput(std::string_view text) {
@@ -87,15 +97,13 @@ void WriteErrorOutputLastLine(std::string_view line) {
 }
 
 bool WriteErrorOutputLastLineOnce(OnceLastLine kind, std::string_view line) {
-    {
-        const unsigned bit = 1u << static_cast<unsigned>(kind);
-        Budget& budget = TheBudget();
-        std::lock_guard<std::mutex> hold(budget.lock);
-        if ((budget.onceSaid & bit) != 0) return false;
-        budget.onceSaid |= bit;
-    }
+    if (!MarkSaid(kind)) return false;
     WriteErrorOutputLastLine(line);
     return true;
+}
+
+bool WriteErrorOutputOnce(OnceLastLine kind, std::string_view text) {
+    return MarkSaid(kind) && WriteErrorOutput(text);
 }
 
 int64_t ErrorOutputBytes() {

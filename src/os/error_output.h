@@ -21,11 +21,13 @@ bool WriteErrorOutput(std::string_view text);
 // A line that must not be lost, written whatever the budget says: the program's last words on its
 // way out, or why it could not start at all. It is counted, and a line feed is added.
 void WriteErrorOutputLastLine(std::string_view line);
-// The last lines said once from the user's start on. Which were said crosses the restart's exec as
-// one bit each in a byte, so a ninth kind does not compile rather than share another's bit.
+// The lines said once from the user's start on: last lines, and the kit log's refusal. Which were
+// said crosses the restart's exec as one bit each in a byte, so a ninth kind does not compile rather
+// than share another's bit.
 enum class OnceLastLine : unsigned {
     kDownloadCleanUpCutShort,
     kDownloadWorkerNotEnded,
+    kKitLogRefused,
     kCount
 };
 inline constexpr unsigned kOnceLastLineKindsMax = 8;
@@ -35,6 +37,9 @@ static_assert(static_cast<unsigned>(OnceLastLine::kCount) <= kOnceLastLineKindsM
 // A last line that every restart's end would say again: said once from the user's start on, however
 // many restarts follow. Returns whether it was written.
 bool WriteErrorOutputLastLineOnce(OnceLastLine kind, std::string_view line);
+// As WriteErrorOutput, for a text that every restart's start would say again: said once from the
+// user's start on. Returns whether it was written.
+bool WriteErrorOutputOnce(OnceLastLine kind, std::string_view text);
 
 // Bytes charged so far, the closing line included.
 int64_t ErrorOutputBytes();

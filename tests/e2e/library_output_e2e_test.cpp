@@ -75,15 +75,10 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     EXPECT_EQ(text, expected);
 }
 
-// Without a display, a Wayland runtime folder or a headless request, start-up asks SDL for the
-// screen's size before the kit opens: the Wayland client's complaint must not come first.
+// Without a display, a Wayland runtime folder or a headless request, the error output is the one
+// line that says why: not the Wayland client's complaint (start-up asks SDL for the screen's size
+// before the kit opens), nor the box that guesses the game already runs.
 TEST(LibraryOutputE2eTest, AStartWithoutADesktopSaysOnlyWhyItCannotOpen) {
-    const ProbeRun control = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, "video", "plain");
-    if (control.err.find("XDG_RUNTIME_DIR") == std::string::npos) {
-        GTEST_SKIP() << "this machine's Wayland client wrote nothing when SDL started without a runtime folder "
-                        "and without the program's set-up, so there is nothing to keep out: \""
-                     << control.err << "\"";
-    }
     const fs::path dir = MakeScratchDir("library_output_no_desktop");
     ASSERT_TRUE(WriteDemoGame(dir.string(), DemoGameOptions{}));
     const std::string command = "cd '" + dir.string() +
@@ -93,8 +88,9 @@ TEST(LibraryOutputE2eTest, AStartWithoutADesktopSaysOnlyWhyItCannotOpen) {
     const int status = std::system(command.c_str());
     const std::string text = ReadAll(dir / "err.txt");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << text;
-    EXPECT_EQ(text.rfind("error: no display could be opened", 0), 0u) << text;
-    EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+    EXPECT_EQ(text,
+              "error: no display could be opened (DISPLAY is not set); to run without a window set "
+              "SDL_VIDEODRIVER=offscreen\n");
 }
 
 }  // namespace

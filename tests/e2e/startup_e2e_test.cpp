@@ -73,7 +73,8 @@ TEST(StartupE2eTest, MissingDataFailsWithExitOneAndKeepsSettings) {
 }
 
 // Started from a terminal with no display (over SSH, say) and no headless request: the start fails
-// at once, saying why, instead of running unseen. The kit's failure box reaches stderr.
+// at once, saying why, instead of running unseen; the box that guesses the game already runs does
+// not follow.
 TEST(StartupE2eTest, NoDisplayWithoutAHeadlessRequestFailsAndSaysWhy) {
     auto dir = MakeScratchDir("nodisplay");
     BuildDemoGame(dir);
@@ -88,7 +89,7 @@ TEST(StartupE2eTest, NoDisplayWithoutAHeadlessRequestFailsAndSaysWhy) {
                        "SDL_VIDEODRIVER=offscreen\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("Failed to start-up."), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to start-up."), std::string::npos) << err;
     const std::string ini = ReadAll(dir / "Game.ini");
     EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << ini;
 }

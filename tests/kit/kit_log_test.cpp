@@ -43,6 +43,7 @@ TEST(KitLogTest, OpensOnlyAFileOfTheGameFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TakeStderrBudgetAtStart();  // each case a start by the user, which is told of a refusal
         const ScopedGameFolder game("kit_log_game");
         const fs::path outside = dunro_test::MakeScratchDir("kit_log_outside") / "victim.txt";
         const fs::path log = game / "Log.txt";

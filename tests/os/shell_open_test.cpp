@@ -67,7 +67,9 @@ protected:
     }
     void TearDown() override {
         for (const auto& [target, pid] : Started()) End(target);
-        for (const auto& [target, pid] : Started()) EXPECT_TRUE(WaitUntil([&] { return HasEnded(pid); })) << target;
+        for (const auto& started : Started()) {
+            EXPECT_TRUE(WaitUntil([&] { return HasEnded(started.second); })) << started.first;
+        }
         setenv("PATH", oldPath_.c_str(), 1);
     }
     void WriteOpener(const std::string& body) {
@@ -125,6 +127,43 @@ TEST_F(ShellOpenTest, TheOpenerGetsNoDescriptorBeyondTheStandardStreams) {
     const std::vector<std::string> fds = Words(ReadText(listing));
     EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()), (std::set<std::string>{"0", "1", "2", "3"}))
         << "this process held " << held << "; the opener listed: " << ReadText(listing);
+}
+
+// PATH entries that are empty, "." or relative name the working folder, the game's, whose files a game
+// makes: an xdg-open there or below it never runs; the first one in an absolute entry does, and with
+// none there nothing opens.
+TEST_F(ShellOpenTest, TheOpenerComesOnlyFromAnAbsolutePathEntry) {
+    WriteOpener("echo \"$1 $$\" >> '" + (dir_ / "started").string() + "'\n");
+    const fs::path game = dunro_test::MakeScratchDir("opener_game");
+    const fs::path ran = game / "the game's opener ran";
+    for (const fs::path& folder : {game, game / "bin"}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << ran.string() << "'\n";
+        chmod((folder / "xdg-open").c_str(), 0755);
+    }
+    const struct Case {
+        const char* target;
+        std::string path;
+        bool opens;
+    } cases[] = {
+        {"dot", ".:" + dir_.string(), true},
+        {"empty", ":" + dir_.string(), true},
+        {"relative", "bin:" + dir_.string(), true},
+        {"dot-slash", "./bin/:" + dir_.string(), true},
+        {"only-relative", ".::bin", false},
+    };
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("PATH", c.path.c_str(), 1);
+        EXPECT_EQ(ShellOpen(c.target), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(WaitUntil([&] { return Started().count(c.target) == 1; }));
+        }
+    }
+    ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
+    EXPECT_EQ(Started().size(), 4u);
+    EXPECT_FALSE(fs::exists(ran)) << ReadText(ran);
 }
 
 }  // namespace
