@@ -1,6 +1,5 @@
 #include "services/game_ini.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -28,6 +27,7 @@ constinit int g_SelectedTextToClipBoardF2 = 0;
 namespace {
 
 constexpr const char* kFileName = "Game.ini";
+// The reader's buffer: no more of the file is read, however long it is.
 constexpr std::size_t kReadLimit = 5000;
 
 // The Japanese format is also the key of its English form in the message table.
@@ -39,11 +39,11 @@ constexpr const char* kFormat =
 
 std::string ReadSettingsText(const std::string& path) {
     std::string text;
-    if (!ReadGameFile(path, text)) {
+    if (!ReadGameFilePrefix(path, text, kReadLimit)) {
         return {};
     }
-    // Read as a C string in a buffer of 5000 bytes: a NUL byte ends it, and no more is read.
-    text.resize(std::min(kReadLimit, std::string_view(text.c_str()).size()));
+    // Read as a C string in a buffer of 5000 bytes: a NUL byte ends it.
+    text.resize(std::string_view(text.c_str()).size());
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "os/game_folder.h"
 #include "services/game_ini.h"
 #include "support/fifo_deadline.h"
+#include "support/memory_limit.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +102,17 @@ TEST_F(GameIniTest, AFifoIsReadAsAMissingFileWithoutWaiting) {
     EXPECT_EQ(v.sound, missing.sound);
     EXPECT_EQ(v.speed, missing.speed);
     EXPECT_TRUE(dunro_test::IsFifo(dir_ / "Game.ini"));
+}
+
+// Only the head the reader keeps is read: a "Game.ini" of a few GiB starts at once, with the settings
+// of its first 5000 bytes, and holds no more memory than a small one.
+TEST_F(GameIniTest, AHugeFileIsReadNoFurtherThanItsHead) {
+    const char* head = "FrameSkip=2\r\nSEandBGM=1\r\n";
+    ASSERT_TRUE(dunro_test::MakeSparseFile((dir_ / "Game.ini").c_str(), int64_t{3} << 30, head));
+    EXPECT_TRUE(dunro_test::RunsWithinMemory([this] {
+        const IniValues v = LoadCurrent();
+        return v.speed == 2 && v.sound == 1 && v.window == 1;
+    }));
 }
 
 TEST_F(GameIniTest, JapaneseWriteHasTheJapaneseComment) {
