@@ -158,7 +158,7 @@ TEST_F(FontLookupTest, PrivateFontFileIsFoundByItsFamilyNameUntilRemoved) {
 }
 
 // A private font's file that turns into a FIFO once it was added (a game may rename any of its files
-// over another) holds nothing up: its faces, and fontconfig's copy of it, come from the bytes read
+// over another) holds nothing up: its faces, and fontconfig's look at it, come from the file opened
 // when it was added, and neither FreeType nor fontconfig opens the name again.
 TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     namespace fs = std::filesystem;
@@ -168,6 +168,8 @@ TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     ASSERT_EQ(DxAddFontFile("Other.ttf"), 1);
     fs::remove("TurnsFifo.ttf");
     if (!dunro_test::MakeFifo(fs::current_path() / "TurnsFifo.ttf")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    const dunro_test::FifoWriter writer(fs::current_path() / "TurnsFifo.ttf");  // a read of it would wait
+    ASSERT_TRUE(writer.holds());
     {
         const dunro_test::FifoDeadline deadline;
         // fontconfig forgets every private font and takes the others again.
