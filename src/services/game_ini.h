@@ -23,6 +23,6 @@ extern int g_SelectedTextToClipBoardF2;    // F2 copies the shown text
 int LoadGameIni(int& start, int& softMode, int& windowMode, int& soundMode, int& speedMode);
 
 // Writes the whole file with the given start flag and speed mode and the other settings from the
-// globals. The old file is replaced only by a complete new one; on failure a message box is shown,
-// the old file stays and the result is false.
+// globals. The old file is replaced only by a complete new one; on failure the old file stays and
+// the result is false, and the first failure of a start shows a message box.
 bool SaveGameIni(int start, int speedMode);

@@ -223,9 +223,18 @@ TEST_F(GameIniTest, WrittenFileReadsBack) {
     }
 }
 
-TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBox) {
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every write of a start fails alike (the start's two and the shut-down's): the player is told once
+// per start, and the old file stays.
+TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBoxOncePerStart) {
     const std::string old = "Start=0\r\nFrameSkip=1\r\n";
     WriteAll(dir_ / "Game.ini", old);
+    LoadCurrent();  // a start reads the file first
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     g_UiLanguage = 1;
 
@@ -235,16 +244,25 @@ TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBox) {
         ASSERT_EQ(seteuid(65534), 0);
     }
     ::testing::internal::CaptureStderr();
-    bool written = SaveGameIni(0, 0);
+    bool written = SaveGameIni(1, 0);
+    written = SaveGameIni(0, 0) || written;
+    written = SaveGameIni(0, 1) || written;
     std::string err = ::testing::internal::GetCapturedStderr();
+    // The next start tells it again.
+    LoadCurrent();
+    ::testing::internal::CaptureStderr();
+    const bool writtenAtNextStart = SaveGameIni(1, 0);
+    const std::string errAtNextStart = ::testing::internal::GetCapturedStderr();
     if (asRoot) {
         ASSERT_EQ(seteuid(0), 0);
     }
     fs::permissions(dir_, fs::perms::owner_all);
 
     EXPECT_FALSE(written);
-    EXPECT_NE(err.find("Cannot write to Game.ini"), std::string::npos) << err;
-    EXPECT_NE(err.find("Writing Error"), std::string::npos) << err;
+    EXPECT_FALSE(writtenAtNextStart);
+    EXPECT_EQ(Count(err, "Cannot write to Game.ini"), 1u) << err;
+    EXPECT_EQ(Count(err, "Writing Error"), 1u) << err;
+    EXPECT_EQ(Count(errAtNextStart, "Cannot write to Game.ini"), 1u) << errAtNextStart;
     EXPECT_EQ(ReadAll(dir_ / "Game.ini"), old);
 }
 
