@@ -1,6 +1,7 @@
-// A game file that is a FIFO holds nothing up: a start whose "Game.ini" is one, and test play whose
-// "Log.txt" is one, run, and SIGTERM ends them with exit 0. A run that waits for the FIFO's other end
-// fails at its deadline instead of hanging the suite.
+// A game file that is a FIFO holds nothing up, though another process holds its other end: a start
+// whose "Game.ini" is one, and test play whose "Log.txt" is one, run, say once that they cannot
+// write it, and SIGTERM ends them with exit 0. A run that waits for the FIFO fails at its deadline
+// instead of hanging the suite.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -44,6 +45,8 @@ TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
                                                       Cmd(180, {100000})})};
         ASSERT_TRUE(WriteDemoGame(dir.string(), options));
         if (!MakeFifo(dir / c.fifo)) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+        const FifoWriter writer(dir / c.fifo);
+        ASSERT_TRUE(writer.holds());
 
         const pid_t pid = StartGame(dir, c.arguments);
         ASSERT_GT(pid, 0);
@@ -63,7 +66,9 @@ TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         const std::string err = ReadAll(dir / "err.txt");
         EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        size_t said = 0;
+        for (size_t at = err.find(c.said); at != std::string::npos; at = err.find(c.said, at + 1)) ++said;
+        EXPECT_EQ(said, 1u) << err;
         EXPECT_TRUE(IsFifo(dir / c.fifo));
     }
 }

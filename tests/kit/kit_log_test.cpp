@@ -61,6 +61,9 @@ TEST(KitLogTest, OpensOnlyAFileOfTheGameFolder) {
 
         const int64_t charged = ErrorOutputBytes();
         {
+            // Another process holds the FIFO open, so an open of it for writing succeeds at once: only
+            // the door's look at the name's type keeps it out.
+            const dunro_test::FifoWriter writer(c.kind == Kind::kFifo ? log : fs::path("/nonexistent"));
             const dunro_test::FifoDeadline deadline;
             EXPECT_EQ(kit::OpenKitLog("Log.txt"), c.opens);
         }

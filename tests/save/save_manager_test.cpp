@@ -273,6 +273,8 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
 // the game and the FIFO as they are.
 TEST_F(SaveManagerTest, ASlotThatIsAFifoFailsWithoutWaiting) {
     if (!dunro_test::MakeFifo("Save/SaveData05.sav")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    const dunro_test::FifoWriter writer("Save/SaveData05.sav");  // a reader would wait for its bytes
+    ASSERT_TRUE(writer.holds());
     g_Variables.variableSets[0][0] = 3;
     {
         const dunro_test::FifoDeadline deadline;

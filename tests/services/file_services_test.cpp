@@ -149,7 +149,7 @@ TEST(FileServices, ErrorLogAppendsCrLfLinesAndFailsSilently) {
 
 // The error log is written as a write takes a name: a hard link to a file beside the game folder or a
 // symlink to a save becomes a log of its own and the other file keeps its bytes; a FIFO is no log,
-// and nothing waits for it.
+// and nothing waits for it, though another process holds its other end.
 TEST(FileServices, ErrorLogNeverWritesThroughALinkNorWaitsForAFifo) {
     enum class Kind { kHardLinkOut, kLinkToASave, kFifo };
     for (const Kind kind : {Kind::kHardLinkOut, Kind::kLinkToASave, Kind::kFifo}) {
@@ -164,6 +164,8 @@ TEST(FileServices, ErrorLogNeverWritesThroughALinkNorWaitsForAFifo) {
         if (kind == Kind::kLinkToASave) fs::create_symlink("Save/SaveData01.sav", log);
         if (kind == Kind::kFifo && !dunro_test::MakeFifo(log)) continue;  // a disk without FIFOs
         {
+            // Another process holds the FIFO's other end: a reader of it would wait for ever.
+            const dunro_test::FifoWriter writer(kind == Kind::kFifo ? log : fs::path("/nonexistent"));
             const dunro_test::FifoDeadline deadline;
             AppendErrorLog("a line");
         }

@@ -87,10 +87,13 @@ TEST_F(GameIniTest, MissingFileGivesDefaultsAndEnglishWriteIsExact) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, and stays as it is.
+// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, though another
+// process holds its other end, and stays as it is.
 TEST_F(GameIniTest, AFifoIsReadAsAMissingFileWithoutWaiting) {
     const IniValues missing = LoadCurrent();
     if (!dunro_test::MakeFifo(dir_ / "Game.ini")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    const dunro_test::FifoWriter writer(dir_ / "Game.ini");
+    ASSERT_TRUE(writer.holds());
     IniValues v;
     {
         const dunro_test::FifoDeadline deadline;
