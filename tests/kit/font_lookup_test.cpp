@@ -168,15 +168,16 @@ TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     ASSERT_EQ(DxAddFontFile("Other.ttf"), 1);
     fs::remove("TurnsFifo.ttf");
     if (!dunro_test::MakeFifo(fs::current_path() / "TurnsFifo.ttf")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
-    const dunro_test::FifoWriter writer(fs::current_path() / "TurnsFifo.ttf");  // a read of it would wait
-    ASSERT_TRUE(writer.holds());
     {
         const dunro_test::FifoDeadline deadline;
+        const dunro_test::FifoPeer writer(fs::current_path() / "TurnsFifo.ttf",
+                                          dunro_test::FifoPeer::Waits::kForReader);
         // fontconfig forgets every private font and takes the others again.
         EXPECT_EQ(DxRemoveFontFile("Other.ttf"), 0);
         const int font = DxCreateFont("DunroTestX Sans", 16, 5, 2, 7, 0, 0, -1);
         EXPECT_EQ(FileOf(font), "TurnsFifo.ttf");
         EXPECT_EQ(DxDrawStringWithFont(0, 0, "Abc", 0xFFFFFF, font), 0);
+        EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
     }
     fs::remove("TurnsFifo.ttf");
     fs::remove("Other.ttf");

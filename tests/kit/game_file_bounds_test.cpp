@@ -1,6 +1,6 @@
 // Every kit reader of a game file names its bound: a file of a few GiB under a picture's, a movie's,
-// a mask's, a sound's or a font's name is refused as an unreadable file is, without its size being
-// taken into memory (or into a file in memory).
+// a mask's, a sound's or a font's name is refused as an unreadable file is, before a byte of it is
+// read.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,7 +49,7 @@ TEST_F(GameFileBoundsTest, AHugeFileIsRefusedByEveryKitReader) {
             out << c.head;
         }
         fs::resize_file(c.name, kHugeFile);
-        EXPECT_TRUE(RunsWithinMemory(c.refused));
+        EXPECT_TRUE(RefusesUnread(c.name, c.refused)) << "read, or not refused";
         fs::remove(c.name);
     }
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +50,15 @@ TEST(GameFileDoor, AReadTakesNoMoreThanItsBound) {
     EXPECT_EQ(text, "0123456789");
     EXPECT_FALSE(ReadGameFilePrefix("missing.txt", text, 40));
 
-    // A file of a few GiB costs nothing to refuse, nor to read the head of.
+    // A file of a few GiB is refused unread, and its head costs no more than the head.
     ASSERT_TRUE(dunro_test::MakeSparseFile((game / "huge.dat").c_str(), kHugeFile, "head"));
+    EXPECT_TRUE(dunro_test::RefusesUnread((game / "huge.dat").c_str(), [] {
+        std::vector<uint8_t> whole;
+        return !ReadGameFile("huge.dat", whole, uint64_t{1} << 30);
+    }));
     EXPECT_TRUE(dunro_test::RunsWithinMemory([] {
         std::string head;
-        std::vector<uint8_t> whole;
-        return !ReadGameFile("huge.dat", whole, uint64_t{1} << 30) && ReadGameFilePrefix("huge.dat", head, 4) &&
-               head == "head";
+        return ReadGameFilePrefix("huge.dat", head, 4) && head == "head";
     }));
 }
 
@@ -135,18 +138,21 @@ TEST(GameFileDoor, ANameThatIsNoRegularFileIsLookedAtButNeverOpened) {
             continue;  // no FIFOs on this disk, no sockets at this depth, or no right to make nodes
         }
         SCOPED_TRACE(static_cast<int>(kind));
-        const dunro_test::FifoWriter writer(node);
-        OpenWatch watch(node);
         {
             const dunro_test::FifoDeadline deadline;
+            std::optional<dunro_test::FifoPeer> writer;
+            if (kind == Kind::kFifo) writer.emplace(node, dunro_test::FifoPeer::Waits::kForReader);
+            OpenWatch watch(node);  // the writer's own open ends only when it meets a reader
             std::string text;
             EXPECT_FALSE(ReadGameFile("node.dat", text, 100));
             EXPECT_FALSE(ReadGameFilePrefix("NODE.DAT", text, 100));
             EXPECT_EQ(OpenGameFile("node.dat", O_RDONLY), -1);
             EXPECT_EQ(CopyGameFile("node.dat", "copy.dat"), GameCopyResult::kFailed);
-        }
-        if (kind != Kind::kSocket) {
-            EXPECT_FALSE(watch.Opened());
+            EXPECT_FALSE(writer && writer->Met()) << "the FIFO was opened";
+            // A socket cannot be opened at all; the others would be seen opening.
+            if (kind != Kind::kSocket) {
+                EXPECT_FALSE(watch.Opened());
+            }
         }
         EXPECT_FALSE(fs::exists(game / "copy.dat"));
         if (socketFd >= 0) close(socketFd);

@@ -87,18 +87,15 @@ TEST_F(GameIniTest, MissingFileGivesDefaultsAndEnglishWriteIsExact) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, though another
-// process holds its other end, and stays as it is.
+// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, and stays as it is;
+// it is never opened, though a writer waits at its other end.
 TEST_F(GameIniTest, AFifoIsReadAsAMissingFileWithoutWaiting) {
     const IniValues missing = LoadCurrent();
     if (!dunro_test::MakeFifo(dir_ / "Game.ini")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
-    const dunro_test::FifoWriter writer(dir_ / "Game.ini");
-    ASSERT_TRUE(writer.holds());
-    IniValues v;
-    {
-        const dunro_test::FifoDeadline deadline;
-        v = LoadCurrent();
-    }
+    const dunro_test::FifoDeadline deadline;
+    const dunro_test::FifoPeer writer(dir_ / "Game.ini", dunro_test::FifoPeer::Waits::kForReader);
+    const IniValues v = LoadCurrent();
+    EXPECT_FALSE(writer.Met());
     EXPECT_EQ(v.start, missing.start);
     EXPECT_EQ(v.soft, missing.soft);
     EXPECT_EQ(v.window, missing.window);

@@ -12,6 +12,11 @@ namespace dunro_test {
 // refused ends the child instead (an allocation failure, SIGXFSZ or the alarm), so the check fails.
 bool RunsWithinMemory(const std::function<bool()>& run, int64_t headroom = int64_t{256} << 20);
 
+// Runs `run` in a child as above, with room for the whole of `file`, watching the file: true when
+// the child returned true without reading a byte of it. The child is ended at its first read, so a
+// reader that reads what it should have refused fails the check at once, holding little.
+bool RefusesUnread(const char* file, const std::function<bool()>& run);
+
 // A sparse file of `bytes` bytes (it takes no room on disk), `head` at its start; false where the
 // disk makes none that large.
 bool MakeSparseFile(const char* path, int64_t bytes, const char* head = "");

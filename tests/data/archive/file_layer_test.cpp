@@ -208,16 +208,16 @@ TEST_F(FileLayerTest, OpenFileLimitAndHandleChecks) {
 }
 
 // A data file that is a FIFO is no file: it neither opens nor has a size nor reaches the kit's
-// reader, and none of them waits, though another process holds its other end.
+// reader; none of them opens it, though a writer waits at its other end.
 TEST_F(FileLayerTest, AFifoIsNoDataFile) {
     if (!dunro_test::MakeFifo(game_ / "Data/BasicData/Game.dat")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
-    const dunro_test::FifoWriter writer(game_ / "Data/BasicData/Game.dat");  // a reader would wait for bytes
-    ASSERT_TRUE(writer.holds());
     const dunro_test::FifoDeadline deadline;
+    const dunro_test::FifoPeer writer(game_ / "Data/BasicData/Game.dat", dunro_test::FifoPeer::Waits::kForReader);
     EXPECT_EQ(OpenDataFile("Data/BasicData/Game.dat", 0), 0);
     EXPECT_EQ(Read("Data/BasicData/Game.dat"), "<none>");
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadWholeDataFile("Data/BasicData/Game.dat", bytes, 1 << 20));
+    EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
 }
 
 TEST_F(FileLayerTest, SeekTellAndEndOfFile) {
