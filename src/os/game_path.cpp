@@ -182,7 +182,7 @@ bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Byte
         // Reserved, not filled: the memory is touched only as the bytes arrive.
         out.reserve(whole);
         while (out.size() < whole) {
-            if (!out.empty() && StopSignalArrived()) break;
+            if (!out.empty() && StopSignalSeen()) break;
             const size_t at = out.size();
             const size_t want = std::min(kReadPiece, whole - at);
             out.resize(at + want);

@@ -53,9 +53,9 @@ int64_t GameFileSize(std::string_view path);
 
 // Reading a game file's bytes. Every reader names its bound: a size above any real file of its kind.
 // A larger file is refused before any of it is read or held, as an unreadable one is; no more than
-// the file held when it was opened is read, so one that grows meanwhile costs nothing more; and a
-// stop signal (stop_signals.h) that arrives during a long read ends it, refused too, so no read of a
-// game file holds the program's end up.
+// the file held when it was opened is read, so one that grows meanwhile costs nothing more; and once
+// a stop signal has arrived (StopSignalSeen) a long read ends at its next piece, refused too, so no
+// read of a game file holds the program's end up.
 //
 // The rule for any source: `size` bytes are read from it, piece by piece, with `read` (the bytes
 // read, 0 at the end, -1 on an error). False, with `out` empty, when size is above maxBytes, the

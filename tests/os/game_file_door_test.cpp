@@ -63,31 +63,36 @@ TEST(GameFileDoor, AReadTakesNoMoreThanItsBound) {
 }
 
 // A read of more than one piece hears a stop signal that arrives while it runs: it ends, refused,
-// and holds nothing.
+// and holds nothing; and so does every long read after it, also once the kit has taken the signal as
+// its close request. A read of one piece is still whole. (In a child: the signal stays seen there.)
 TEST(GameFileDoor, AStopSignalEndsALongRead) {
-    struct sigaction before[3] {};
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i) sigaction(signals[i], nullptr, &before[i]);
-    InstallStopSignalHandlers();
-
-    int reads = 0;
-    const auto read = [&](void* buffer, size_t count) {
-        if (reads++ == 1) raise(SIGTERM);
-        std::memset(buffer, 'x', count);
-        return static_cast<int64_t>(count);
-    };
+    EXPECT_TRUE(dunro_test::RunsWithinMemory([] {
+        InstallStopSignalHandlers();
+        int reads = 0;
+        const auto read = [&](void* buffer, size_t count) {
+            if (reads++ == 1) raise(SIGTERM);
+            std::memset(buffer, 'x', count);
+            return static_cast<int64_t>(count);
+        };
+        std::vector<uint8_t> out;
+        const int64_t size = int64_t{8} << 20;
+        const int64_t piece = int64_t{1} << 20;
+        const bool whole = ReadWithinBound(size, size, read, out);
+        const bool ended = !whole && out.empty() && reads < 4;
+        const bool taken = TakeStopSignal();
+        reads = 2;
+        const bool longAfter = ReadWithinBound(size, size, read, out);
+        const bool shortAfter = ReadWithinBound(piece, piece, read, out) && out.size() == static_cast<size_t>(piece);
+        return ended && taken && !longAfter && reads < 6 && shortAfter;
+    }));
+    // Without a stop the same read is whole.
     std::vector<uint8_t> out;
     const int64_t size = int64_t{8} << 20;
-    EXPECT_FALSE(ReadWithinBound(size, size, read, out));
-    EXPECT_TRUE(out.empty());
-    EXPECT_LT(reads, 4) << "the read went on after the stop";
-    EXPECT_TRUE(TakeStopSignal());
-
-    // Without a stop the same read is whole.
-    reads = 2;
-    EXPECT_TRUE(ReadWithinBound(size, size, read, out));
+    EXPECT_TRUE(ReadWithinBound(size, size, [](void* buffer, size_t count) {
+        std::memset(buffer, 'x', count);
+        return static_cast<int64_t>(count);
+    }, out));
     EXPECT_EQ(out.size(), static_cast<size_t>(size));
-    for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
 }
 
 // Opens seen by inotify on one name: the door looks at a name with O_PATH, which opens nothing.
