@@ -11,6 +11,7 @@
 #include "os/scoped_game_folder.h"
 #include "support/archive_writer.h"
 #include "support/fifo_deadline.h"
+#include "support/memory_limit.h"
 
 using dunro_test::ArchiveFixtureFile;
 using dunro_test::ArchiveFixtureOptions;
@@ -280,6 +281,21 @@ TEST_F(FileLayerTest, AWholeReadFailsWhenAReadFailsPartWay) {
     EXPECT_TRUE(ReadWholeDataFile("Data/Picture/big.png", out, size));
     EXPECT_EQ(out.size(), size);
     SetStreamFunctions(nullptr);
+}
+
+// The whole-file read takes the reader's bound: a data file past it is refused before a byte of it
+// is read; one at it is read whole.
+TEST_F(FileLayerTest, AWholeReadOfAFileLargerThanItsBoundIsRefusedUnread) {
+    Plain("Data/Picture/ten.png", "0123456789");
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(ReadWholeDataFile("Data/Picture/ten.png", out, 10));
+    EXPECT_FALSE(ReadWholeDataFile("Data/Picture/ten.png", out, 9));
+    const std::string huge = (game_ / "Data/Picture/huge.png").string();
+    ASSERT_TRUE(dunro_test::MakeSparseFile(huge.c_str(), int64_t{3} << 30));
+    EXPECT_TRUE(dunro_test::RefusesUnread(huge.c_str(), [] {
+        std::vector<uint8_t> bytes;
+        return !ReadWholeDataFile("Data/Picture/huge.png", bytes, uint64_t{512} << 20);
+    }));
 }
 
 TEST_F(FileLayerTest, FullPaths) {
