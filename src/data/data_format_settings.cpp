@@ -102,9 +102,7 @@ DataFormatSettings ParseDataFormatSettings(const std::string& text) {
 
 bool LoadDataFormatSettings() {
     std::string text;
-    bool found = GameFileSize(kSettingsFile) >= 0 &&
-                 GameFileSize(kSettingsFile) <= static_cast<int64_t>(kMaxSettingsFileBytes) &&
-                 ReadGameFile(kSettingsFile, text);
+    const bool found = ReadGameFile(kSettingsFile, text, kMaxSettingsFileBytes);
     DataFormatSettings parsed = found ? ParseDataFormatSettings(text) : DataFormatSettings{};
     std::lock_guard<std::mutex> guard(g_SettingsLock);
     g_Settings = parsed;

@@ -84,9 +84,8 @@ std::shared_ptr<SharedFace> OpenFace(const FaceSource& source) {
     if (!library) return nullptr;
     FT_Face face = nullptr;
     const FT_Error error =
-        source.bytes ? FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(source.bytes->data()),
-                                          static_cast<FT_Long>(source.bytes->size()), source.index, &face)
-                     : FT_New_Face(library, source.path.c_str(), source.index, &face);
+        source.file ? source.file->OpenFace(library, source.index, &face)
+                    : FT_New_Face(library, source.path.c_str(), source.index, &face);
     if (error != 0) return nullptr;
     if (!FT_IS_SCALABLE(face)) {
         FT_Done_Face(face);

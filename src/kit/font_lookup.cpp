@@ -2,7 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <utility>
 
 #include "kit/font_face.h"
-#include "os/atomic_file.h"
 #include "os/game_path.h"
 #include "os/utf8.h"
 #include FT_SFNT_NAMES_H
@@ -86,7 +84,7 @@ struct PrivateFile {
     std::string path;
     int references = 0;
     std::vector<PrivateFace> faces;
-    std::shared_ptr<const FontFileCopy> copy;
+    std::shared_ptr<const PrivateFontFile> file;
 };
 
 struct Lookup {
@@ -147,10 +145,10 @@ const FaceSource* PickNearest(const std::vector<FaceSource>& faces, int weight) 
     return best;
 }
 
-// The private face fontconfig names by the path of its copy; nullptr for an installed face.
+// The private face fontconfig names by its file's descriptor; nullptr for an installed face.
 const FaceSource* PrivateFaceOf(const char* fontconfigFile, int index) {
     for (const PrivateFile& file : L().privateFiles) {
-        if (file.copy->Path() != fontconfigFile) continue;
+        if (file.file->Path() != fontconfigFile) continue;
         for (const PrivateFace& face : file.faces) {
             if (face.source.index == index) return &face.source;
         }
@@ -158,10 +156,10 @@ const FaceSource* PrivateFaceOf(const char* fontconfigFile, int index) {
     return nullptr;
 }
 
-bool IsPrivateCopy(const char* fontconfigFile) {
+bool IsPrivateFile(const char* fontconfigFile) {
     const auto& files = L().privateFiles;
     return std::any_of(files.begin(), files.end(),
-                       [&](const PrivateFile& f) { return f.copy->Path() == fontconfigFile; });
+                       [&](const PrivateFile& f) { return f.file->Path() == fontconfigFile; });
 }
 
 const std::vector<FaceSource>& InstalledFaces(std::string_view family) {
@@ -189,7 +187,7 @@ const std::vector<FaceSource>& InstalledFaces(std::string_view family) {
             FcChar8* file = nullptr;
             if (!same || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
             // fontconfig lists the private files too; those are PrivateFaces'.
-            if (IsPrivateCopy(reinterpret_cast<const char*>(file))) continue;
+            if (IsPrivateFile(reinterpret_cast<const char*>(file))) continue;
             FaceSource face;
             std::error_code ec;
             std::filesystem::path canonical = std::filesystem::canonical(reinterpret_cast<const char*>(file), ec);
@@ -324,7 +322,7 @@ void RegisterWithFontconfig() {
     if (!Fontconfig()) return;
     FcConfigAppFontClear(nullptr);
     for (const PrivateFile& file : L().privateFiles) {
-        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.copy->Path().c_str()));
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.file->Path().c_str()));
     }
 }
 
@@ -413,35 +411,64 @@ int CountFacesNamed(std::string_view family) {
     return count;
 }
 
-std::shared_ptr<const FontFileCopy> FontFileCopy::Read(const std::string& gamePath) {
-    const int in = OpenGameFile(gamePath, O_RDONLY);
-    if (in < 0) return nullptr;
-    const int fd = memfd_create("dunro-font", MFD_CLOEXEC);
-    bool copied = fd >= 0;
-    char buffer[65536];
-    for (ssize_t n; copied && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        copied = n > 0 && WriteAllToFd(fd, std::string_view(buffer, static_cast<size_t>(n)));
-    }
-    ::close(in);
+std::shared_ptr<const PrivateFontFile> PrivateFontFile::Open(const std::string& gamePath) {
+    const int fd = OpenGameFile(gamePath, O_RDONLY);
+    if (fd < 0) return nullptr;
     struct stat st {};
-    void* map = MAP_FAILED;
-    if (copied && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-        map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    }
-    if (map == MAP_FAILED) {
-        if (fd >= 0) ::close(fd);
+    // Asked before FreeType reads a byte: a file larger than any font is no font.
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kMaxFontFileBytes) {
+        ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<const FontFileCopy>(new FontFileCopy(fd, map, static_cast<size_t>(st.st_size)));
+    return std::shared_ptr<const PrivateFontFile>(new PrivateFontFile(fd, static_cast<uint64_t>(st.st_size)));
 }
 
-FontFileCopy::~FontFileCopy() {
-    ::munmap(map_, size_);
-    ::close(fd_);
+PrivateFontFile::~PrivateFontFile() { ::close(fd_); }
+
+std::string PrivateFontFile::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+namespace {
+
+// FreeType's stream over a private file: reads at an offset (pread), so the faces of one file share
+// its descriptor; the stream holds the file until FreeType closes it.
+struct FileStream {
+    FT_StreamRec stream{};
+    std::shared_ptr<const PrivateFontFile> file;
+    int fd = -1;
+};
+
+unsigned long ReadFileStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+    auto* own = static_cast<FileStream*>(stream->descriptor.pointer);
+    // A count of 0 is a seek: 0 when the offset lies in the file.
+    if (count == 0) return offset <= stream->size ? 0 : 1;
+    unsigned long done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(own->fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<unsigned long>(n);
+    }
+    return done;
 }
 
-std::string FontFileCopy::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+void CloseFileStream(FT_Stream stream) { delete static_cast<FileStream*>(stream->descriptor.pointer); }
+
+}  // namespace
+
+FT_Error PrivateFontFile::OpenFace(FT_Library library, long index, FT_Face* face) const {
+    auto* own = new FileStream;
+    own->file = shared_from_this();
+    own->fd = fd_;
+    own->stream.size = static_cast<unsigned long>(size_);
+    own->stream.descriptor.pointer = own;
+    own->stream.read = ReadFileStream;
+    own->stream.close = CloseFileStream;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &own->stream;
+    // FreeType closes the stream (and so frees it) when the face is done, and on any failure.
+    return FT_Open_Face(library, &args, index, face);
+}
 
 int AddPrivateFontFile(const std::string& path) {
     std::error_code ec;
@@ -454,12 +481,9 @@ int AddPrivateFontFile(const std::string& path) {
         }
     }
     FT_Library library = FreeTypeLibrary();
-    const std::shared_ptr<const FontFileCopy> bytes = library ? FontFileCopy::Read(absolutePath) : nullptr;
-    if (!bytes) return -1;
-    const auto openFace = [&](long index, FT_Face* face) {
-        return FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes->data()),
-                                  static_cast<FT_Long>(bytes->size()), index, face) == 0;
-    };
+    const std::shared_ptr<const PrivateFontFile> font = library ? PrivateFontFile::Open(absolutePath) : nullptr;
+    if (!font) return -1;
+    const auto openFace = [&](long index, FT_Face* face) { return font->OpenFace(library, index, face) == 0; };
     FT_Face probe = nullptr;
     if (!openFace(-1, &probe)) return -1;
     const long count = probe->num_faces;
@@ -473,7 +497,7 @@ int AddPrivateFontFile(const std::string& path) {
         if (FT_IS_SCALABLE(face)) {
             PrivateFace entry;
             entry.source.path = absolutePath;
-            entry.source.bytes = bytes;
+            entry.source.file = font;
             entry.source.index = static_cast<int>(i);
             entry.source.weight = FaceWeight(face);
             entry.source.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
@@ -484,9 +508,9 @@ int AddPrivateFontFile(const std::string& path) {
     }
     if (file.faces.empty()) return -1;
     const int added = static_cast<int>(file.faces.size());
-    file.copy = bytes;
+    file.file = font;
     L().privateFiles.push_back(std::move(file));
-    if (Fontconfig()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(bytes->Path().c_str()));
+    if (Fontconfig()) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font->Path().c_str()));
     ForgetCachedLookups();
     return added;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Finding faces: the private fonts a game ships, the families fontconfig knows, the table that
 // maps common Windows family names to installed faces, and fallbacks for missing characters.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,32 +12,37 @@
 
 namespace kit {
 
-// A private font's bytes, read once through the game-file door into a file in memory: FreeType reads
-// its mapping and fontconfig its own name (/proc/self/fd/N), so neither opens the game's path again,
-// which by then could name a FIFO that would hold the open. One copy serves both.
-class FontFileCopy {
+// A private font file, opened once through the game-file door and held open for as long as it is
+// registered: FreeType reads it through that descriptor (a piece at a time, as it needs bytes) and
+// fontconfig by the descriptor's own name (/proc/self/fd/N), so neither opens the game's path again,
+// which by then could name a FIFO that would hold the open. Nothing of it is copied.
+class PrivateFontFile : public std::enable_shared_from_this<PrivateFontFile> {
 public:
-    // Null when the file cannot be read (no regular file of the game folder) or copied.
-    static std::shared_ptr<const FontFileCopy> Read(const std::string& gamePath);
-    ~FontFileCopy();
-    FontFileCopy(const FontFileCopy&) = delete;
-    FontFileCopy& operator=(const FontFileCopy&) = delete;
-    const unsigned char* data() const { return static_cast<const unsigned char*>(map_); }
-    size_t size() const { return size_; }
+    // Null when the file cannot be read (no regular file of the game folder) or is larger than any
+    // font (kMaxFontFileBytes).
+    static std::shared_ptr<const PrivateFontFile> Open(const std::string& gamePath);
+    ~PrivateFontFile();
+    PrivateFontFile(const PrivateFontFile&) = delete;
+    PrivateFontFile& operator=(const PrivateFontFile&) = delete;
+    // A face of the file, as FT_Open_Face gives it (index -1 asks only how many faces it has). The
+    // face keeps the file open until FT_Done_Face.
+    FT_Error OpenFace(FT_Library library, long index, FT_Face* face) const;
     // The name fontconfig reads it by.
     std::string Path() const;
 
 private:
-    FontFileCopy(int fd, void* map, size_t size) : fd_(fd), map_(map), size_(size) {}
+    PrivateFontFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
     int fd_;
-    void* map_;
-    size_t size_;
+    uint64_t size_;
 };
+
+// Above the largest fonts a game ships: CJK collections are a few hundred MB at most.
+inline constexpr uint64_t kMaxFontFileBytes = uint64_t{512} << 20;
 
 struct FaceSource {
     std::string path;
-    // A private font's bytes; null for an installed font, which FreeType opens by its path.
-    std::shared_ptr<const FontFileCopy> bytes;
+    // A private font's file; null for an installed font, which FreeType opens by its path.
+    std::shared_ptr<const PrivateFontFile> file;
     int index = 0;
     int weight = 400;  // OpenType scale, 100..900
     bool italic = false;
@@ -59,11 +68,12 @@ bool FaceForChar(char32_t c, FaceSource& out);
 // target is installed. 0 when none.
 int CountFacesNamed(std::string_view family);
 
-// Private fonts (process only). Adding reads the game file once (as every game file is read: a
-// regular file only) and registers every face of it under its family names, with fontconfig too
-// (from a copy in memory, so fontconfig never opens the game's path either); returns the number of
-// faces, or -1 when the file cannot be read or is not a font FreeType reads. Adding a file twice
-// counts twice; it goes when removed as often.
+// Private fonts (process only). Adding opens the game file once (as every game file is opened: a
+// regular file only, of at most kMaxFontFileBytes) and, when FreeType reads a font in it, registers
+// every face of it under its family names, with fontconfig too (through that open file, so
+// fontconfig never opens the game's path either); returns the number of faces, or -1 when the file
+// cannot be read or is not a font FreeType reads. Adding a file twice counts twice; it goes when
+// removed as often.
 int AddPrivateFontFile(const std::string& absolutePath);
 bool RemovePrivateFontFile(const std::string& absolutePath);
 void RemoveAllPrivateFontFiles();

@@ -25,12 +25,6 @@ namespace {
 
 DxReadWholeFileFn g_fileReader = nullptr;
 
-void AppendBytes(void* sink, const void* data, size_t size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(sink);
-    const auto* p = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), p, p + size);
-}
-
 std::string NativePath(const char* path) {
     std::string p = path;
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -281,16 +275,13 @@ bool EncodeJpeg(const uint8_t* rgba, int w, int h, int quality, bool sample2x1, 
 
 ImageRecord* LookupImage(int handle) { return static_cast<ImageRecord*>(HandleLookup(handle, kKindGraphic)); }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
     out.clear();
     if (!path || !*path) return false;
-    if (g_fileReader) return g_fileReader(path, &out, AppendBytes);
+    if (g_fileReader) return g_fileReader(path, out, maxBytes);
     // Without the file layer, a game file as the readers take a name, through the one door that
     // never waits on a FIFO.
-    std::string bytes;
-    if (!ReadGameFile(GameReadPath(path), bytes)) return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+    return ReadGameFile(GameReadPath(path), out, maxBytes);
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, Pixels& out) {
@@ -320,7 +311,8 @@ void DxSetFileReader(DxReadWholeFileFn reader) { kit::g_fileReader = reader; }
 int DxLoadImageFile(const char* path, int) {
     if (!kit::Live()) return -1;
     std::vector<uint8_t> data;
-    if (!kit::ReadWholeFile(path, data)) return -1;
+    // A movie or a picture: which one is known only from the bytes.
+    if (!kit::ReadWholeFile(path, data, kit::kMaxPictureFileBytes)) return -1;
     if (kit::IsMovieData(data.data(), data.size())) return kit::LoadMovieImage(std::move(data));
     return DxCreateImageFromMemory(data.data(), static_cast<int>(data.size()));
 }
@@ -347,7 +339,7 @@ int DxReloadImageFromMemory(const void* data, int size, int image, const void*, 
 
 int DxReloadImageFile(const char* path, int image, int reverse) {
     std::vector<uint8_t> data;
-    if (!kit::LookupImage(image) || !kit::ReadWholeFile(path, data)) return -1;
+    if (!kit::LookupImage(image) || !kit::ReadWholeFile(path, data, kit::kMaxPictureFileBytes)) return -1;
     return DxReloadImageFromMemory(data.data(), static_cast<int>(data.size()), image, nullptr, 0, 1, reverse);
 }
 
@@ -397,7 +389,9 @@ int DxLoadBlendImage(const char* path) {
     if (!kit::Live()) return -1;
     std::vector<uint8_t> data;
     kit::Pixels px;
-    if (!kit::ReadWholeFile(path, data) || !kit::DecodeImage(data.data(), data.size(), px)) return -1;
+    if (!kit::ReadWholeFile(path, data, kit::kMaxPictureFileBytes) || !kit::DecodeImage(data.data(), data.size(), px)) {
+        return -1;
+    }
     std::vector<uint8_t> lum(static_cast<size_t>(px.w) * px.h);
     for (size_t i = 0; i < lum.size(); ++i) {
         const uint8_t* p = &px.rgba[i * 4];

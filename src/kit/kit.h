@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // ---- System and window --------------------------------------------------------------------------
 void DxSetLogEnabled(int on);
@@ -184,7 +185,8 @@ int DxApplyImageFilter(int image, int kind, int a = 0, int b = 0, int c = 0, int
 
 // ---- Files the kit reads ------------------------------------------------------------------------
 // The file layer installs its archive-aware reader here; until then images are read as plain files.
-using DxReadWholeFileFn = bool (*)(const char* path, void* sink, void (*append)(void* sink, const void*, size_t));
+// The reader takes the whole file, refusing one larger than maxBytes as it refuses an unreadable one.
+using DxReadWholeFileFn = bool (*)(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
 void DxSetFileReader(DxReadWholeFileFn reader);
 
 // The other areas of the kit, each in its own header.

@@ -155,7 +155,15 @@ void InvalidateFramebufferBinding();
 void ReleaseFilterProgram();
 
 // ---- Images (images.cpp) ------------------------------------------------------------------------
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
+// The most the kit reads of a game file of each kind, above any real file of it; a larger file is
+// refused as an unreadable one is.
+// A picture, movie, mask or icon: the kit's memory loaders count a picture's or movie's bytes in an
+// int, so no larger file could be shown.
+inline constexpr uint64_t kMaxPictureFileBytes = 0x7FFFFFFF;
+// A sound whose length is asked: as large as a sound the sound manager plays.
+inline constexpr uint64_t kMaxSoundFileBytes = uint64_t{1} << 30;
+// The whole file through the file layer (or, without it, through the game-file door).
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
 bool DecodeImage(const uint8_t* data, size_t size, Pixels& out);
 
 // ---- Mask screen (masks.cpp) --------------------------------------------------------------------

@@ -53,7 +53,9 @@ int DxDeleteMaskScreen() {
 int DxLoadMask(const char* path) {
     std::vector<uint8_t> data;
     kit::Pixels px;
-    if (!kit::ReadWholeFile(path, data) || !kit::DecodeImage(data.data(), data.size(), px)) return -1;
+    if (!kit::ReadWholeFile(path, data, kit::kMaxPictureFileBytes) || !kit::DecodeImage(data.data(), data.size(), px)) {
+        return -1;
+    }
     auto* rec = new kit::MaskRecord{px.w, px.h, std::vector<uint8_t>(static_cast<size_t>(px.w) * px.h)};
     for (size_t i = 0; i < rec->bits.size(); ++i) {
         const uint8_t* p = &px.rgba[i * 4];

@@ -68,10 +68,11 @@ std::string DxPlatformFullPath(const char* path) {
 
 void* DxPlatformOpenFile(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
+    // The door takes only a regular file.
     int fd = OpenGameFile(DxPlatformFullPath(path), O_RDONLY);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return nullptr;
     }

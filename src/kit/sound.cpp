@@ -390,7 +390,7 @@ int DxLoadSoundFromMemory(const void* data, int size, int voices, int) {
 
 int DxLoadSoundFileStreamed(const char* path) {
     std::vector<uint8_t> file;
-    if (!kit::ReadWholeFile(path, file) || file.empty()) return -1;
+    if (!kit::ReadWholeFile(path, file, kit::kMaxSoundFileBytes) || file.empty()) return -1;
     return kit::LoadSound(std::make_shared<const std::vector<uint8_t>>(std::move(file)), true, 3);
 }
 

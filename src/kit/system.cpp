@@ -428,7 +428,8 @@ void DxSetWindowIcon(int) {
     if (!kit::Live()) return;
     std::vector<uint8_t> data;
     kit::Pixels px;
-    if (!kit::ReadWholeFile("icon.png", data) || !kit::DecodeImage(data.data(), data.size(), px)) return;
+    if (!kit::ReadWholeFile("icon.png", data, kit::kMaxPictureFileBytes)) return;
+    if (!kit::DecodeImage(data.data(), data.size(), px)) return;
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.rgba.data(), px.w, px.h, 32, px.w * 4,
                                                         SDL_PIXELFORMAT_RGBA32);
     if (!s) return;

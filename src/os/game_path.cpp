@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "os/atomic_file.h"
@@ -18,6 +20,7 @@
 #include "os/code_page.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
+#include "os/stop_signals.h"
 
 namespace {
 
@@ -124,16 +127,39 @@ bool Resolve(std::string_view input, Resolved& out) {
 bool ResolveExisting(std::string_view input, Resolved& out) { return Resolve(input, out) && out.missing == 0; }
 
 
-// Opens without waiting (a FIFO or a device could hold the open, or a read, for ever, and the
-// signals that ask the program to stop would be lost meanwhile), then keeps only a regular file, or
-// a folder where O_DIRECTORY asks for one; anything else is refused as an unreadable file is. The
-// descriptor blocks again unless the caller asked otherwise.
-int OpenFileOnly(const std::string& path, int flags, int mode) {
-    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
+// Opens a file for reading only once it has been looked at: the name is taken with O_PATH (which
+// opens nothing, so no device is woken and no FIFO waited for), its type is checked on that
+// descriptor, and only a regular file (or a folder where O_DIRECTORY asks for one) is opened, through
+// that descriptor, so another file swapped in under the name meanwhile is never reached. Anything
+// else is refused as an unreadable file is; a symlink where O_NOFOLLOW asks for none gives ELOOP.
+// The open itself never waits (a lease could hold it); the descriptor blocks again unless the
+// caller asked otherwise.
+int OpenFileOnly(const std::string& path, int flags) {
+    const int held = open(path.c_str(), O_PATH | O_CLOEXEC | (flags & (O_NOFOLLOW | O_DIRECTORY)));
+    if (held < 0) return -1;
     struct stat st {};
-    const bool wanted = fstat(fd, &st) == 0 && ((flags & O_DIRECTORY) != 0 ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    if (!wanted || ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    const bool wanted =
+        fstat(held, &st) == 0 && ((flags & O_DIRECTORY) != 0 ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (!wanted) {
+        const int why = S_ISLNK(st.st_mode) ? ELOOP : EACCES;
+        close(held);
+        errno = why;
+        return -1;
+    }
+    const int openFlags = (flags & ~(O_NOFOLLOW | O_CREAT | O_EXCL | O_TRUNC)) | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(("/proc/self/fd/" + std::to_string(held)).c_str(), openFlags);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: by the name again, and only the file that was looked at.
+        fd = open(path.c_str(), openFlags | (flags & O_NOFOLLOW));
+        struct stat now {};
+        if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            close(fd);
+            fd = -1;
+            errno = EACCES;
+        }
+    }
+    close(held);
+    if (fd >= 0 && (flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         errno = EACCES;
         return -1;
@@ -144,22 +170,85 @@ int OpenFileOnly(const std::string& path, int flags, int mode) {
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
 
-bool ReadAll(int fd, std::string& bytes) {
-    bytes.clear();
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// Between two pieces a long read looks at the stop signal; one piece is read without a look.
+constexpr size_t kReadPiece = size_t{1} << 20;
+
+template <class Bytes>
+bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Bytes& out) {
+    out.clear();
+    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return false;
+    const auto whole = static_cast<size_t>(size);
+    try {
+        // Reserved, not filled: the memory is touched only as the bytes arrive.
+        out.reserve(whole);
+        while (out.size() < whole) {
+            if (!out.empty() && StopSignalSeen()) break;
+            const size_t at = out.size();
+            const size_t want = std::min(kReadPiece, whole - at);
+            out.resize(at + want);
+            const int64_t got = read(out.data() + at, want);
+            out.resize(at + static_cast<size_t>(std::clamp<int64_t>(got, 0, static_cast<int64_t>(want))));
+            if (got <= 0) break;
         }
-        if (n == 0) return true;
-        bytes.append(buffer, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+    }
+    if (out.size() == whole) return true;
+    Bytes().swap(out);
+    return false;
+}
+
+int64_t ReadFromFd(int fd, void* buffer, size_t count) {
+    for (;;) {
+        const ssize_t n = read(fd, buffer, count);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
     }
 }
 
+// The file's first `size` bytes, or all of it when size is -1, within the bound.
+template <class Bytes>
+bool ReadOpenGameFile(std::string_view path, int64_t size, uint64_t maxBytes, Bytes& out) {
+    out.clear();
+    const int fd = OpenGameFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const auto read = [fd](void* buffer, size_t count) { return ReadFromFd(fd, buffer, count); };
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) {
+        const int64_t wanted = size < 0 ? int64_t{st.st_size} : std::min<int64_t>(size, st.st_size);
+        ok = ReadPieces(wanted, maxBytes, read, out);
+    }
+    close(fd);
+    return ok;
+}
+
+// A file the write door made for appending, held by the descriptor that made it.
+struct AppendTarget {
+    std::string path;  // resolved
+    int fd = -1;
+};
+
+// Few: one per file appended (the error log), the oldest let go beyond that. Never destroyed, so
+// an append made as the program ends finds them still there.
+constexpr size_t kMaxAppendTargets = 8;
+struct AppendTargets {
+    std::mutex lock;
+    std::vector<AppendTarget> held;
+};
+AppendTargets& Appends() {
+    static auto* appends = new AppendTargets;
+    return *appends;
+}
+
+void ForgetAppendTarget(const std::string& path) {
+    std::lock_guard<std::mutex> guard(Appends().lock);
+    std::erase_if(Appends().held, [&](const AppendTarget& t) {
+        if (t.path != path) return false;
+        close(t.fd);
+        return true;
+    });
+}
 
 int RenameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
@@ -282,12 +371,20 @@ int64_t GameFileSize(std::string_view path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool ReadGameFile(std::string_view path, std::string& bytes) {
-    const int fd = OpenGameFile(path, O_RDONLY);
-    if (fd < 0) return false;
-    const bool ok = ReadAll(fd, bytes);
-    close(fd);
-    return ok;
+bool ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out) {
+    return ReadPieces(size, maxBytes, read, out);
+}
+
+bool ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes) {
+    return ReadOpenGameFile(path, -1, maxBytes, bytes);
+}
+
+bool ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+    return ReadOpenGameFile(path, -1, maxBytes, bytes);
+}
+
+bool ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes) {
+    return ReadOpenGameFile(path, static_cast<int64_t>(std::min<uint64_t>(maxBytes, INT64_MAX)), maxBytes, bytes);
 }
 
 bool WriteGameFile(std::string_view path, std::string_view bytes) {
@@ -298,39 +395,72 @@ bool WriteGameFile(std::string_view path, std::string_view bytes) {
     return true;
 }
 
-bool AppendGameFile(std::string_view path, std::string_view bytes) {
-    int fd = OpenGameFile(path, O_WRONLY | O_APPEND | O_CREAT);
+bool AppendGameFile(std::string_view path, std::string_view bytes, uint64_t maxBytes) {
+    Resolved r;
+    if (!Resolve(path, r) || r.isRoot || r.missing > 1 || bytes.size() > maxBytes) return false;
+    std::lock_guard<std::mutex> guard(Appends().lock);
+    std::vector<AppendTarget>& targets = Appends().held;
+    auto held = std::find_if(targets.begin(), targets.end(), [&](const AppendTarget& t) { return t.path == r.path; });
+    if (held != targets.end()) {
+        // Ours for as long as the name names it; the bytes go through our own descriptor, so a
+        // file swapped in after this look is never the one written.
+        struct stat own {};
+        struct stat named {};
+        if (fstat(held->fd, &own) == 0 && lstat(r.path.c_str(), &named) == 0 && named.st_dev == own.st_dev &&
+            named.st_ino == own.st_ino) {
+            // Read-only now: the line is lost, as for any read-only file.
+            if ((named.st_mode & 0222) == 0) return false;
+            if (static_cast<uint64_t>(own.st_size) + bytes.size() > maxBytes) return false;
+            return WriteAllToFd(held->fd, bytes);
+        }
+        close(held->fd);
+        targets.erase(held);
+    }
+    // A file of our own in place of the name, holding what the file found there held when nothing
+    // else can reach it: a link is not followed, a file with other names not copied.
+    StagedGameFile staged;
+    if (!staged.Open(r.path)) return false;
+    std::vector<uint8_t> found;
+    const int old = OpenFileOnly(r.path, O_RDONLY | O_NOFOLLOW);
+    // Missing, or a link: nothing to keep. A file that cannot be read is not dropped unread.
+    if (old < 0 && errno != ENOENT && errno != ELOOP) return false;
+    if (old >= 0) {
+        struct stat st {};
+        const auto read = [old](void* buffer, size_t count) { return ReadFromFd(old, buffer, count); };
+        const bool copied =
+            fstat(old, &st) == 0 && (st.st_nlink > 1 || ReadPieces(st.st_size, maxBytes - bytes.size(), read, found));
+        close(old);
+        if (!copied) return false;
+    }
+    if (!WriteAllToFd(staged.fd(), std::string_view(reinterpret_cast<const char*>(found.data()), found.size())) ||
+        !WriteAllToFd(staged.fd(), bytes)) {
+        return false;
+    }
+    const int fd = staged.CommitAndKeep();
     if (fd < 0) return false;
-    bool ok = WriteAllToFd(fd, bytes);
-    if (close(fd) != 0) ok = false;
-    return ok;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+    if (targets.size() >= kMaxAppendTargets) {
+        close(targets.front().fd);
+        targets.erase(targets.begin());
+    }
+    targets.push_back({r.path, fd});
+    return true;
 }
 
-int OpenGameFile(std::string_view path, int flags, int mode) {
+int OpenGameFile(std::string_view path, int flags) {
     Resolved r;
     if (!Resolve(path, r) || r.isRoot) return -1;
     if (r.missing > 0 && ((flags & O_CREAT) == 0 || r.missing > 1)) return -1;
     const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
-    if (writes && (IsReadOnly(r.path) || (r.missing > 0 && IsReadOnly(Parent(r.path))))) return -1;
-    if (!writes) return OpenFileOnly(r.path, flags, mode);
-    // Emptied only once it has passed: a name that turns out to be another file's must keep its bytes.
-    const int openFlags = (flags & ~O_TRUNC) | O_NOFOLLOW;
-    for (bool replaced = false;; replaced = true) {
-        const int fd = OpenFileOnly(r.path, openFlags, mode);
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink <= 1) {
-            if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
-                close(fd);
-                return -1;
-            }
-            if (r.missing > 0) InvalidateFolderListing(Parent(r.path));
-            return fd;
-        }
-        const bool link = fd >= 0 || errno == ELOOP;  // other names, or the name itself is a symlink
-        if (fd >= 0) close(fd);
-        // The name gets a file of its own, as a write replaces it; the other file keeps its bytes.
-        if (!link || replaced || !WriteGameFile(r.path, {})) return -1;
-    }
+    if (!writes) return OpenFileOnly(r.path, flags);
+    // Never into a file found under the name, which another name may reach (a hard link swapped
+    // in and out meanwhile): a new file of our own takes the name's place.
+    if ((flags & O_TRUNC) == 0) return -1;
+    StagedGameFile staged;
+    if (!staged.Open(r.path)) return -1;
+    const int fd = staged.CommitAndKeep();
+    if (fd >= 0 && (flags & O_APPEND) != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+    return fd;
 }
 
 bool CreateGameFolder(std::string_view path) {
@@ -399,7 +529,7 @@ GameCopyResult CopyGameFile(std::string_view from, std::string_view to, const st
         srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino) {
         return GameCopyResult::kSameFile;
     }
-    const int in = OpenFileOnly(source.path, O_RDONLY, 0);
+    const int in = OpenFileOnly(source.path, O_RDONLY);
     if (in < 0) return GameCopyResult::kFailed;
     const bool ok = CopyIntoGameFile(in, to, stop);
     close(in);
@@ -478,19 +608,28 @@ bool StagedGameFile::Open(std::string_view path) {
 }
 
 bool StagedGameFile::Commit() {
-    if (temp_.empty()) return false;
+    const int fd = CommitAndKeep();
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+int StagedGameFile::CommitAndKeep() {
+    if (temp_.empty()) return -1;
     // Renamed before its descriptor (and its lock) goes, so no other writer's clean-up can take it for
     // a leftover first; fsync has already reported any error close could.
-    if (fd_ < 0 || fsync(fd_) != 0) return false;
+    if (fd_ < 0 || fsync(fd_) != 0) return -1;
     // The target is checked again: a symlink planted since Open must not lead the rename elsewhere.
     Resolved r;
-    if (!Resolve(target_, r) || r.path != target_ || !CanChange(r.path)) return false;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    if (!Resolve(target_, r) || r.path != target_ || !CanChange(r.path)) return -1;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) return -1;
     temp_.clear();
-    if (fd_ >= 0) close(fd_);
+    const int fd = fd_;
     fd_ = -1;
+    // No temporary any more: nothing to keep from the clean-up of leftovers.
+    flock(fd, LOCK_UN);
     InvalidateFolderListing(Parent(target_));
-    return true;
+    return fd;
 }
 
 void StagedGameFile::Discard() {
@@ -509,6 +648,7 @@ bool DeleteGameFile(std::string_view path) {
     }
     bool ok = unlink(r.path.c_str()) == 0;
     InvalidateFolderListing(Parent(r.path));
+    ForgetAppendTarget(r.path);
     return ok;
 }
 

@@ -51,21 +51,43 @@ bool GamePathIsFile(std::string_view path);
 // Size in bytes of a regular file, -1 when missing or refused.
 int64_t GameFileSize(std::string_view path);
 
-// Whole-file read; false when missing, unreadable or refused.
-bool ReadGameFile(std::string_view path, std::string& bytes);
+// Reading a game file's bytes. Every reader names its bound: a size above any real file of its kind.
+// A larger file is refused before any of it is read or held, as an unreadable one is; no more than
+// the file held when it was opened is read, so one that grows meanwhile costs nothing more; and once
+// a stop signal has arrived (StopSignalSeen) a long read ends at its next piece, refused too, so no
+// read of a game file holds the program's end up.
+//
+// The rule for any source: `size` bytes are read from it, piece by piece, with `read` (the bytes
+// read, 0 at the end, -1 on an error). False, with `out` empty, when size is above maxBytes, the
+// source gives fewer bytes, or the stop arrives. The file layer reads its archives by this rule.
+using ReadSomeBytes = std::function<int64_t(void* buffer, size_t count)>;
+bool ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out);
+// A whole game file, opened as OpenGameFile opens it; false when missing, unreadable, refused or
+// larger than maxBytes.
+bool ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes);
+bool ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes);
+// Only the first maxBytes of a game file, however long it is, for a reader that keeps no more.
+bool ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes);
+
 // Replaces the file through a staged file; on failure the old file is untouched. False, as for a
 // staged file, when the target is refused, read-only, not a regular file or its folder is missing.
 bool WriteGameFile(std::string_view path, std::string_view bytes);
-// Appends to the file, creating it when missing (opened as OpenGameFile opens for writing).
-bool AppendGameFile(std::string_view path, std::string_view bytes);
+// Appends to the file, creating it when missing; false when it would then hold more than maxBytes.
+// Bytes go only into a file this door made itself and still holds: the first append of a run puts
+// a file of its own in place of the name (holding the bytes of the file found there when that had
+// no other name, a link's target and a file with other names keeping theirs), and later appends
+// go into that file for as long as the name names it. So no file that another name can reach is
+// ever written, however the names are swapped meanwhile.
+bool AppendGameFile(std::string_view path, std::string_view bytes, uint64_t maxBytes);
 // Raw descriptor for callers that stream (open(2) flags, O_CLOEXEC added); -1 on failure or refusal.
-// The one open of a name in the game folder: it never waits (a FIFO cannot hold it) and takes only a
-// regular file, or a folder where O_DIRECTORY asks for one; anything else is refused as an
-// unreadable file is. An open for writing writes in place only into a file that has no other name
-// and is not reached through a symlink of that name: such a name is first replaced by a new empty
-// file, as WriteGameFile replaces a name, so the other file keeps its bytes; O_TRUNC empties the
-// file only once it has passed.
-int OpenGameFile(std::string_view path, int flags, int mode = 0644);
+// The one open of a name in the game folder. For reading, the name is looked at before anything is
+// opened (O_PATH): only a regular file, or a folder where O_DIRECTORY asks for one, is then opened,
+// through that look, so no device or FIFO is ever opened and none can be swapped in between;
+// anything else is refused as an unreadable file is. For writing (O_TRUNC is required: no file
+// found under the name is written in place), the name gets a new empty file of the door's own, put
+// in place as WriteGameFile puts one, and the descriptor is that file's: a link's target, or a file
+// with other names, keeps its bytes. Appends go through AppendGameFile.
+int OpenGameFile(std::string_view path, int flags);
 
 // One level: the parent must exist. An existing folder gives false, as on Windows.
 bool CreateGameFolder(std::string_view path);
@@ -88,6 +110,8 @@ public:
     // Moves the temporary into place (fsynced, and renamed before it is closed, so it stays locked
     // until then); false leaves the old file.
     bool Commit();
+    // The same, but the descriptor stays open and is handed over (now the target's); -1 on failure.
+    int CommitAndKeep();
     // Removes the temporary; the target is untouched.
     void Discard();
     const std::string& target() const { return target_; }

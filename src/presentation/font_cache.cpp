@@ -70,14 +70,10 @@ bool ReadIconListFile(std::vector<std::pair<std::string, int>>& pairs) {
     const std::string path = g_DataFolderPath + "BasicData/EncodedIconList.xxxxx";
     const int file = OpenDataFile(path.c_str(), 0);
     if (file == 0) return false;
-    std::string content;
-    const int64_t size = GetDataFileSize(path.c_str());
-    if (size > 0 && size < (int64_t{1} << 28)) {
-        content.resize(static_cast<size_t>(size));
-        const int64_t read = ReadDataFile(content.data(), size, file);
-        content.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
-    }
+    std::vector<uint8_t> bytes;
+    ReadWholeDataFile(path.c_str(), bytes, (uint64_t{1} << 28) - 1);
     DxCloseFile(file);
+    std::string content(bytes.begin(), bytes.end());
     content.erase(std::remove(content.begin(), content.end(), '\r'), content.end());
     size_t start = 0;
     while (start < content.size()) {

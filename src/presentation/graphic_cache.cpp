@@ -13,14 +13,10 @@
 
 namespace {
 
-// Reads an open data file whole and closes it; empty when it cannot be read.
+// Reads an open data file whole (under 1 GiB) and closes it; empty when it cannot be read.
 std::vector<uint8_t> ReadAndClose(int file, const std::string& path) {
     std::vector<uint8_t> bytes;
-    const int64_t size = GetDataFileSize(path.c_str());
-    if (size > 0 && size < (int64_t{1} << 30)) {
-        bytes.resize(static_cast<size_t>(size));
-        if (ReadDataFile(bytes.data(), size, file) != size) bytes.clear();
-    }
+    ReadWholeDataFile(path.c_str(), bytes, (uint64_t{1} << 30) - 1);
     DxCloseFile(file);
     return bytes;
 }

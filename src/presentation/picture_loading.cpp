@@ -46,12 +46,9 @@ int LoadImageFile(const std::string& name, const std::string& path) {
     int image = -1;
     if (g_TestPlay == 1 && !EndsWithMovieExtension(path)) {
         // Test play reads through memory, so a file the editor still holds open is read as it is now.
-        const int64_t size = GetDataFileSize(path.c_str());
-        if (size > 0 && size < (int64_t{1} << 31)) {
-            std::vector<uint8_t> bytes(static_cast<size_t>(size));
-            if (ReadDataFile(bytes.data(), size, file) == size) {
-                image = DxCreateImageFromMemory(bytes.data(), static_cast<int>(size), nullptr, 0, 1, 0);
-            }
+        std::vector<uint8_t> bytes;
+        if (ReadWholeDataFile(path.c_str(), bytes, (uint64_t{1} << 31) - 1) && !bytes.empty()) {
+            image = DxCreateImageFromMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
         }
     } else {
         image = DxLoadImageFile(path.c_str(), 0);

@@ -38,10 +38,10 @@ void AppendErrorLogBytes(std::string bytes) {
         if (size + static_cast<int64_t>(last.size()) > kErrorLogMaxBytes) return;
         bytes = last;
     }
-    if (AppendGameFile(kErrorLogName, bytes)) return;
+    if (AppendGameFile(kErrorLogName, bytes, kErrorLogMaxBytes)) return;
     // Start the log afresh once; a log that cannot be deleted (read-only) loses the line.
     if (GamePathIsFile(kErrorLogName) && !DeleteGameFile(kErrorLogName)) return;
-    AppendGameFile(kErrorLogName, bytes);
+    AppendGameFile(kErrorLogName, bytes, kErrorLogMaxBytes);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

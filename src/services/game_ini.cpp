@@ -1,8 +1,8 @@
 #include "services/game_ini.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "localisation/localize.h"
 #include "os/format.h"
@@ -28,7 +28,12 @@ constinit int g_SelectedTextToClipBoardF2 = 0;
 namespace {
 
 constexpr const char* kFileName = "Game.ini";
+// The reader's buffer: no more of the file is read, however long it is.
 constexpr std::size_t kReadLimit = 5000;
+
+// The player is told once per start (from the reading of the file on) that it cannot be written;
+// the later writes of the same start fail the same way and say nothing new.
+bool g_SaidCannotWrite = false;
 
 // The Japanese format is also the key of its English form in the message table.
 constexpr const char* kFormat =
@@ -39,11 +44,11 @@ constexpr const char* kFormat =
 
 std::string ReadSettingsText(const std::string& path) {
     std::string text;
-    if (!ReadGameFile(path, text)) {
+    if (!ReadGameFilePrefix(path, text, kReadLimit)) {
         return {};
     }
-    // Read as a C string in a buffer of 5000 bytes: a NUL byte ends it, and no more is read.
-    text.resize(std::min(kReadLimit, std::string_view(text.c_str()).size()));
+    // Read as a C string in a buffer of 5000 bytes: a NUL byte ends it.
+    text.resize(std::string_view(text.c_str()).size());
     return text;
 }
 
@@ -83,6 +88,7 @@ std::string ReadLineValue(const std::string& text, std::string_view key) {
 }  // namespace
 
 int LoadGameIni(int& start, int& softMode, int& windowMode, int& soundMode, int& speedMode) {
+    g_SaidCannotWrite = false;
     std::string raw = ReadSettingsText(GetExeFolder() + kFileName);
     std::string text;
     text.reserve(raw.size());
@@ -119,6 +125,7 @@ bool SaveGameIni(int start, int speedMode) {
     // Written through a temporary file so that a failed write never leaves the player without
     // settings.
     if (!WriteGameFile(GetExeFolder() + kFileName, ToCrLf(text, CrLfRule::kEveryLf))) {
+        if (std::exchange(g_SaidCannotWrite, true)) return false;
         ShowMessageBox(LocalizeText("書き込みエラー"),
                        LocalizeText("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                        kMbOk);

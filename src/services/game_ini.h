@@ -17,11 +17,12 @@ extern int g_ClipBoardUse;                 // clipboard access allowed when 1 or
 extern int g_MainTextToClipBoard;          // every shown message is copied to the clipboard
 extern int g_SelectedTextToClipBoardF2;    // F2 copies the shown text
 
-// Reads "Game.ini". The first five settings go to the caller's variables, the others to their
-// globals. A missing or unreadable file gives every default. Returns 1.
+// Reads "Game.ini" (its first 5000 bytes, however long it is). The first five settings go to the
+// caller's variables, the others to their globals. A missing or unreadable file gives every
+// default. Returns 1.
 int LoadGameIni(int& start, int& softMode, int& windowMode, int& soundMode, int& speedMode);
 
 // Writes the whole file with the given start flag and speed mode and the other settings from the
-// globals. The old file is replaced only by a complete new one; on failure a message box is shown,
-// the old file stays and the result is false.
+// globals. The old file is replaced only by a complete new one; on failure the old file stays and
+// the result is false, and the first failure of a start shows a message box.
 bool SaveGameIni(int start, int speedMode);

@@ -1,6 +1,7 @@
-// A game file that is a FIFO holds nothing up: a start whose "Game.ini" is one, and test play whose
-// "Log.txt" is one, run, and SIGTERM ends them with exit 0. A run that waits for the FIFO's other end
-// fails at its deadline instead of hanging the suite.
+// A game file that is a FIFO holds nothing up and is never opened, though another process waits at
+// its other end: a start whose "Game.ini" is one, and test play whose "Log.txt" is one, run, say once
+// that they cannot write it, and SIGTERM ends them with exit 0. A run that waits for the FIFO fails at
+// its deadline instead of hanging the suite.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -31,8 +32,9 @@ TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
         const char* fifo;
         const char* arguments;
         const char* said;  // on the error output: the file was refused, not waited for
-    } cases[] = {{"Game.ini", "", "Cannot write to Game.ini"},
-                 {"Log.txt", "Test_Of_Main", "dunro: the log \"Log.txt\" cannot be written"}};
+        bool readFirst;    // read before it is written
+    } cases[] = {{"Game.ini", "", "Cannot write to Game.ini", true},
+                 {"Log.txt", "Test_Of_Main", "dunro: the log \"Log.txt\" cannot be written", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fifo);
         const fs::path dir = MakeScratchDir("game_file_fifo");
@@ -44,6 +46,8 @@ TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
                                                       Cmd(180, {100000})})};
         ASSERT_TRUE(WriteDemoGame(dir.string(), options));
         if (!MakeFifo(dir / c.fifo)) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+        // Waiting at its other end: the program must never open it.
+        const FifoPeer peer(dir / c.fifo, c.readFirst ? FifoPeer::Waits::kForReader : FifoPeer::Waits::kForWriter);
 
         const pid_t pid = StartGame(dir, c.arguments);
         ASSERT_GT(pid, 0);
@@ -63,8 +67,11 @@ TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         const std::string err = ReadAll(dir / "err.txt");
         EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        size_t said = 0;
+        for (size_t at = err.find(c.said); at != std::string::npos; at = err.find(c.said, at + 1)) ++said;
+        EXPECT_EQ(said, 1u) << err;
         EXPECT_TRUE(IsFifo(dir / c.fifo));
+        EXPECT_FALSE(peer.Met()) << "the FIFO was opened";
     }
 }
 

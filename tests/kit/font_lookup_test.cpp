@@ -158,7 +158,7 @@ TEST_F(FontLookupTest, PrivateFontFileIsFoundByItsFamilyNameUntilRemoved) {
 }
 
 // A private font's file that turns into a FIFO once it was added (a game may rename any of its files
-// over another) holds nothing up: its faces, and fontconfig's copy of it, come from the bytes read
+// over another) holds nothing up: its faces, and fontconfig's look at it, come from the file opened
 // when it was added, and neither FreeType nor fontconfig opens the name again.
 TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     namespace fs = std::filesystem;
@@ -170,11 +170,14 @@ TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     if (!dunro_test::MakeFifo(fs::current_path() / "TurnsFifo.ttf")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
     {
         const dunro_test::FifoDeadline deadline;
+        const dunro_test::FifoPeer writer(fs::current_path() / "TurnsFifo.ttf",
+                                          dunro_test::FifoPeer::Waits::kForReader);
         // fontconfig forgets every private font and takes the others again.
         EXPECT_EQ(DxRemoveFontFile("Other.ttf"), 0);
         const int font = DxCreateFont("DunroTestX Sans", 16, 5, 2, 7, 0, 0, -1);
         EXPECT_EQ(FileOf(font), "TurnsFifo.ttf");
         EXPECT_EQ(DxDrawStringWithFont(0, 0, "Abc", 0xFFFFFF, font), 0);
+        EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
     }
     fs::remove("TurnsFifo.ttf");
     fs::remove("Other.ttf");

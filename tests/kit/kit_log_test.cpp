@@ -61,8 +61,13 @@ TEST(KitLogTest, OpensOnlyAFileOfTheGameFolder) {
         }
 
         const int64_t charged = ErrorOutputBytes();
-        {
+        if (c.kind == Kind::kFifo) {
+            // A reader waits at its other end: an open of it for writing would meet it.
             const dunro_test::FifoDeadline deadline;
+            const dunro_test::FifoPeer reader(log, dunro_test::FifoPeer::Waits::kForWriter);
+            EXPECT_EQ(kit::OpenKitLog("Log.txt"), c.opens);
+            EXPECT_FALSE(reader.Met()) << "the FIFO was opened";
+        } else {
             EXPECT_EQ(kit::OpenKitLog("Log.txt"), c.opens);
         }
         kit::WriteKitLogLine("a line");

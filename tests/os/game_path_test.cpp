@@ -20,15 +20,15 @@ TEST(GamePath, ResolvesAnyCaseAndEitherSeparator) {
     ScopedGameFolder game("resolve");
     WriteFixtureFile(game / "Data/BasicData/Game.dat", "dat");
     std::string bytes;
-    ASSERT_TRUE(ReadGameFile("data/basicdata/GAME.DAT", bytes));
+    ASSERT_TRUE(ReadGameFile("data/basicdata/GAME.DAT", bytes, 1 << 20));
     EXPECT_EQ(bytes, "dat");
-    ASSERT_TRUE(ReadGameFile("DATA\\BasicData\\\\game.dat", bytes));
+    ASSERT_TRUE(ReadGameFile("DATA\\BasicData\\\\game.dat", bytes, 1 << 20));
     EXPECT_EQ(bytes, "dat");
     // Absolute paths inside the game folder work too.
-    ASSERT_TRUE(ReadGameFile((game.path() / "data/BASICDATA/game.dat").string(), bytes));
+    ASSERT_TRUE(ReadGameFile((game.path() / "data/BASICDATA/game.dat").string(), bytes, 1 << 20));
     EXPECT_TRUE(GamePathIsFolder("DATA/basicdata/"));
     EXPECT_EQ(GameFileSize("data/basicdata/game.dat"), 3);
-    EXPECT_FALSE(ReadGameFile("data/basicdata/missing.dat", bytes));
+    EXPECT_FALSE(ReadGameFile("data/basicdata/missing.dat", bytes, 1 << 20));
 }
 
 TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
@@ -38,13 +38,13 @@ TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
     WriteFixtureFile(game / "README.txt", "upper");
     WriteFixtureFile(game / "\xEF\xBC\xA4\xEF\xBC\xA1\xEF\xBC\xB4\xEF\xBC\xA1", "fullwidth");  // ＤＡＴＡ
     std::string bytes;
-    ASSERT_TRUE(ReadGameFile("readme.txt", bytes));
+    ASSERT_TRUE(ReadGameFile("readme.txt", bytes, 1 << 20));
     EXPECT_EQ(bytes, "lower");
-    ASSERT_TRUE(ReadGameFile("README.txt", bytes));
+    ASSERT_TRUE(ReadGameFile("README.txt", bytes, 1 << 20));
     EXPECT_EQ(bytes, "upper");
-    ASSERT_TRUE(ReadGameFile("ReadMe.TXT", bytes));
+    ASSERT_TRUE(ReadGameFile("ReadMe.TXT", bytes, 1 << 20));
     EXPECT_EQ(bytes, "upper");  // "README.txt" sorts first
-    ASSERT_TRUE(ReadGameFile("\xEF\xBD\x84\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x81", bytes));  // ｄａｔａ
+    ASSERT_TRUE(ReadGameFile("\xEF\xBD\x84\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x81", bytes, 1 << 20));  // ｄａｔａ
     EXPECT_EQ(bytes, "fullwidth");
 }
 
@@ -65,8 +65,8 @@ TEST(GamePath, WritesReuseExistingFoldersAndKeepNewSpelling) {
     EXPECT_EQ(ReadFixtureFile(game / "Save/a.sav"), "B");
     EXPECT_FALSE(WriteGameFile("nofolder/sub/file.txt", "x"));  // parents are not made by a write
 
-    ASSERT_TRUE(AppendGameFile("save/log.txt", "1"));
-    ASSERT_TRUE(AppendGameFile("Save/LOG.txt", "2"));
+    ASSERT_TRUE(AppendGameFile("save/log.txt", "1", 1 << 20));
+    ASSERT_TRUE(AppendGameFile("Save/LOG.txt", "2", 1 << 20));
     EXPECT_EQ(ReadFixtureFile(game / "Save/log.txt"), "12");
 }
 
@@ -95,8 +95,8 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     fs::create_directory_symlink(game / "Inside", game / "LinkIn");
 
     std::string bytes;
-    EXPECT_FALSE(ReadGameFile("linkout/secret.txt", bytes));
-    EXPECT_FALSE(ReadGameFile("file_link", bytes));
+    EXPECT_FALSE(ReadGameFile("linkout/secret.txt", bytes, 1 << 20));
+    EXPECT_FALSE(ReadGameFile("file_link", bytes, 1 << 20));
     EXPECT_FALSE(WriteGameFile("LinkOut/new.txt", "x"));
     EXPECT_FALSE(WriteGameFile("dangling", "x"));
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
@@ -107,17 +107,17 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     EXPECT_EQ(CopyGameFile("Inside/a.txt", "LinkOut/copy.txt"), GameCopyResult::kFailed);
     EXPECT_FALSE(RenameGamePath("Inside/a.txt", "LinkOut/moved.txt", true));
     EXPECT_EQ(OpenGameFile("linkout/secret.txt", O_RDONLY), -1);
-    EXPECT_FALSE(ReadGameFile("../" + outside.filename().string() + "/secret.txt", bytes));
-    EXPECT_FALSE(ReadGameFile((outside / "secret.txt").string(), bytes));
-    EXPECT_FALSE(ReadGameFile("Inside/../Inside/a.txt", bytes));
-    EXPECT_FALSE(ReadGameFile(std::string("Inside/a.txt\0x", 14), bytes));
+    EXPECT_FALSE(ReadGameFile("../" + outside.filename().string() + "/secret.txt", bytes, 1 << 20));
+    EXPECT_FALSE(ReadGameFile((outside / "secret.txt").string(), bytes, 1 << 20));
+    EXPECT_FALSE(ReadGameFile("Inside/../Inside/a.txt", bytes, 1 << 20));
+    EXPECT_FALSE(ReadGameFile(std::string("Inside/a.txt\0x", 14), bytes, 1 << 20));
     EXPECT_FALSE(DeleteGameFolder(""));
     std::vector<GameFolderEntry> entries;
     EXPECT_FALSE(ListGameFolder("LinkOut", entries));
     EXPECT_EQ(ReadFixtureFile(outside / "secret.txt"), "secret");
 
     // A link that stays inside is fine.
-    ASSERT_TRUE(ReadGameFile("linkin/A.TXT", bytes));
+    ASSERT_TRUE(ReadGameFile("linkin/A.TXT", bytes, 1 << 20));
     EXPECT_EQ(bytes, "a");
 }
 
@@ -183,12 +183,12 @@ TEST(GamePath, AnAbsoluteNameBeginsWithTheGameFolderAsLinkedOrAsItIs) {
     fs::create_directory_symlink(real.path(), links / "Game");
     SetGameFolderForTest((links / "Game").string() + "/");
     std::string bytes;
-    ASSERT_TRUE(ReadGameFile((links / "Game/data/A.TXT").string(), bytes));
+    ASSERT_TRUE(ReadGameFile((links / "Game/data/A.TXT").string(), bytes, 1 << 20));
     EXPECT_EQ(bytes, "a");
-    ASSERT_TRUE(ReadGameFile((real.path() / "Data/a.txt").string(), bytes));
+    ASSERT_TRUE(ReadGameFile((real.path() / "Data/a.txt").string(), bytes, 1 << 20));
     EXPECT_EQ(bytes, "a");
-    EXPECT_FALSE(ReadGameFile((links / "GAME/Data/a.txt").string(), bytes));
-    EXPECT_FALSE(ReadGameFile((links / "Game/../Game/Data/a.txt").string(), bytes));
+    EXPECT_FALSE(ReadGameFile((links / "GAME/Data/a.txt").string(), bytes, 1 << 20));
+    EXPECT_FALSE(ReadGameFile((links / "Game/../Game/Data/a.txt").string(), bytes, 1 << 20));
 }
 
 // Names that game data gives for reading are taken as the readers take them: text that only looks
@@ -227,7 +227,7 @@ TEST(GamePath, NamesAreTrimmedOnlyBelowTheGameFolder) {
             EXPECT_EQ(GameReadPath(name), root + "/Data/a.txt") << name;
             EXPECT_TRUE(StaysInsideGameFolder(name)) << name;
             std::string bytes;
-            EXPECT_TRUE(ReadGameFile(GameReadPath(name), bytes) && bytes == "a") << name;
+            EXPECT_TRUE(ReadGameFile(GameReadPath(name), bytes, 1 << 20) && bytes == "a") << name;
         }
         EXPECT_EQ(GameReadPath(root), root);
         // Writes take the names as reads do, the game folder's own names included.
@@ -243,7 +243,7 @@ TEST(GamePath, EveryOperationTrimsTheNamesBelowTheGameFolder) {
     ScopedGameFolder game("trim_ops");
     ASSERT_TRUE(CreateGameFolder("Dir. "));
     ASSERT_TRUE(WriteGameFile("Dir/a.txt.", "A"));
-    ASSERT_TRUE(AppendGameFile("dir /A.TXT ", "+"));
+    ASSERT_TRUE(AppendGameFile("dir /A.TXT ", "+", 1 << 20));
     EXPECT_TRUE(GamePathIsFile("Dir./. ./a.txt"));
     EXPECT_EQ(GameFileSize("Dir/a.txt. ."), 2);
     ASSERT_EQ(CopyGameFile("Dir/a.txt. .", "Dir/b.txt."), GameCopyResult::kCopied);
@@ -296,7 +296,7 @@ TEST(GamePath, ReadOnlyFilesAndFoldersAreNotChanged) {
     chmod((game / "ro.txt").c_str(), 0444);
     chmod((game / "Locked").c_str(), 0555);
     EXPECT_FALSE(WriteGameFile("ro.txt", "new"));
-    EXPECT_FALSE(AppendGameFile("ro.txt", "new"));
+    EXPECT_FALSE(AppendGameFile("ro.txt", "new", 1 << 20));
     EXPECT_FALSE(DeleteGameFile("ro.txt"));
     EXPECT_EQ(ReadFixtureFile(game / "ro.txt"), "ro");
     EXPECT_FALSE(WriteGameFile("locked/old.txt", "new"));
@@ -460,7 +460,7 @@ TEST(GamePath, NamesTheProgramKeepsAreNeverMadeOrChanged) {
         fs::create_directory(game / "sub");
         const std::vector<std::string> before = PathsUnder(game.path());
         EXPECT_FALSE(WriteGameFile(name, "w"));
-        EXPECT_FALSE(AppendGameFile(name, "w"));
+        EXPECT_FALSE(AppendGameFile(name, "w", 1 << 20));
         StagedGameFile staged;
         EXPECT_FALSE(staged.Open(name));
         EXPECT_EQ(OpenGameFile(name, O_WRONLY | O_CREAT), -1);

@@ -269,14 +269,16 @@ TEST_F(SaveManagerTest, SavesOfAnotherGameOrANewerVersionAreMovedAside) {
     EXPECT_EQ(g_Variables.variableSets[0][0], 0);
 }
 
-// A slot whose file is a FIFO is no save: the load fails at once, as for a missing file, and leaves
-// the game and the FIFO as they are.
+// A slot whose file is a FIFO is no save: the load fails at once, as for a missing file, never opens
+// it (though a writer waits at its other end), and leaves the game and the FIFO as they are.
 TEST_F(SaveManagerTest, ASlotThatIsAFifoFailsWithoutWaiting) {
     if (!dunro_test::MakeFifo("Save/SaveData05.sav")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
     g_Variables.variableSets[0][0] = 3;
     {
         const dunro_test::FifoDeadline deadline;
+        const dunro_test::FifoPeer writer("Save/SaveData05.sav", dunro_test::FifoPeer::Waits::kForReader);
         EXPECT_FALSE(g_SaveManager.LoadSaveFile(5, true, false, "Save/SaveData"));
+        EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
     }
     EXPECT_EQ(g_Variables.variableSets[0][0], 3);
     EXPECT_TRUE(dunro_test::IsFifo("Save/SaveData05.sav"));

@@ -149,7 +149,7 @@ TEST(FileServices, ErrorLogAppendsCrLfLinesAndFailsSilently) {
 
 // The error log is written as a write takes a name: a hard link to a file beside the game folder or a
 // symlink to a save becomes a log of its own and the other file keeps its bytes; a FIFO is no log,
-// and nothing waits for it.
+// never opened (though a reader waits at its other end), and nothing waits for it.
 TEST(FileServices, ErrorLogNeverWritesThroughALinkNorWaitsForAFifo) {
     enum class Kind { kHardLinkOut, kLinkToASave, kFifo };
     for (const Kind kind : {Kind::kHardLinkOut, Kind::kLinkToASave, Kind::kFifo}) {
@@ -163,8 +163,12 @@ TEST(FileServices, ErrorLogNeverWritesThroughALinkNorWaitsForAFifo) {
         if (kind == Kind::kHardLinkOut) fs::create_hard_link(other, log);
         if (kind == Kind::kLinkToASave) fs::create_symlink("Save/SaveData01.sav", log);
         if (kind == Kind::kFifo && !dunro_test::MakeFifo(log)) continue;  // a disk without FIFOs
-        {
+        if (kind == Kind::kFifo) {
             const dunro_test::FifoDeadline deadline;
+            const dunro_test::FifoPeer reader(log, dunro_test::FifoPeer::Waits::kForWriter);
+            AppendErrorLog("a line");
+            EXPECT_FALSE(reader.Met()) << "the FIFO was opened";
+        } else {
             AppendErrorLog("a line");
         }
         EXPECT_EQ(ReadFixtureFile(other), "other bytes");

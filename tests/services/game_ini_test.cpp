@@ -10,6 +10,7 @@
 #include "os/game_folder.h"
 #include "services/game_ini.h"
 #include "support/fifo_deadline.h"
+#include "support/memory_limit.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -86,21 +87,32 @@ TEST_F(GameIniTest, MissingFileGivesDefaultsAndEnglishWriteIsExact) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, and stays as it is.
+// A "Game.ini" that is a FIFO is no file: it is read as a missing one, at once, and stays as it is;
+// it is never opened, though a writer waits at its other end.
 TEST_F(GameIniTest, AFifoIsReadAsAMissingFileWithoutWaiting) {
     const IniValues missing = LoadCurrent();
     if (!dunro_test::MakeFifo(dir_ / "Game.ini")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
-    IniValues v;
-    {
-        const dunro_test::FifoDeadline deadline;
-        v = LoadCurrent();
-    }
+    const dunro_test::FifoDeadline deadline;
+    const dunro_test::FifoPeer writer(dir_ / "Game.ini", dunro_test::FifoPeer::Waits::kForReader);
+    const IniValues v = LoadCurrent();
+    EXPECT_FALSE(writer.Met());
     EXPECT_EQ(v.start, missing.start);
     EXPECT_EQ(v.soft, missing.soft);
     EXPECT_EQ(v.window, missing.window);
     EXPECT_EQ(v.sound, missing.sound);
     EXPECT_EQ(v.speed, missing.speed);
     EXPECT_TRUE(dunro_test::IsFifo(dir_ / "Game.ini"));
+}
+
+// Only the head the reader keeps is read: a "Game.ini" of a few GiB starts at once, with the settings
+// of its first 5000 bytes, and holds no more memory than a small one.
+TEST_F(GameIniTest, AHugeFileIsReadNoFurtherThanItsHead) {
+    const char* head = "FrameSkip=2\r\nSEandBGM=1\r\n";
+    ASSERT_TRUE(dunro_test::MakeSparseFile((dir_ / "Game.ini").c_str(), int64_t{3} << 30, head));
+    EXPECT_TRUE(dunro_test::RunsWithinMemory([this] {
+        const IniValues v = LoadCurrent();
+        return v.speed == 2 && v.sound == 1 && v.window == 1;
+    }));
 }
 
 TEST_F(GameIniTest, JapaneseWriteHasTheJapaneseComment) {
@@ -211,9 +223,18 @@ TEST_F(GameIniTest, WrittenFileReadsBack) {
     }
 }
 
-TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBox) {
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Every write of a start fails alike (the start's two and the shut-down's): the player is told once
+// per start, and the old file stays.
+TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBoxOncePerStart) {
     const std::string old = "Start=0\r\nFrameSkip=1\r\n";
     WriteAll(dir_ / "Game.ini", old);
+    LoadCurrent();  // a start reads the file first
     fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
     g_UiLanguage = 1;
 
@@ -223,16 +244,25 @@ TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBox) {
         ASSERT_EQ(seteuid(65534), 0);
     }
     ::testing::internal::CaptureStderr();
-    bool written = SaveGameIni(0, 0);
+    bool written = SaveGameIni(1, 0);
+    written = SaveGameIni(0, 0) || written;
+    written = SaveGameIni(0, 1) || written;
     std::string err = ::testing::internal::GetCapturedStderr();
+    // The next start tells it again.
+    LoadCurrent();
+    ::testing::internal::CaptureStderr();
+    const bool writtenAtNextStart = SaveGameIni(1, 0);
+    const std::string errAtNextStart = ::testing::internal::GetCapturedStderr();
     if (asRoot) {
         ASSERT_EQ(seteuid(0), 0);
     }
     fs::permissions(dir_, fs::perms::owner_all);
 
     EXPECT_FALSE(written);
-    EXPECT_NE(err.find("Cannot write to Game.ini"), std::string::npos) << err;
-    EXPECT_NE(err.find("Writing Error"), std::string::npos) << err;
+    EXPECT_FALSE(writtenAtNextStart);
+    EXPECT_EQ(Count(err, "Cannot write to Game.ini"), 1u) << err;
+    EXPECT_EQ(Count(err, "Writing Error"), 1u) << err;
+    EXPECT_EQ(Count(errAtNextStart, "Cannot write to Game.ini"), 1u) << errAtNextStart;
     EXPECT_EQ(ReadAll(dir_ / "Game.ini"), old);
 }
 

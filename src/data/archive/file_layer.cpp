@@ -480,20 +480,6 @@ void DumpFileHandle(int handle, const void* record) {
 
 }  // namespace
 
-bool ReadWholeFileForKit(const char* path, void* sink, void (*append)(void*, const void*, size_t)) {
-    const StreamFunctions& set = CurrentStreamFunctions();
-    intptr_t stream = set.open(path, 0, 1, 0);
-    if (stream == 0) return false;
-    uint8_t buffer[65536];
-    int64_t n;
-    while ((n = set.read(buffer, 1, sizeof buffer, stream)) > 0) append(sink, buffer, static_cast<size_t>(n));
-    // A read stops at the end (the stream says so) or at an error; a cut file must not reach a
-    // decoder as if whole.
-    const bool whole = set.eof(stream) != 0;
-    set.close(stream);
-    return whole;
-}
-
 namespace {
 
 void InitFileAccess() {
@@ -523,7 +509,7 @@ size_t Utf16Units(const std::string& utf8) {
 void InitFileLayer() {
     InitFileAccess();
     InitArchiveLayer();
-    DxSetFileReader(ReadWholeFileForKit);
+    DxSetFileReader(ReadWholeDataFile);
 }
 
 void TermFileLayer() {
@@ -673,19 +659,23 @@ int DataFileSource(const char* path) {
 }
 
 bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
+    InitFileLayer();
     out.clear();
-    const int64_t size = GetDataFileSize(path);
-    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return false;
-    const int handle = OpenDataFile(path, 0);
-    if (handle == 0) return false;
-    out.assign(static_cast<size_t>(size), 0);
-    const int64_t read = size > 0 ? ReadDataFile(out.data(), size, handle) : 0;
-    DxCloseFile(handle);
-    if (read != size) {
-        out.clear();
-        return false;
-    }
-    return true;
+    if (path == nullptr) return false;
+    // One open serves the size and the bytes, so the size checked is the file read.
+    const StreamFunctions& set = CurrentStreamFunctions();
+    const intptr_t stream = set.open(path, 0, 1, 0);
+    if (stream == 0) return false;
+    const bool sized = set.seek(stream, 0, 2) == 0;
+    const int64_t size = set.tell(stream);
+    const bool read = sized && set.seek(stream, 0, 0) == 0 &&
+                      ReadWithinBound(size, maxBytes,
+                                      [&](void* buffer, size_t count) {
+                                          return set.read(buffer, 1, static_cast<int64_t>(count), stream);
+                                      },
+                                      out);
+    set.close(stream);
+    return read;
 }
 
 intptr_t FindFirstDataFile(const char* pattern, DataFileInfo* out) {

@@ -26,7 +26,9 @@ int DataFileEof(int handle);  // -1 at the end of the file, 0 otherwise, -2 for 
 int64_t GetDataFileSize(const char* path);
 // Where the layer serves a path from: 1 an archive entry, 0 a plain file, -1 neither.
 int DataFileSource(const char* path);
-// Reads a whole file through the layer; false when missing, unreadable or larger than maxBytes.
+// Reads a whole file through the layer by the game files' rule (ReadWithinBound): false when
+// missing, unreadable, larger than maxBytes, or cut short by a stop signal. The kit's image, sound
+// and movie loaders read through it too.
 bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
 
 // A folder search: the pattern's folder is listed from its archive when one covers it (and then
@@ -43,9 +45,6 @@ int SetArchivePriority(int plainFirst);
 // Holds the archive in memory (keys removed) until released; -1 when it cannot be opened.
 int PreloadArchive(const char* archivePath, int background = 0);
 int ReleasePreloadedArchive(const char* archivePath);
-
-// The reader the kit's image and sound loaders use: the whole file through the current stream table.
-bool ReadWholeFileForKit(const char* path, void* sink, void (*append)(void* sink, const void* bytes, size_t count));
 
 // Sets up the "File" handle kind and the archive layer, and gives the kit's image loader this
 // layer's reader. Every call above does it on first use; start-up may call it earlier.

@@ -69,15 +69,8 @@ bool LoadBasicData(const std::string& path, bool showMessages, const std::string
         }
         return false;
     }
-    SeekDataFile(handle, 0, 2);
-    const int64_t size = TellDataFile(handle);
-    SeekDataFile(handle, 0, 0);
     std::vector<uint8_t> file;
-    bool ok = size >= 0 && size <= kMaxDataFileBytes;
-    if (ok) {
-        file.assign(static_cast<size_t>(size), 0);
-        ok = size == 0 || ReadDataFile(file.data(), size, handle) == size;
-    }
+    const bool ok = ReadWholeDataFile(path.c_str(), file, static_cast<uint64_t>(kMaxDataFileBytes));
     DxCloseFile(handle);
     if (!ok) {
         ReportDamagedGameFile(LocalizeText(kDamagedTitle));

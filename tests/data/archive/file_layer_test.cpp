@@ -7,9 +7,11 @@
 
 #include "data/archive/file_layer.h"
 #include "kit/kit.h"
+#include "kit/kit_internal.h"
 #include "os/scoped_game_folder.h"
 #include "support/archive_writer.h"
 #include "support/fifo_deadline.h"
+#include "support/memory_limit.h"
 
 using dunro_test::ArchiveFixtureFile;
 using dunro_test::ArchiveFixtureOptions;
@@ -207,16 +209,16 @@ TEST_F(FileLayerTest, OpenFileLimitAndHandleChecks) {
 }
 
 // A data file that is a FIFO is no file: it neither opens nor has a size nor reaches the kit's
-// reader, and none of them waits for a writer.
+// reader; none of them opens it, though a writer waits at its other end.
 TEST_F(FileLayerTest, AFifoIsNoDataFile) {
     if (!dunro_test::MakeFifo(game_ / "Data/BasicData/Game.dat")) GTEST_SKIP() << "the scratch disk makes no FIFOs";
     const dunro_test::FifoDeadline deadline;
+    const dunro_test::FifoPeer writer(game_ / "Data/BasicData/Game.dat", dunro_test::FifoPeer::Waits::kForReader);
     EXPECT_EQ(OpenDataFile("Data/BasicData/Game.dat", 0), 0);
     EXPECT_EQ(Read("Data/BasicData/Game.dat"), "<none>");
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadWholeDataFile("Data/BasicData/Game.dat", bytes, 1 << 20));
-    EXPECT_FALSE(ReadWholeFileForKit("Data/BasicData/Game.dat", &bytes,
-                                     [](void*, const void*, size_t) { ADD_FAILURE() << "read from a FIFO"; }));
+    EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
 }
 
 TEST_F(FileLayerTest, SeekTellAndEndOfFile) {
@@ -243,13 +245,11 @@ TEST_F(FileLayerTest, SeekTellAndEndOfFile) {
 
 TEST_F(FileLayerTest, TheKitsReaderSeesArchives) {
     Archive("Data.yorb", {{"Picture/p.png", "not really a picture"}});
-    std::string out;
-    auto append = [](void* sink, const void* bytes, size_t n) {
-        static_cast<std::string*>(sink)->append(static_cast<const char*>(bytes), n);
-    };
-    ASSERT_TRUE(ReadWholeFileForKit("Data/Picture/p.png", &out, append));
-    EXPECT_EQ(out, "not really a picture");
-    EXPECT_FALSE(ReadWholeFileForKit("Data/Picture/q.png", &out, append));
+    std::vector<uint8_t> out;
+    InitFileLayer();  // installs the reader
+    ASSERT_TRUE(kit::ReadWholeFile("Data/Picture/p.png", out, 1 << 20));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "not really a picture");
+    EXPECT_FALSE(kit::ReadWholeFile("Data/Picture/q.png", out, 1 << 20));
 }
 
 namespace {
@@ -263,25 +263,39 @@ int64_t FailingRead(void* buffer, int64_t size, int64_t count, intptr_t stream) 
 
 }  // namespace
 
-TEST_F(FileLayerTest, TheKitsReaderFailsWhenAReadFailsPartWay) {
+// A read that fails part way gives nothing: a cut file must not reach a decoder as if whole.
+TEST_F(FileLayerTest, AWholeReadFailsWhenAReadFailsPartWay) {
     SetUseArchives(0);
-    Plain("Data/Picture/big.png", std::string(200000, 'x'));
+    const size_t size = 5u << 20;  // read in more than one piece
+    Plain("Data/Picture/big.png", std::string(size, 'x'));
     StreamFunctions failing = PlainFileStreamFunctions();
     failing.read = FailingRead;
     SetStreamFunctions(&failing);
-    auto append = [](void* sink, const void* bytes, size_t n) {
-        static_cast<std::string*>(sink)->append(static_cast<const char*>(bytes), n);
-    };
+    std::vector<uint8_t> out;
     for (const int reads : {0, 1, 2}) {
-        std::string out;
         g_ReadsBeforeFailure = reads;
-        EXPECT_FALSE(ReadWholeFileForKit("Data/Picture/big.png", &out, append)) << reads;
+        EXPECT_FALSE(ReadWholeDataFile("Data/Picture/big.png", out, size)) << reads;
+        EXPECT_TRUE(out.empty());
     }
-    std::string out;
     g_ReadsBeforeFailure = 100;
-    EXPECT_TRUE(ReadWholeFileForKit("Data/Picture/big.png", &out, append));
-    EXPECT_EQ(out.size(), 200000u);
+    EXPECT_TRUE(ReadWholeDataFile("Data/Picture/big.png", out, size));
+    EXPECT_EQ(out.size(), size);
     SetStreamFunctions(nullptr);
+}
+
+// The whole-file read takes the reader's bound: a data file past it is refused before a byte of it
+// is read; one at it is read whole.
+TEST_F(FileLayerTest, AWholeReadOfAFileLargerThanItsBoundIsRefusedUnread) {
+    Plain("Data/Picture/ten.png", "0123456789");
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(ReadWholeDataFile("Data/Picture/ten.png", out, 10));
+    EXPECT_FALSE(ReadWholeDataFile("Data/Picture/ten.png", out, 9));
+    const std::string huge = (game_ / "Data/Picture/huge.png").string();
+    ASSERT_TRUE(dunro_test::MakeSparseFile(huge.c_str(), int64_t{3} << 30));
+    EXPECT_TRUE(dunro_test::RefusesUnread(huge.c_str(), [] {
+        std::vector<uint8_t> bytes;
+        return !ReadWholeDataFile("Data/Picture/huge.png", bytes, uint64_t{512} << 20);
+    }));
 }
 
 TEST_F(FileLayerTest, FullPaths) {

@@ -11,6 +11,7 @@
 #include "os/scoped_game_folder.h"
 #include "support/archive_writer.h"
 #include "support/key_list_writer.h"
+#include "support/memory_limit.h"
 
 namespace {
 
@@ -97,6 +98,15 @@ TEST_F(DataFormatSettingsTest, ReadFromTheSettingsFile) {
     EXPECT_EQ(s.keyListMinSize, 256);
     EXPECT_FALSE(s.signExtendSeeds);
     EXPECT_EQ(s.Seed(0x80), 0x80u);
+}
+
+// A settings file past its 64 KiB is no settings file: the defaults stay, and nothing of it is read.
+TEST_F(DataFormatSettingsTest, ASettingsFileLargerThanItsBoundIsNotRead) {
+    const std::string path = (game_ / "DataFormat.ini").string();
+    ASSERT_TRUE(dunro_test::MakeSparseFile(path.c_str(), int64_t{3} << 30, "RandShift=3\r\n"));
+    EXPECT_TRUE(dunro_test::RefusesUnread(path.c_str(), [] {
+        return !LoadDataFormatSettings() && GetDataFormatSettings().randShift == DataFormatSettings{}.randShift;
+    }));
 }
 
 TEST_F(DataFormatSettingsTest, KeyTextsAreNeverLoggedOrShown) {
