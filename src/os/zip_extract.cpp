@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -85,10 +86,185 @@ bool FitsTheFileSystem(const std::string& name) {
     return true;
 }
 
-bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
-    int rc = unzGoToFirstFile(zip);
+// minizip reads an archive a field at a time, most of them a byte or two. From a file, they are
+// served from a few windows of it, each read from the disk at once: one follows the walk over the
+// central directory, another the entries' own headers and data, which lie elsewhere in the file.
+class ReadWindows {
+public:
+    static constexpr size_t kWindowBytes = 64 * 1024;
+
+    // Up to `want` bytes at `at`; fewer only at the end of the file or on a read error.
+    size_t Read(int fd, uint64_t at, char* out, size_t want) {
+        size_t n = 0;
+        while (n < want) {
+            if (const Window* w = Holding(at + n)) {
+                const size_t from = static_cast<size_t>(at + n - w->start);
+                const size_t take = std::min(want - n, w->length - from);
+                std::memcpy(out + n, w->bytes.data() + from, take);
+                n += take;
+                continue;
+            }
+            const uint64_t from = at + n;
+            // A read as large as a window gains nothing from one.
+            const bool direct = want - n >= kWindowBytes;
+            // minizip looks for the end of the central directory a kilobyte at a time from the end
+            // backwards: a read that reaches the last one missed fills the window that ends with it.
+            const bool backwards = from < lastMiss_ && at + want >= lastMiss_;
+            const uint64_t start = !backwards ? from : at + want > kWindowBytes ? at + want - kWindowBytes : 0;
+            lastMiss_ = from;
+            Window& w = Oldest();
+            if (!direct && w.bytes.empty()) w.bytes.resize(kWindowBytes);
+            char* into = direct ? out + n : w.bytes.data();
+            const size_t size = direct ? want - n : kWindowBytes;
+            const ssize_t got = ReadAt(fd, into, size, direct ? from : start);
+            if (got <= 0) break;
+            if (direct) {
+                n += static_cast<size_t>(got);
+            } else {
+                w.start = start;
+                w.length = static_cast<size_t>(got);
+                w.used = ++clock_;
+                // Only a window that holds the next byte asked for serves (a file cut meanwhile).
+                if (from - start >= w.length) break;
+            }
+        }
+        return n;
+    }
+
+private:
+    struct Window {
+        uint64_t start = 0;
+        size_t length = 0;
+        uint64_t used = 0;
+        std::vector<char> bytes;
+    };
+
+    static ssize_t ReadAt(int fd, char* into, size_t size, uint64_t at) {
+        for (;;) {
+            const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(at));
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+    Window* Holding(uint64_t at) {
+        for (Window& w : windows_) {
+            if (at >= w.start && at - w.start < w.length) {
+                w.used = ++clock_;
+                return &w;
+            }
+        }
+        return nullptr;
+    }
+    Window& Oldest() {
+        return *std::min_element(windows_.begin(), windows_.end(),
+                                 [](const Window& a, const Window& b) { return a.used < b.used; });
+    }
+
+    std::array<Window, 2> windows_;
+    uint64_t clock_ = 0;
+    uint64_t lastMiss_ = 0;  // where the last read that no window held began
+};
+
+// minizip reads the archive through these: from memory, or from an open file by its descriptor
+// (read with pread, so the descriptor's own offset is never used).
+struct ZipSource {
+    std::string_view bytes;
+    int fd = -1;  // when not -1, the archive is this file, of `size` bytes
+    uint64_t size = 0;
+    uint64_t position = 0;
+    uint64_t lastSeek = 0;  // where minizip last went to read a record (it seeks to each from the start)
+    ReadWindows windows{};
+
+    // Whether the record at the last place minizip went to is the end of the central directory.
+    bool EndRecordAtLastSeek() {
+        char signature[4] = {};
+        if (lastSeek > size || size - lastSeek < sizeof signature) return false;
+        if (fd < 0) {
+            std::memcpy(signature, bytes.data() + lastSeek, sizeof signature);
+        } else if (windows.Read(fd, lastSeek, signature, sizeof signature) != sizeof signature) {
+            return false;
+        }
+        const std::string_view found(signature, sizeof signature);
+        return found == std::string_view("PK\5\6", 4) || found == std::string_view("PK\6\6", 4);
+    }
+};
+
+voidpf SourceOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong SourceRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* z = static_cast<ZipSource*>(stream);
+    const uint64_t left = z->position < z->size ? z->size - z->position : 0;
+    const uLong want = static_cast<uLong>(std::min<uint64_t>(size, left));
+    uLong n = 0;
+    if (z->fd < 0) {
+        n = want;
+        if (n > 0) std::memcpy(buf, z->bytes.data() + z->position, n);  // an empty view's data may be null
+    } else {
+        n = static_cast<uLong>(z->windows.Read(z->fd, z->position, static_cast<char*>(buf), want));
+    }
+    z->position += n;
+    return n;
+}
+
+uLong SourceWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T SourceTell(voidpf, voidpf stream) { return static_cast<ZipSource*>(stream)->position; }
+
+long SourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* z = static_cast<ZipSource*>(stream);
+    uint64_t from = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = z->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) from = z->size;
+    if (offset > z->size || from > z->size - offset) return -1;
+    z->position = from + offset;
+    if (origin == ZLIB_FILEFUNC_SEEK_SET) z->lastSeek = z->position;
+    return 0;
+}
+
+int SourceClose(voidpf, voidpf) { return 0; }
+
+int SourceError(voidpf, voidpf) { return 0; }
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+// The archive's entries, walked by the count it states. minizip takes a count of 65,535 for "not
+// known" (writers that count past what the field holds write it, minizip's own among them) and walks
+// on past it: that walk ends where the central directory's end record begins.
+class EntryWalk {
+public:
+    EntryWalk(unzFile zip, ZipSource& source) : zip_(zip), source_(source) {
+        unz_global_info64 info{};
+        ok_ = unzGetGlobalInfo64(zip, &info) == UNZ_OK;
+        count_ = ok_ ? info.number_entry : 0;
+    }
+    enum class Step { kEntry, kEnd, kDamaged };
+    // Makes entry i (0, 1, 2, ... in turn) the current one.
+    Step To(uint64_t i) {
+        if (!ok_) return Step::kDamaged;
+        if (i >= count_ && count_ != kUnknownCount) return Step::kEnd;
+        if ((i == 0 ? unzGoToFirstFile(zip_) : unzGoToNextFile(zip_)) == UNZ_OK) return Step::kEntry;
+        return i >= kUnknownCount && source_.EndRecordAtLastSeek() ? Step::kEnd : Step::kDamaged;
+    }
+
+private:
+    static constexpr uint64_t kUnknownCount = 0xFFFF;
+    unzFile zip_;
+    ZipSource& source_;
+    bool ok_ = false;
+    uint64_t count_ = 0;
+};
+
+// Every name is read and checked before anything is written; with them, the bytes the archive says
+// its files hold. An archive may hold tens of thousands of entries: a stop is heard at each.
+bool ReadEntryNames(unzFile zip, ZipSource& source, int codePage, const std::atomic<bool>* stop,
+                    std::vector<ZipEntry>& entries, int64_t& declared) {
+    EntryWalk walk(zip, source);
     std::string raw;
-    while (rc == UNZ_OK) {
+    declared = 0;
+    for (uint64_t i = 0;; ++i) {
+        NoteUnpackStep(UnpackStep::kReadName, stop);
+        if (Stopped(stop)) return false;
+        const EntryWalk::Step step = walk.To(i);
+        if (step != EntryWalk::Step::kEntry) return step == EntryWalk::Step::kEnd;
         ZipEntry entry;
         if (!ReadRawName(zip, raw, entry.size)) return false;
         if (raw.find('\0') != std::string::npos || !NormaliseEntryName(raw, codePage, entry.name) ||
@@ -96,13 +272,11 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
             return false;
         }
         entry.isFolder = entry.name.size() > 1 && entry.name.back() == '/';
+        declared = entry.size > static_cast<uint64_t>(INT64_MAX - declared) ? INT64_MAX
+                                                                          : declared + static_cast<int64_t>(entry.size);
         entries.push_back(std::move(entry));
-        rc = unzGoToNextFile(zip);
     }
-    return rc == UNZ_END_OF_LIST_OF_FILE;
 }
-
-bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
 // What an unpack shares between its entries.
 struct Unpack {
@@ -147,16 +321,17 @@ struct Staged {
 };
 
 // Folders of the archive, and those its files need, each once however its entries spell it (the
-// file layer takes case and trailing dots and spaces alike).
-std::vector<std::string> ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entries) {
-    std::vector<std::string> folders;
+// file layer takes case and trailing dots and spaces alike). False when stopped.
+bool ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entries, const std::atomic<bool>* stop,
+                    std::vector<std::string>& folders) {
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
+        if (Stopped(stop)) return false;
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         if (!folder.empty() && made.insert(SameNameKey(folder)).second) folders.push_back(base + "/" + folder);
     }
-    return folders;
+    return true;
 }
 
 // The archive's folders, made before anything moves. A stop ends it between two folders: an archive
@@ -185,28 +360,24 @@ bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Stage
 
 // Every entry is written into a hidden work folder first; only when all of them were read whole are
 // they moved into place, so a damaged, cut or abandoned archive changes no existing file.
-bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop,
+bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int codePage, const std::atomic<bool>* stop,
              std::atomic<bool>* placed) {
     std::string base;
     if (!ResolveGamePath(folder, base)) return false;
     std::vector<ZipEntry> entries;
-    if (!ReadEntryNames(zip, codePage, entries)) return false;
+    int64_t declared = 0;
+    if (!ReadEntryNames(zip, source, codePage, stop, entries, declared)) return false;
     // An archive that says it cannot fit is refused before anything is written; one that lies is
     // stopped by the same rule while it is written.
-    int64_t declared = 0;
-    for (const ZipEntry& entry : entries) {
-        declared = entry.size > static_cast<uint64_t>(INT64_MAX - declared) ? INT64_MAX
-                                                                            : declared + static_cast<int64_t>(entry.size);
-    }
     Unpack u;
     u.stop = stop;
     if (!u.work.Create() || !LeavesDiskReserve(u.work.path(), declared)) return false;
     std::vector<Staged> staged;
     std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
-    int rc = unzGoToFirstFile(zip);
-    for (size_t i = 0; rc == UNZ_OK && i < entries.size(); ++i) {
+    EntryWalk walk(zip, source);
+    for (size_t i = 0; i < entries.size(); ++i) {
         NoteUnpackStep(UnpackStep::kStageEntry, stop);
-        if (Stopped(stop)) return false;
+        if (Stopped(stop) || walk.To(i) != EntryWalk::Step::kEntry) return false;
         if (!entries[i].isFolder) {
             // A name given twice, under any spelling the file layer takes alike: the later entry
             // wins, as when written in turn.
@@ -220,17 +391,16 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
                 staged[it->second].name = name;
             }
         }
-        rc = unzGoToNextFile(zip);
     }
-    if (rc != UNZ_END_OF_LIST_OF_FILE) return false;
     // One flush for every staged file before any of them replaces a game file.
     if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
 
     // The whole change is written down before any of it is made, folders included, so a kill from
     // here on leaves none of it after the next start's sweep; any failure, or a stop, undoes it all.
+    std::vector<std::string> folders;
+    if (!ArchiveFolders(base, entries, stop, folders)) return false;
     const FolderListingBatch batch;
     GamePlacement placement(u.work);
-    const std::vector<std::string> folders = ArchiveFolders(base, entries);
     std::vector<std::string> change = {folder};
     change.insert(change.end(), folders.begin(), folders.end());
     std::vector<PlacementFile> files;
@@ -246,55 +416,6 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     placement.Complete(stop);
     return true;
 }
-
-// minizip reads the archive through these: from memory, or from an open file by its descriptor
-// (read with pread, so the descriptor's own offset is never used).
-struct ZipSource {
-    std::string_view bytes;
-    int fd = -1;  // when not -1, the archive is this file, of `size` bytes
-    uint64_t size = 0;
-    uint64_t position = 0;
-};
-
-voidpf SourceOpen(voidpf opaque, const void*, int) { return opaque; }
-
-uLong SourceRead(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* z = static_cast<ZipSource*>(stream);
-    const uint64_t left = z->position < z->size ? z->size - z->position : 0;
-    const uLong want = static_cast<uLong>(std::min<uint64_t>(size, left));
-    uLong n = 0;
-    if (z->fd < 0) {
-        n = want;
-        if (n > 0) std::memcpy(buf, z->bytes.data() + z->position, n);  // an empty view's data may be null
-    } else {
-        while (n < want) {
-            const ssize_t got = ::pread(z->fd, static_cast<char*>(buf) + n, want - n, static_cast<off_t>(z->position + n));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            n += static_cast<uLong>(got);
-        }
-    }
-    z->position += n;
-    return n;
-}
-
-uLong SourceWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T SourceTell(voidpf, voidpf stream) { return static_cast<ZipSource*>(stream)->position; }
-
-long SourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* z = static_cast<ZipSource*>(stream);
-    uint64_t from = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = z->position;
-    if (origin == ZLIB_FILEFUNC_SEEK_END) from = z->size;
-    if (offset > z->size || from > z->size - offset) return -1;
-    z->position = from + offset;
-    return 0;
-}
-
-int SourceClose(voidpf, voidpf) { return 0; }
-
-int SourceError(voidpf, voidpf) { return 0; }
 
 // Closes the archive also when an exception (an allocation on the worker) leaves the unpack.
 struct ZipCloser {
@@ -315,7 +436,7 @@ bool ExtractSource(ZipSource& source, const std::string& folder, int codePage, c
     functions.zerror_file = SourceError;
     functions.opaque = &source;
     const ZipHandle zip(unzOpen2_64("", &functions));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, stop, placed);
+    return zip != nullptr && Extract(zip.get(), source, folder, codePage, stop, placed);
 }
 
 // An archive file's descriptor, closed also when an exception leaves the unpack.
