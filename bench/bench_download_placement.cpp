@@ -142,7 +142,12 @@ void BM_DeepZipDownloadPlacement(benchmark::State& state) {
     for (auto _ : state) bench.Run(state);
     bench.Report(state);
 }
-BENCHMARK(BM_DeepZipDownloadPlacement)->Arg(1000)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepZipDownloadPlacement)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -84,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // From memory, or from a file read a window at a time.
     const bool fromFile = (choice & 2) != 0;
     if (fromFile) {
-        std::ofstream(g_Folder + "/in.zip", std::ios::binary).write(zip.data(), static_cast<std::streamsize>(zip.size()));
+        std::ofstream file(g_Folder + "/in.zip", std::ios::binary);
+        file.write(zip.data(), static_cast<std::streamsize>(zip.size()));
     }
-    const bool ok = fromFile ? ExtractZipToFolder("in.zip", "out", codePage) : ExtractZipBytesToFolder(zip, "out", codePage);
+    const bool ok =
+        fromFile ? ExtractZipToFolder("in.zip", "out", codePage) : ExtractZipBytesToFolder(zip, "out", codePage);
     // Everything stays inside "out"; a refused archive leaves no file at all.
     std::error_code ec;
     std::filesystem::remove(g_Folder + "/in.zip", ec);

@@ -120,7 +120,7 @@ TEST(ZipExtract, EveryEntryCountIsWalkedToItsEnd) {
         // Folder entries cost no file each; the last entry, a file, shows the walk reached the end.
         Entries entries(static_cast<size_t>(count - 1), {"d/", ""});
         entries.emplace_back("d/last.txt", "last");
-        WriteZip(game / "c.zip", entries);
+        ASSERT_TRUE(dunro_test::WriteZipFile(game / "c.zip", entries, 0));
         ASSERT_TRUE(ExtractZipToFolder("c.zip", "out", 932));
         EXPECT_EQ(PathsUnder(game / "out"), (std::vector<std::string>{"d", "d/last.txt"}));
         // Only the end record ends a walk past 65,535: a damaged last entry refuses the archive.
@@ -192,7 +192,7 @@ TEST(ZipExtract, AStopWhileTheNamesAreReadEndsTheWalkThere) {
         dunro_test::NumberedZipEntries(
             kEntries, [](int i) { return "d" + std::to_string(i % 100) + "/f" + std::to_string(i); },
             [](int) { return std::string(); }),
-        1));
+        0));
     std::atomic<bool> stop{false};
     int names = 0;
     int otherSteps = 0;
