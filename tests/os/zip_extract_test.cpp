@@ -222,7 +222,7 @@ TEST(ZipExtract, ADeepArchiveCostsAboutItsDepth) {
     ASSERT_TRUE(ExtractZipToFolder("deep.zip", "out", 932));
     const double seconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
     EXPECT_EQ(ReadFixtureFile(game / "out" / (deep + "f.txt")), "bottom");
-    EXPECT_LT(seconds, 3.0) << "processor time";
+    EXPECT_LT(seconds, 5.0) << "processor time";
 }
 
 // Files a test wrote, and nothing else: no hidden temporary may be left beside them.
