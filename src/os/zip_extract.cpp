@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -320,6 +325,52 @@ struct Staged {
     std::string name;
 };
 
+// The one flush of every staged file before any of them replaces a game file: a sync of the whole
+// file system, which nothing cuts short and which a busy disk makes last seconds. It runs on a thread
+// of its own, so a stop meanwhile goes on to the clean-up at once; the thread is joined when the
+// flush is dropped, which the caller does after the clean-up (the program's end waits longer for a
+// clean-up than for a worker that is not cleaning up).
+class StagedFlush {
+public:
+    StagedFlush() = default;
+    ~StagedFlush() {
+        if (thread_.joinable()) thread_.join();
+    }
+    StagedFlush(const StagedFlush&) = delete;
+    StagedFlush& operator=(const StagedFlush&) = delete;
+
+    // True once the file system of `folderFd` is flushed; false when that failed or a stop came first.
+    bool Run(int folderFd, const std::atomic<bool>* stop) {
+        const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return false;
+        try {
+            thread_ = std::thread([this, fd, stop] {
+                NoteUnpackStep(UnpackStep::kFlushStaged, stop);
+                const bool ok = ::syncfs(fd) == 0;
+                ::close(fd);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                state_ = ok ? State::kDone : State::kFailed;
+                done_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            const bool ok = ::syncfs(fd) == 0;
+            ::close(fd);
+            return ok && !Stopped(stop);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The stop is an atomic that nobody signals here: it is looked at every few milliseconds.
+        while (state_ == State::kRunning && !Stopped(stop)) done_.wait_for(lock, std::chrono::milliseconds(5));
+        return state_ == State::kDone && !Stopped(stop);
+    }
+
+private:
+    enum class State { kRunning, kDone, kFailed };
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::kRunning;
+    std::thread thread_;
+};
+
 // Folders of the archive, and those its files need, each once however its entries spell it (the
 // file layer takes case and trailing dots and spaces alike). False when stopped.
 bool ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entries, const std::atomic<bool>* stop,
@@ -368,7 +419,8 @@ bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int code
     int64_t declared = 0;
     if (!ReadEntryNames(zip, source, codePage, stop, entries, declared)) return false;
     // An archive that says it cannot fit is refused before anything is written; one that lies is
-    // stopped by the same rule while it is written.
+    // stopped by the same rule while it is written. The flush outlives the work folder's clean-up.
+    StagedFlush flush;
     Unpack u;
     u.stop = stop;
     if (!u.work.Create() || !LeavesDiskReserve(u.work.path(), declared)) return false;
@@ -392,8 +444,7 @@ bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int code
             }
         }
     }
-    // One flush for every staged file before any of them replaces a game file.
-    if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
+    if (!flush.Run(u.work.fd(), stop)) return false;
 
     // The whole change is written down before any of it is made, folders included, so a kill from
     // here on leaves none of it after the next start's sweep; any failure, or a stop, undoes it all.

@@ -211,6 +211,35 @@ TEST(ZipExtract, AStopWhileTheNamesAreReadEndsTheWalkThere) {
     EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"n.zip"});
 }
 
+// The staged files' flush cannot be cut short, and a busy disk makes it last seconds: a stop while it
+// runs goes on to the clean-up at once, rather than waiting for the disk first.
+TEST(ZipExtract, AStopWhileTheStagedFilesAreFlushedGoesOnToTheCleanUp) {
+    ScopedGameFolder game("zip_stop_flush");
+    WriteZip(game / "f.zip", dunro_test::NumberedZipEntries(
+                                 200, [](int i) { return "f/" + std::to_string(i); },
+                                 [](int i) { return std::to_string(i); }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> removals{0};
+    std::atomic<bool> cleanedUpMeanwhile{false};
+    {
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step == UnpackStep::kRemoveWorkEntry) ++removals;
+            if (step != UnpackStep::kFlushStaged) return;
+            // The flush is held here, as by a busy disk, until the clean-up has begun (or long enough
+            // to show that it will not).
+            stop = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (removals == 0 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            cleanedUpMeanwhile = removals > 0;
+        });
+        EXPECT_FALSE(ExtractZipToFolder("f.zip", "out", 932, &stop));
+    }
+    EXPECT_TRUE(cleanedUpMeanwhile);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"f.zip"});
+}
+
 // Each look-up of a folder not read yet checks where the path really leads once, not once per
 // folder along it with a walk of its own: a thousand folders deep cost the cube of that.
 TEST(ZipExtract, ADeepArchiveCostsAboutItsDepth) {
