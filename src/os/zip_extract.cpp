@@ -385,12 +385,21 @@ bool ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entrie
     return true;
 }
 
-// The archive's folders, made before anything moves. A stop ends it between two folders: an archive
-// may hold thousands.
-bool MakeFolders(GamePlacement& placement, const std::vector<std::string>& folders, const std::atomic<bool>* stop) {
+// The archive's folders, made before anything moves. A stop is heard between two folders, and in a
+// deep one between stretches of its levels: an archive may hold thousands of folders, and a chain of
+// 2,000 new levels made at once took a second of a quit's time.
+bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<std::string>& folders,
+                 const std::atomic<bool>* stop) {
+    constexpr size_t kLevelsPerStretch = 64;
     for (const std::string& folder : folders) {
-        NoteUnpackStep(UnpackStep::kMakeFolder, stop);
-        if (Stopped(stop) || !placement.MakeFolders(folder)) return false;
+        size_t levels = 0;
+        for (size_t at = folder.find('/', base.size() + 1);; at = folder.find('/', at + 1)) {
+            const bool whole = at == std::string::npos;
+            if (!whole && ++levels % kLevelsPerStretch != 0) continue;
+            NoteUnpackStep(UnpackStep::kMakeFolder, stop);
+            if (Stopped(stop) || !placement.MakeFolders(whole ? folder : folder.substr(0, at))) return false;
+            if (whole) break;
+        }
     }
     return true;
 }
@@ -458,7 +467,7 @@ bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int code
     files.reserve(staged.size());
     for (const Staged& file : staged) files.push_back({file.name, file.target});
     if (!placement.Begin(change, files, stop) || !placement.MakeFolders(folder) ||
-        !MakeFolders(placement, folders, stop) || !PlaceAll(u, placement, staged)) {
+        !MakeFolders(placement, base, folders, stop) || !PlaceAll(u, placement, staged)) {
         placement.Undo();
         return false;
     }

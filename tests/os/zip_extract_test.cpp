@@ -254,6 +254,38 @@ TEST(ZipExtract, ADeepArchiveCostsAboutItsDepth) {
     EXPECT_LT(seconds, 5.0) << "processor time";
 }
 
+// A deep chain of new folders is made a stretch of levels at a time, and a stop is heard between
+// stretches, not only once the whole chain stands.
+TEST(ZipExtract, AStopWhileADeepChainIsMadeIsHeardWithinAStretch) {
+    ScopedGameFolder game("zip_stop_deep");
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "d/";
+    WriteZip(game / "deep.zip", {{deep + "f.txt", "bottom"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};  // made or undone on disk by the placement
+    std::vector<int> changesAtStep;
+    int stepsAfterStop = 0;
+    {
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] { ++changes; }});
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step != UnpackStep::kMakeFolder) return;
+            if (stop) {
+                ++stepsAfterStop;
+                return;
+            }
+            changesAtStep.push_back(changes);
+            if (changesAtStep.size() == 3) stop = true;
+        });
+        EXPECT_FALSE(ExtractZipToFolder("deep.zip", "out", 932, &stop));
+    }
+    ASSERT_EQ(changesAtStep.size(), 3u);
+    // One stretch of levels between two steps.
+    EXPECT_GT(changesAtStep[2], changesAtStep[1]);
+    EXPECT_LE(changesAtStep[2] - changesAtStep[1], 64);
+    EXPECT_EQ(stepsAfterStop, 0);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"deep.zip"});
+}
+
 // Files a test wrote, and nothing else: no hidden temporary may be left beside them.
 std::vector<std::string> FilesUnder(const std::filesystem::path& folder) {
     std::vector<std::string> names;
