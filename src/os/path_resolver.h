@@ -44,8 +44,8 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
 // gives the empty text. When the path starts with knownPrefix (an absolute folder spelled as on
 // disk, ending in "/"), resolution starts after it. With confineTo (a folder with its symlinks
 // resolved), a folder whose real place is not confined to it (IsConfinedTo) is never read: the path
-// gives the empty text. The folders a look-up reads are opened from one another, so its cost grows
-// with the path's depth, not with its square.
+// gives the empty text. The folders one look-up reads open one from the other, so a look-up that
+// reads every folder along a path walks it once, not once per folder.
 std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missingComponents = nullptr,
                                        std::string_view knownPrefix = {}, std::string_view confineTo = {});
 
