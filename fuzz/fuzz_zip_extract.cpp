@@ -1,4 +1,4 @@
-// Zip extraction from memory: entry names (long, escaping, code page), sizes, CRCs and cut archives.
+// Zip extraction from memory or from a file: entry names (long, escaping, code page), sizes, CRCs and cut archives.
 // Each input unpacks into a fresh folder of a private game folder; nothing may be written outside
 // it and a refused archive must leave no file behind.
 #include <minizip/zip.h>
@@ -50,6 +50,7 @@ std::vector<uint8_t> Fixture() {
 fuzz_seeds::Seeds Seeds() {
     fuzz_seeds::Seeds seeds{AsFixture()};
     seeds.push_back(AsFile(Fixture()));
+    seeds.push_back(AsFile(Fixture(), 2));  // read from a file
     seeds.push_back(AsFile(MakeZip({{"stored.bin", std::string(1000, 's')}, {"\x82\xa0.txt", "sjis"}}, 0)));
     seeds.push_back(AsFile(MakeZip({{std::string(600, 'n'), "long"}}, Z_DEFLATED)));
     seeds.push_back(AsFile(MakeZip({{"ok.txt", "x"}, {"../evil", "evil"}}, Z_DEFLATED)));
@@ -78,10 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> fixture = Fixture();
     const std::vector<uint8_t> bytes = FuzzBytes(data, size, fixture);
     const std::string_view zip(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const int codePage = (FuzzChoice(data, size) & 1) != 0 ? 932 : 1252;
-    const bool ok = ExtractZipBytesToFolder(zip, "out", codePage);
+    const unsigned choice = FuzzChoice(data, size);
+    const int codePage = (choice & 1) != 0 ? 932 : 1252;
+    // From memory, or from a file read a window at a time.
+    const bool fromFile = (choice & 2) != 0;
+    if (fromFile) {
+        std::ofstream file(g_Folder + "/in.zip", std::ios::binary);
+        file.write(zip.data(), static_cast<std::streamsize>(zip.size()));
+    }
+    const bool ok =
+        fromFile ? ExtractZipToFolder("in.zip", "out", codePage) : ExtractZipBytesToFolder(zip, "out", codePage);
     // Everything stays inside "out"; a refused archive leaves no file at all.
     std::error_code ec;
+    std::filesystem::remove(g_Folder + "/in.zip", ec);
     for (const auto& e : std::filesystem::directory_iterator(g_Folder, ec)) {
         if (e.path().filename() != "out") std::abort();
     }

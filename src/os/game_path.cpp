@@ -114,12 +114,13 @@ bool Resolve(std::string_view input, Resolved& out) {
     if (out.path.empty()) return false;
     out.name = below.substr(below.rfind('/') + 1);
 
-    // Follow symlinks through the part that exists and insist it stays inside the game folder; the
-    // part that does not exist yet has no links and no "..", so it cannot lead anywhere else.
+    // Follow symlinks through the part that exists, once, and insist it stays inside the game folder
+    // and reaches none of the program's own names (a link named "w" to a work folder); the part that
+    // does not exist yet has no links, no ".." and no such name, so it cannot lead anywhere else.
     std::string existing = out.path;
     for (int i = 0; i < out.missing; ++i) existing = Parent(existing);
     std::string canonical = RealPath(existing);
-    if (canonical.empty() || !IsInsideFolder(canonical, canonicalRoot)) return false;
+    if (canonical.empty() || !IsConfinedTo(canonical, canonicalRoot)) return false;
     out.isRoot = out.missing == 0 && canonical == canonicalRoot;
     return true;
 }

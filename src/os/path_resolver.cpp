@@ -1,8 +1,15 @@
 #include "os/path_resolver.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -33,10 +40,8 @@ uint64_t g_changes = 0;
 
 std::atomic<void (*)(const std::string&)> g_readObserver{nullptr};
 
-bool ReadListing(const std::string& folder, Listing& out) {
-    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return false;
+// Reads an open folder's names; the folder stays open.
+void ReadListing(DIR* dir, Listing& out) {
     out.clear();
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
@@ -45,9 +50,88 @@ bool ReadListing(const std::string& folder, Listing& out) {
         std::string folded = FoldNameUtf8(name);
         out.emplace(std::move(folded), std::move(name));
     }
-    closedir(dir);
-    return true;
 }
+
+// Where an open file really is: as the kernel names it (/proc), else by realpath of the name it was
+// opened by, while that still names the same file. Either costs one walk of the path, not one per
+// folder along it.
+std::string OpenedRealPath(int fd, const std::string& openedAs) {
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char kernels[PATH_MAX];
+    const ssize_t n = ::readlink(link, kernels, sizeof kernels);
+    if (n > 0 && static_cast<size_t>(n) < sizeof kernels && kernels[0] == '/') {
+        return std::string(kernels, static_cast<size_t>(n));
+    }
+    char* named = realpath(openedAs.c_str(), nullptr);
+    if (named == nullptr) return {};
+    std::string real = named;
+    free(named);
+    struct stat opened {};
+    struct stat now {};
+    if (::fstat(fd, &opened) != 0 || ::stat(real.c_str(), &now) != 0 || opened.st_dev != now.st_dev ||
+        opened.st_ino != now.st_ino) {
+        return {};
+    }
+    return real;
+}
+
+// The folders one look-up reads, opened for it. The first is opened by its path and its real place
+// checked once; each folder below one opened here opens from it by its name alone, never through a
+// link, so a chain of folders costs one step each and needs no check. A link is opened by its path
+// and checked like the first.
+class FolderWalk {
+public:
+    explicit FolderWalk(std::string_view confineTo) : confineTo_(confineTo) {}
+    ~FolderWalk() { Close(); }
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    enum class Opened { kOpen, kMissing, kOutside };
+    // Opens `folder` for reading: kOutside when its real place is not confined, or cannot be told
+    // (then nothing in it was read).
+    Opened Open(const std::string& folder) {
+        int fd = -1;
+        const size_t slash = folder.rfind('/');
+        if (dir_ != nullptr && slash != std::string::npos &&
+            (slash == 0 ? std::string_view("/") : std::string_view(folder).substr(0, slash)) == at_) {
+            fd = ::openat(dirfd(dir_), folder.c_str() + slash + 1, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno != ELOOP && errno != ENOTDIR) return Missing();
+        }
+        Close();
+        if (fd < 0) {
+            fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return Missing();
+            if (!confineTo_.empty() && !IsConfinedTo(OpenedRealPath(fd, folder), confineTo_)) {
+                ::close(fd);
+                return Opened::kOutside;
+            }
+        }
+        dir_ = ::fdopendir(fd);
+        if (dir_ == nullptr) {
+            ::close(fd);
+            return Opened::kMissing;
+        }
+        at_ = folder;
+        return Opened::kOpen;
+    }
+    DIR* dir() const { return dir_; }
+
+private:
+    Opened Missing() {
+        Close();
+        return Opened::kMissing;
+    }
+    void Close() {
+        if (dir_ != nullptr) ::closedir(dir_);
+        dir_ = nullptr;
+        at_.clear();
+    }
+
+    std::string_view confineTo_;
+    DIR* dir_ = nullptr;  // the folder opened last
+    std::string at_;      // its path as walked
+};
 
 // The on-disk spelling of `component` in the listing; empty when none matches.
 std::string FindIn(const Listing& listing, const std::string& folded, const std::string& component) {
@@ -68,9 +152,8 @@ void ForgetListing(const std::string& folder) {
 }
 
 // The on-disk spelling of `component` inside `folder`, or the empty text when none matches; nothing
-// when the folder really lies outside confineTo, which is then not read.
-std::optional<std::string> MatchComponent(const std::string& folder, const std::string& component,
-                                          std::string_view confineTo) {
+// when the folder really lies outside the walk's confinement, which is then not read.
+std::optional<std::string> MatchComponent(const std::string& folder, const std::string& component, FolderWalk& walk) {
     const std::string folded = FoldNameUtf8(component);
     uint64_t seen = 0;
     {
@@ -85,19 +168,15 @@ std::optional<std::string> MatchComponent(const std::string& folder, const std::
     }
     // Not cached, or a miss: read the folder afresh, so files made by other programs are found too.
     // A folder reached through a link to elsewhere is refused before it is read.
-    if (!confineTo.empty()) {
-        const std::string real = RealPath(folder);
-        if (real.empty()) {
-            ForgetListing(folder);
-            return std::string();
-        }
-        if (!IsInsideFolder(real, confineTo)) return std::nullopt;
-    }
-    Listing listing;
-    if (!ReadListing(folder, listing)) {
+    const FolderWalk::Opened opened = walk.Open(folder);
+    if (opened == FolderWalk::Opened::kOutside) return std::nullopt;
+    if (opened == FolderWalk::Opened::kMissing) {
         ForgetListing(folder);
         return std::string();
     }
+    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
+    Listing listing;
+    ReadListing(walk.dir(), listing);
     std::string found = FindIn(listing, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
     if (g_changes == seen) {
@@ -210,16 +289,25 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
 }
 
 std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return {};
-    std::string result = real;
-    free(real);
-    return result;
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string real = OpenedRealPath(fd, path);
+    ::close(fd);
+    return real;
 }
 
 bool IsInsideFolder(std::string_view path, std::string_view folder) {
     if (path == folder || folder == "/") return !path.empty() && path[0] == '/';
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool IsConfinedTo(std::string_view realPath, std::string_view folder) {
+    if (!IsInsideFolder(realPath, folder)) return false;
+    const std::string_view below = realPath.substr(std::min(realPath.size(), folder.size()));
+    for (const std::string_view name : SplitPathNames(below)) {
+        if (IsReservedName(name)) return false;
+    }
+    return true;
 }
 
 void SetFolderReadObserverForTest(void (*observer)(const std::string& folder)) {
@@ -242,6 +330,7 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
     }
 
     int missing = 0;
+    FolderWalk walk(confineTo);
     while (pos < path.size()) {
         size_t slash = path.find('/', pos);
         size_t end = slash == std::string::npos ? path.size() : slash;
@@ -251,7 +340,7 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
         if (component == "..") return {};
         std::string onDisk;
         if (missing == 0) {
-            std::optional<std::string> match = MatchComponent(current, component, confineTo);
+            std::optional<std::string> match = MatchComponent(current, component, walk);
             if (!match) return {};
             onDisk = std::move(*match);
         }

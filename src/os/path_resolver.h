@@ -43,14 +43,20 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
 // do not exist on disk. "." components are dropped; a ".." component, a relative path or a NUL byte
 // gives the empty text. When the path starts with knownPrefix (an absolute folder spelled as on
 // disk, ending in "/"), resolution starts after it. With confineTo (a folder with its symlinks
-// resolved), a folder whose real place lies outside it is never read: the path gives the empty text.
+// resolved), a folder whose real place is not confined to it (IsConfinedTo) is never read: the path
+// gives the empty text. The folders one look-up reads open one from the other, so a look-up that
+// reads every folder along a path walks it once, not once per folder.
 std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missingComponents = nullptr,
                                        std::string_view knownPrefix = {}, std::string_view confineTo = {});
 
-// The path with every symlink resolved (realpath); empty when some part of it is missing.
+// The path with every symlink resolved (realpath); empty when some part of it is missing. One walk
+// of the path: where it really is comes from the file it opens.
 std::string RealPath(const std::string& path);
 // Whether an absolute "/"-separated path is the folder itself or lies below it, by text.
 bool IsInsideFolder(std::string_view path, std::string_view folder);
+// Whether a real path (RealPath) lies inside the folder and passes through no name the program keeps
+// for itself below it: a link with a harmless name reaches none of them either.
+bool IsConfinedTo(std::string_view realPath, std::string_view folder);
 
 // Tests watch which folders the resolver reads from disk (not those it finds cached); null stops.
 // Set it only while no other thread resolves paths.

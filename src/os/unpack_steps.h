@@ -1,12 +1,23 @@
 #pragma once
-// Test seam: an unpack reports each step of the phases that write no file data, on its own thread,
-// with the stop it reads, so a test can hold it in any phase and see what runs after a stop. The
-// removal of a work folder's entries (kRemoveWorkEntry, no stop) may report from several threads at
-// once.
+// Test seam: an unpack reports each step of the phases that write no file data (the names read
+// first, then the entries staged, their flush, the folders made, the targets checked, the files moved
+// and the folders synced), with the stop it reads, so a test can hold it in any phase and see what
+// runs after a stop. Steps come from the unpacking thread, except the flush's (kFlushStaged, from the
+// thread that flushes) and the removal of a work folder's entries (kRemoveWorkEntry, no stop), which
+// may come from several threads at once.
 #include <atomic>
 #include <functional>
 
-enum class UnpackStep { kStageEntry, kMakeFolder, kCheckTarget, kMoveFile, kSyncFolder, kRemoveWorkEntry };
+enum class UnpackStep {
+    kReadName,
+    kStageEntry,
+    kFlushStaged,
+    kMakeFolder,
+    kCheckTarget,
+    kMoveFile,
+    kSyncFolder,
+    kRemoveWorkEntry
+};
 
 // Set before the unpack starts and cleared after it has ended; an empty hook turns the seam off.
 void SetUnpackStepHookForTest(std::function<void(UnpackStep, const std::atomic<bool>* stop)> hook);

@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,10 +91,185 @@ bool FitsTheFileSystem(const std::string& name) {
     return true;
 }
 
-bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
-    int rc = unzGoToFirstFile(zip);
+// minizip reads an archive a field at a time, most of them a byte or two. From a file, they are
+// served from a few windows of it, each read from the disk at once: one follows the walk over the
+// central directory, another the entries' own headers and data, which lie elsewhere in the file.
+class ReadWindows {
+public:
+    static constexpr size_t kWindowBytes = 64 * 1024;
+
+    // Up to `want` bytes at `at`; fewer only at the end of the file or on a read error.
+    size_t Read(int fd, uint64_t at, char* out, size_t want) {
+        size_t n = 0;
+        while (n < want) {
+            if (const Window* w = Holding(at + n)) {
+                const size_t from = static_cast<size_t>(at + n - w->start);
+                const size_t take = std::min(want - n, w->length - from);
+                std::memcpy(out + n, w->bytes.data() + from, take);
+                n += take;
+                continue;
+            }
+            const uint64_t from = at + n;
+            // A read as large as a window gains nothing from one.
+            const bool direct = want - n >= kWindowBytes;
+            // minizip looks for the end of the central directory a kilobyte at a time from the end
+            // backwards: a read that reaches the last one missed fills the window that ends with it.
+            const bool backwards = from < lastMiss_ && at + want >= lastMiss_;
+            const uint64_t start = !backwards ? from : at + want > kWindowBytes ? at + want - kWindowBytes : 0;
+            lastMiss_ = from;
+            Window& w = Oldest();
+            if (!direct && w.bytes.empty()) w.bytes.resize(kWindowBytes);
+            char* into = direct ? out + n : w.bytes.data();
+            const size_t size = direct ? want - n : kWindowBytes;
+            const ssize_t got = ReadAt(fd, into, size, direct ? from : start);
+            if (got <= 0) break;
+            if (direct) {
+                n += static_cast<size_t>(got);
+            } else {
+                w.start = start;
+                w.length = static_cast<size_t>(got);
+                w.used = ++clock_;
+                // Only a window that holds the next byte asked for serves (a file cut meanwhile).
+                if (from - start >= w.length) break;
+            }
+        }
+        return n;
+    }
+
+private:
+    struct Window {
+        uint64_t start = 0;
+        size_t length = 0;
+        uint64_t used = 0;
+        std::vector<char> bytes;
+    };
+
+    static ssize_t ReadAt(int fd, char* into, size_t size, uint64_t at) {
+        for (;;) {
+            const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(at));
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+    Window* Holding(uint64_t at) {
+        for (Window& w : windows_) {
+            if (at >= w.start && at - w.start < w.length) {
+                w.used = ++clock_;
+                return &w;
+            }
+        }
+        return nullptr;
+    }
+    Window& Oldest() {
+        return *std::min_element(windows_.begin(), windows_.end(),
+                                 [](const Window& a, const Window& b) { return a.used < b.used; });
+    }
+
+    std::array<Window, 2> windows_;
+    uint64_t clock_ = 0;
+    uint64_t lastMiss_ = 0;  // where the last read that no window held began
+};
+
+// minizip reads the archive through these: from memory, or from an open file by its descriptor
+// (read with pread, so the descriptor's own offset is never used).
+struct ZipSource {
+    std::string_view bytes;
+    int fd = -1;  // when not -1, the archive is this file, of `size` bytes
+    uint64_t size = 0;
+    uint64_t position = 0;
+    uint64_t lastSeek = 0;  // where minizip last went to read a record (it seeks to each from the start)
+    ReadWindows windows{};
+
+    // Whether the record at the last place minizip went to is the end of the central directory.
+    bool EndRecordAtLastSeek() {
+        char signature[4] = {};
+        if (lastSeek > size || size - lastSeek < sizeof signature) return false;
+        if (fd < 0) {
+            std::memcpy(signature, bytes.data() + lastSeek, sizeof signature);
+        } else if (windows.Read(fd, lastSeek, signature, sizeof signature) != sizeof signature) {
+            return false;
+        }
+        const std::string_view found(signature, sizeof signature);
+        return found == std::string_view("PK\5\6", 4) || found == std::string_view("PK\6\6", 4);
+    }
+};
+
+voidpf SourceOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong SourceRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* z = static_cast<ZipSource*>(stream);
+    const uint64_t left = z->position < z->size ? z->size - z->position : 0;
+    const uLong want = static_cast<uLong>(std::min<uint64_t>(size, left));
+    uLong n = 0;
+    if (z->fd < 0) {
+        n = want;
+        if (n > 0) std::memcpy(buf, z->bytes.data() + z->position, n);  // an empty view's data may be null
+    } else {
+        n = static_cast<uLong>(z->windows.Read(z->fd, z->position, static_cast<char*>(buf), want));
+    }
+    z->position += n;
+    return n;
+}
+
+uLong SourceWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T SourceTell(voidpf, voidpf stream) { return static_cast<ZipSource*>(stream)->position; }
+
+long SourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* z = static_cast<ZipSource*>(stream);
+    uint64_t from = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = z->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) from = z->size;
+    if (offset > z->size || from > z->size - offset) return -1;
+    z->position = from + offset;
+    if (origin == ZLIB_FILEFUNC_SEEK_SET) z->lastSeek = z->position;
+    return 0;
+}
+
+int SourceClose(voidpf, voidpf) { return 0; }
+
+int SourceError(voidpf, voidpf) { return 0; }
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
+// The archive's entries, walked by the count it states. minizip takes a count of 65,535 for "not
+// known" (writers that count past what the field holds write it, minizip's own among them) and walks
+// on past it: that walk ends where the central directory's end record begins.
+class EntryWalk {
+public:
+    EntryWalk(unzFile zip, ZipSource& source) : zip_(zip), source_(source) {
+        unz_global_info64 info{};
+        ok_ = unzGetGlobalInfo64(zip, &info) == UNZ_OK;
+        count_ = ok_ ? info.number_entry : 0;
+    }
+    enum class Step { kEntry, kEnd, kDamaged };
+    // Makes entry i (0, 1, 2, ... in turn) the current one.
+    Step To(uint64_t i) {
+        if (!ok_) return Step::kDamaged;
+        if (i >= count_ && count_ != kUnknownCount) return Step::kEnd;
+        if ((i == 0 ? unzGoToFirstFile(zip_) : unzGoToNextFile(zip_)) == UNZ_OK) return Step::kEntry;
+        return i >= kUnknownCount && source_.EndRecordAtLastSeek() ? Step::kEnd : Step::kDamaged;
+    }
+
+private:
+    static constexpr uint64_t kUnknownCount = 0xFFFF;
+    unzFile zip_;
+    ZipSource& source_;
+    bool ok_ = false;
+    uint64_t count_ = 0;
+};
+
+// Every name is read and checked before anything is written; with them, the bytes the archive says
+// its files hold. An archive may hold tens of thousands of entries: a stop is heard at each.
+bool ReadEntryNames(unzFile zip, ZipSource& source, int codePage, const std::atomic<bool>* stop,
+                    std::vector<ZipEntry>& entries, int64_t& declared) {
+    EntryWalk walk(zip, source);
     std::string raw;
-    while (rc == UNZ_OK) {
+    declared = 0;
+    for (uint64_t i = 0;; ++i) {
+        NoteUnpackStep(UnpackStep::kReadName, stop);
+        if (Stopped(stop)) return false;
+        const EntryWalk::Step step = walk.To(i);
+        if (step != EntryWalk::Step::kEntry) return step == EntryWalk::Step::kEnd;
         ZipEntry entry;
         if (!ReadRawName(zip, raw, entry.size)) return false;
         if (raw.find('\0') != std::string::npos || !NormaliseEntryName(raw, codePage, entry.name) ||
@@ -96,13 +277,11 @@ bool ReadEntryNames(unzFile zip, int codePage, std::vector<ZipEntry>& entries) {
             return false;
         }
         entry.isFolder = entry.name.size() > 1 && entry.name.back() == '/';
+        declared = entry.size > static_cast<uint64_t>(INT64_MAX - declared) ? INT64_MAX
+                                                                          : declared + static_cast<int64_t>(entry.size);
         entries.push_back(std::move(entry));
-        rc = unzGoToNextFile(zip);
     }
-    return rc == UNZ_END_OF_LIST_OF_FILE;
 }
-
-bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
 // What an unpack shares between its entries.
 struct Unpack {
@@ -146,25 +325,81 @@ struct Staged {
     std::string name;
 };
 
+// The one flush of every staged file before any of them replaces a game file: a sync of the whole
+// file system, which nothing cuts short and which a busy disk makes last seconds. It runs on a thread
+// of its own, so a stop meanwhile goes on to the clean-up at once; the thread is joined when the
+// flush is dropped, which the caller does after the clean-up (the program's end waits longer for a
+// clean-up than for a worker that is not cleaning up).
+class StagedFlush {
+public:
+    StagedFlush() = default;
+    ~StagedFlush() {
+        if (thread_.joinable()) thread_.join();
+    }
+    StagedFlush(const StagedFlush&) = delete;
+    StagedFlush& operator=(const StagedFlush&) = delete;
+
+    // True once the file system of `folderFd` is flushed; false when that failed or a stop came first.
+    bool Run(int folderFd, const std::atomic<bool>* stop) {
+        const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return false;
+        try {
+            thread_ = std::thread([this, fd, stop] {
+                NoteUnpackStep(UnpackStep::kFlushStaged, stop);
+                const bool ok = ::syncfs(fd) == 0;
+                ::close(fd);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                state_ = ok ? State::kDone : State::kFailed;
+                done_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            const bool ok = ::syncfs(fd) == 0;
+            ::close(fd);
+            return ok && !Stopped(stop);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The stop is an atomic that nobody signals here: it is looked at every few milliseconds.
+        while (state_ == State::kRunning && !Stopped(stop)) done_.wait_for(lock, std::chrono::milliseconds(5));
+        return state_ == State::kDone && !Stopped(stop);
+    }
+
+private:
+    enum class State { kRunning, kDone, kFailed };
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::kRunning;
+    std::thread thread_;
+};
+
 // Folders of the archive, and those its files need, each once however its entries spell it (the
-// file layer takes case and trailing dots and spaces alike).
-std::vector<std::string> ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entries) {
-    std::vector<std::string> folders;
+// file layer takes case and trailing dots and spaces alike). False when stopped.
+bool ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entries, const std::atomic<bool>* stop,
+                    std::vector<std::string>& folders) {
     std::unordered_set<std::string> made;
     for (const ZipEntry& entry : entries) {
+        if (Stopped(stop)) return false;
         std::string folder = entry.isFolder ? entry.name : entry.name.substr(0, entry.name.rfind('/') + 1);
         while (!folder.empty() && folder.back() == '/') folder.pop_back();
         if (!folder.empty() && made.insert(SameNameKey(folder)).second) folders.push_back(base + "/" + folder);
     }
-    return folders;
+    return true;
 }
 
-// The archive's folders, made before anything moves. A stop ends it between two folders: an archive
-// may hold thousands.
-bool MakeFolders(GamePlacement& placement, const std::vector<std::string>& folders, const std::atomic<bool>* stop) {
+// The archive's folders, made before anything moves. A stop is heard between two folders, and in a
+// deep one between stretches of its levels: an archive may hold thousands of folders, and a chain of
+// 2,000 new levels made at once took a second of a quit's time.
+bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<std::string>& folders,
+                 const std::atomic<bool>* stop) {
+    constexpr size_t kLevelsPerStretch = 64;
     for (const std::string& folder : folders) {
-        NoteUnpackStep(UnpackStep::kMakeFolder, stop);
-        if (Stopped(stop) || !placement.MakeFolders(folder)) return false;
+        size_t levels = 0;
+        for (size_t at = folder.find('/', base.size() + 1);; at = folder.find('/', at + 1)) {
+            const bool whole = at == std::string::npos;
+            if (!whole && ++levels % kLevelsPerStretch != 0) continue;
+            NoteUnpackStep(UnpackStep::kMakeFolder, stop);
+            if (Stopped(stop) || !placement.MakeFolders(whole ? folder : folder.substr(0, at))) return false;
+            if (whole) break;
+        }
     }
     return true;
 }
@@ -185,28 +420,25 @@ bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Stage
 
 // Every entry is written into a hidden work folder first; only when all of them were read whole are
 // they moved into place, so a damaged, cut or abandoned archive changes no existing file.
-bool Extract(unzFile zip, const std::string& folder, int codePage, const std::atomic<bool>* stop,
+bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int codePage, const std::atomic<bool>* stop,
              std::atomic<bool>* placed) {
     std::string base;
     if (!ResolveGamePath(folder, base)) return false;
     std::vector<ZipEntry> entries;
-    if (!ReadEntryNames(zip, codePage, entries)) return false;
-    // An archive that says it cannot fit is refused before anything is written; one that lies is
-    // stopped by the same rule while it is written.
     int64_t declared = 0;
-    for (const ZipEntry& entry : entries) {
-        declared = entry.size > static_cast<uint64_t>(INT64_MAX - declared) ? INT64_MAX
-                                                                            : declared + static_cast<int64_t>(entry.size);
-    }
+    if (!ReadEntryNames(zip, source, codePage, stop, entries, declared)) return false;
+    // An archive that says it cannot fit is refused before anything is written; one that lies is
+    // stopped by the same rule while it is written. The flush outlives the work folder's clean-up.
+    StagedFlush flush;
     Unpack u;
     u.stop = stop;
     if (!u.work.Create() || !LeavesDiskReserve(u.work.path(), declared)) return false;
     std::vector<Staged> staged;
     std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
-    int rc = unzGoToFirstFile(zip);
-    for (size_t i = 0; rc == UNZ_OK && i < entries.size(); ++i) {
+    EntryWalk walk(zip, source);
+    for (size_t i = 0; i < entries.size(); ++i) {
         NoteUnpackStep(UnpackStep::kStageEntry, stop);
-        if (Stopped(stop)) return false;
+        if (Stopped(stop) || walk.To(i) != EntryWalk::Step::kEntry) return false;
         if (!entries[i].isFolder) {
             // A name given twice, under any spelling the file layer takes alike: the later entry
             // wins, as when written in turn.
@@ -220,24 +452,22 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
                 staged[it->second].name = name;
             }
         }
-        rc = unzGoToNextFile(zip);
     }
-    if (rc != UNZ_END_OF_LIST_OF_FILE) return false;
-    // One flush for every staged file before any of them replaces a game file.
-    if (::syncfs(u.work.fd()) != 0 || Stopped(stop)) return false;
+    if (!flush.Run(u.work.fd(), stop)) return false;
 
     // The whole change is written down before any of it is made, folders included, so a kill from
     // here on leaves none of it after the next start's sweep; any failure, or a stop, undoes it all.
+    std::vector<std::string> folders;
+    if (!ArchiveFolders(base, entries, stop, folders)) return false;
     const FolderListingBatch batch;
     GamePlacement placement(u.work);
-    const std::vector<std::string> folders = ArchiveFolders(base, entries);
     std::vector<std::string> change = {folder};
     change.insert(change.end(), folders.begin(), folders.end());
     std::vector<PlacementFile> files;
     files.reserve(staged.size());
     for (const Staged& file : staged) files.push_back({file.name, file.target});
     if (!placement.Begin(change, files, stop) || !placement.MakeFolders(folder) ||
-        !MakeFolders(placement, folders, stop) || !PlaceAll(u, placement, staged)) {
+        !MakeFolders(placement, base, folders, stop) || !PlaceAll(u, placement, staged)) {
         placement.Undo();
         return false;
     }
@@ -246,55 +476,6 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     placement.Complete(stop);
     return true;
 }
-
-// minizip reads the archive through these: from memory, or from an open file by its descriptor
-// (read with pread, so the descriptor's own offset is never used).
-struct ZipSource {
-    std::string_view bytes;
-    int fd = -1;  // when not -1, the archive is this file, of `size` bytes
-    uint64_t size = 0;
-    uint64_t position = 0;
-};
-
-voidpf SourceOpen(voidpf opaque, const void*, int) { return opaque; }
-
-uLong SourceRead(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* z = static_cast<ZipSource*>(stream);
-    const uint64_t left = z->position < z->size ? z->size - z->position : 0;
-    const uLong want = static_cast<uLong>(std::min<uint64_t>(size, left));
-    uLong n = 0;
-    if (z->fd < 0) {
-        n = want;
-        if (n > 0) std::memcpy(buf, z->bytes.data() + z->position, n);  // an empty view's data may be null
-    } else {
-        while (n < want) {
-            const ssize_t got = ::pread(z->fd, static_cast<char*>(buf) + n, want - n, static_cast<off_t>(z->position + n));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            n += static_cast<uLong>(got);
-        }
-    }
-    z->position += n;
-    return n;
-}
-
-uLong SourceWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T SourceTell(voidpf, voidpf stream) { return static_cast<ZipSource*>(stream)->position; }
-
-long SourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* z = static_cast<ZipSource*>(stream);
-    uint64_t from = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = z->position;
-    if (origin == ZLIB_FILEFUNC_SEEK_END) from = z->size;
-    if (offset > z->size || from > z->size - offset) return -1;
-    z->position = from + offset;
-    return 0;
-}
-
-int SourceClose(voidpf, voidpf) { return 0; }
-
-int SourceError(voidpf, voidpf) { return 0; }
 
 // Closes the archive also when an exception (an allocation on the worker) leaves the unpack.
 struct ZipCloser {
@@ -315,7 +496,7 @@ bool ExtractSource(ZipSource& source, const std::string& folder, int codePage, c
     functions.zerror_file = SourceError;
     functions.opaque = &source;
     const ZipHandle zip(unzOpen2_64("", &functions));
-    return zip != nullptr && Extract(zip.get(), folder, codePage, stop, placed);
+    return zip != nullptr && Extract(zip.get(), source, folder, codePage, stop, placed);
 }
 
 // An archive file's descriptor, closed also when an exception leaves the unpack.

@@ -14,10 +14,12 @@
 // has changed and no folder it made is left. Entries are written into a hidden work folder first and
 // moved into place together once all of them were read whole; a failure while they move puts back
 // what they replaced. The folders it makes and the moves are journalled, so the next start's sweep
-// undoes an unpack that a kill or a crash ended half way. `stop` is checked at every chunk, every
-// folder made, every target checked and every move; a stop after the last move leaves the change
-// whole and skips the remaining folder syncs. `placed` (when given) is set once every file is in
-// place: from then on the result is true. Safe to run off the frame thread.
+// undoes an unpack that a kill or a crash ended half way. `stop` is checked at every name read, every
+// chunk, every folder made (in a deep chain, every 64 levels), every target checked and every move,
+// and the staged files' flush does not hold it up; a stop after the last move leaves the change whole
+// and skips the remaining folder syncs. The archive is read a block at a time, never whole, and its
+// entries are walked by the count it states (65,535 and more included). `placed` (when given) is set
+// once every file is in place: from then on the result is true. Safe to run off the frame thread.
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         const std::atomic<bool>* stop = nullptr, std::atomic<bool>* placed = nullptr);
 // The same for the archive `zipName` in an open folder of the program's own (a download's work

@@ -499,6 +499,62 @@ TEST(GamePath, NamesTheProgramKeepsOnDiskAreNotTheGames) {
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{folder, dotted, file}));
 }
 
+// A harmless name that is a link to one of the program's own names (a work folder, a temporary), by
+// a relative or an absolute target, at any depth, reaches nothing of it: not read, listed, written,
+// made or removed, and its folder is not even read to look for a name.
+TEST(GamePath, ALinkToANameTheProgramKeepsReachesNothing) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("reserved_links");
+    const std::string work = ".dunro-work.tmp-Crft01";
+    WriteFixtureFile(game / (work + "/journal"), "the program's");
+    WriteFixtureFile(game / ".Save.tmp-Ab12Cd", "cut sh");
+    fs::create_directory(game / "sub");
+    fs::create_directory_symlink(work, game / "w");
+    fs::create_directory_symlink(game / work, game / "abs");
+    fs::create_directory_symlink("../" + work, game / "sub/up");
+    fs::create_symlink(work + "/journal", game / "j");
+    fs::create_symlink(".Save.tmp-Ab12Cd", game / "t");
+    const std::vector<std::string> before = PathsUnder(game.path());
+    for (const std::string link : {"w", "ABS", "sub/up", "sub/UP/"}) {
+        SCOPED_TRACE(link);
+        InvalidateFolderListingsUnder("/");
+        std::vector<std::string> read;
+        g_foldersRead = &read;
+        SetFolderReadObserverForTest(NoteFolderRead);
+        std::string bytes;
+        EXPECT_FALSE(ReadGameFile(link + "/journal", bytes));
+        EXPECT_FALSE(GamePathExists(link));
+        EXPECT_FALSE(GamePathIsFolder(link + "/"));
+        std::vector<GameFolderEntry> entries;
+        EXPECT_FALSE(ListGameFolder(link, entries));
+        EXPECT_FALSE(WriteGameFile(link + "/journal", "the game's"));
+        EXPECT_FALSE(WriteGameFile(link + "/new.txt", "the game's"));
+        EXPECT_FALSE(CreateGameFolder(link + "/made"));
+        EXPECT_FALSE(DeleteGameFile(link + "/journal"));
+        EXPECT_FALSE(RenameGamePath(link + "/journal", "taken.txt", false));
+        SetFolderReadObserverForTest(nullptr);
+        g_foldersRead = nullptr;
+        for (const std::string& folder : read) {
+            EXPECT_EQ(fs::weakly_canonical(folder).string().find(work), std::string::npos) << "read " << folder;
+        }
+    }
+    for (const std::string file : {"j", "T"}) {
+        SCOPED_TRACE(file);
+        std::string bytes;
+        EXPECT_FALSE(ReadGameFile(file, bytes));
+        EXPECT_FALSE(WriteGameFile(file, "the game's"));
+        EXPECT_EQ(OpenGameFile(file, O_RDONLY), -1);
+        EXPECT_FALSE(DeleteGameFile(file));
+    }
+    EXPECT_EQ(PathsUnder(game.path()), before);
+    EXPECT_EQ(ReadFixtureFile(game / (work + "/journal")), "the program's");
+    EXPECT_EQ(ReadFixtureFile(game / ".Save.tmp-Ab12Cd"), "cut sh");
+    // A link to a folder of the game's own still leads there.
+    fs::create_directory_symlink("sub", game / "s2");
+    EXPECT_TRUE(WriteGameFile("s2/ok.txt", "ok"));
+    EXPECT_EQ(ReadFixtureFile(game / "sub/ok.txt"), "ok");
+}
+
 TEST(PathResolver, NormalisesAndReportsMissingTail) {
     EXPECT_EQ(NormalizeSeparators("a\\\\b//c\\"), "a/b/c/");
     ScopedGameFolder game("tail");

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -79,7 +81,9 @@ TEST(ZipExtract, NamesTheProgramKeepsRefuseTheWholeArchive) {
         WriteZip(game / "r.zip", entries);
         std::atomic<int> steps{0};
         {
-            const ScopedStepHook hook([&steps](UnpackStep, const std::atomic<bool>*) { ++steps; });
+            const ScopedStepHook hook([&steps](UnpackStep step, const std::atomic<bool>*) {
+                if (step != UnpackStep::kReadName) ++steps;
+            });
             EXPECT_FALSE(ExtractZipToFolder("r.zip", "", 932));
         }
         EXPECT_EQ(steps, 0) << "an entry was written before the names were checked";
@@ -105,6 +109,181 @@ TEST(ZipExtract, DamagedArchivesFail) {
 
     WriteFixtureFile(game / "cut.zip", bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(ExtractZipToFolder("cut.zip", "o3", 932));
+}
+
+// minizip takes a count of 65,535 entries for "not known" and walks past the last one into an error;
+// the walk goes by the count the archive states, whatever it is.
+TEST(ZipExtract, EveryEntryCountIsWalkedToItsEnd) {
+    for (const int count : {65534, 65535, 65536}) {
+        SCOPED_TRACE(count);
+        ScopedGameFolder game("zip_count");
+        // Folder entries cost no file each; the last entry, a file, shows the walk reached the end.
+        Entries entries(static_cast<size_t>(count - 1), {"d/", ""});
+        entries.emplace_back("d/last.txt", "last");
+        ASSERT_TRUE(dunro_test::WriteZipFile(game / "c.zip", entries, 0));
+        ASSERT_TRUE(ExtractZipToFolder("c.zip", "out", 932));
+        EXPECT_EQ(PathsUnder(game / "out"), (std::vector<std::string>{"d", "d/last.txt"}));
+        // Only the end record ends a walk past 65,535: a damaged last entry refuses the archive.
+        std::string bytes = ReadFixtureFile(game / "c.zip");
+        bytes[bytes.rfind("PK\1\2") + 3] = '\7';
+        WriteFixtureFile(game / "d.zip", bytes);
+        EXPECT_FALSE(ExtractZipToFolder("d.zip", "out2", 932));
+    }
+}
+
+// A count that promises more entries than follow, whether a number or the 65,535 minizip takes for
+// "not known", refuses the archive.
+TEST(ZipExtract, ACountPromisingMoreEntriesRefusesTheArchive) {
+    for (const uint16_t count : {uint16_t{4}, uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(count);
+        ScopedGameFolder game("zip_count_short");
+        WriteZip(game / "src.zip", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+        std::string bytes = ReadFixtureFile(game / "src.zip");
+        std::filesystem::remove(game / "src.zip");
+        // The end record's two counts: entries on this disk and in all.
+        for (const size_t at : {bytes.size() - 22 + 8, bytes.size() - 22 + 10}) {
+            bytes[at] = static_cast<char>(count & 0xFF);
+            bytes[at + 1] = static_cast<char>(count >> 8);
+        }
+        WriteFixtureFile(game / "z.zip", bytes);
+        EXPECT_FALSE(ExtractZipToFolder("z.zip", "out", 932));
+        EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"z.zip"});
+    }
+}
+
+// The number of reads a thread has made (read, pread and the like), or -1 where the kernel keeps none.
+int64_t ThreadReadCalls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") return value;
+    }
+    return -1;
+}
+
+// minizip asks for the archive a field at a time; the disk is read a block at a time, far fewer
+// times than there are entries.
+TEST(ZipExtract, TheArchiveIsReadABlockAtATime) {
+    if (ThreadReadCalls() < 0) GTEST_SKIP() << "the kernel counts no reads";
+    ScopedGameFolder game("zip_reads");
+    constexpr int kEntries = 2000;
+    WriteZip(game / "r.zip", dunro_test::NumberedZipEntries(
+                                 kEntries, [](int i) { return "e/" + std::to_string(i) + ".txt"; },
+                                 [](int i) { return std::string(100, static_cast<char>('a' + i % 26)); }));
+    const int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(game / "r.zip"));
+    const int64_t before = ThreadReadCalls();
+    ASSERT_TRUE(ExtractZipToFolder("r.zip", "out", 932));
+    const int64_t reads = ThreadReadCalls() - before;
+    EXPECT_EQ(ReadFixtureFile(game / "out/e/1999.txt"), std::string(100, 'a' + 1999 % 26));
+    // Two passes over the central directory and one over the entries, a 16 KiB block at most per
+    // read, and a few to find the archive's end.
+    EXPECT_LE(reads, 3 * bytes / (16 * 1024) + 16) << bytes << " bytes";
+}
+
+// A stop while the names are read, the first pass over an archive of many entries, ends the walk at
+// the next name: nothing is staged or made.
+TEST(ZipExtract, AStopWhileTheNamesAreReadEndsTheWalkThere) {
+    ScopedGameFolder game("zip_stop_names");
+    constexpr int kEntries = 20000;
+    constexpr int kStopAt = 5000;
+    ASSERT_TRUE(dunro_test::WriteZipFile(
+        game / "n.zip",
+        dunro_test::NumberedZipEntries(
+            kEntries, [](int i) { return "d" + std::to_string(i % 100) + "/f" + std::to_string(i); },
+            [](int) { return std::string(); }),
+        0));
+    std::atomic<bool> stop{false};
+    int names = 0;
+    int otherSteps = 0;
+    {
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step != UnpackStep::kReadName) {
+                ++otherSteps;
+            } else if (++names == kStopAt) {
+                stop = true;
+            }
+        });
+        EXPECT_FALSE(ExtractZipToFolder("n.zip", "out", 932, &stop));
+    }
+    EXPECT_EQ(names, kStopAt);
+    EXPECT_EQ(otherSteps, 0);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"n.zip"});
+}
+
+// The staged files' flush cannot be cut short, and a busy disk makes it last seconds: a stop while it
+// runs goes on to the clean-up at once, rather than waiting for the disk first.
+TEST(ZipExtract, AStopWhileTheStagedFilesAreFlushedGoesOnToTheCleanUp) {
+    ScopedGameFolder game("zip_stop_flush");
+    WriteZip(game / "f.zip", dunro_test::NumberedZipEntries(
+                                 200, [](int i) { return "f/" + std::to_string(i); },
+                                 [](int i) { return std::to_string(i); }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> removals{0};
+    std::atomic<bool> cleanedUpMeanwhile{false};
+    {
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step == UnpackStep::kRemoveWorkEntry) ++removals;
+            if (step != UnpackStep::kFlushStaged) return;
+            // The flush is held here, as by a busy disk, until the clean-up has begun (or long enough
+            // to show that it will not).
+            stop = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (removals == 0 && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            cleanedUpMeanwhile = removals > 0;
+        });
+        EXPECT_FALSE(ExtractZipToFolder("f.zip", "out", 932, &stop));
+    }
+    EXPECT_TRUE(cleanedUpMeanwhile);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"f.zip"});
+}
+
+// Each look-up of a folder not read yet checks where the path really leads once, not once per
+// folder along it with a walk of its own: a thousand folders deep cost the cube of that.
+TEST(ZipExtract, ADeepArchiveCostsAboutItsDepth) {
+    ScopedGameFolder game("zip_deep");
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "d/";
+    WriteZip(game / "deep.zip", {{deep + "f.txt", "bottom"}, {"top.txt", "top"}});
+    const std::clock_t before = std::clock();
+    ASSERT_TRUE(ExtractZipToFolder("deep.zip", "out", 932));
+    const double seconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_EQ(ReadFixtureFile(game / "out" / (deep + "f.txt")), "bottom");
+    EXPECT_LT(seconds, 5.0) << "processor time";
+}
+
+// A deep chain of new folders is made a stretch of levels at a time, and a stop is heard between
+// stretches, not only once the whole chain stands.
+TEST(ZipExtract, AStopWhileADeepChainIsMadeIsHeardWithinAStretch) {
+    ScopedGameFolder game("zip_stop_deep");
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "d/";
+    WriteZip(game / "deep.zip", {{deep + "f.txt", "bottom"}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};  // made or undone on disk by the placement
+    std::vector<int> changesAtStep;
+    int stepsAfterStop = 0;
+    {
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] { ++changes; }});
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step != UnpackStep::kMakeFolder) return;
+            if (stop) {
+                ++stepsAfterStop;
+                return;
+            }
+            changesAtStep.push_back(changes);
+            if (changesAtStep.size() == 3) stop = true;
+        });
+        EXPECT_FALSE(ExtractZipToFolder("deep.zip", "out", 932, &stop));
+    }
+    ASSERT_EQ(changesAtStep.size(), 3u);
+    // One stretch of levels between two steps.
+    EXPECT_GT(changesAtStep[2], changesAtStep[1]);
+    EXPECT_LE(changesAtStep[2] - changesAtStep[1], 64);
+    EXPECT_EQ(stepsAfterStop, 0);
+    EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"deep.zip"});
 }
 
 // Files a test wrote, and nothing else: no hidden temporary may be left beside them.

@@ -10,7 +10,8 @@ bool WriteZipFile(const std::filesystem::path& path, const ZipEntries& entries, 
     bool ok = true;
     for (const auto& [name, bytes] : entries) {
         zip_fileinfo info{};
-        if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, level, 0) !=
+        const int method = level == 0 ? 0 : Z_DEFLATED;
+        if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0) !=
             ZIP_OK) {
             ok = false;
             break;

@@ -12,7 +12,8 @@ namespace dunro_test {
 // folder entry.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
-// False when the archive could not be written whole. `level` is zlib's (1 fast, 6 the default).
+// False when the archive could not be written whole. `level` is zlib's (1 fast, 6 the default); 0
+// stores the bytes as they are, which also spares a compressor per entry.
 bool WriteZipFile(const std::filesystem::path& path, const ZipEntries& entries, int level = 6);
 
 // `count` entries, the i-th named nameOf(i) and holding bytesOf(i).
