@@ -635,7 +635,8 @@ TEST_F(NetDownloadTest, TheProgramsEndEndsTheWorkerInEveryPhase) {
     struct Case {
         UnpackStep step;
         bool placed;
-    } cases[] = {{UnpackStep::kStageEntry, false}, {UnpackStep::kMakeFolder, false},
+    } cases[] = {{UnpackStep::kReadName, false},    {UnpackStep::kStageEntry, false},
+                 {UnpackStep::kFlushStaged, false}, {UnpackStep::kMakeFolder, false},
                  {UnpackStep::kCheckTarget, false}, {UnpackStep::kMoveFile, false},
                  {UnpackStep::kSyncFolder, true}};
     for (const Case& c : cases) {

@@ -522,7 +522,7 @@ TEST(GamePath, ALinkToANameTheProgramKeepsReachesNothing) {
         g_foldersRead = &read;
         SetFolderReadObserverForTest(NoteFolderRead);
         std::string bytes;
-        EXPECT_FALSE(ReadGameFile(link + "/journal", bytes));
+        EXPECT_FALSE(ReadGameFile(link + "/journal", bytes, 1 << 20));
         EXPECT_FALSE(GamePathExists(link));
         EXPECT_FALSE(GamePathIsFolder(link + "/"));
         std::vector<GameFolderEntry> entries;
@@ -541,7 +541,7 @@ TEST(GamePath, ALinkToANameTheProgramKeepsReachesNothing) {
     for (const std::string file : {"j", "T"}) {
         SCOPED_TRACE(file);
         std::string bytes;
-        EXPECT_FALSE(ReadGameFile(file, bytes));
+        EXPECT_FALSE(ReadGameFile(file, bytes, 1 << 20));
         EXPECT_FALSE(WriteGameFile(file, "the game's"));
         EXPECT_EQ(OpenGameFile(file, O_RDONLY), -1);
         EXPECT_FALSE(DeleteGameFile(file));
