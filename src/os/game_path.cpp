@@ -104,7 +104,7 @@ struct Resolved {
     bool isRoot = false;  // the game folder itself
 };
 
-bool Resolve(std::string_view input, Resolved& out) {
+bool Resolve(std::string_view input, Resolved& out, bool mayReread = true) {
     if (input.find('\0') != std::string_view::npos) return false;
     const std::string root = GameRoot();
     const std::string canonicalRoot = CanonicalRoot(root);
@@ -120,6 +120,16 @@ bool Resolve(std::string_view input, Resolved& out) {
     std::string existing = out.path;
     for (int i = 0; i < out.missing; ++i) existing = Parent(existing);
     std::string canonical = RealPath(existing);
+    if (canonical.empty() && (errno == ENOENT || errno == ENOTDIR) && mayReread) {
+        // Another program removed a folder that a cached listing still shows (the player emptied
+        // "Save/", say): the listings along the path are read afresh, once, so the path is missing
+        // rather than refused and can be made again.
+        for (std::string folder = existing;; folder = Parent(folder)) {
+            InvalidateFolderListing(folder);
+            if (folder.size() + 1 <= root.size()) break;  // the game folder's own listing, the last
+        }
+        return Resolve(input, out, false);
+    }
     if (canonical.empty() || !IsConfinedTo(canonical, canonicalRoot)) return false;
     out.isRoot = out.missing == 0 && canonical == canonicalRoot;
     return true;

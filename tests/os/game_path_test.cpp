@@ -31,6 +31,19 @@ TEST(GamePath, ResolvesAnyCaseAndEitherSeparator) {
     EXPECT_FALSE(ReadGameFile("data/basicdata/missing.dat", bytes, 1 << 20));
 }
 
+// A folder removed by another program while its listing is cached is missing, not refused: the
+// game can make it again and write into it.
+TEST(GamePath, AFolderRemovedBehindTheCacheIsMissingNotRefused) {
+    ScopedGameFolder game("removed_behind");
+    WriteFixtureFile(game / "Save/Deep/a.sav", "A");
+    ASSERT_TRUE(GamePathIsFile("save/deep/a.sav"));
+    fs::remove_all(game / "Save");
+    EXPECT_FALSE(GamePathExists("Save/Deep/a.sav"));
+    ASSERT_TRUE(CreateGameFolders("Save/Deep"));
+    ASSERT_TRUE(WriteGameFile("Save/Deep/a.sav", "B"));
+    EXPECT_EQ(ReadFixtureFile(game / "Save/Deep/a.sav"), "B");
+}
+
 TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
     if (!dunro_test::ScratchTellsCaseApart()) GTEST_SKIP() << "the scratch disk takes names in any letter case alike";
     ScopedGameFolder game("ties");
