@@ -243,8 +243,7 @@ bool Extract(unzFile zip, const std::string& folder, int codePage, const std::at
     }
     // Once every file is in place the change is whole: `placed` says so before the folders are synced.
     if (placed != nullptr) placed->store(true, std::memory_order_release);
-    placement.Complete(stop);
-    return true;
+    return placement.Complete(stop);
 }
 
 // minizip reads the archive through these: from memory, or from an open file by its descriptor
