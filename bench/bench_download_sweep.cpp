@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "os/game_placement.h"
+#include "os/path_resolver.h"
 #include "scratch_game.h"
 
 namespace {
@@ -248,6 +249,8 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 //      folders
 //   5  the same of this version's records of 17 or 18 bytes, each with a backup the work folder holds
 //   6  a journal at the size bound of the earlier version's smallest records (5 bytes), one target
+//   7  a journal at the size bound of records of the earlier version, each in a folder of its own
+//      that does not exist (about 12 bytes each)
 // Counters: journal_bytes; kept (1 when the folder stays: every shape through a link); and
 // peak_growth_x, the growth of the resident size while it ran over the journal's size. Without
 // openat2 (as an older kernel, or a seccomp filter that refuses it), each name is looked up on its
@@ -342,8 +345,10 @@ std::string MakeShape(const fs::path& game, int shape) {
         return AtTheBound(journal, [](int i) {
             return Fields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"});
         });
-    default:
+    case 6:
         return AtTheBound("", [](int) { return Fields({"1", "", "t"}); });
+    default:
+        return AtTheBound("", [](int i) { return Fields({"1", "", "m" + std::to_string(i) + "/t"}); });
     }
 }
 
@@ -378,7 +383,7 @@ void BM_SweepShape(benchmark::State& state) {
     state.counters["peak_growth_x"] = growth / static_cast<double>(journal.size());
     state.counters["kept"] = kept ? 1 : 0;
 }
-BENCHMARK(BM_SweepShape)->DenseRange(0, 6)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepShape)->DenseRange(0, 7)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The start after a kill that came once every file of an unpack into "kz" was in place (the
 // argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed
@@ -389,7 +394,9 @@ bool KillAfterPlacing(int files) {
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        // Left to the process's end, which runs no destructor, as a kill leaves it.
+        // Left to the process's end, which runs no destructor, as a kill leaves it. The unpack's own
+        // batch of listings: each new name would read its folder again otherwise.
+        const FolderListingBatch batch;
         auto* work = new GameWorkFolder;
         auto* placement = new GamePlacement(*work);
         if (!work->Create()) _exit(1);

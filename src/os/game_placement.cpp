@@ -499,7 +499,7 @@ uint64_t FolderHash(std::string_view folder, uint64_t seed) {
         h = Mixed(h ^ word);
     }
     uint64_t word = 0;
-    std::memcpy(&word, folder.data() + i, folder.size() - i);
+    if (i < folder.size()) std::memcpy(&word, folder.data() + i, folder.size() - i);  // the game folder's is empty
     return Mixed(h ^ word);
 }
 

@@ -88,8 +88,8 @@ class FoldersBelow;
 // next start's sweep can undo a run killed at any point, also by a power cut. Names in the work folder
 // that begin with "journal" are the placement's own. Every target is written down by its real path
 // below the game folder, with no link in it, and every move reaches its folder from the game folder's
-// descriptor by that path, following no link: a link swapped in after the checks makes a move fail,
-// never lead it elsewhere.
+// descriptor by that path, following no link (or keeps to the folder it reached so before): a link
+// swapped in after the checks never leads a move elsewhere.
 class GamePlacement {
 public:
     explicit GamePlacement(const GameWorkFolder& work);

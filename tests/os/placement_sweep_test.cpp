@@ -26,6 +26,7 @@
 #include "os/error_output.h"
 #include "os/game_placement.h"
 #include "os/journal_fixture.h"
+#include "os/path_resolver.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
@@ -40,9 +41,21 @@ namespace fs = std::filesystem;
 constexpr size_t kJournalBound = 16 << 20;
 // The most memory a sweep takes for a journal, for each of its bytes.
 constexpr double kMemoryPerJournalByte = 2.5;
-// Processor time for a sweep of any journal at the bound; the sweep before this one took from 3 s
-// to minutes for the shapes below.
+// Processor time for a sweep of any journal at the bound, in a build that optimises without the
+// sanitizers' checks (which cost several times as much); the sweep before this one took from 2 s to
+// minutes for the shapes below.
+#if defined(__SANITIZE_ADDRESS__)
+#define DUNRO_SWEEP_TEST_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUNRO_SWEEP_TEST_CHECKED 1
+#endif
+#endif
+#if defined(NDEBUG) && !defined(DUNRO_SWEEP_TEST_CHECKED)
 constexpr double kSweepSeconds = 1.5;
+#else
+constexpr double kSweepSeconds = 15;
+#endif
 // The print all placed files carry ("size seconds nanoseconds").
 const std::string kPlacedPrint = "6 1600000000 0";
 
@@ -635,7 +648,9 @@ TEST(GamePlacement, ASweepAfterAKillEmptiesTheWorkFolderSideBySide) {
     WriteFixtureFile(game / "kz/old.txt", "old");
     const std::vector<std::string> before = PathsUnder(game.path());
     const KilledRun run = RunKilledAtStep(PlacementMove::kExchange, 1 << 30, [] {
-        // Left to the process's end, which runs no destructor: its change stays open.
+        // Left to the process's end, which runs no destructor: its change stays open. The unpack's
+        // own batch of listings: each new name would read its folder again otherwise.
+        const FolderListingBatch batch;
         auto* work = new GameWorkFolder;
         auto* placement = new GamePlacement(*work);
         if (!work->Create()) return false;
