@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -341,8 +342,8 @@ bool Synced(int fd, bool fileSystem) {
     return rc == 0 || errno == EINVAL;
 }
 
-// The folder behind an O_PATH descriptor, open for a sync; -1 when it cannot be.
-int OpenForSync(int folderFd) { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+// The folder behind an O_PATH descriptor, open for a sync or a listing; -1 when it cannot be.
+int OpenToRead(int folderFd) { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 FilePrint PrintOf(const struct stat& st) {
     return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
@@ -559,15 +560,12 @@ public:
 
     size_t size() const { return size_; }
 
-    // Puts the records in order by folder, as said above.
+    // Puts the records in order by the folder their target's folder is in, as said above.
     void Group() {
-        const uint64_t seed = UnknowableSeed();
+        seed_ = UnknowableSeed();
         std::vector<uint32_t> perDepth(kDepths, 0);
-        EachRecord([&](uint32_t, std::string_view folder, size_t depth) {
-            (void)folder;
-            ++perDepth[depth];
-        });
-        // A few folders to a bucket, the deepest first.
+        EachRecord([&](uint32_t, std::string_view, size_t depth) { ++perDepth[depth]; });
+        // A few parents to a bucket, the deepest folders first.
         std::vector<uint32_t> first(kDepths, 0);
         std::vector<uint32_t> buckets(kDepths, 0);
         uint32_t total = 0;
@@ -578,7 +576,7 @@ public:
         }
         perDepth = {};
         const auto bucketOf = [&](std::string_view folder, size_t depth) {
-            return first[depth] + static_cast<uint32_t>(FolderHash(folder, seed) % buckets[depth]);
+            return first[depth] + static_cast<uint32_t>(FolderHash(FolderPart(folder), seed_) % buckets[depth]);
         };
         // ends_[b] is first where bucket b begins, then, once every record is in, where it ends.
         ends_.assign(total + 1, 0);
@@ -589,52 +587,103 @@ public:
         ends_.pop_back();
     }
 
-    // Calls `each(folder, first, last)` with the records of each folder (where they begin, in the
-    // journal's order), the deepest folders first, until it answers false. `steps` counts the
-    // comparisons that tell a bucket's folders apart.
+    size_t count() const { return count_; }
+    uint64_t seed() const { return seed_; }
+
+    // Calls `each(group)` with the records of each folder, the deepest folders first and those of
+    // one folder (its siblings) one after the other, until it answers false. `steps` counts the
+    // records passed over to tell folders apart.
     template <typename Each>
     void EachFolder(Each&& each, uint64_t& steps) {
-        std::vector<uint32_t> others;
         uint32_t begin = 0;
         for (const uint32_t end : ends_) {
             while (begin < end) {
-                const std::string_view folder = FolderOf(order_[begin]);
-                uint32_t same = begin + 1;
-                while (same < end && FolderOf(order_[same]) == folder) ++same;
-                if (same < end) {
-                    // Another folder shares the bucket: this one's records go first, both in order.
-                    others.clear();
-                    for (uint32_t i = same; i < end; ++i) {
-                        if (FolderOf(order_[i]) == folder) {
-                            order_[same++] = order_[i];
-                        } else {
-                            others.push_back(order_[i]);
-                        }
-                    }
-                    std::copy(others.begin(), others.end(), order_.begin() + same);
-                    steps += end - begin;
-                }
-                if (!each(folder, order_.data() + begin, order_.data() + same)) return;
-                begin = same;
+                const std::string_view parent = FolderPart(FolderOf(order_[begin]));
+                const uint32_t siblings = Gather(begin, end, [&](uint32_t at) { return FolderPart(FolderOf(at)) == parent; }, steps);
+                if (!EachSibling(begin, siblings, each, steps)) return;
+                begin = siblings;
             }
         }
     }
 
-    // The record that begins at `at` (from EachFolder).
-    JournalRecord At(uint32_t at) const {
+    // The record that begins at `at` (from EachFolder), and the bytes it was kept in.
+    JournalRecord At(uint32_t at, std::string_view& kept) const {
         JournalRecord r;
-        Decode(bytes_.get() + at, r);
+        const char* const begin = bytes_.get() + at;
+        kept = std::string_view(begin, static_cast<size_t>(Decode(begin, r) - begin));
         return r;
     }
 
-    // The bytes the record kept at `at` takes.
-    std::string_view BytesAt(uint32_t at) const {
-        JournalRecord r;
-        const char* const begin = bytes_.get() + at;
-        return std::string_view(begin, static_cast<size_t>(Decode(begin, r) - begin));
-    }
+    // The records of one folder, as EachFolder gives them: where they begin, in the journal's order.
+    struct Folder {
+        std::string_view path;
+        const uint32_t* first;
+        const uint32_t* last;
+        bool firstSibling;     // the first of the folders that share its parent
+        size_t siblingRecords;  // the records of all of those
+        bool manySiblings;      // more than one folder shares that parent
+    };
 
 private:
+    // Moves the records of order_[begin, end) that `same` takes to the front, both parts in the order
+    // they were; answers where the others begin.
+    template <typename Same>
+    uint32_t Gather(uint32_t begin, uint32_t end, Same&& same, uint64_t& steps) {
+        uint32_t kept = begin + 1;
+        while (kept < end && same(order_[kept])) ++kept;
+        if (kept == end) return end;
+        std::vector<uint32_t> others;
+        for (uint32_t i = kept; i < end; ++i) {
+            if (same(order_[i])) {
+                order_[kept++] = order_[i];
+            } else {
+                others.push_back(order_[i]);
+            }
+        }
+        std::copy(others.begin(), others.end(), order_.begin() + kept);
+        steps += end - begin;
+        return kept;
+    }
+
+    // The folders of order_[begin, end), which share one parent, each to `each`. Where there are
+    // several, they are sorted by a hash of their path, counted into buckets of a few folders (in
+    // the journal's order, through a copy of the range: at most five bytes for each of its records,
+    // whose names take at least seven), then told apart bucket by bucket.
+    template <typename Each>
+    bool EachSibling(uint32_t begin, uint32_t end, Each&& each, uint64_t& steps) {
+        const std::string_view folder = FolderOf(order_[begin]);
+        Folder group{folder, order_.data() + begin, order_.data() + end, true, end - begin, false};
+        uint32_t same = begin + 1;
+        while (same < end && FolderOf(order_[same]) == folder) ++same;
+        if (same == end) return each(group);
+        group.manySiblings = true;
+        const uint32_t slots = std::max<uint32_t>(1, (end - begin) / 8);
+        const auto slotOf = [&](uint32_t at) { return static_cast<uint32_t>(FolderHash(FolderOf(at), seed_) % slots); };
+        std::vector<uint32_t> slotEnds(slots + 1, 0);
+        {
+            for (uint32_t i = begin; i < end; ++i) ++slotEnds[slotOf(order_[i]) + 1];
+            for (uint32_t b = 0; b < slots; ++b) slotEnds[b + 1] += slotEnds[b];
+            std::vector<uint32_t> sorted(end - begin);
+            for (uint32_t i = begin; i < end; ++i) sorted[slotEnds[slotOf(order_[i])]++] = order_[i];
+            std::copy(sorted.begin(), sorted.end(), order_.begin() + begin);
+        }
+        steps += 2 * static_cast<uint64_t>(end - begin);
+        // Each slotEnds[b] is now where bucket b ends.
+        for (uint32_t b = 0, from = begin; b < slots; ++b) {
+            while (from < begin + slotEnds[b]) {
+                group.path = FolderOf(order_[from]);
+                const uint32_t to =
+                    Gather(from, begin + slotEnds[b], [&](uint32_t at) { return FolderOf(at) == group.path; }, steps);
+                group.first = order_.data() + from;
+                group.last = order_.data() + to;
+                if (!each(group)) return false;
+                group.firstSibling = false;
+                from = to;
+            }
+        }
+        return true;
+    }
+
     // A target is shorter than PATH_MAX, so it has fewer slashes than half of it.
     static constexpr size_t kDepths = PATH_MAX / 2 + 1;
     // On a kept record's kind: numbers follow it.
@@ -778,8 +827,68 @@ private:
     std::unique_ptr<char[]> bytes_;
     size_t size_ = 0;
     size_t count_ = 0;
-    std::vector<uint32_t> order_;  // where each record begins, by folder
-    std::vector<uint32_t> ends_;   // where each bucket of order_ ends
+    uint64_t seed_ = 0;
+    std::vector<uint32_t> order_;   // where each record begins, by folder
+    std::vector<uint32_t> ends_;    // where each bucket of order_ ends
+};
+
+// The names a folder holds, read once, as far as a look-up may then skip its system call: a name it
+// does not hold is told for certain (two bits of a filter of four bits an entry), one it may hold is
+// looked up. For a folder many records look into, or many folders of it; a folder with more entries
+// than those records (and a few) is not read, and every name is looked up.
+class NameFilter {
+public:
+    // Reads the open folder when it holds at most `most` entries; `steps` counts those read.
+    void Read(int folderFd, size_t most, uint64_t seed, uint64_t& steps) {
+        Clear();
+        const int fd = OpenToRead(folderFd);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (dir == nullptr) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        size_t entries = 0;
+        for (; ::readdir(dir) != nullptr && entries <= most + 2; ++entries) ++steps;  // "." and ".." too
+        if (entries <= most + 2) {
+            seed_ = seed;
+            bits_.assign(std::bit_ceil(std::max<size_t>(4 * entries, 64)) / 64, 0);
+            ::rewinddir(dir);
+            while (dirent* e = ::readdir(dir)) {
+                ++steps;
+                Set(e->d_name);
+            }
+            read_ = true;
+        }
+        ::closedir(dir);
+    }
+
+    void Clear() {
+        read_ = false;
+        bits_ = {};
+    }
+
+    // False only for a name the folder certainly does not hold.
+    bool MayHold(std::string_view name) const {
+        if (!read_) return true;
+        const uint64_t h = FolderHash(name, seed_);
+        return Bit(h) && Bit(h >> 32);
+    }
+
+    // A name the sweep itself put there.
+    void Add(std::string_view name) {
+        if (read_) Set(name);
+    }
+
+private:
+    bool Bit(uint64_t h) const { return (bits_[(h / 64) & (bits_.size() - 1)] >> (h % 64) & 1) != 0; }
+    void Set(std::string_view name) {
+        const uint64_t h = FolderHash(name, seed_);
+        for (const uint64_t part : {h, h >> 32}) bits_[(part / 64) & (bits_.size() - 1)] |= uint64_t{1} << (part % 64);
+    }
+
+    bool read_ = false;
+    uint64_t seed_ = 0;
+    std::vector<uint64_t> bits_;
 };
 
 // How far a record's folder was reached.
@@ -801,19 +910,34 @@ bool IsPlacedFile(const JournalRecord& r, const struct stat& st) {
     return r.printed ? IsFileOfPrint(st, r.print) : r.numbered && st.st_ino == r.inode;
 }
 
-// Whether the target (`st`, name in dirFd) holds the file the record placed (neither the old one nor
-// one the game wrote since). While the work folder still holds it, it never moved.
-bool HoldsPlaced(const JournalRecord& r, int workFd, const struct stat& st) {
-    return IsPlacedFile(r, st) && (!r.printed || !HoldsPrint(workFd, r.work, r.print));
+// What the sweep knows of the names of the folder in hand and of the work folder, read once.
+struct Names {
+    NameFilter& here;
+    NameFilter& work;
+};
+
+// Whether the entry at a target (`st`) is the file the record placed (neither the old one nor one
+// the game wrote since). While the work folder still holds it, it never moved.
+bool HoldsPlaced(const JournalRecord& r, int workFd, const Names& names, const struct stat& st) {
+    return IsPlacedFile(r, st) && (!r.printed || !names.work.MayHold(r.work) || !HoldsPrint(workFd, r.work, r.print));
 }
 
-// Whether the folder at the target is the one the record made: moved out of the work folder, which
-// no longer holds it. (A folder record names its work folder as Begin does, or it was not taken.)
-bool MadeFolderThere(const JournalRecord& r, int workFd, const struct stat& st) {
+// Whether the folder at the target (`st`) is the one the record made: moved out of the work folder,
+// which no longer holds it. (A folder record names its work folder as Begin does, or it was not
+// taken.)
+bool MadeFolderThere(const JournalRecord& r, int workFd, const Names& names, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return false;
     if (!r.printed) return r.numbered && st.st_ino == r.inode;
     struct stat work {};
-    return ::fstatat(workFd, r.work, &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return !names.work.MayHold(r.work) || (::fstatat(workFd, r.work, &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+}
+
+// Looks at a name of the folder in hand, unless the folder certainly does not hold it: false with
+// errno ENOENT then.
+bool LookAt(int dirFd, const char* name, const NameFilter& folder, struct stat& st) {
+    if (folder.MayHold(name)) return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    errno = ENOENT;
+    return false;
 }
 
 // Puts a file record's target (`name` in dirFd) back as it was before the killed run: an old file
@@ -822,17 +946,27 @@ bool MadeFolderThere(const JournalRecord& r, int workFd, const struct stat& st) 
 // here, one after the other, each would wait for the disk). A new one goes there under a name of the
 // placement's own, the `undone`-th, which no record takes for a file it placed. An earlier version's
 // backup is told by its inode and goes back over the placed file. True when something moved.
-bool UndoFileRecord(const JournalRecord& r, int workFd, int dirFd, const char* name, uint64_t& undone) {
+bool UndoFileRecord(const JournalRecord& r, int workFd, int dirFd, const char* name, const Names& names,
+                    uint64_t& undone) {
     struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return r.kind == 'a' && errno == ENOENT && MoveNoReplace(workFd, r.backup, dirFd, name) == 0;
+    if (!LookAt(dirFd, name, names.here, st)) {
+        if (r.kind != 'a' || errno != ENOENT || *r.backup == '\0' || !names.work.MayHold(r.backup) ||
+            MoveNoReplace(workFd, r.backup, dirFd, name) != 0) {
+            return false;
+        }
+        names.here.Add(name);
+        return true;
     }
-    if (!HoldsPlaced(r, workFd, st)) return false;
+    if (!HoldsPlaced(r, workFd, names, st)) return false;
     if (*r.backup != '\0') {
         return (r.printed && Exchange(workFd, r.backup, dirFd, name) == 0) || RestoreBackup(workFd, r.backup, name, dirFd);
     }
     const std::string moved = std::string(kJournal) + ".undone-" + std::to_string(undone++);
-    return MoveNoReplace(dirFd, name, workFd, moved.c_str()) == 0 || ::unlinkat(dirFd, name, 0) == 0;
+    if (MoveNoReplace(dirFd, name, workFd, moved.c_str()) == 0) {
+        names.work.Add(moved);
+        return true;
+    }
+    return ::unlinkat(dirFd, name, 0) == 0;
 }
 
 // Why a work folder is kept for the next start.
@@ -842,21 +976,19 @@ enum class Kept { kNo, kNotPutBack, kTargetUnseen, kBackupUnseen, kLink, kOverBu
 // target may hold the placed file or (an old file stepped aside) is missing; or it or its target
 // cannot be looked at. A record of the earlier version tells files by inode, which a remount changes:
 // its backup always stays.
-Kept BackupNeeded(const JournalRecord& r, int workFd, Reach reach, int dirFd, const char* name) {
+Kept BackupNeeded(const JournalRecord& r, int workFd, Reach reach, int dirFd, const char* name, const Names& names) {
     if (*r.backup == '\0') return Kept::kNo;
     struct stat st {};
-    if (::fstatat(workFd, r.backup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? Kept::kNo : Kept::kBackupUnseen;
-    }
+    if (!LookAt(workFd, r.backup, names.work, st)) return errno == ENOENT ? Kept::kNo : Kept::kBackupUnseen;
     if (!r.printed) return Kept::kNotPutBack;
     // An exchange not made, or one undone, leaves the placed file itself under that name.
     if (IsPlacedFile(r, st)) return Kept::kNo;
     if (reach != Reach::kFound) return reach == Reach::kUnreadable ? Kept::kTargetUnseen : Kept::kNo;
     struct stat target {};
-    if (::fstatat(dirFd, name, &target, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!LookAt(dirFd, name, names.here, target)) {
         return errno != ENOENT ? Kept::kTargetUnseen : r.kind == 'a' ? Kept::kNotPutBack : Kept::kNo;
     }
-    return HoldsPlaced(r, workFd, target) ? Kept::kNotPutBack : Kept::kNo;
+    return HoldsPlaced(r, workFd, names, target) ? Kept::kNotPutBack : Kept::kNo;
 }
 
 // The line that names a kept work folder, and why it is kept.
@@ -886,6 +1018,8 @@ uint64_t StepsAllowed(size_t journalBytes) {
     return g_seam.sweepSteps != 0 ? g_seam.sweepSteps : 2 * static_cast<uint64_t>(journalBytes) + 65536;
 }
 constexpr uint64_t kStepsPerRecord = 4;
+// A folder this many records look into, or folders of, is read once rather than looked up in.
+constexpr size_t kManyRecords = 64;
 
 // The folders a sweep changed, made durable before the journal goes: a few one by one, more in one
 // sync of each file system they are on, as a change's own syncs are.
@@ -896,7 +1030,7 @@ public:
     }
 
     void Changed(int folderFd) {
-        const int fd = OpenForSync(folderFd);
+        const int fd = OpenToRead(folderFd);
         if (fd < 0) return;
         struct stat st {};
         if (++changed_ <= kFewFolders) {
@@ -977,29 +1111,57 @@ bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
     DoneRecords done;
     std::vector<const char*> madeFolders;
     uint64_t undone = 0;  // files moved into the work folder
+    // A folder that many records look into, or many folders of, is read once: a name it does not
+    // hold costs no look-up. The work folder holds the staged files, and as many backups.
+    NameFilter work;
+    NameFilter parent;  // of the folder in hand
+    NameFilter here;
+    work.Read(workFd, records.count() + 64, records.seed(), steps);
+    const Names names{here, work};
+    Reach parentReach = Reach::kFound;
     records.EachFolder(
-        [&](std::string_view path, const uint32_t* first, const uint32_t* last) {
-            const int dirFd = folders.Open(path);
-            const Reach reach = ReachOf(dirFd);
-            if (reach == Reach::kLink) keep(Kept::kLink, records.At(*first).target);
+        [&](const JournalRecords::Folder& group) {
+            const size_t count = static_cast<size_t>(group.last - group.first);
+            if (group.firstSibling) {
+                parent.Clear();
+                parentReach = Reach::kFound;
+                if (group.manySiblings && group.siblingRecords >= kManyRecords) {
+                    const int fd = folders.Open(FolderPart(group.path));
+                    parentReach = ReachOf(fd);
+                    if (fd >= 0) parent.Read(fd, group.siblingRecords + 64, records.seed(), steps);
+                }
+            }
+            int dirFd = -1;
+            Reach reach = parentReach;
+            if (reach == Reach::kFound && parent.MayHold(NamePart(group.path))) {
+                dirFd = folders.Open(group.path);
+                reach = ReachOf(dirFd);
+            } else if (reach == Reach::kFound) {
+                reach = Reach::kMissing;
+            }
+            std::string_view firstRecord;
+            if (reach == Reach::kLink) keep(Kept::kLink, records.At(*group.first, firstRecord).target);
             if (over()) return false;
+            here.Clear();
+            if (reach == Reach::kFound && count >= kManyRecords) here.Read(dirFd, count + 64, records.seed(), steps);
             bool changed = false;
             if (reach == Reach::kFound) {
                 done.Forget();
                 madeFolders.clear();
-                for (const uint32_t* at = last; at-- > first;) {
+                for (const uint32_t* at = group.last; at-- > group.first;) {
                     steps += kStepsPerRecord;
                     if (over()) return false;
-                    if (done.Seen(records.BytesAt(*at))) continue;
-                    const JournalRecord r = records.At(*at);
+                    std::string_view bytes;
+                    const JournalRecord r = records.At(*at, bytes);
+                    if (done.Seen(bytes)) continue;
                     const char* const name = NamePart(r.target).data();  // the target's NUL ends it
                     struct stat st {};
                     if (!IsFolderRecord(r)) {
-                        if (UndoFileRecord(r, workFd, dirFd, name, undone)) {
+                        if (UndoFileRecord(r, workFd, dirFd, name, names, undone)) {
                             changed = true;
                             done.Forget();
                         }
-                    } else if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && MadeFolderThere(r, workFd, st)) {
+                    } else if (LookAt(dirFd, name, here, st) && MadeFolderThere(r, workFd, names, st)) {
                         madeFolders.push_back(name);
                     }
                 }
@@ -1010,12 +1172,13 @@ bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
                 }
             }
             done.Forget();
-            for (const uint32_t* at = last; at-- > first && kept == Kept::kNo;) {
+            for (const uint32_t* at = group.last; at-- > group.first && kept == Kept::kNo;) {
                 steps += kStepsPerRecord;
                 if (over()) return false;
-                if (done.Seen(records.BytesAt(*at))) continue;
-                const JournalRecord r = records.At(*at);
-                keep(BackupNeeded(r, workFd, reach, dirFd, NamePart(r.target).data()), r.target);
+                std::string_view bytes;
+                const JournalRecord r = records.At(*at, bytes);
+                if (done.Seen(bytes)) continue;
+                keep(BackupNeeded(r, workFd, reach, dirFd, NamePart(r.target).data(), names), r.target);
             }
             if (changed) syncs.Changed(dirFd);
             return true;
@@ -1583,7 +1746,7 @@ bool GamePlacement::SyncFolders(const std::unordered_set<std::string>& folders, 
             NoteUnpackStep(UnpackStep::kSyncFolder, stop);
             if (Stopped(stop)) break;
             const int reached = below_->Open(folder);
-            const int fd = reached >= 0 ? OpenForSync(reached) : -1;
+            const int fd = reached >= 0 ? OpenToRead(reached) : -1;
             if (fd < 0) continue;
             synced = Synced(fd, false) && synced;
             ::close(fd);
@@ -1609,7 +1772,7 @@ bool GamePlacement::SyncFolders(const std::unordered_set<std::string>& folders, 
         struct stat st {};
         const int reached = below_->Open(folder);
         if (reached < 0 || ::fstat(reached, &st) != 0 || fileSystems.contains(st.st_dev)) continue;
-        const int fd = OpenForSync(reached);
+        const int fd = OpenToRead(reached);
         if (fd < 0) continue;
         syncFileSystem(fd);
         ::close(fd);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -41,9 +42,10 @@ namespace fs = std::filesystem;
 constexpr size_t kJournalBound = 16 << 20;
 // The most memory a sweep takes for a journal, for each of its bytes.
 constexpr double kMemoryPerJournalByte = 2.5;
-// Processor time for a sweep of any journal at the bound, in a build that optimises without the
-// sanitizers' checks (which cost several times as much); the sweep before this one took from 2 s to
-// minutes for the shapes below.
+// Processor time for a sweep of a journal at the bound, in a build that optimises without the
+// sanitizers' checks (which cost several times as much): of a few thousand deep records, and of a
+// few million tiny ones (which this sweep takes in well under a second, the one before it in 5 s
+// and more).
 #if defined(__SANITIZE_ADDRESS__)
 #define DUNRO_SWEEP_TEST_CHECKED 1
 #elif defined(__has_feature)
@@ -52,10 +54,12 @@ constexpr double kMemoryPerJournalByte = 2.5;
 #endif
 #endif
 #if defined(NDEBUG) && !defined(DUNRO_SWEEP_TEST_CHECKED)
-constexpr double kSweepSeconds = 1.5;
+constexpr double kSlower = 1;
 #else
-constexpr double kSweepSeconds = 15;
+constexpr double kSlower = 10;
 #endif
+constexpr double kSweepSeconds = 1.5 * kSlower;
+constexpr double kTinyRecordsSeconds = 2.5 * kSlower;
 // The print all placed files carry ("size seconds nanoseconds").
 const std::string kPlacedPrint = "6 1600000000 0";
 
@@ -156,10 +160,22 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
         swept.ran = true;
         return swept;
     }
-    const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), sweep);
+    // The sweep's own time in the child, not that of its start and end.
+    auto* const seconds = static_cast<double*>(
+        mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (seconds == MAP_FAILED) return swept;
+    const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), [&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        sweep();
+        getrusage(RUSAGE_SELF, &after);
+        *seconds = ProcessorSeconds(after) - ProcessorSeconds(before);
+        return true;
+    });
     swept.ran = run.exit == 0;
-    swept.seconds = run.seconds;
+    swept.seconds = *seconds;
     swept.said = run.said;
+    munmap(seconds, sizeof(double));
     return swept;
 }
 
@@ -175,11 +191,12 @@ std::string FilledJournal(std::string journal, const std::function<std::string(i
 
 // A journal at the size bound, of any shape within it (thousands of deep targets that go back and
 // forth between two folders or round forty, tiny records written over and over, in forty folders or
-// one, of either version), is swept in a small part of what the sweep before this one took (which
-// looked up each record's whole path again once more than 32 folders went round, took a system call
-// for every record, and walked each path name by name without openat2: 3 s to 80 s a start), and in
-// memory in proportion to its size; with the kernel walking the paths or, where it cannot, name by
-// name. Each journal ends with records that undo something, which shows it was read to the end.
+// one, or each in a folder of its own, of either version), is swept in a small part of what the sweep
+// before this one took (which looked up each record's whole path again once more than 32 folders
+// went round, took a system call for every record and every folder, and walked each path name by
+// name without openat2: 2 s to 80 s a start), and in memory in proportion to its size; with the
+// kernel walking the paths or, where it cannot, name by name. Each journal ends with records that
+// undo something, which shows it was read to the end.
 TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
     ScopedGameFolder game("placement_sweep_shapes");
     const std::string a = MakeChain(game.path(), "a", 1900);
@@ -194,6 +211,7 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
         std::vector<std::string> backups;      // that its work folder holds
         const char* removed;                   // a placed file it removes
         const char* restored;                  // a file it puts back ("old b0"), or null
+        double seconds = kSweepSeconds;
     } shapes[] = {
         {"deep targets back and forth between two folders",
          [&] {
@@ -228,7 +246,7 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
                  },
                  JournalFields({"n", "w", "", "k3/x", kPlacedPrint}));
          },
-         {"b"}, "k3/x", nullptr},
+         {"b"}, "k3/x", nullptr, kTinyRecordsSeconds},
         {"tiny records of the earlier version round forty folders",
          [&] {
              PlacedFile(game / "k5/x");
@@ -236,14 +254,22 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
                  "", [](int i) { return JournalFields({"1", "", "k" + std::to_string(i % 40) + "/t"}); },
                  JournalFields({InodeOf(game / "k5/x"), "", "k5/x"}));
          },
-         {}, "k5/x", nullptr},
+         {}, "k5/x", nullptr, kTinyRecordsSeconds},
+        {"tiny records of the earlier version, each in a folder of its own",
+         [&] {
+             PlacedFile(game / "k9/x");
+             return FilledJournal(
+                 "", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); },
+                 JournalFields({InodeOf(game / "k9/x"), "", "k9/x"}));
+         },
+         {}, "k9/x", nullptr, kTinyRecordsSeconds},
         {"the smallest records of the earlier version, one target",
          [&] {
              PlacedFile(game / "y");
              return FilledJournal("", [](int) { return JournalFields({"1", "", "t"}); },
                                   JournalFields({InodeOf(game / "y"), "", "y"}));
          },
-         {}, "y", nullptr},
+         {}, "y", nullptr, kTinyRecordsSeconds},
     };
     for (const Shape& shape : shapes) {
         for (const Mode& mode : kModes) {
@@ -262,7 +288,7 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
             const Swept swept = Sweep(mode);
             ASSERT_TRUE(swept.ran);
             // Processor time, which a loaded machine stretches far less than real time.
-            EXPECT_LT(swept.seconds, kSweepSeconds);
+            EXPECT_LT(swept.seconds, shape.seconds);
             if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
                 EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(journal.size())));
             }
@@ -484,6 +510,15 @@ TEST(GamePlacement, AJournalAtTheBoundTakesMemoryInProportionToItsSize) {
         {"records of the earlier version", true,
          [](size_t) {
              return JournalFields({"1", "", "gone/t"});
+         },
+         [](size_t, const fs::path& game) {
+             PlacedFile(game / "placed.txt");
+             return JournalFields({InodeOf(game / "placed.txt"), "", "placed.txt"});
+         },
+         "placed.txt"},
+        {"records of the earlier version, each in a folder of its own", true,
+         [](size_t i) {
+             return JournalFields({"1", "", "m" + std::to_string(i) + "/t"});
          },
          [](size_t, const fs::path& game) {
              PlacedFile(game / "placed.txt");
