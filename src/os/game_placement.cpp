@@ -833,9 +833,10 @@ private:
 };
 
 // The names a folder holds, read once, as far as a look-up may then skip its system call: a name it
-// does not hold is told for certain (two bits of a filter of four bits an entry), one it may hold is
-// looked up. For a folder many records look into, or many folders of it; a folder with more entries
-// than those records (and a few) is not read, and every name is looked up.
+// does not hold is told for certain (four bits of a filter of a byte an entry, which take one name in
+// forty it does not hold for one it may), one it may hold is looked up. For a folder many records
+// look into, or many folders of; a folder with more entries than those records (and a few) is not
+// read, nor one that cannot be read to its end, and every name is looked up.
 class NameFilter {
 public:
     // Reads the open folder when it holds at most `most` entries; `steps` counts those read.
@@ -848,18 +849,16 @@ public:
             return;
         }
         size_t entries = 0;
-        for (; ::readdir(dir) != nullptr && entries <= most + 2; ++entries) ++steps;  // "." and ".." too
-        if (entries <= most + 2) {
+        bool whole = ReadEach(dir, most + 2, steps, [&](const char*) { ++entries; });  // "." and ".." too
+        if (whole) {
             seed_ = seed;
-            bits_.assign(std::bit_ceil(std::max<size_t>(4 * entries, 64)) / 64, 0);
+            bits_.assign(std::bit_ceil(std::max<size_t>(entries, 64)) / 8, 0);
             ::rewinddir(dir);
-            while (dirent* e = ::readdir(dir)) {
-                ++steps;
-                Set(e->d_name);
-            }
-            read_ = true;
+            whole = ReadEach(dir, SIZE_MAX, steps, [&](const char* name) { Set(name); });
         }
         ::closedir(dir);
+        read_ = whole;
+        if (!whole) bits_ = {};
     }
 
     void Clear() {
@@ -871,7 +870,10 @@ public:
     bool MayHold(std::string_view name) const {
         if (!read_) return true;
         const uint64_t h = FolderHash(name, seed_);
-        return Bit(h) && Bit(h >> 32);
+        for (uint64_t i = 0, probe = h; i < kProbes; ++i, probe += (h >> 32) | 1) {
+            if ((bits_[(probe / 64) & (bits_.size() - 1)] >> (probe % 64) & 1) == 0) return false;
+        }
+        return true;
     }
 
     // A name the sweep itself put there.
@@ -880,10 +882,27 @@ public:
     }
 
 private:
-    bool Bit(uint64_t h) const { return (bits_[(h / 64) & (bits_.size() - 1)] >> (h % 64) & 1) != 0; }
+    static constexpr uint64_t kProbes = 4;
+
+    // Calls each(name) for the entries of the folder, at most `most`; false when there are more, or
+    // the folder could not be read to its end.
+    template <typename Each>
+    static bool ReadEach(DIR* dir, size_t most, uint64_t& steps, Each&& each) {
+        for (size_t entries = 0;; ++entries) {
+            errno = 0;
+            const dirent* e = ::readdir(dir);
+            if (e == nullptr) return errno == 0;
+            if (entries == most) return false;
+            ++steps;
+            each(e->d_name);
+        }
+    }
+
     void Set(std::string_view name) {
         const uint64_t h = FolderHash(name, seed_);
-        for (const uint64_t part : {h, h >> 32}) bits_[(part / 64) & (bits_.size() - 1)] |= uint64_t{1} << (part % 64);
+        for (uint64_t i = 0, probe = h; i < kProbes; ++i, probe += (h >> 32) | 1) {
+            bits_[(probe / 64) & (bits_.size() - 1)] |= uint64_t{1} << (probe % 64);
+        }
     }
 
     bool read_ = false;
