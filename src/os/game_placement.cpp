@@ -519,12 +519,15 @@ uint64_t UnknowableSeed() {
 // and kept over the journal's own bytes: the file is read into one buffer of its size (as it is when
 // the reading begins), and a record taken is written over the text it came from (its names as they
 // were, its kind in one byte and its numbers seven bits a byte), which it never outgrows. Then they
-// are put in order by the folder their target is in, the deepest folders first, each folder's records
-// as the journal has them: a list of where each record begins (four bytes a record), sorted by
-// counting, into buckets of a few folders each (one more four bytes for every four records). So the
-// sweep reaches each folder once, and a folder the change made is emptied before its own record
-// comes. At the size bound, a journal of the smallest records a reader takes (five bytes) takes
-// about twice its size; records of any real change, a few tenths more than their size.
+// are put in order by the folder their target is in, the deepest folders first, the folders of one
+// folder one after the other, each folder's records as the journal has them: a list of where each
+// record begins (four bytes a record), sorted by counting, into buckets of a few parent folders each
+// (one more four bytes for every four records), and the folders of one parent sorted so too where
+// there are several. So the sweep reaches each folder once, can read a folder once for all of its
+// folders the records name, and empties a folder the change made before its own record comes. At
+// the size bound, a journal of the smallest records a reader takes (five bytes) takes about twice
+// its size, as do tiny records in thousands of folders; records of any real change, a few tenths
+// more than their size.
 class JournalRecords {
 public:
     // Reads the journal of an open work folder. False when it is larger than any change writes: it
@@ -1031,10 +1034,12 @@ std::string KeptLine(const std::string& folder, Kept why, std::string_view targe
 }
 
 // What a sweep may do for one journal: a few system calls per record, the names its folders' paths
-// walk, and the comparisons that group its records. Each record names its folder's path whole, so
-// any journal this program writes stays well within twice its bytes; past that the folder is kept.
+// walk, the entries of the folders it reads, and the records it passes over to group them. Each
+// record names its folder's path whole and takes five bytes at the least, so every journal stays
+// within about twice its bytes, and one of this program's far within; past four times, the folder is
+// kept.
 uint64_t StepsAllowed(size_t journalBytes) {
-    return g_seam.sweepSteps != 0 ? g_seam.sweepSteps : 2 * static_cast<uint64_t>(journalBytes) + 65536;
+    return g_seam.sweepSteps != 0 ? g_seam.sweepSteps : 4 * static_cast<uint64_t>(journalBytes) + 65536;
 }
 constexpr uint64_t kStepsPerRecord = 4;
 // A folder this many records look into, or folders of, is read once rather than looked up in.
