@@ -251,6 +251,7 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 //   6  a journal at the size bound of the earlier version's smallest records (5 bytes), one target
 //   7  a journal at the size bound of records of the earlier version, each in a folder of its own
 //      that does not exist (about 12 bytes each)
+//   8  the same, each of a target of its own in one folder
 // Counters: journal_bytes; kept (1 when the folder stays: every shape through a link); and
 // peak_growth_x, the growth of the resident size while it ran over the journal's size. Without
 // openat2 (as an older kernel, or a seccomp filter that refuses it), each name is looked up on its
@@ -347,8 +348,11 @@ std::string MakeShape(const fs::path& game, int shape) {
         });
     case 6:
         return AtTheBound("", [](int) { return Fields({"1", "", "t"}); });
-    default:
+    case 7:
         return AtTheBound("", [](int i) { return Fields({"1", "", "m" + std::to_string(i) + "/t"}); });
+    default:
+        fs::create_directories(game / "k", ec);
+        return AtTheBound("", [](int i) { return Fields({"1", "", "k/t" + std::to_string(i)}); });
     }
 }
 
@@ -383,7 +387,7 @@ void BM_SweepShape(benchmark::State& state) {
     state.counters["peak_growth_x"] = growth / static_cast<double>(journal.size());
     state.counters["kept"] = kept ? 1 : 0;
 }
-BENCHMARK(BM_SweepShape)->DenseRange(0, 7)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepShape)->DenseRange(0, 8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The start after a kill that came once every file of an unpack into "kz" was in place (the
 // argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed

@@ -190,13 +190,13 @@ std::string FilledJournal(std::string journal, const std::function<std::string(i
 }
 
 // A journal at the size bound, of any shape within it (thousands of deep targets that go back and
-// forth between two folders or round forty, tiny records written over and over, in forty folders or
-// one, or each in a folder of its own, of either version), is swept in a small part of what the sweep
-// before this one took (which looked up each record's whole path again once more than 32 folders
-// went round, took a system call for every record and every folder, and walked each path name by
-// name without openat2: 2 s to 80 s a start), and in memory in proportion to its size; with the
-// kernel walking the paths or, where it cannot, name by name. Each journal ends with records that
-// undo something, which shows it was read to the end.
+// forth between two folders or round forty; tiny records written over and over, in forty folders or
+// one, each in a folder of its own or each of a target of its own; of either version), is swept in a
+// small part of what the sweep before this one took (which looked up each record's whole path again
+// once more than 32 folders went round, took a system call for every record and every folder, and
+// walked each path name by name without openat2: 2 s to 80 s a start), and in memory in proportion
+// to its size; with the kernel walking the paths or, where it cannot, name by name. Each journal
+// ends with records that undo something, which shows it was read to the end.
 TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
     // The limits are for a disk of the kernel's own: through FUSE (a FAT-family disk), each look-up
     // waits for the driver, and the journals' writes alone outlast a test's time.
@@ -266,6 +266,14 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
                  JournalFields({InodeOf(game / "k9/x"), "", "k9/x"}));
          },
          {}, "k9/x", nullptr, kTinyRecordsSeconds},
+        {"tiny records of the earlier version, each of a target of its own in one folder",
+         [&] {
+             PlacedFile(game / "k11/x");
+             return FilledJournal(
+                 "", [](int i) { return JournalFields({"1", "", "k11/t" + std::to_string(i)}); },
+                 JournalFields({InodeOf(game / "k11/x"), "", "k11/x"}));
+         },
+         {}, "k11/x", nullptr, kTinyRecordsSeconds},
         {"the smallest records of the earlier version, one target",
          [&] {
              PlacedFile(game / "y");
