@@ -257,6 +257,12 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 // openat2 (as an older kernel, or a seccomp filter that refuses it), each name is looked up on its
 // own: DUNRO_BENCH_REFUSE_OPENAT2=ENOSYS (or EPERM) runs every row so.
 //   build/bench/bench_download_sweep --benchmark_filter=Shape
+// On 2026-12-16 (Release, 8 cores at load 5 to 14), each shape swept once, with openat2 (without):
+// 0 to 2 took 0.5 to 14 ms (2 to 4 ms), each folder kept and named; 3 0.23 to 0.51 s (0.32 to 0.60 s);
+// 4 0.52 to 1.40 s (0.66 to 1.24 s); 5 0.36 to 0.91 s; 6 0.45 to 0.92 s (0.67 to 1.07 s); 7 0.53 to
+// 1.10 s (0.87 to 1.34 s); 8 0.33 s; the resident size grew by 1.0 to 2.1 times the journal. The
+// sweep before this one, on the same journals: 142 s, 25 s, 43 s (and 1.68 GB), 3.4 s (94 s),
+// 15.1 s (10.8 s), 16.4 s (13.3 s), 6.4 s (7.0 s), 8.7 s (7.1 s), 4.2 s.
 constexpr const char* kPrint = "6 1600000000 0";
 
 std::string Fields(const std::vector<std::string>& fields) {
@@ -394,6 +400,9 @@ BENCHMARK(BM_SweepShape)->DenseRange(0, 8)->Iterations(1)->UseRealTime()->Unit(b
 // file back into the work folder and empties it. Real time; run it beside a writer (a parallel build,
 // or a `dd` loop) to see a loaded disk.
 //   build/bench/bench_download_sweep --benchmark_filter=KilledUnpack
+// On 2026-12-16 (Release, 8 cores at load 7 to 10, ext4 mounted with discard): 20,000 files 3.1 to
+// 4.0 s, 65,534 files 6.3 to 7.9 s. The sweep before this one, which removed each placed file where
+// it lay, one after the other (at load 14): 6.5 s and 29.5 s.
 bool KillAfterPlacing(int files) {
     const pid_t child = fork();
     if (child < 0) return false;
