@@ -11,15 +11,30 @@
 // (0.99 s CPU), 2.3 times. Before the sweep looked targets up by their exact names, a start after
 // a journal of 20,000 such records had not finished its sweep after 600 s.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "os/game_placement.h"
+#include "os/path_resolver.h"
 #include "scratch_game.h"
 
 namespace {
@@ -221,6 +236,244 @@ void BM_SweepDeepJournal(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Journals of the shapes that cost the sweep before the one that follows no link minutes or
+// gigabytes, one work folder each, in a game folder that holds what they name (the argument):
+//   0  20 records through an absolute link back into the game folder ("P"), in front of a path
+//      1,990 folders deep, round forty folders at its end
+//   1  200 records of forty links each: "L" (a link to the end of a chain 1,000 deep) and "R" (a
+//      link from there back to the game folder) in turn, twenty times, round forty folders
+//   2  300 records, each through its own absolute link to a folder of 50,000 files
+//   3  a journal at the size bound of 4,187 records 1,990 folders deep round forty folders, each
+//      with a backup the work folder holds
+//   4  a journal at the size bound of records of the earlier version of 8 or 9 bytes round forty
+//      folders
+//   5  the same of this version's records of 17 or 18 bytes, each with a backup the work folder holds
+//   6  a journal at the size bound of the earlier version's smallest records (5 bytes), one target
+//   7  a journal at the size bound of records of the earlier version, each in a folder of its own
+//      that does not exist (about 12 bytes each)
+//   8  the same, each of a target of its own in one folder
+// Counters: journal_bytes; kept (1 when the folder stays: every shape through a link); and
+// peak_growth_x, the growth of the resident size while it ran over the journal's size. Without
+// openat2 (as an older kernel, or a seccomp filter that refuses it), each name is looked up on its
+// own: DUNRO_BENCH_REFUSE_OPENAT2=ENOSYS (or EPERM) runs every row so.
+//   build/bench/bench_download_sweep --benchmark_filter=Shape
+// On 2026-12-16 (Release, 8 cores at load 5 to 14), each shape swept once, with openat2 (without):
+// 0 to 2 took 0.5 to 14 ms (2 to 4 ms), each folder kept and named; 3 0.23 to 0.51 s (0.32 to 0.60 s);
+// 4 0.52 to 1.40 s (0.66 to 1.24 s); 5 0.36 to 0.91 s; 6 0.45 to 0.92 s (0.67 to 1.07 s); 7 0.53 to
+// 1.10 s (0.87 to 1.34 s); 8 0.33 s; the resident size grew by 1.0 to 2.1 times the journal. The
+// sweep before this one, on the same journals: 142 s, 25 s, 43 s (and 1.68 GB), 3.4 s (94 s),
+// 15.1 s (10.8 s), 16.4 s (13.3 s), 6.4 s (7.0 s), 8.7 s (7.1 s), 4.2 s.
+constexpr const char* kPrint = "6 1600000000 0";
+
+std::string Fields(const std::vector<std::string>& fields) {
+    std::string record;
+    for (const std::string& field : fields) {
+        record += field;
+        record += '\0';
+    }
+    return record;
+}
+
+// Folders `depth` deep, each named `name`, each made in the one before: the path, with a slash after.
+std::string MakeChain(const fs::path& at, const std::string& name, int depth, const std::vector<std::string>& ends) {
+    std::string chain;
+    int fd = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        chain += name + "/";
+    }
+    for (const std::string& end : ends) mkdirat(fd, end.c_str(), 0755);
+    if (fd >= 0) close(fd);
+    return chain;
+}
+
+std::vector<std::string> Forty() {
+    std::vector<std::string> k;
+    for (int i = 0; i < 40; ++i) k.push_back("k" + std::to_string(i));
+    return k;
+}
+
+std::string AtTheBound(std::string journal, const std::function<std::string(int)>& record) {
+    for (int i = 0;; ++i) {
+        const std::string next = record(i);
+        if (journal.size() + next.size() > (16 << 20)) return journal;
+        journal += next;
+    }
+}
+
+// The game folder a shape needs, and its journal.
+std::string MakeShape(const fs::path& game, int shape) {
+    std::error_code ec;
+    const std::string version("journal 2", 10);
+    std::string journal = version;
+    switch (shape) {
+    case 0: {
+        const std::string chain = MakeChain(game, "a", 1990, Forty());
+        fs::create_directory_symlink(game, game / "P", ec);
+        for (int i = 0; i < 20; ++i) {
+            journal += Fields({"n", "w", "b", "P/" + chain + "k" + std::to_string(i % 40) + "/x", kPrint});
+        }
+        return journal;
+    }
+    case 1: {
+        const std::string chain = MakeChain(game, "a", 1000, Forty());
+        std::string back;
+        for (int i = 0; i < 1000; ++i) back += i == 0 ? ".." : "/..";
+        fs::create_directory_symlink(chain.substr(0, chain.size() - 1), game / "L", ec);
+        fs::create_directory_symlink(back, game / chain / "R", ec);
+        std::string via;
+        for (int i = 0; i < 20; ++i) via += "L/R/";
+        for (int i = 0; i < 200; ++i) journal += Fields({"n", "w", "b", via + "k" + std::to_string(i % 40) + "/x", kPrint});
+        return journal;
+    }
+    case 2: {
+        fs::create_directories(game / "big/s", ec);
+        for (int i = 0; i < 50000; ++i) std::ofstream(game / "big" / ("f" + std::to_string(i)));
+        for (int i = 0; i < 300; ++i) {
+            fs::create_directory_symlink(game / "big", game / ("B" + std::to_string(i)), ec);
+            journal += Fields({"n", "w", "b", "B" + std::to_string(i) + "/s/x", kPrint});
+        }
+        return journal;
+    }
+    case 3: {
+        const std::string chain = MakeChain(game, "a", 1990, Forty());
+        return AtTheBound(journal, [&](int i) {
+            return Fields({"n", "w", "b", chain + "k" + std::to_string(i % 40) + "/x", kPrint});
+        });
+    }
+    case 4:
+        for (const std::string& k : Forty()) fs::create_directories(game / k, ec);
+        return AtTheBound("", [](int i) { return Fields({"1", "", "k" + std::to_string(i % 40) + "/t"}); });
+    case 5:
+        for (const std::string& k : Forty()) fs::create_directories(game / k, ec);
+        return AtTheBound(journal, [](int i) {
+            return Fields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"});
+        });
+    case 6:
+        return AtTheBound("", [](int) { return Fields({"1", "", "t"}); });
+    case 7:
+        return AtTheBound("", [](int i) { return Fields({"1", "", "m" + std::to_string(i) + "/t"}); });
+    default:
+        fs::create_directories(game / "k", ec);
+        return AtTheBound("", [](int i) { return Fields({"1", "", "k/t" + std::to_string(i)}); });
+    }
+}
+
+void BM_SweepShape(benchmark::State& state) {
+    const ScratchGame scratch("shape");
+    if (!scratch.made()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path& game = scratch.game();
+    const std::string journal = MakeShape(game, static_cast<int>(state.range(0)));
+    const fs::path work = game / ".dunro-work.tmp-Shape1";
+    double growth = 0;
+    bool kept = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        fs::create_directories(work, ec);
+        std::ofstream(work / "b") << "a backup";
+        std::ofstream(work / "journal", std::ios::binary) << journal;
+        const bool measured = RestartResidentPeak();
+        const int64_t before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        SweepGameWorkFolders();
+        state.PauseTiming();
+        if (measured && before >= 0) growth = std::max(growth, static_cast<double>(StatusBytes("VmHWM") - before));
+        kept = fs::exists(work);
+        state.ResumeTiming();
+    }
+    state.counters["journal_bytes"] = static_cast<double>(journal.size());
+    state.counters["peak_growth_x"] = growth / static_cast<double>(journal.size());
+    state.counters["kept"] = kept ? 1 : 0;
+}
+BENCHMARK(BM_SweepShape)->DenseRange(0, 8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The start after a kill that came once every file of an unpack into "kz" was in place (the
+// argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed
+// file back into the work folder and empties it. Real time; run it beside a writer (a parallel build,
+// or a `dd` loop) to see a loaded disk.
+//   build/bench/bench_download_sweep --benchmark_filter=KilledUnpack
+// On 2026-12-16 (Release, 8 cores at load 7 to 10, ext4 mounted with discard): 20,000 files 3.1 to
+// 4.0 s, 65,534 files 6.3 to 7.9 s. The sweep before this one, which removed each placed file where
+// it lay, one after the other (at load 14): 6.5 s and 29.5 s.
+bool KillAfterPlacing(int files) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // Left to the process's end, which runs no destructor, as a kill leaves it. The unpack's own
+        // batch of listings: each new name would read its folder again otherwise.
+        const FolderListingBatch batch;
+        auto* work = new GameWorkFolder;
+        auto* placement = new GamePlacement(*work);
+        if (!work->Create()) _exit(1);
+        std::vector<PlacementFile> placed;
+        for (int i = 0; i < files; ++i) {
+            placed.push_back({"e" + std::to_string(i), "kz/f" + std::to_string(i)});
+            const int fd = work->CreateFile(placed.back().name);
+            if (fd < 0 || write(fd, "x", 1) != 1) _exit(1);
+            close(fd);
+        }
+        if (syncfs(work->fd()) != 0 || !placement->Begin({"kz"}, placed) || !placement->MakeFolders("kz")) _exit(1);
+        for (const PlacementFile& file : placed) {
+            if (!placement->Place(file.name, file.target)) _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_SweepAfterKilledUnpack(benchmark::State& state) {
+    const ScratchGame scratch("killed");
+    if (!scratch.made()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path& game = scratch.game();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!KillAfterPlacing(static_cast<int>(state.range(0)))) state.SkipWithError("the unpack could not be placed");
+        state.ResumeTiming();
+        SweepGameWorkFolders();
+        state.PauseTiming();
+        if (fs::exists(game / "kz") || std::distance(fs::directory_iterator(game), {}) != 0) {
+            state.SkipWithError("the sweep left the run's change");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SweepAfterKilledUnpack)->Arg(20000)->Arg(65534)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Makes openat2 answer `error` in this process from now on.
+bool RefuseOpenat2(int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* refused = std::getenv("DUNRO_BENCH_REFUSE_OPENAT2"); refused != nullptr && *refused != '\0') {
+        if (!RefuseOpenat2(std::strcmp(refused, "EPERM") == 0 ? EPERM : ENOSYS)) return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

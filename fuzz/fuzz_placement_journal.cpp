@@ -1,7 +1,9 @@
 // The start-up sweep reading a journal that a killed download left in its work folder: records of
 // both versions, prints, names and targets, cut or forged. Each input is the journal of one stray
-// work folder of a private game folder, swept once; nothing outside the game folder may change, and
-// the game's file that no record names keeps its bytes.
+// work folder of a private game folder, swept once; nothing outside the game folder may change (the
+// whole tree beside it is compared, names, kinds, sizes and times, and its files carry the print of a
+// placed file, which a record that reached them through the link out would act on), and the game's
+// file that no record names keeps its bytes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,19 +30,25 @@ namespace fs = std::filesystem;
 
 std::string g_Base;  // holds the game folder and a folder beside it
 std::string g_Game;
+std::map<std::string, std::string> g_Outside;  // the folder beside it as made
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // Every kind of record of this version over the game folder below: a placed file put back over its
-// target, a new file removed, an exchange, a link, a folder made, and a target through the link out.
+// target, a new file removed, an exchange, a link, a folder made, and targets through the link out:
+// a file there that carries the placed print, one moved out by an old file stepped aside, and an
+// empty folder there taken for one the change made.
 std::vector<uint8_t> Fixture() {
     const std::string print = "6 1600000000 0";
     return Bytes(Journal(JournalFields({"d", "d0", "", "made", ""}) +
+                         JournalFields({"d", "d1", "", "away/empty", ""}) +
                          JournalFields({"n", "e0", "", "made/new.txt", print}) +
                          JournalFields({"x", "e1", "e1", "a.txt", print}) +
                          JournalFields({"l", "e2", "e2.old", "sub/b.txt", print}) +
                          JournalFields({"a", "e3", "e3.old", "gone.txt", print}) +
-                         JournalFields({"n", "e4", "", "away/secret.txt", print})));
+                         JournalFields({"n", "e4", "", "away/secret.txt", print}) +
+                         JournalFields({"x", "e5", "b", "away/deep/placed.txt", print}) +
+                         JournalFields({"a", "e6", "e3.old", "away/escaped.txt", print})));
 }
 
 fuzz_seeds::Seeds Seeds() {
@@ -79,6 +88,28 @@ void MakeGame() {
     for (const char* name : {"e1", "e2.old", "e3.old", "b"}) Write(work / name, "old");
 }
 
+// A file with the print every placed file of the fixture carries.
+void WritePlaced(const fs::path& path) {
+    Write(path, "placed");
+    const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Names, kinds, sizes and times of everything under `folder`.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto e = fs::recursive_directory_iterator(folder, ec); !ec && e != fs::recursive_directory_iterator();
+         e.increment(ec)) {
+        struct stat st {};
+        lstat(e->path().c_str(), &st);
+        tree[e->path().lexically_relative(folder).string()] =
+            std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+            "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+    }
+    return tree;
+}
+
 void RemoveBase() {
     std::error_code ec;
     fs::remove_all(g_Base, ec);
@@ -93,7 +124,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     std::atexit(RemoveBase);
     g_Game = g_Base + "/game";
     fs::create_directories(g_Game);
-    Write(fs::path(g_Base) / "outside/secret.txt", "outside");
+    const fs::path outside = fs::path(g_Base) / "outside";
+    WritePlaced(outside / "secret.txt");
+    WritePlaced(outside / "deep/placed.txt");
+    fs::create_directories(outside / "empty");
+    g_Outside = TreeOf(outside);
     if (chdir(g_Game.c_str()) != 0) std::abort();
     SetGameFolderForTest(g_Game + "/");
     if (!seedFolder.empty()) fuzz_seeds::WriteAndExit(seedFolder, Seeds());
@@ -106,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MakeGame();
     Write(fs::path(g_Game) / ".dunro-work.tmp-Fuzz01/journal", std::string(journal.begin(), journal.end()));
     SweepGameWorkFolders();
-    if (Read(fs::path(g_Base) / "outside/secret.txt") != "outside") std::abort();
+    if (TreeOf(fs::path(g_Base) / "outside") != g_Outside) std::abort();
+    for (const auto& e : fs::directory_iterator(g_Base)) {
+        if (e.path().filename() != "outside" && e.path().filename() != "game") std::abort();
+    }
     if (Read(fs::path(g_Game) / "mine.txt") != "the game's") std::abort();
     return 0;
 }

@@ -173,7 +173,7 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             return false;
         }
         job.placed.store(true, std::memory_order_release);
-        file.Complete(&stop);
+        if (!file.Complete(&stop)) return false;
     }
     placement.outcome = Outcome::kPlaced;
     return true;

@@ -6,14 +6,17 @@
 #include <stdlib.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -29,6 +32,130 @@
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
+
+// Folders below the game folder, each reached from the game folder's descriptor by its path (names
+// joined by "/", none empty, "." or ".."; "" is the game folder itself) without following any link:
+// a link on the way, whenever it was put there, is refused, never followed, so nothing reached here
+// lies outside the game folder. The kernel walks a path in one call where it can (openat2, which
+// older kernels lack and a seccomp filter may refuse); otherwise it is walked name by name, each
+// name opened without following a link. The folders along the last path opened, every
+// kNamesPerCall names of it, stay open, so the next path that shares a part of it is walked only
+// from there: a path costs the names below what it shares with the one before.
+class FoldersBelow {
+public:
+    explicit FoldersBelow(int rootFd) : rootFd_(rootFd) {}
+    ~FoldersBelow() { Close(0); }
+    FoldersBelow(const FoldersBelow&) = delete;
+    FoldersBelow& operator=(const FoldersBelow&) = delete;
+
+    // The folder, open (O_PATH) and this object's, good until the next call; -1 with errno when it
+    // cannot be reached: ELOOP when a link lies on the way (or is the folder itself), ENOENT or
+    // ENOTDIR when a name on the way is missing or no folder.
+    int Open(std::string_view path);
+    // The names looked up so far, by the kernel or one by one.
+    uint64_t steps() const { return steps_; }
+
+private:
+    static constexpr size_t kNamesPerCall = 64;
+    struct Held {
+        size_t end;  // where the held folder's path ends in last_
+        int fd;
+    };
+
+    int OpenNames(int from, size_t names);
+    int Walk(int from);
+    void Close(size_t keep);
+
+    const int rootFd_;
+    bool kernelWalks_ = true;
+    std::string last_;
+    std::vector<Held> held_;
+    std::string names_;  // the names a call looks up, ending in a NUL
+    uint64_t steps_ = 0;
+};
+
+int FoldersBelow::Open(std::string_view path) {
+    if (path.empty()) return rootFd_;
+    const size_t common =
+        static_cast<size_t>(std::mismatch(path.begin(), path.begin() + std::min(path.size(), last_.size()), last_.begin())
+                                .first -
+                            path.begin());
+    // A held folder serves when its path is a whole-name part of this one.
+    size_t keep = held_.size();
+    while (keep > 0 &&
+           !(held_[keep - 1].end < common || (held_[keep - 1].end == common && (common == path.size() || path[common] == '/')))) {
+        --keep;
+    }
+    Close(keep);
+    last_.assign(path);
+    if (keep > 0 && held_.back().end == path.size()) return held_.back().fd;
+    int from = keep > 0 ? held_.back().fd : rootFd_;
+    size_t start = keep > 0 ? held_.back().end + 1 : 0;
+    for (;;) {
+        size_t end = start;
+        size_t names = 1;
+        for (;; ++names) {
+            end = std::min(path.find('/', end), path.size());
+            if (end == path.size() || names == kNamesPerCall) break;
+            ++end;
+        }
+        names_.assign(path.substr(start, end - start));
+        const int fd = OpenNames(from, names);
+        if (fd < 0) return -1;
+        held_.push_back({end, fd});
+        if (end == path.size()) return fd;
+        from = fd;
+        start = end + 1;
+    }
+}
+
+int FoldersBelow::OpenNames(int from, size_t names) {
+    // EAGAIN: a rename elsewhere crossed the walk; it is tried again, then walked name by name.
+    for (int attempt = 0; kernelWalks_ && attempt < 3; ++attempt) {
+        open_how how {};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        steps_ += names;
+        const int fd = static_cast<int>(::syscall(SYS_openat2, from, names_.c_str(), &how, sizeof how));
+        if (fd >= 0) return fd;
+        if (errno == ENOSYS || errno == EPERM) {
+            kernelWalks_ = false;
+        } else if (errno != EAGAIN) {
+            return -1;
+        }
+    }
+    return Walk(from);
+}
+
+int FoldersBelow::Walk(int from) {
+    for (char& c : names_) {
+        if (c == '/') c = '\0';
+    }
+    int fd = -1;
+    for (const char* name = names_.c_str(); name < names_.c_str() + names_.size(); name += std::strlen(name) + 1) {
+        ++steps_;
+        const int at = fd >= 0 ? fd : from;
+        const int next = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        struct stat st {};
+        // A link opened without being followed is no folder.
+        if (next < 0 && error == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            error = ELOOP;
+        }
+        if (fd >= 0) ::close(fd);
+        fd = next;
+        if (fd < 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void FoldersBelow::Close(size_t keep) {
+    for (size_t i = keep; i < held_.size(); ++i) ::close(held_[i].fd);
+    held_.resize(std::min(keep, held_.size()));
+}
 
 namespace {
 
@@ -49,6 +176,17 @@ std::string ParentOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder part and the last name of a path relative to the game folder ("" is the game folder).
+std::string_view FolderPart(std::string_view relative) {
+    const size_t slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+std::string_view NamePart(std::string_view relative) {
+    const size_t slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
 // The clean-up report of this thread (a worker's), when one is set.
@@ -97,7 +235,7 @@ int RemoveEmptyFolder(int dirFd, const char* name) {
     return rc;
 }
 
-// A worker's clean-up takes this many threads (see SideBySide).
+// A clean-up takes this many threads (see SideBySide).
 constexpr int kRemovers = 8;
 
 // Removes a work folder's entries, `removers` at a time.
@@ -112,9 +250,10 @@ void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>
     });
 }
 
-// Removes every file (and every empty folder) of an open folder, then the folder. A folder with
-// something in it is never emptied: it can only be one the game made, and it stays.
-void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int removers = 1) {
+// Removes every file (and every empty folder) of an open folder, then the folder, `removers` at a
+// time. A folder with something in it is never emptied: it can only be one the game made, and it
+// stays.
+void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int removers) {
     // Close-on-exec from the start: a restart's exec must not carry the folder's lock along.
     const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd >= 0) {
@@ -194,47 +333,17 @@ bool RestoreBackup(int folderFd, const char* backup, const char* target, int tar
     return ::unlinkat(targetDir, target, 0) == 0 && ::renameat(folderFd, backup, targetDir, target) == 0;
 }
 
-bool RestoreBackup(int folderFd, const std::string& backup, const std::string& target) {
-    return RestoreBackup(folderFd, backup.c_str(), target.c_str(), AT_FDCWD);
-}
-
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-// Makes what was moved in and out of `folders` durable, so that a journal's removal never reaches
-// the disk before the moves it covered (a disk may write in any order between syncs). A few folders
-// are synced one by one: a sync of a whole file system also writes out every other program's
-// changes to it, seconds on a busy disk. Many, or those left when a stop comes, take one sync of
-// each file system they are on: thousands of folder syncs took seconds even on an idle disk (20,000
-// took 3.7 s on ext4, where one sync of the file system took 0.2 s), and a quit must not wait for
-// them. That sync counts as a clean-up step, so the program's end waits for it (the next start
-// would otherwise undo a change already whole).
-void SyncFolders(const std::unordered_set<std::string>& folders, const std::atomic<bool>* stop) {
-    constexpr size_t kFewFolders = 32;
-    if (folders.size() <= kFewFolders && !Stopped(stop)) {
-        for (const std::string& folder : folders) {
-            NoteUnpackStep(UnpackStep::kSyncFolder, stop);
-            if (Stopped(stop)) break;
-            SyncFolder(folder);
-        }
-        if (!Stopped(stop)) return;
-    }
-    NoteCleanUp();
-    // The sync runs whatever the stop says.
-    NoteUnpackStep(UnpackStep::kSyncFolder, nullptr);
-    std::unordered_set<dev_t> synced;
-    for (const std::string& folder : folders) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !synced.insert(st.st_dev).second) continue;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
-        // on a folder's.
-        ::syncfs(fd);
-        ::fsync(fd);
-        ::close(fd);
-    }
-    NoteCleanUp();
+// Makes a folder's changed entries, or a whole file system, durable. A file system that cannot sync a
+// folder (EINVAL) has nothing more to write for it.
+bool Synced(int fd, bool fileSystem) {
+    const int rc = fileSystem ? ::syncfs(fd) : ::fsync(fd);
+    return rc == 0 || errno == EINVAL;
 }
+
+// The folder behind an O_PATH descriptor, open for a sync or a listing; -1 when it cannot be.
+int OpenToRead(int folderFd) { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 FilePrint PrintOf(const struct stat& st) {
     return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
@@ -293,178 +402,6 @@ bool IsJournalTarget(std::string_view relative) {
     return true;
 }
 
-// How far a target's folder was reached.
-enum class Reach {
-    kFound,
-    kMissing,     // it, or a folder on its way, does not exist
-    kRefused,     // a link on its way leads out of the game folder
-    kUnreadable,  // the system would not look (no search permission, an I/O error)
-};
-
-// Where a journal's target lies: the folder it is in, open, and its name there.
-struct TargetPlace {
-    int dirFd = -1;
-    const char* name = "";                // the target's last name, as the journal spells it
-    const std::string* folder = nullptr;  // absolute, for the path cache
-};
-
-// Finds journal targets without reading a folder listing. A journal holds the names as the worker
-// resolved them, so they are taken as they stand: a missing target costs a failed look-up, not a read
-// of its folder (a sweep of thousands of missing targets would otherwise read their folder thousands
-// of times). A folder is reached in one call that walks its path in the kernel, following the links
-// that stay below the game folder and refusing those that leave it; where the system has no such
-// call, name by name from the deepest folder on the way already open, following no link. A link
-// neither way follows (an absolute one; any, name by name) is resolved as any game path is, and
-// refused when it leads out of the game folder. The folders last reached stay open, whatever the
-// answer, so a journal that goes back and forth between a few deep folders, or names one that is
-// missing again and again, costs a look-up per folder rather than per record.
-class TargetFinder {
-public:
-    TargetFinder(int rootFd, std::string root) : rootFd_(rootFd), root_(std::move(root)) {}
-    ~TargetFinder() {
-        for (Folder& f : folders_) Drop(f);
-    }
-    TargetFinder(const TargetFinder&) = delete;
-    TargetFinder& operator=(const TargetFinder&) = delete;
-
-    // `target` ends in a NUL (the journal's bytes do), so its last name serves the calls as it is.
-    Reach Find(std::string_view target, TargetPlace& place) {
-        const size_t slash = target.rfind('/');
-        const bool top = slash == std::string_view::npos;
-        const Folder& f = Look(top ? std::string_view() : target.substr(0, slash));
-        if (f.reach == Reach::kFound) {
-            place.dirFd = f.fd;
-            place.name = target.data() + (top ? 0 : slash + 1);
-            place.folder = &f.path;
-        }
-        return f.reach;
-    }
-
-    // The sweep moved something into the game folder: a folder not reached before may be there now.
-    void Changed() {
-        for (Folder& f : folders_) {
-            if (f.reach != Reach::kFound) Drop(f);
-        }
-    }
-
-    // The sweep removed the folder `removed`, and so everything below it.
-    void Forget(std::string_view removed) {
-        for (Folder& f : folders_) {
-            if (f.live && f.key.starts_with(removed) && (f.key.size() == removed.size() || f.key[removed.size()] == '/')) {
-                Drop(f);
-            }
-        }
-    }
-
-private:
-    static constexpr size_t kFolders = 32;
-    struct Folder {
-        bool live = false;
-        std::string key;   // as the journal names it, relative to the game folder
-        size_t hash = 0;   // of the key
-        uint64_t used = 0;
-        Reach reach = Reach::kMissing;
-        int fd = -1;
-        std::string path;  // absolute
-    };
-
-    const Folder& Look(std::string_view folder) {
-        const size_t hash = std::hash<std::string_view>{}(folder);
-        Folder* slot = &folders_[0];
-        for (Folder& f : folders_) {
-            if (f.live && f.hash == hash && f.key == folder) {
-                f.used = ++clock_;
-                return f;
-            }
-            if (slot->live && (!f.live || f.used < slot->used)) slot = &f;
-        }
-        Drop(*slot);
-        slot->live = true;
-        slot->key = folder;
-        slot->hash = hash;
-        slot->used = ++clock_;
-        Open(*slot);
-        return *slot;
-    }
-
-    void Open(Folder& f) {
-        f.path = f.key.empty() ? root_ : root_ + "/" + f.key;
-        bool resolve = false;
-        if (f.key.empty()) {
-            f.fd = ::openat(rootFd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        } else if (beneath_) {
-            open_how how {};
-            how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-            f.fd = static_cast<int>(::syscall(SYS_openat2, rootFd_, f.key.c_str(), &how, sizeof how));
-            // Older kernels lack the call, and a seccomp filter may refuse it.
-            beneath_ = f.fd >= 0 || (errno != ENOSYS && errno != EPERM);
-            // A link out of the game folder, an absolute one, or a rename on the way meanwhile.
-            resolve = errno == EXDEV || errno == ELOOP || errno == EAGAIN;
-        }
-        if (f.fd < 0 && !f.key.empty() && !beneath_) {
-            f.fd = Walk(f.key);
-            resolve = errno == ELOOP || errno == ENOTDIR;  // a link, or a file where a folder was named
-        }
-        if (f.fd < 0 && resolve) {
-            std::string resolved;
-            if (!ResolveGamePath(f.key, resolved)) {
-                f.reach = Reach::kRefused;
-                return;
-            }
-            f.fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            f.path = std::move(resolved);
-        }
-        f.reach = f.fd >= 0                               ? Reach::kFound
-                  : errno == ENOENT || errno == ENOTDIR ? Reach::kMissing
-                                                          : Reach::kUnreadable;
-    }
-
-    // Name by name from the deepest folder on the way that is open already.
-    int Walk(const std::string& folder) {
-        int from = rootFd_;
-        size_t start = 0;
-        for (const Folder& f : folders_) {
-            if (f.live && f.reach == Reach::kFound && !f.key.empty() && f.key.size() + 1 > start &&
-                f.key.size() < folder.size() && folder[f.key.size()] == '/' && folder.starts_with(f.key)) {
-                from = f.fd;
-                start = f.key.size() + 1;
-            }
-        }
-        int fd = -1;
-        char name[NAME_MAX + 1];
-        while (start < folder.size()) {
-            const size_t end = std::min(folder.find('/', start), folder.size());
-            const size_t size = std::min<size_t>(end - start, NAME_MAX);  // longer names are refused as read
-            std::memcpy(name, folder.data() + start, size);
-            name[size] = '\0';
-            const int next = ::openat(fd >= 0 ? fd : from, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const int error = errno;
-            if (fd >= 0) ::close(fd);
-            fd = next;
-            if (fd < 0) {
-                errno = error;
-                return -1;
-            }
-            start = end + 1;
-        }
-        return fd;
-    }
-
-    void Drop(Folder& f) {
-        if (f.fd >= 0) ::close(f.fd);
-        f.fd = -1;
-        f.live = false;
-        f.key.clear();
-        f.path.clear();
-    }
-
-    const int rootFd_;
-    const std::string root_;
-    bool beneath_ = true;  // the kernel walks a path, kept below the game folder
-    uint64_t clock_ = 0;
-    std::array<Folder, kFolders> folders_;
-};
 
 // A journal of this version begins with this field. One without it was written by an earlier
 // version: records of three fields (the moved file's or made folder's inode, "a" for an old file
@@ -545,14 +482,52 @@ bool ReadInode(std::string_view text, uint64_t& inode) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+
+// A hash of a folder's path with a seed a journal cannot know, so no journal can crowd its records'
+// folders into one group of the sort below.
+uint64_t Mixed(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+uint64_t FolderHash(std::string_view folder, uint64_t seed) {
+    uint64_t h = Mixed(seed ^ folder.size());
+    size_t i = 0;
+    for (; i + 8 <= folder.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, folder.data() + i, 8);
+        h = Mixed(h ^ word);
+    }
+    uint64_t word = 0;
+    if (i < folder.size()) std::memcpy(&word, folder.data() + i, folder.size() - i);  // the game folder's is empty
+    return Mixed(h ^ word);
+}
+
+uint64_t UnknowableSeed() {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 32) ^
+               reinterpret_cast<uintptr_t>(&seed);
+    }
+    return seed;
+}
+
 // The records a journal holds. Each is split, checked and its numbers decoded once, as it is read,
 // and kept over the journal's own bytes: the file is read into one buffer of its size (as it is when
 // the reading begins), and a record taken is written over the text it came from (its names as they
-// were, its kind in one byte and its numbers seven bits a byte), which it never outgrows. So the
-// records take the journal's size, plus four bytes for each run of kRun records (where the run
-// begins, so the passes can take them the last first) and, while a pass goes, one run decoded on the
-// stack; nothing else grows with the file. At the size bound, a journal of the smallest records a
-// reader takes (five bytes) holds some 26,000 runs: 1.01 times the journal's size in all.
+// were, its kind in one byte and its numbers seven bits a byte), which it never outgrows. Then they
+// are put in order by the folder their target is in, the deepest folders first, the folders of one
+// folder one after the other, each folder's records as the journal has them: a list of where each
+// record begins (four bytes a record), sorted by counting, into buckets of a few parent folders each
+// (one more four bytes for every four records), and the folders of one parent sorted so too where
+// there are several. So the sweep reaches each folder once, can read a folder once for all of its
+// folders the records name, and empties a folder the change made before its own record comes. At
+// the size bound, a journal of the smallest records a reader takes (five bytes) takes about twice
+// its size, as do tiny records in thousands of folders; records of any real change, a few tenths
+// more than their size.
 class JournalRecords {
 public:
     // Reads the journal of an open work folder. False when it is larger than any change writes: it
@@ -581,26 +556,139 @@ public:
             read += static_cast<size_t>(n);
         }
         ::close(fd);
+        size_ = read;
         Take(read);
         return true;
     }
 
-    // Calls `each` with every record, the last first, until it answers false.
+    size_t size() const { return size_; }
+
+    // Puts the records in order by the folder their target's folder is in, as said above.
+    void Group() {
+        seed_ = UnknowableSeed();
+        std::vector<uint32_t> perDepth(kDepths, 0);
+        EachRecord([&](uint32_t, std::string_view, size_t depth) { ++perDepth[depth]; });
+        // A few parents to a bucket, the deepest folders first.
+        std::vector<uint32_t> first(kDepths, 0);
+        std::vector<uint32_t> buckets(kDepths, 0);
+        uint32_t total = 0;
+        for (size_t depth = kDepths; depth-- > 0;) {
+            first[depth] = total;
+            buckets[depth] = perDepth[depth] == 0 ? 0 : std::max<uint32_t>(1, perDepth[depth] / 4);
+            total += buckets[depth];
+        }
+        perDepth = {};
+        const auto bucketOf = [&](std::string_view folder, size_t depth) {
+            return first[depth] + static_cast<uint32_t>(FolderHash(FolderPart(folder), seed_) % buckets[depth]);
+        };
+        // ends_[b] is first where bucket b begins, then, once every record is in, where it ends.
+        ends_.assign(total + 1, 0);
+        EachRecord([&](uint32_t, std::string_view folder, size_t depth) { ++ends_[bucketOf(folder, depth) + 1]; });
+        for (size_t b = 1; b < ends_.size(); ++b) ends_[b] += ends_[b - 1];
+        order_.resize(count_);
+        EachRecord([&](uint32_t at, std::string_view folder, size_t depth) { order_[ends_[bucketOf(folder, depth)]++] = at; });
+        ends_.pop_back();
+    }
+
+    size_t count() const { return count_; }
+    uint64_t seed() const { return seed_; }
+
+    // Calls `each(group)` with the records of each folder, the deepest folders first and those of
+    // one folder (its siblings) one after the other, until it answers false. `steps` counts the
+    // records passed over to tell folders apart.
     template <typename Each>
-    void FromLast(Each&& each) const {
-        for (size_t run = runs_.size(); run-- > 0;) {
-            std::array<JournalRecord, kRun> records;
-            const size_t count = std::min(kRun, count_ - run * kRun);
-            const char* at = bytes_.get() + runs_[run];
-            for (size_t i = 0; i < count; ++i) at = Decode(at, records[i]);
-            for (size_t i = count; i-- > 0;) {
-                if (!each(records[i])) return;
+    void EachFolder(Each&& each, uint64_t& steps) {
+        uint32_t begin = 0;
+        for (const uint32_t end : ends_) {
+            while (begin < end) {
+                const std::string_view parent = FolderPart(FolderOf(order_[begin]));
+                const uint32_t siblings = Gather(begin, end, [&](uint32_t at) { return FolderPart(FolderOf(at)) == parent; }, steps);
+                if (!EachSibling(begin, siblings, each, steps)) return;
+                begin = siblings;
             }
         }
     }
 
+    // The record that begins at `at` (from EachFolder), and the bytes it was kept in.
+    JournalRecord At(uint32_t at, std::string_view& kept) const {
+        JournalRecord r;
+        const char* const begin = bytes_.get() + at;
+        kept = std::string_view(begin, static_cast<size_t>(Decode(begin, r) - begin));
+        return r;
+    }
+
+    // The records of one folder, as EachFolder gives them: where they begin, in the journal's order.
+    struct Folder {
+        std::string_view path;
+        const uint32_t* first;
+        const uint32_t* last;
+        bool firstSibling;     // the first of the folders that share its parent
+        size_t siblingRecords;  // the records of all of those
+        bool manySiblings;      // more than one folder shares that parent
+    };
+
 private:
-    static constexpr size_t kRun = 128;
+    // Moves the records of order_[begin, end) that `same` takes to the front, both parts in the order
+    // they were; answers where the others begin.
+    template <typename Same>
+    uint32_t Gather(uint32_t begin, uint32_t end, Same&& same, uint64_t& steps) {
+        uint32_t kept = begin + 1;
+        while (kept < end && same(order_[kept])) ++kept;
+        if (kept == end) return end;
+        std::vector<uint32_t> others;
+        for (uint32_t i = kept; i < end; ++i) {
+            if (same(order_[i])) {
+                order_[kept++] = order_[i];
+            } else {
+                others.push_back(order_[i]);
+            }
+        }
+        std::copy(others.begin(), others.end(), order_.begin() + kept);
+        steps += end - begin;
+        return kept;
+    }
+
+    // The folders of order_[begin, end), which share one parent, each to `each`. Where there are
+    // several, they are sorted by a hash of their path, counted into buckets of a few folders (in
+    // the journal's order, through a copy of the range: at most five bytes for each of its records,
+    // whose names take at least seven), then told apart bucket by bucket.
+    template <typename Each>
+    bool EachSibling(uint32_t begin, uint32_t end, Each&& each, uint64_t& steps) {
+        const std::string_view folder = FolderOf(order_[begin]);
+        Folder group{folder, order_.data() + begin, order_.data() + end, true, end - begin, false};
+        uint32_t same = begin + 1;
+        while (same < end && FolderOf(order_[same]) == folder) ++same;
+        if (same == end) return each(group);
+        group.manySiblings = true;
+        const uint32_t slots = std::max<uint32_t>(1, (end - begin) / 8);
+        const auto slotOf = [&](uint32_t at) { return static_cast<uint32_t>(FolderHash(FolderOf(at), seed_) % slots); };
+        std::vector<uint32_t> slotEnds(slots + 1, 0);
+        {
+            for (uint32_t i = begin; i < end; ++i) ++slotEnds[slotOf(order_[i]) + 1];
+            for (uint32_t b = 0; b < slots; ++b) slotEnds[b + 1] += slotEnds[b];
+            std::vector<uint32_t> sorted(end - begin);
+            for (uint32_t i = begin; i < end; ++i) sorted[slotEnds[slotOf(order_[i])]++] = order_[i];
+            std::copy(sorted.begin(), sorted.end(), order_.begin() + begin);
+        }
+        steps += 2 * static_cast<uint64_t>(end - begin);
+        // Each slotEnds[b] is now where bucket b ends.
+        for (uint32_t b = 0, from = begin; b < slots; ++b) {
+            while (from < begin + slotEnds[b]) {
+                group.path = FolderOf(order_[from]);
+                const uint32_t to =
+                    Gather(from, begin + slotEnds[b], [&](uint32_t at) { return FolderOf(at) == group.path; }, steps);
+                group.first = order_.data() + from;
+                group.last = order_.data() + to;
+                if (!each(group)) return false;
+                group.firstSibling = false;
+                from = to;
+            }
+        }
+        return true;
+    }
+
+    // A target is shorter than PATH_MAX, so it has fewer slashes than half of it.
+    static constexpr size_t kDepths = PATH_MAX / 2 + 1;
     // On a kept record's kind: numbers follow it.
     static constexpr unsigned char kNumbered = 0x80;
 
@@ -633,7 +721,6 @@ private:
             if (n < Width()) break;
             char* const after = current_ ? KeepRecord(fields, kept, folders) : KeepEarlierRecord(fields, kept);
             if (after == kept) continue;
-            if (count_ % kRun == 0) runs_.push_back(static_cast<uint32_t>(kept - base));
             ++count_;
             kept = after;
         }
@@ -716,119 +803,413 @@ private:
         return at;
     }
 
+    // The folder the target of the record at `at` is in.
+    std::string_view FolderOf(uint32_t at) const {
+        const char* name = bytes_.get() + at;
+        if (current_) name += std::strlen(name) + 1;  // the work name
+        name += std::strlen(name) + 1;                 // the backup
+        return FolderPart(std::string_view(name));
+    }
+
+    // Calls each(where the record begins, its target's folder, that folder's depth) in the
+    // journal's order.
+    template <typename Each>
+    void EachRecord(Each&& each) const {
+        const char* at = bytes_.get();
+        for (size_t i = 0; i < count_; ++i) {
+            JournalRecord r;
+            const char* const next = Decode(at, r);
+            const std::string_view folder = FolderPart(r.target);
+            const size_t depth = folder.empty() ? 0 : 1 + static_cast<size_t>(std::count(folder.begin(), folder.end(), '/'));
+            each(static_cast<uint32_t>(at - bytes_.get()), folder, depth);
+            at = next;
+        }
+    }
+
     bool current_ = false;
     std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
     size_t count_ = 0;
-    std::vector<uint32_t> runs_;  // where each run of kRun records begins in bytes_
+    uint64_t seed_ = 0;
+    std::vector<uint32_t> order_;   // where each record begins, by folder
+    std::vector<uint32_t> ends_;    // where each bucket of order_ ends
 };
+
+// The names a folder holds, read once, as far as a look-up may then skip its system call: a name it
+// does not hold is told for certain (four bits of a filter of a byte an entry, which take one name in
+// forty it does not hold for one it may), one it may hold is looked up. For a folder many records
+// look into, or many folders of; a folder with more entries than those records (and a few) is not
+// read, nor one that cannot be read to its end, and every name is looked up.
+class NameFilter {
+public:
+    // Reads the open folder when it holds at most `most` entries; `steps` counts those read.
+    void Read(int folderFd, size_t most, uint64_t seed, uint64_t& steps) {
+        Clear();
+        const int fd = OpenToRead(folderFd);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (dir == nullptr) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        size_t entries = 0;
+        bool whole = ReadEach(dir, most + 2, steps, [&](const char*) { ++entries; });  // "." and ".." too
+        if (whole) {
+            seed_ = seed;
+            bits_.assign(std::bit_ceil(std::max<size_t>(entries, 64)) / 8, 0);
+            ::rewinddir(dir);
+            whole = ReadEach(dir, SIZE_MAX, steps, [&](const char* name) { Set(name); });
+        }
+        ::closedir(dir);
+        read_ = whole;
+        if (!whole) bits_ = {};
+    }
+
+    void Clear() {
+        read_ = false;
+        bits_ = {};
+    }
+
+    // False only for a name the folder certainly does not hold.
+    bool MayHold(std::string_view name) const {
+        if (!read_) return true;
+        const uint64_t h = FolderHash(name, seed_);
+        for (uint64_t i = 0, probe = h; i < kProbes; ++i, probe += (h >> 32) | 1) {
+            if ((bits_[(probe / 64) & (bits_.size() - 1)] >> (probe % 64) & 1) == 0) return false;
+        }
+        return true;
+    }
+
+    // A name the sweep itself put there.
+    void Add(std::string_view name) {
+        if (read_) Set(name);
+    }
+
+private:
+    static constexpr uint64_t kProbes = 4;
+
+    // Calls each(name) for the entries of the folder, at most `most`; false when there are more, or
+    // the folder could not be read to its end.
+    template <typename Each>
+    static bool ReadEach(DIR* dir, size_t most, uint64_t& steps, Each&& each) {
+        for (size_t entries = 0;; ++entries) {
+            errno = 0;
+            const dirent* e = ::readdir(dir);
+            if (e == nullptr) return errno == 0;
+            if (entries == most) return false;
+            ++steps;
+            each(e->d_name);
+        }
+    }
+
+    void Set(std::string_view name) {
+        const uint64_t h = FolderHash(name, seed_);
+        for (uint64_t i = 0, probe = h; i < kProbes; ++i, probe += (h >> 32) | 1) {
+            bits_[(probe / 64) & (bits_.size() - 1)] |= uint64_t{1} << (probe % 64);
+        }
+    }
+
+    bool read_ = false;
+    uint64_t seed_ = 0;
+    std::vector<uint64_t> bits_;
+};
+
+// How far a record's folder was reached.
+enum class Reach {
+    kFound,
+    kMissing,     // it, or a folder on its way, does not exist
+    kLink,        // a link lies on its way: the program writes down no such target
+    kUnreadable,  // the system would not look (no search permission, an I/O error)
+};
+
+Reach ReachOf(int fd) {
+    if (fd >= 0) return Reach::kFound;
+    if (errno == ENOENT || errno == ENOTDIR) return Reach::kMissing;
+    return errno == ELOOP || errno == EXDEV ? Reach::kLink : Reach::kUnreadable;
+}
 
 // Whether the entry is the file the record placed, by what the record knows of it.
 bool IsPlacedFile(const JournalRecord& r, const struct stat& st) {
     return r.printed ? IsFileOfPrint(st, r.print) : r.numbered && st.st_ino == r.inode;
 }
 
-// Whether the target holds the file the record placed (neither the old one nor one the game wrote
-// since). While the work folder still holds it, it never moved.
-bool HoldsPlaced(const JournalRecord& r, int workFd, const TargetPlace& place) {
-    struct stat st {};
-    if (::fstatat(place.dirFd, place.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return IsPlacedFile(r, st) && (!r.printed || !HoldsPrint(workFd, r.work, r.print));
+// What the sweep knows of the names of the folder in hand and of the work folder, read once.
+struct Names {
+    NameFilter& here;
+    NameFilter& work;
+};
+
+// Whether the entry at a target (`st`) is the file the record placed (neither the old one nor one
+// the game wrote since). While the work folder still holds it, it never moved.
+bool HoldsPlaced(const JournalRecord& r, int workFd, const Names& names, const struct stat& st) {
+    return IsPlacedFile(r, st) && (!r.printed || !names.work.MayHold(r.work) || !HoldsPrint(workFd, r.work, r.print));
 }
 
-// Whether the folder at the target is the one the record made: moved out of the work folder, which
-// no longer holds it. (A folder record names its work folder as Begin does, or it was not taken.)
-bool MadeFolderThere(const JournalRecord& r, int workFd, const struct stat& st) {
+// Whether the folder at the target (`st`) is the one the record made: moved out of the work folder,
+// which no longer holds it. (A folder record names its work folder as Begin does, or it was not
+// taken.)
+bool MadeFolderThere(const JournalRecord& r, int workFd, const Names& names, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return false;
     if (!r.printed) return r.numbered && st.st_ino == r.inode;
     struct stat work {};
-    return ::fstatat(workFd, r.work, &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return !names.work.MayHold(r.work) || (::fstatat(workFd, r.work, &work, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+}
+
+// Looks at a name of the folder in hand, unless the folder certainly does not hold it: false with
+// errno ENOENT then.
+bool LookAt(int dirFd, const char* name, const NameFilter& folder, struct stat& st) {
+    if (folder.MayHold(name)) return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    errno = ENOENT;
+    return false;
+}
+
+// Puts a file record's target (`name` in dirFd) back as it was before the killed run: an old file
+// stepped aside comes back; a placed file goes into the work folder, exchanged with the old file
+// where it replaced one, so the work folder's removal takes it side by side with the rest (removed
+// here, one after the other, each would wait for the disk). A new one goes there under a name of the
+// placement's own, the `undone`-th, which no record takes for a file it placed. An earlier version's
+// backup is told by its inode and goes back over the placed file. True when something moved.
+bool UndoFileRecord(const JournalRecord& r, int workFd, int dirFd, const char* name, const Names& names,
+                    uint64_t& undone) {
+    struct stat st {};
+    if (!LookAt(dirFd, name, names.here, st)) {
+        if (r.kind != 'a' || errno != ENOENT || *r.backup == '\0' || !names.work.MayHold(r.backup) ||
+            MoveNoReplace(workFd, r.backup, dirFd, name) != 0) {
+            return false;
+        }
+        names.here.Add(name);
+        return true;
+    }
+    if (!HoldsPlaced(r, workFd, names, st)) return false;
+    if (*r.backup != '\0') {
+        return (r.printed && Exchange(workFd, r.backup, dirFd, name) == 0) || RestoreBackup(workFd, r.backup, name, dirFd);
+    }
+    const std::string moved = std::string(kJournal) + ".undone-" + std::to_string(undone++);
+    if (MoveNoReplace(dirFd, name, workFd, moved.c_str()) == 0) {
+        names.work.Add(moved);
+        return true;
+    }
+    return ::unlinkat(dirFd, name, 0) == 0;
 }
 
 // Why a work folder is kept for the next start.
-enum class Kept { kNo, kNotPutBack, kTargetUnseen, kBackupUnseen };
+enum class Kept { kNo, kNotPutBack, kTargetUnseen, kBackupUnseen, kLink, kOverBudget, kNotDurable };
 
 // Whether the record's backup must stay: it is still in the work folder and was not put back, as its
 // target may hold the placed file or (an old file stepped aside) is missing; or it or its target
 // cannot be looked at. A record of the earlier version tells files by inode, which a remount changes:
 // its backup always stays.
-Kept BackupNeeded(const JournalRecord& r, int workFd, TargetFinder& targets) {
+Kept BackupNeeded(const JournalRecord& r, int workFd, Reach reach, int dirFd, const char* name, const Names& names) {
     if (*r.backup == '\0') return Kept::kNo;
     struct stat st {};
-    if (::fstatat(workFd, r.backup, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? Kept::kNo : Kept::kBackupUnseen;
-    }
+    if (!LookAt(workFd, r.backup, names.work, st)) return errno == ENOENT ? Kept::kNo : Kept::kBackupUnseen;
     if (!r.printed) return Kept::kNotPutBack;
-    // An exchange not made leaves the placed file itself under that name.
-    if (r.kind == 'x' && IsPlacedFile(r, st)) return Kept::kNo;
-    TargetPlace place;
-    const Reach reach = targets.Find(r.target, place);
+    // An exchange not made, or one undone, leaves the placed file itself under that name.
+    if (IsPlacedFile(r, st)) return Kept::kNo;
     if (reach != Reach::kFound) return reach == Reach::kUnreadable ? Kept::kTargetUnseen : Kept::kNo;
     struct stat target {};
-    if (::fstatat(place.dirFd, place.name, &target, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!LookAt(dirFd, name, names.here, target)) {
         return errno != ENOENT ? Kept::kTargetUnseen : r.kind == 'a' ? Kept::kNotPutBack : Kept::kNo;
     }
-    return HoldsPlaced(r, workFd, place) ? Kept::kNotPutBack : Kept::kNo;
+    return HoldsPlaced(r, workFd, names, target) ? Kept::kNotPutBack : Kept::kNo;
 }
 
 // The line that names a kept work folder, and why it is kept.
 std::string KeptLine(const std::string& folder, Kept why, std::string_view target) {
-    const std::string backup = "dunro: " + folder + " holds a backup of " + std::string(target);
+    const std::string holds = "dunro: " + folder + " holds ";
+    const std::string backup = holds + "a backup of " + std::string(target);
     switch (why) {
     case Kept::kNotPutBack:
         return backup + " that could not be put back; the folder is kept.\n";
     case Kept::kTargetUnseen:
         return backup + ", and that target could not be looked at; the folder is kept.\n";
+    case Kept::kLink:
+        return holds + "a change to " + std::string(target) + ", which lies through a link; the folder is kept.\n";
+    case Kept::kOverBudget:
+        return holds + "a journal that asks for more work than its size allows; the folder is kept.\n";
+    case Kept::kNotDurable:
+        return holds + "a change whose undo could not be made durable; the folder is kept.\n";
     default:
         return backup + " that could not be looked at; the folder is kept.\n";
     }
 }
 
-// Undoes the changes a killed run wrote down: files go back first, the last moved first; then the
-// folders that are still empty, deepest first. False when a backup must stay (a put-back failed,
-// or a target could not be looked at), or the journal was too large to read: the work folder is then
-// kept for the next sweep, and a line on the error output names it.
-bool RollBackJournal(int folderFd, TargetFinder& targets, const std::string& folder) {
+// What a sweep may do for one journal: a few system calls per record, the names its folders' paths
+// walk, the entries of the folders it reads, and the records it passes over to group them. Each
+// record names its folder's path whole and takes five bytes at the least, so every journal stays
+// within about twice its bytes, and one of this program's far within; past four times, the folder is
+// kept.
+uint64_t StepsAllowed(size_t journalBytes) {
+    return g_seam.sweepSteps != 0 ? g_seam.sweepSteps : 4 * static_cast<uint64_t>(journalBytes) + 65536;
+}
+constexpr uint64_t kStepsPerRecord = 4;
+// A folder this many records look into, or folders of, is read once rather than looked up in.
+constexpr size_t kManyRecords = 64;
+
+// The folders a sweep changed, made durable before the journal goes: a few one by one, more in one
+// sync of each file system they are on, as a change's own syncs are.
+class SweepSyncs {
+public:
+    ~SweepSyncs() {
+        for (const int fd : fileSystems_) ::close(fd);
+    }
+
+    void Changed(int folderFd) {
+        const int fd = OpenToRead(folderFd);
+        if (fd < 0) return;
+        struct stat st {};
+        if (++changed_ <= kFewFolders) {
+            synced_ = Synced(fd, false) && synced_;
+        } else if (::fstat(fd, &st) == 0 && devices_.insert(st.st_dev).second) {
+            fileSystems_.push_back(fd);
+            return;
+        }
+        ::close(fd);
+    }
+
+    // With the work folder's own entries; false when a sync failed.
+    bool Finish(int workFd) {
+        for (const int fd : fileSystems_) {
+            // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
+            // on a folder's.
+            synced_ = Synced(fd, true) && Synced(fd, false) && synced_;
+        }
+        return changed_ == 0 || (Synced(workFd, false) && synced_);
+    }
+
+private:
+    static constexpr size_t kFewFolders = 32;
+    size_t changed_ = 0;
+    bool synced_ = true;
+    std::unordered_set<dev_t> devices_;
+    std::vector<int> fileSystems_;
+};
+
+// A record the sweep has just done, met again before anything changed in its folder, would do
+// nothing more: a journal of a few records written over and over costs no more system calls than one
+// of each. Remembered by the bytes each was kept in, a few hundred at a time.
+class DoneRecords {
+public:
+    bool Seen(std::string_view bytes) {
+        Slot& slot = slots_[std::hash<std::string_view>{}(bytes) % slots_.size()];
+        if (slot.round == round_ && slot.bytes == bytes) return true;
+        slot = {round_, bytes};
+        return false;
+    }
+    void Forget() { ++round_; }
+
+private:
+    struct Slot {
+        uint64_t round = 0;
+        std::string_view bytes;
+    };
+    uint64_t round_ = 1;
+    std::array<Slot, 256> slots_ {};
+};
+
+// Undoes the changes a killed run wrote down, folder by folder: each reached once, without following
+// a link; files first, the last moved first; then the folders it made that are still empty, side by
+// side, each once the folders below it were taken; then what each record's backup needs. The undo is
+// made durable before the journal can go. False when the folder must be kept (a backup must stay, a
+// target lies through a link, the journal asks for more work than its size allows or is too large
+// to read, or the undo could not be made durable): one line on the error output names it.
+bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
     JournalRecords records;
-    if (!records.Read(folderFd)) {
+    if (!records.Read(workFd)) {
         WriteErrorOutput("dunro: " + folder +
                          " holds a journal larger than any change writes; it was not read, and the folder is kept.\n");
         return false;
     }
-    for (const bool folders : {false, true}) {
-        records.FromLast([&](const JournalRecord& r) {
-            TargetPlace place;
-            if (IsFolderRecord(r) != folders || targets.Find(r.target, place) != Reach::kFound) return true;
-            const char* name = place.name;
-            struct stat st {};
-            const bool there = ::fstatat(place.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (r.kind == 'a') {
-                if (!there && errno == ENOENT && MoveNoReplace(folderFd, r.backup, place.dirFd, name) == 0) {
-                    NoteFolderEntryAdded(*place.folder, name);
-                    targets.Changed();
-                }
-            }
-            if (folders) {
-                if (there && MadeFolderThere(r, folderFd, st) && ::unlinkat(place.dirFd, name, AT_REMOVEDIR) == 0) {
-                    NoteFolderEntryRemoved(*place.folder, name);
-                    targets.Forget(r.target);
-                }
-            } else if (!there || !HoldsPlaced(r, folderFd, place)) {
-                return true;
-            } else if (*r.backup != '\0') {
-                if (RestoreBackup(folderFd, r.backup, name, place.dirFd)) targets.Changed();
-            } else if (::unlinkat(place.dirFd, name, 0) == 0) {
-                NoteFolderEntryRemoved(*place.folder, name);
-            }
-            return true;
-        });
-    }
+    records.Group();
+    FoldersBelow folders(rootFd);
+    const uint64_t allowed = StepsAllowed(records.size());
+    uint64_t steps = 0;
+    const auto over = [&] { return steps + folders.steps() > allowed; };
     Kept kept = Kept::kNo;
-    std::string_view keptTarget;
-    records.FromLast([&](const JournalRecord& r) {
-        kept = BackupNeeded(r, folderFd, targets);
-        keptTarget = r.target;
-        return kept == Kept::kNo;
-    });
+    std::string keptTarget;
+    const auto keep = [&](Kept why, std::string_view target) {
+        if (kept != Kept::kNo || why == Kept::kNo) return;
+        kept = why;
+        keptTarget = target;
+    };
+    SweepSyncs syncs;
+    DoneRecords done;
+    std::vector<const char*> madeFolders;
+    uint64_t undone = 0;  // files moved into the work folder
+    // A folder that many records look into, or many folders of, is read once: a name it does not
+    // hold costs no look-up. The work folder holds the staged files, and as many backups.
+    NameFilter work;
+    NameFilter parent;  // of the folder in hand
+    NameFilter here;
+    work.Read(workFd, records.count() + 64, records.seed(), steps);
+    const Names names{here, work};
+    Reach parentReach = Reach::kFound;
+    records.EachFolder(
+        [&](const JournalRecords::Folder& group) {
+            const size_t count = static_cast<size_t>(group.last - group.first);
+            if (group.firstSibling) {
+                parent.Clear();
+                parentReach = Reach::kFound;
+                if (group.manySiblings && group.siblingRecords >= kManyRecords) {
+                    const int fd = folders.Open(FolderPart(group.path));
+                    parentReach = ReachOf(fd);
+                    if (fd >= 0) parent.Read(fd, group.siblingRecords + 64, records.seed(), steps);
+                }
+            }
+            int dirFd = -1;
+            Reach reach = parentReach;
+            if (reach == Reach::kFound && parent.MayHold(NamePart(group.path))) {
+                dirFd = folders.Open(group.path);
+                reach = ReachOf(dirFd);
+            } else if (reach == Reach::kFound) {
+                reach = Reach::kMissing;
+            }
+            std::string_view firstRecord;
+            if (reach == Reach::kLink) keep(Kept::kLink, records.At(*group.first, firstRecord).target);
+            if (over()) return false;
+            here.Clear();
+            if (reach == Reach::kFound && count >= kManyRecords) here.Read(dirFd, count + 64, records.seed(), steps);
+            bool changed = false;
+            if (reach == Reach::kFound) {
+                done.Forget();
+                madeFolders.clear();
+                for (const uint32_t* at = group.last; at-- > group.first;) {
+                    steps += kStepsPerRecord;
+                    if (over()) return false;
+                    std::string_view bytes;
+                    const JournalRecord r = records.At(*at, bytes);
+                    if (done.Seen(bytes)) continue;
+                    const char* const name = NamePart(r.target).data();  // the target's NUL ends it
+                    struct stat st {};
+                    if (!IsFolderRecord(r)) {
+                        if (UndoFileRecord(r, workFd, dirFd, name, names, undone)) {
+                            changed = true;
+                            done.Forget();
+                        }
+                    } else if (LookAt(dirFd, name, here, st) && MadeFolderThere(r, workFd, names, st)) {
+                        madeFolders.push_back(name);
+                    }
+                }
+                // Each removal of a folder waits for the disk, so those of one folder go side by side.
+                if (!madeFolders.empty()) {
+                    SideBySide(madeFolders.size(), kRemovers, [&](size_t i) { RemoveEmptyFolder(dirFd, madeFolders[i]); });
+                    changed = true;
+                }
+            }
+            done.Forget();
+            for (const uint32_t* at = group.last; at-- > group.first && kept == Kept::kNo;) {
+                steps += kStepsPerRecord;
+                if (over()) return false;
+                std::string_view bytes;
+                const JournalRecord r = records.At(*at, bytes);
+                if (done.Seen(bytes)) continue;
+                keep(BackupNeeded(r, workFd, reach, dirFd, NamePart(r.target).data(), names), r.target);
+            }
+            if (changed) syncs.Changed(dirFd);
+            return true;
+        },
+        steps);
+    if (over()) keep(Kept::kOverBudget, {});
+    if (kept == Kept::kNo && !syncs.Finish(workFd)) keep(Kept::kNotDurable, {});
     if (kept == Kept::kNo) return true;
     WriteErrorOutput(KeptLine(folder, kept, keptTarget));
     return false;
@@ -885,21 +1266,53 @@ void SweepGameWorkFolders() {
         if (IsWorkFolderName(e->d_name)) names.emplace_back(e->d_name);
     }
     const int rootFd = ::dirfd(dir);
-    // A target reached through a link is resolved through the path cache, which then reads no folder
-    // again for each of its missing targets.
-    FolderListingBatch batch;
-    TargetFinder targets(rootFd, root);
     for (const std::string& name : names) {
         const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
+        const std::string folder = root + "/" + name;
         // A folder whose backups may still be needed stays for the next start.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && RollBackJournal(fd, targets, root + "/" + name)) {
-            RemoveFolderAt(rootFd, name, fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && RollBackJournal(fd, rootFd, folder)) {
+            RemoveFolderAt(rootFd, name, fd, kRemovers);
+            struct stat st {};
+            // Read again at every start otherwise, and its change undone again.
+            if (::fstatat(fd, kJournal, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                WriteErrorOutput("dunro: " + folder + " holds a journal that could not be removed; the folder is kept.\n");
+            }
         }
         ::close(fd);
     }
     ::closedir(dir);
+    // The game's listings were read before, if at all: what the sweep moved is read again.
+    if (!names.empty()) InvalidateFolderListingsUnder(root);
 }
+
+namespace {
+
+// Where an open descriptor lies, with every link resolved (as the kernel names it); empty when it
+// cannot be told.
+std::string DescriptorPath(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/') return {};
+    return std::string(path, static_cast<size_t>(n));
+}
+
+// The same file or folder.
+bool SameEntry(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string JoinedBelow(std::string_view folder, std::string_view name) {
+    return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
+}
+
+}  // namespace
+
+GamePlacement::GamePlacement(const GameWorkFolder& work) : work_(work) {}
 
 GamePlacement::~GamePlacement() {
     try {
@@ -907,12 +1320,21 @@ GamePlacement::~GamePlacement() {
     } catch (...) {
         EndJournal();
     }
+    below_.reset();
+    if (rootFd_ >= 0) ::close(rootFd_);
 }
 
 bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::vector<PlacementFile>& files,
                           const std::atomic<bool>* stop) {
     if (begun_ || !ResolveGamePath("", root_)) return false;
     begun_ = true;
+    // Every move from here on reaches its folder from this descriptor, following no link.
+    rootFd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd_ < 0) return false;
+    realRoot_ = DescriptorPath(rootFd_);
+    if (realRoot_.empty()) realRoot_ = RealPath(root_);
+    if (realRoot_.empty()) return false;
+    below_ = std::make_unique<FoldersBelow>(rootFd_);
     // A stop is heard between folders, those of one path included, and between files: an archive may
     // hold thousands of each, and the program's end waits for a worker only once it is cleaning up.
     journalBytes_ = static_cast<int64_t>(kJournalFormat.size()) + 1;
@@ -933,7 +1355,7 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
     // Only a change known to fit has its folders made, each in the work folder until it moves into
     // place: a refused one leaves nothing for the clean-up.
     for (const std::string& folder : plannedFolders_) {
-        if (Stopped(stop) || ::mkdirat(work_.fd(), folderNames_.at(folder).c_str(), 0777) != 0) return false;
+        if (Stopped(stop) || ::mkdirat(work_.fd(), folderPlans_.at(folder).work.c_str(), 0777) != 0) return false;
         BetweenSteps();
     }
     if (!WriteJournal(journal)) {
@@ -944,38 +1366,79 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
     return true;
 }
 
+// The real path of a folder that exists (as the door resolved it): "" for the game folder, else its
+// names below the game folder with no link among them, as the kernel names the folder, and checked
+// to reach the same folder from the game folder without following a link. Once per folder.
+bool GamePlacement::RealFolder(const std::string& resolved, std::string& real) {
+    if (resolved == root_) {
+        real.clear();
+        return true;
+    }
+    if (const auto known = realFolders_.find(resolved); known != realFolders_.end()) {
+        real = known->second;
+        return true;
+    }
+    const int fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string path = DescriptorPath(fd);
+    if (path.empty()) path = RealPath(resolved);
+    const size_t below = realRoot_ == "/" ? 1 : realRoot_.size() + 1;
+    bool ok = path.size() > below && IsInsideFolder(path, realRoot_);
+    if (ok) {
+        real = path.substr(below);
+        const int reached = below_->Open(real);
+        ok = reached >= 0 && SameEntry(fd, reached);
+    }
+    ::close(fd);
+    if (ok) realFolders_.emplace(resolved, real);
+    return ok;
+}
+
 // The folders along `path` that do not exist, each to be made in the work folder and spelled as the
-// first path that named it (the file layer takes other spellings of it alike). False when stopped,
-// or when their records alone make the journal larger than any the sweep reads: a few deep paths
-// name thousands of folders.
+// first path that named it (the file layer takes other spellings of it alike). Looked for from the
+// path's end up to the first folder that exists or is planned already, so a path costs its own
+// length, not that times its depth. False when stopped, when a folder's real path is no target the
+// sweep takes, or when their records alone make the journal larger than any the sweep reads: a few
+// deep paths name thousands of folders.
 bool GamePlacement::PlanFolders(const std::string& path, const std::atomic<bool>* stop) {
     std::string resolved;
     if (!ResolveGamePath(path, resolved)) return false;
-    if (resolved.size() <= root_.size()) return true;
-    std::string spelled = root_;
-    bool missing = false;  // below a folder still to be made, where nothing exists yet
-    for (const std::string_view name : SplitPathNames(std::string_view(resolved).substr(root_.size() + 1))) {
+    std::vector<std::string_view> missing;  // names below `base`, the deepest first
+    std::string base = resolved;
+    std::string baseReal;
+    for (;;) {
         if (Stopped(stop)) return false;
-        std::string folder = spelled + "/" + std::string(name);
-        if (const auto known = folderKeys_.find(SameNameKey(folder)); known != folderKeys_.end()) {
-            spelled = known->second;
-            missing = true;
-            continue;
+        if (base.size() <= root_.size()) {
+            base = root_;
+            break;
+        }
+        if (const auto known = folderKeys_.find(SameNameKey(base)); known != folderKeys_.end()) {
+            base = known->second;
+            baseReal = folderPlans_.at(base).real;
+            break;
         }
         struct stat st {};
-        if (!missing && ::lstat(folder.c_str(), &st) == 0) {
-            spelled = std::move(folder);
-            continue;
+        if (::lstat(base.c_str(), &st) == 0) {
+            if (!RealFolder(base, baseReal)) return false;
+            break;
         }
-        if (!missing && errno != ENOENT) return false;
-        missing = true;
+        if (errno != ENOENT) return false;
+        const size_t slash = base.rfind('/');
+        missing.push_back(std::string_view(resolved).substr(slash + 1, base.size() - slash - 1));
+        base.resize(slash);
+    }
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        if (Stopped(stop)) return false;
+        std::string folder = base + "/" + std::string(*name);
+        std::string real = JoinedBelow(baseReal, *name);
         std::string work = FolderWorkName(plannedFolders_.size());
-        journalBytes_ += static_cast<int64_t>(RecordBytes(work, {}, std::string_view(folder).substr(root_.size() + 1), {}));
-        if (journalBytes_ > kJournalMaxBytes) return false;
+        journalBytes_ += static_cast<int64_t>(RecordBytes(work, {}, real, {}));
+        if (journalBytes_ > kJournalMaxBytes || !IsJournalTarget(real)) return false;
         folderKeys_.emplace(SameNameKey(folder), folder);
-        folderNames_.emplace(folder, std::move(work));
+        folderPlans_.emplace(folder, PlannedFolder{std::move(work), real});
         plannedFolders_.push_back(folder);
-        spelled = std::move(folder);
+        base = std::move(folder);
+        baseReal = std::move(real);
     }
     return true;
 }
@@ -986,16 +1449,19 @@ bool GamePlacement::PlanFile(const PlacementFile& file, int64_t before) {
     if (!ResolveGameFileTarget(file.target, t, true)) return false;
     // A target in folders still to be made: spelled as they will be.
     const auto folder = folderKeys_.find(SameNameKey(ParentOf(t.path)));
-    struct stat st {};
+    std::string realFolder;
     if (folder != folderKeys_.end()) {
         t = GameFileTarget{.path = folder->second + "/" + NameOf(t.path)};
-    } else if (::stat(ParentOf(t.path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        realFolder = folderPlans_.at(folder->second).real;
+    } else if (!RealFolder(ParentOf(t.path), realFolder)) {
         return false;
     }
-    if (folderKeys_.contains(SameNameKey(t.path))) return false;  // also one of the folders
+    std::string real = JoinedBelow(realFolder, NameOf(t.path));
+    if (folderKeys_.contains(SameNameKey(t.path)) || !IsJournalTarget(real)) return false;  // also one of the folders
     // File systems that keep no modes of their own (FAT) refuse some; the file then simply has the
     // modes that file system gives every file, as the one it replaces had.
     ChangeMode(work_.fd(), file.name.c_str(), static_cast<mode_t>(t.mode));
+    struct stat st {};
     if (::fstatat(work_.fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
     // Never the time of the file it replaces either, which an exchange leaves under the staged name.
     struct stat old {};
@@ -1007,7 +1473,7 @@ bool GamePlacement::PlanFile(const PlacementFile& file, int64_t before) {
     // Where the time cannot be set the staging time serves, as it did before times were set.
     ::utimensat(work_.fd(), file.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     if (::fstatat(work_.fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    planned_.emplace(file.name, Planned{file.target, std::move(t.path), t.exists, PrintOf(st)});
+    planned_.emplace(file.name, Planned{file.target, std::move(t.path), std::move(real), t.exists, PrintOf(st)});
     return true;
 }
 
@@ -1032,29 +1498,29 @@ GamePlacement::Way GamePlacement::ProbeWay() {
     return way;
 }
 
-// Every record of the change in the journal's form. False when they make it larger than any journal
-// the sweep reads.
+// Every record of the change in the journal's form, each target by its real path. False when they
+// make it larger than any journal the sweep reads.
 bool GamePlacement::JournalText(const std::vector<PlacementFile>& files, std::string& journal) const {
     journal = kJournalFormat;
     journal += '\0';
     const auto add = [&](char kind, const std::string& work, const std::string& backup, const std::string& target,
                          const FilePrint* print) {
-        AppendRecord(journal, kind, work, backup, std::string_view(target).substr(root_.size() + 1),
-                     print != nullptr ? PrintText(*print) : std::string());
+        AppendRecord(journal, kind, work, backup, target, print != nullptr ? PrintText(*print) : std::string());
         return static_cast<int64_t>(journal.size()) <= kJournalMaxBytes;
     };
     for (const std::string& folder : plannedFolders_) {
-        if (!add('d', folderNames_.at(folder), {}, folder, nullptr)) return false;
+        const PlannedFolder& f = folderPlans_.at(folder);
+        if (!add('d', f.work, {}, f.real, nullptr)) return false;
     }
     for (const PlacementFile& file : files) {
         const Planned& p = planned_.at(file.name);
         bool fits = true;
         if (!p.replaces) {
-            fits = add('n', file.name, {}, p.path, &p.print);
+            fits = add('n', file.name, {}, p.real, &p.print);
         } else if (way_ == Way::kExchange) {
-            fits = add('x', file.name, file.name, p.path, &p.print);
+            fits = add('x', file.name, file.name, p.real, &p.print);
         } else {
-            fits = add(way_ == Way::kLink ? 'l' : 'a', file.name, file.name + ".old", p.path, &p.print);
+            fits = add(way_ == Way::kLink ? 'l' : 'a', file.name, file.name + ".old", p.real, &p.print);
         }
         if (!fits) return false;
     }
@@ -1080,19 +1546,22 @@ bool GamePlacement::MakeFolders(std::string_view path) {
 // Answers 0 or an errno, as CreateGameFolders asks. A folder not moved stays in the work folder, so
 // its record never takes the folder at the target for the one made here.
 int GamePlacement::MakeFolder(const std::string& path) {
-    const auto planned = folderNames_.find(path);
-    if (planned == folderNames_.end()) return EIO;
-    const char* name = planned->second.c_str();
-    if (MoveNoReplace(work_.fd(), name, AT_FDCWD, path.c_str()) != 0) {
+    const auto planned = folderPlans_.find(path);
+    if (planned == folderPlans_.end()) return EIO;
+    const PlannedFolder& f = planned->second;
+    const int into = below_->Open(FolderPart(f.real));
+    if (into < 0) return errno;
+    const std::string name(NamePart(f.real));
+    if (MoveNoReplace(work_.fd(), f.work.c_str(), into, name.c_str()) != 0) {
         if (errno != EXDEV) return errno;
         // A mount inside the game folder: made in place, and only then does the work folder's copy
         // go, which tells its record that it was made.
-        if (::mkdir(path.c_str(), 0777) != 0) return errno;
-        ::unlinkat(work_.fd(), name, AT_REMOVEDIR);
+        if (::mkdirat(into, name.c_str(), 0777) != 0) return errno;
+        ::unlinkat(work_.fd(), f.work.c_str(), AT_REMOVEDIR);
     }
     BetweenSteps();
     made_.push_back(path);
-    folders_.insert(ParentOf(path));
+    folders_.emplace(FolderPart(f.real));
     return 0;
 }
 
@@ -1103,13 +1572,17 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
     const Planned& p = planned->second;
     GameFileTarget t;
     if (!ResolveGameFileTarget(target, t) || t.path != p.path || t.exists != p.replaces) return false;
-    Placed placed{t.path, {}, name, p.print};
+    Placed placed{t.path, p.real, {}, name, p.print};
     BetweenSteps();
+    // A link put on the way since the checks makes the folder unreachable: nothing moves.
+    const int folder = below_->Open(FolderPart(p.real));
+    if (folder < 0) return false;
+    const std::string last(NamePart(p.real));
     int rc = -1;
     if (p.replaces) {
-        rc = Replace(name, t.path, placed);
+        rc = Replace(name, folder, last.c_str(), placed);
     } else {
-        rc = MoveNoReplace(work_.fd(), name.c_str(), AT_FDCWD, t.path.c_str());
+        rc = MoveNoReplace(work_.fd(), name.c_str(), folder, last.c_str());
     }
     if (rc != 0 && errno == EXDEV && copyAcross) {
         const int in = ::openat(work_.fd(), name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1120,22 +1593,21 @@ bool GamePlacement::Place(const std::string& name, std::string_view target, bool
     }
     if (rc != 0) return false;
     BetweenSteps();
-    const std::string folder = ParentOf(t.path);
-    if (!t.exists) NoteFolderEntryAdded(folder, NameOf(t.path));
-    folders_.insert(folder);
+    if (!t.exists) NoteFolderEntryAdded(ParentOf(t.path), NameOf(t.path));
+    folders_.emplace(FolderPart(p.real));
     placed_.push_back(std::move(placed));
     return true;
 }
 
-// The existing file ends in the work folder as placed.backup; 0 or -1 with errno, and on -1 the
-// target holds what it held before.
-int GamePlacement::Replace(const std::string& name, const std::string& target, Placed& placed) {
+// The existing file (`target` in folderFd) ends in the work folder as placed.backup; 0 or -1 with
+// errno, and on -1 the target holds what it held before.
+int GamePlacement::Replace(const std::string& name, int folderFd, const char* target, Placed& placed) {
     const int fd = work_.fd();
     if (way_ == Way::kExchange) {
-        if (Exchange(fd, name.c_str(), AT_FDCWD, target.c_str()) != 0) return -1;
+        if (Exchange(fd, name.c_str(), folderFd, target) != 0) return -1;
         if (IsFolderIn(fd, name)) {
             // The game made a folder under the file's name since the check: it goes back at once.
-            ::renameat2(fd, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+            ::renameat2(fd, name.c_str(), folderFd, target, RENAME_EXCHANGE);
             errno = EISDIR;
             return -1;
         }
@@ -1147,16 +1619,15 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
     // folder itself, and for the moment until the new one is in, the target is missing.
     const std::string backup = name + ".old";
     const bool linked = way_ == Way::kLink;
-    if ((linked ? Link(AT_FDCWD, target.c_str(), fd, backup.c_str())
-                : MoveNoReplace(AT_FDCWD, target.c_str(), fd, backup.c_str())) != 0) {
+    if ((linked ? Link(folderFd, target, fd, backup.c_str()) : MoveNoReplace(folderFd, target, fd, backup.c_str())) != 0) {
         return -1;
     }
     BetweenSteps();
     int error = EISDIR;
     // What stepped aside may be a folder the game made under the file's name since the check.
     if (linked || !IsFolderIn(fd, backup)) {
-        const int moved = linked ? ::renameat(fd, name.c_str(), AT_FDCWD, target.c_str())
-                                 : MoveNoReplace(fd, name.c_str(), AT_FDCWD, target.c_str());
+        const int moved = linked ? ::renameat(fd, name.c_str(), folderFd, target)
+                                 : MoveNoReplace(fd, name.c_str(), folderFd, target);
         if (moved == 0) {
             placed.backup = backup;
             return 0;
@@ -1166,7 +1637,7 @@ int GamePlacement::Replace(const std::string& name, const std::string& target, P
     if (linked) {
         ::unlinkat(fd, backup.c_str(), 0);
     } else {
-        MoveNoReplace(fd, backup.c_str(), AT_FDCWD, target.c_str());
+        MoveNoReplace(fd, backup.c_str(), folderFd, target);
     }
     errno = error;
     return -1;
@@ -1179,87 +1650,182 @@ void GamePlacement::Undo() {
     }
     NoteCleanUp();
     bool whole = true;
-    std::unordered_set<std::string> changed = {work_.path()};  // folders whose entries the undo changed
+    std::unordered_set<std::string> changed;  // real, of the folders whose entries the undo changed
     for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+        const int folder = below_->Open(FolderPart(it->real));
+        const std::string last(NamePart(it->real));
         // A file the game wrote over the placed one since is newer than both: it stays. (Between
-        // this check and the move a write can still be lost; the window is one system call.)
-        if (!HoldsPrint(AT_FDCWD, it->target.c_str(), it->print)) continue;
+        // this check and the move a write can still be lost; the window is one system call.) One
+        // that a link put on its way since made unreachable stays too, and what it replaced with it.
+        if (folder < 0 || !HoldsPrint(folder, last.c_str(), it->print)) {
+            if (folder < 0 && !it->backup.empty()) whole = false;
+            continue;
+        }
         if (it->backup.empty()) {
             // A new file goes back into the work folder, whose removal takes it side by side with
             // the rest: removed here, one after the other, each would wait for the disk.
-            if (MoveNoReplace(AT_FDCWD, it->target.c_str(), work_.fd(), it->work.c_str()) == 0 ||
-                ::unlink(it->target.c_str()) == 0) {
+            if (MoveNoReplace(folder, last.c_str(), work_.fd(), it->work.c_str()) == 0 ||
+                ::unlinkat(folder, last.c_str(), 0) == 0) {
                 NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
             }
         } else if (way_ == Way::kExchange) {
             // Exchanged back, for the same reason: the placed file ends in the work folder.
-            whole = ExchangeBack(it->backup, it->target) && whole;
+            whole = ExchangeBack(it->backup, folder, last.c_str()) && whole;
         } else {
-            whole = RestoreBackup(work_.fd(), it->backup, it->target) && whole;
+            whole = RestoreBackup(work_.fd(), it->backup.c_str(), last.c_str(), folder) && whole;
         }
-        changed.insert(ParentOf(it->target));
+        changed.emplace(FolderPart(it->real));
         NoteCleanUp();
         BetweenSteps();
     }
     RemoveMadeFolders(changed);
     placed_.clear();
     made_.clear();
-    if (!whole) {
-        // The journal stays with the backups for the next start's sweep.
+    // A journal whose undo is not whole, or not durable, stays with the backups for the next start's
+    // sweep.
+    if (!whole || !SyncFolders(changed, nullptr)) {
         if (journalFd_ >= 0) ::close(journalFd_);
         journalFd_ = -1;
         return;
     }
-    SyncFolders(changed, nullptr);
     EndJournal();
 }
 
 // Puts the replaced file back by a second exchange. A folder the game made under the name since the
 // check goes back at once; the undo is then not whole.
-bool GamePlacement::ExchangeBack(const std::string& backup, const std::string& target) {
+bool GamePlacement::ExchangeBack(const std::string& backup, int folderFd, const char* target) {
     const int fd = work_.fd();
-    if (::renameat2(fd, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
+    if (::renameat2(fd, backup.c_str(), folderFd, target, RENAME_EXCHANGE) != 0) return false;
     if (!IsFolderIn(fd, backup)) return true;
-    ::renameat2(fd, backup.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    ::renameat2(fd, backup.c_str(), folderFd, target, RENAME_EXCHANGE);
     return false;
 }
 
 // Removes the folders this change made, the deepest first; those of one depth side by side, as each
-// removal waits for the disk. A folder that still holds something is the game's now, and stays.
+// removal waits for the disk, the folders they are in opened a few dozen at a time. A folder that
+// still holds something is the game's now, and stays.
 void GamePlacement::RemoveMadeFolders(std::unordered_set<std::string>& changed) {
-    std::map<size_t, std::vector<std::string>, std::greater<>> byDepth;
-    for (std::string& folder : made_) byDepth[std::count(folder.begin(), folder.end(), '/')].push_back(std::move(folder));
-    for (const auto& level : byDepth) {
-        const std::vector<std::string>& folders = level.second;  // a lambda may not capture a binding (clang 14)
-        std::vector<char> removed(folders.size(), 0);
-        SideBySide(folders.size(), kRemovers, [&](size_t i) {
-            removed[i] = RemoveEmptyFolder(AT_FDCWD, folders[i].c_str()) == 0;
-            NoteCleanUp();
-            BetweenSteps();
-        });
-        for (size_t i = 0; i < folders.size(); ++i) {
-            if (!removed[i]) continue;
-            NoteFolderEntryRemoved(ParentOf(folders[i]), NameOf(folders[i]));
-            changed.insert(ParentOf(folders[i]));
+    constexpr size_t kOpenAtOnce = 64;
+    std::map<size_t, std::vector<const std::string*>, std::greater<>> byDepth;  // by real depth
+    for (const std::string& folder : made_) {
+        const std::string& real = folderPlans_.at(folder).real;
+        byDepth[static_cast<size_t>(std::count(real.begin(), real.end(), '/'))].push_back(&folder);
+    }
+    const auto realOf = [&](const std::string* folder) -> const std::string& { return folderPlans_.at(*folder).real; };
+    for (auto& level : byDepth) {
+        std::vector<const std::string*>& folders = level.second;  // a lambda may not capture a binding (clang 14)
+        std::sort(folders.begin(), folders.end(),
+                  [&](const std::string* a, const std::string* b) { return FolderPart(realOf(a)) < FolderPart(realOf(b)); });
+        for (size_t begin = 0; begin < folders.size();) {
+            // The next folders of at most kOpenAtOnce parents, each parent open once.
+            std::vector<int> parents;
+            std::vector<int> parentOf;  // for each folder of the run, an index into parents
+            size_t end = begin;
+            for (; end < folders.size(); ++end) {
+                const bool fresh = end == begin || FolderPart(realOf(folders[end])) != FolderPart(realOf(folders[end - 1]));
+                if (fresh) {
+                    if (parents.size() == kOpenAtOnce) break;
+                    const int open = below_->Open(FolderPart(realOf(folders[end])));
+                    parents.push_back(open >= 0 ? ::fcntl(open, F_DUPFD_CLOEXEC, 0) : -1);
+                }
+                parentOf.push_back(static_cast<int>(parents.size()) - 1);
+            }
+            std::vector<char> removed(end - begin, 0);
+            SideBySide(end - begin, kRemovers, [&](size_t i) {
+                const int parent = parents[static_cast<size_t>(parentOf[i])];
+                if (parent < 0) return;
+                const std::string name(NamePart(realOf(folders[begin + i])));
+                removed[i] = RemoveEmptyFolder(parent, name.c_str()) == 0;
+                NoteCleanUp();
+                BetweenSteps();
+            });
+            for (const int parent : parents) {
+                if (parent >= 0) ::close(parent);
+            }
+            for (size_t i = 0; i < removed.size(); ++i) {
+                if (!removed[i]) continue;
+                const std::string& folder = *folders[begin + i];
+                NoteFolderEntryRemoved(ParentOf(folder), NameOf(folder));
+                changed.emplace(FolderPart(realOf(folders[begin + i])));
+            }
+            begin = end;
         }
     }
 }
 
-void GamePlacement::Complete(const std::atomic<bool>* stop) {
-    if (!folders_.empty()) {
-        folders_.insert(work_.path());
-        SyncFolders(folders_, stop);
+// Makes what was moved in and out of `folders` (real paths) and the work folder durable, so that a
+// journal's removal never reaches the disk before the moves it covered (a disk may write in any order
+// between syncs). A few folders are synced one by one: a sync of a whole file system also writes out
+// every other program's changes to it, seconds on a busy disk. Many, or those left when a stop comes,
+// take one sync of each file system they are on: thousands of folder syncs took seconds even on an
+// idle disk (20,000 took 3.7 s on ext4, where one sync of the file system took 0.2 s), and a quit
+// must not wait for them. That sync counts as a clean-up step, so the program's end waits for it (the
+// next start would otherwise undo a change already whole). A folder that cannot be reached (gone, or
+// a link put on its way) has nothing this change can sync. False when a sync failed.
+bool GamePlacement::SyncFolders(const std::unordered_set<std::string>& folders, const std::atomic<bool>* stop) {
+    constexpr size_t kFewFolders = 32;
+    bool synced = true;
+    if (folders.size() + 1 <= kFewFolders && !Stopped(stop)) {
+        for (const std::string& folder : folders) {
+            NoteUnpackStep(UnpackStep::kSyncFolder, stop);
+            if (Stopped(stop)) break;
+            const int reached = below_->Open(folder);
+            const int fd = reached >= 0 ? OpenToRead(reached) : -1;
+            if (fd < 0) continue;
+            synced = Synced(fd, false) && synced;
+            ::close(fd);
+        }
+        if (!Stopped(stop)) {
+            NoteUnpackStep(UnpackStep::kSyncFolder, stop);
+            if (!Stopped(stop)) return Synced(work_.fd(), false) && synced;
+        }
+    }
+    NoteCleanUp();
+    // The sync runs whatever the stop says.
+    NoteUnpackStep(UnpackStep::kSyncFolder, nullptr);
+    std::unordered_set<dev_t> fileSystems;
+    const auto syncFileSystem = [&](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !fileSystems.insert(st.st_dev).second) return;
+        // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
+        // on a folder's.
+        synced = Synced(fd, true) && Synced(fd, false) && synced;
+    };
+    syncFileSystem(work_.fd());
+    for (const std::string& folder : folders) {
+        struct stat st {};
+        const int reached = below_->Open(folder);
+        if (reached < 0 || ::fstat(reached, &st) != 0 || fileSystems.contains(st.st_dev)) continue;
+        const int fd = OpenToRead(reached);
+        if (fd < 0) continue;
+        syncFileSystem(fd);
+        ::close(fd);
+    }
+    NoteCleanUp();
+    return synced;
+}
+
+bool GamePlacement::Complete(const std::atomic<bool>* stop) {
+    if (!folders_.empty() && !SyncFolders(folders_, stop)) {
+        Undo();
+        return false;
     }
     placed_.clear();
     made_.clear();
     EndJournal();
+    return true;
 }
 
 void GamePlacement::EndJournal() {
     if (journalFd_ < 0) return;
+    // A journal left behind would have the next start undo a change that is whole; one emptied undoes
+    // nothing.
+    if (::unlinkat(work_.fd(), kJournal, 0) != 0 && (::ftruncate(journalFd_, 0) != 0 || ::fdatasync(journalFd_) != 0)) {
+        WriteErrorOutput("dunro: " + work_.path() +
+                         " holds a journal that could not be removed; the next start undoes its change.\n");
+    }
     ::close(journalFd_);
     journalFd_ = -1;
-    ::unlinkat(work_.fd(), kJournal, 0);
 }
 
 CleanUpReport::CleanUpReport(std::atomic<uint64_t>& steps) : previous_(t_cleanUpSteps) { t_cleanUpSteps = &steps; }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,12 +53,17 @@ private:
 };
 
 // Removes the work folders that a killed run left behind (those nobody holds). One killed while it
-// moved files into place has its journal: what those moves replaced is put back first. Its cost
-// follows the journal's size, whatever the records name. A folder stays as it is, and a line on the
-// error output names it and why, when its journal is larger than any change writes (it is not
-// read: its backups may matter), or when a backup could not be put back or its target looked at.
-// The program sweeps once per start, before the game runs: a sweep later, on the frame thread, would
-// stop the game for as long as the journals take.
+// moved files into place has its journal: what those moves replaced is put back first, and the undo
+// is made durable before the journal goes. The records are taken folder by folder, each folder
+// reached from the game folder's own descriptor without following any link and opened once; the
+// placed files go back into the work folder, which is emptied side by side. So the time and memory
+// follow the journal's size, whatever the records name. A folder stays as it is, and one line on the
+// error output names it and why, when its journal is larger than any change writes (it is not read:
+// its backups may matter), when a record's target lies through a link (the program writes none
+// such), when the journal asks for more work than its size allows, when a backup could not be put
+// back or its target looked at, when the undo could not be made durable, or when the journal could
+// not be removed. The program sweeps once per start, before the game runs: a sweep later, on the
+// frame thread, would stop the game for as long as the journals take.
 void SweepGameWorkFolders();
 
 // A file told apart by what a rename and a remount keep: its size and modification time. Inode
@@ -76,12 +82,17 @@ struct PlacementFile {
     std::string target;
 };
 
+class FoldersBelow;
+
 // A change is written down whole, and that record made durable, before any of it is made; so the
 // next start's sweep can undo a run killed at any point, also by a power cut. Names in the work folder
-// that begin with "journal" are the placement's own.
+// that begin with "journal" are the placement's own. Every target is written down by its real path
+// below the game folder, with no link in it, and every move reaches its folder from the game folder's
+// descriptor by that path, following no link (or keeps to the folder it reached so before): a link
+// swapped in after the checks never leads a move elsewhere.
 class GamePlacement {
 public:
-    explicit GamePlacement(const GameWorkFolder& work) : work_(work) {}
+    explicit GamePlacement(const GameWorkFolder& work);
     // Whatever was neither completed nor undone (an exception left the caller) is undone.
     ~GamePlacement();
     GamePlacement(const GamePlacement&) = delete;
@@ -119,47 +130,64 @@ public:
     void Undo();
     // The change is whole: what it moved is made durable, and only then does the journal go. Each
     // folder written into is synced; many, or those left when a stop comes, in one sync of the
-    // file system, so a quit never waits for thousands of folder syncs.
-    void Complete(const std::atomic<bool>* stop = nullptr);
+    // file system, so a quit never waits for thousands of folder syncs. False when a sync fails: the
+    // change is then undone, as Undo does, since a power cut could otherwise keep part of it with no
+    // journal to undo it by.
+    bool Complete(const std::atomic<bool>* stop = nullptr);
 
 private:
     enum class Way { kExchange, kLink, kAside };
+    // Paths below the game folder are kept twice: resolved, as the game-path functions give them
+    // (the caller's identity for them, and the listings' cache), and real, relative to the game
+    // folder with no link in it (what is written down and moved).
     struct Planned {
         std::string target;  // as the caller gave it
         std::string path;    // resolved when written down
+        std::string real;
         bool replaces = false;
         FilePrint print;     // of the staged file, to tell it from one the game wrote since
     };
+    struct PlannedFolder {
+        std::string work;  // its name in the work folder
+        std::string real;
+    };
     struct Placed {
         std::string target;  // resolved
+        std::string real;
         std::string backup;  // the replaced file's name in the work folder; empty for a new file
         std::string work;    // the placed file's name in the work folder before it moved
         FilePrint print;
     };
     bool PlanFolders(const std::string& path, const std::atomic<bool>* stop);
     bool PlanFile(const PlacementFile& file, int64_t before);
+    bool RealFolder(const std::string& resolved, std::string& real);
     bool JournalText(const std::vector<PlacementFile>& files, std::string& journal) const;
     bool WriteJournal(const std::string& journal);
     Way ProbeWay();
     int MakeFolder(const std::string& path);
-    int Replace(const std::string& name, const std::string& target, Placed& placed);
-    bool ExchangeBack(const std::string& backup, const std::string& target);
+    int Replace(const std::string& name, int folderFd, const char* target, Placed& placed);
+    bool ExchangeBack(const std::string& backup, int folderFd, const char* target);
     void RemoveMadeFolders(std::unordered_set<std::string>& changed);
+    bool SyncFolders(const std::unordered_set<std::string>& folders, const std::atomic<bool>* stop);
     void EndJournal();
 
     const GameWorkFolder& work_;
-    std::string root_;     // the game folder, for the journal's relative names
+    std::string root_;      // the game folder, resolved
+    std::string realRoot_;  // the game folder with its links resolved
+    int rootFd_ = -1;
+    std::unique_ptr<FoldersBelow> below_;  // the folders moves reach, from rootFd_
     int journalFd_ = -1;   // the change written down, so a kill can be undone
     int64_t journalBytes_ = 0;  // of the records planned so far
     bool begun_ = false;
     Way way_ = Way::kExchange;  // how this change replaces existing files
     std::unordered_map<std::string, Planned> planned_;       // by name in the work folder
     std::vector<std::string> plannedFolders_;                // resolved, outermost first
-    std::unordered_map<std::string, std::string> folderNames_;  // resolved -> name in the work folder
-    std::unordered_map<std::string, std::string> folderKeys_;   // SameNameKey -> resolved
+    std::unordered_map<std::string, PlannedFolder> folderPlans_;  // by resolved path
+    std::unordered_map<std::string, std::string> folderKeys_;     // SameNameKey -> resolved
+    std::unordered_map<std::string, std::string> realFolders_;    // resolved -> real, of folders that exist
     std::vector<Placed> placed_;
     std::vector<std::string> made_;  // resolved, in the order made
-    std::unordered_set<std::string> folders_;
+    std::unordered_set<std::string> folders_;  // real, of the folders written into
 };
 
 // How a file that exists is replaced, chosen once per change by a try in the work folder: exchanged
@@ -176,6 +204,8 @@ struct PlacementTestSeam {
     // Runs once a change is written down, after a placement's target check and after each change it
     // makes or undoes on disk.
     std::function<void()> betweenSteps;
+    // When not 0, the steps a sweep may take for each journal, whatever its size.
+    uint64_t sweepSteps = 0;
 };
 // Tests take each way on any file system; the default seam restores the real behaviour. Set it only
 // while nothing is placed.

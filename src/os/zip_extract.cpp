@@ -473,8 +473,7 @@ bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int code
     }
     // Once every file is in place the change is whole: `placed` says so before the folders are synced.
     if (placed != nullptr) placed->store(true, std::memory_order_release);
-    placement.Complete(stop);
-    return true;
+    return placement.Complete(stop);
 }
 
 // Closes the archive also when an exception (an allocation on the worker) leaves the unpack.

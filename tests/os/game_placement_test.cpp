@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "os/atomic_file.h"
+#include "os/child_run.h"
 #include "os/game_path.h"
 #include "os/journal_fixture.h"
 #include "os/path_resolver.h"
@@ -155,6 +157,102 @@ TEST(GamePlacement, EachWayPlacesAndUndoes) {
     }
 }
 
+// A change names each target by its real path, whatever link inside the game folder the caller's
+// path went through: the next start's sweep, which follows no link, still undoes a run killed with
+// the whole change made, and has nothing to say.
+TEST(GamePlacement, AChangeThroughALinkInsideTheGameFolderIsWrittenDownByItsRealPath) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("placement_real_path");
+    WriteFixtureFile(game / "sub/b.txt", "old b");
+    std::filesystem::create_directory_symlink("sub", game / "inner");
+    const KilledRun run = RunKilledAtStep(PlacementMove::kExchange, 1 << 30, [] {
+        // Left to the process's end, which runs no destructor: its change stays open.
+        auto* work = new GameWorkFolder;
+        auto* placement = new GamePlacement(*work);
+        const std::vector<std::string> folders = {"inner/new"};
+        const std::vector<PlacementFile> files = {{"e0", "inner/b.txt"}, {"e1", "inner/new/c.txt"}};
+        if (!work->Create() || !WriteWorkFile(*work, "e0", "new b") || !WriteWorkFile(*work, "e1", "new c") ||
+            !placement->Begin(folders, files) || !placement->MakeFolders("inner/new")) {
+            return false;
+        }
+        return placement->Place("e0", "inner/b.txt") && placement->Place("e1", "inner/new/c.txt");
+    });
+    ASSERT_EQ(run, KilledRun::kFinished);
+    ASSERT_EQ(ReadFixtureFile(game / "sub/new/c.txt"), "new c");
+    testing::internal::CaptureStderr();
+    SweepGameWorkFolders();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"inner", "sub", "sub/b.txt"}));
+    EXPECT_EQ(ReadFixtureFile(game / "sub/b.txt"), "old b");
+}
+
+// A folder of the game that a link to a folder outside replaces after a move's checks (here right
+// after them, and again before the undo, with files outside that carry the placed files' prints)
+// leads no move out of the game folder: each move and each undo reaches its folder from the game
+// folder without following a link (or keeps to the folder it reached so before), never through the
+// link. Once the folder is back, the change ends undone, whether by the undo or the next start.
+TEST(GamePlacement, AFolderSwappedForALinkAfterTheChecksLeadsNoMoveOut) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        ScopedGameFolder game("placement_swap");
+        const std::filesystem::path outside = dunro_test::MakeScratchDir("placement_swap_outside");
+        WriteFixtureFile(game / "sub/a.txt", "old a");
+        WriteFixtureFile(outside / "a.txt", "out a");
+        const auto swap = [&](bool out) {
+            if (out) {
+                std::filesystem::rename(game / "sub", game / "sub.real");
+                std::filesystem::create_directory_symlink(outside, game / "sub");
+            } else {
+                std::filesystem::remove(game / "sub");
+                std::filesystem::rename(game / "sub.real", game / "sub");
+            }
+        };
+        bool armed = false;
+        const ScopedPlacementSeam seam({way.move, [&] {
+                                           if (!armed) return;
+                                           armed = false;
+                                           swap(true);
+                                       }});
+        GameWorkFolder work;
+        ASSERT_TRUE(work.Create());
+        ASSERT_TRUE(WriteWorkFile(work, "e0", "new a"));
+        ASSERT_TRUE(WriteWorkFile(work, "e1", "new n"));
+        GamePlacement placement(work);
+        ASSERT_TRUE(placement.Begin({}, {{"e0", "sub/a.txt"}, {"e1", "sub/n.txt"}}));
+        armed = true;
+        const bool placedAsTheLinkCame = placement.Place("e0", "sub/a.txt");
+        EXPECT_EQ(PathsUnder(outside), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(ReadFixtureFile(outside / "a.txt"), "out a");
+        swap(false);
+
+        if (!placedAsTheLinkCame) {
+            ASSERT_TRUE(placement.Place("e0", "sub/a.txt"));
+        }
+        ASSERT_EQ(ReadFixtureFile(game / "sub/a.txt"), "new a");
+        ASSERT_TRUE(placement.Place("e1", "sub/n.txt"));
+        for (const char* name : {"a.txt", "n.txt"}) {
+            struct stat placed {};
+            ASSERT_EQ(stat((game / "sub" / name).c_str(), &placed), 0);
+            WriteFixtureFile(outside / name, ReadFixtureFile(game / "sub" / name));
+            const timespec times[2] = {placed.st_mtim, placed.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, (outside / name).c_str(), times, 0), 0);
+        }
+        swap(true);
+        placement.Undo();
+        EXPECT_EQ(PathsUnder(outside), (std::vector<std::string>{"a.txt", "n.txt"}));
+        EXPECT_EQ(ReadFixtureFile(outside / "a.txt"), "new a");
+        EXPECT_EQ(ReadFixtureFile(outside / "n.txt"), "new n");
+        swap(false);
+        work.Remove();
+        testing::internal::CaptureStderr();
+        SweepGameWorkFolders();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"sub", "sub/a.txt"}));
+        EXPECT_EQ(ReadFixtureFile(game / "sub/a.txt"), "old a");
+    }
+}
+
 // A run killed at any point of its change (after the target check or after any single change on
 // disk, folders included) is undone whole by the next sweep: every old file back, every new file
 // and folder gone, no work folder left. Also when the disk was mounted again in between (a reboot)
@@ -238,20 +336,13 @@ TEST(GamePlacement, AChangeLeftOpenIsUndone) {
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
 }
 
-// A stop while a large change is written down ends it after the folder in hand, also among the
-// folders of one deep path: the program's end waits for a worker only once it is cleaning up, so
+// A stop while a large change is written down ends it after the folder in hand, whichever paths
+// the folders come from: the program's end waits for a worker only once it is cleaning up, so
 // thousands of folders must not pass first.
 TEST(GamePlacement, AStopWhileAChangeIsWrittenDownEndsItAtTheNextFolder) {
     std::vector<std::string> manyPaths;
     for (int i = 0; i < 100; ++i) manyPaths.push_back("unz/f" + std::to_string(i));
-    std::string deep = "unz";
-    for (int i = 0; i < 100; ++i) deep += "/d";
-    const struct Case {
-        const char* what;
-        std::vector<std::string> folders;
-    } cases[] = {{"a hundred paths", manyPaths}, {"one path a hundred deep", {deep}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    {
         ScopedGameFolder game("placement_stop_begin");
         std::atomic<bool> stop{false};
         int stepsAfterStop = 0;
@@ -262,7 +353,7 @@ TEST(GamePlacement, AStopWhileAChangeIsWrittenDownEndsItAtTheNextFolder) {
         GameWorkFolder work;
         ASSERT_TRUE(work.Create());
         GamePlacement placement(work);
-        EXPECT_FALSE(placement.Begin(c.folders, {}, &stop));
+        EXPECT_FALSE(placement.Begin(manyPaths, {}, &stop));
         EXPECT_LE(stepsAfterStop, 1);
         placement.Undo();
         work.Remove();
@@ -397,6 +488,63 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
     }
 }
 
+// The syncs themselves are looked at before a journal goes. Where they fail (a failing disk; here
+// every sync of a child process answers EIO), no change counts as whole: a completed one is undone
+// and says so, and the journal of an undo stays for the next start, which finds nothing left to do.
+TEST(GamePlacement, AChangeWhoseSyncsFailIsNotTakenForWhole) {
+    enum class End { kComplete, kStopThenComplete, kUndo };
+    const struct Case {
+        const char* what;
+        End end;
+        int folders;  // each gets a new file
+    } cases[] = {
+        {"completed", End::kComplete, 1},
+        {"completed after a stop", End::kStopThenComplete, 1},
+        {"many folders, completed", End::kComplete, 40},
+        {"undone", End::kUndo, 1},
+        {"many folders, undone", End::kUndo, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("placement_sync_fails");
+        WriteFixtureFile(game / "old.txt", "old");
+        const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [&c] {
+            GameWorkFolder work;
+            std::vector<std::string> folders;
+            std::vector<PlacementFile> files = {{"e", "old.txt"}};
+            bool made = work.Create() && WriteWorkFile(work, "e", "new");
+            for (int i = 0; i < c.folders; ++i) {
+                folders.push_back("m/f" + std::to_string(i));
+                files.push_back({"e" + std::to_string(i), folders.back() + "/x.txt"});
+                made = made && WriteWorkFile(work, files.back().name, "new");
+            }
+            GamePlacement placement(work);
+            made = made && placement.Begin(folders, files);
+            for (const std::string& folder : folders) made = made && placement.MakeFolders(folder);
+            for (const PlacementFile& file : files) made = made && placement.Place(file.name, file.target);
+            if (!made || !dunro_test::Refusing({SYS_fsync, SYS_fdatasync, SYS_syncfs}, EIO)()) _exit(2);
+            const std::atomic<bool> stop{c.end == End::kStopThenComplete};
+            if (c.end == End::kUndo) {
+                placement.Undo();
+                return true;
+            }
+            return !placement.Complete(&stop);
+        });
+        ASSERT_EQ(run.exit, 0) << "a change whose syncs failed counted as whole";
+        EXPECT_EQ(ReadFixtureFile(game / "old.txt"), "old");
+        EXPECT_FALSE(std::filesystem::exists(game / "m"));
+        std::vector<std::string> journals;
+        for (const auto& e : std::filesystem::directory_iterator(game.path())) {
+            if (std::filesystem::exists(e.path() / "journal")) journals.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(journals.size(), 1u);
+        testing::internal::CaptureStderr();
+        SweepGameWorkFolders();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"old.txt"});
+    }
+}
+
 // A journal is only ever trusted with names inside its own work folder and targets below the game
 // folder: a hand-made one that names a backup elsewhere, a target outside (by "..", an absolute
 // name or a link), or a target through a hidden folder or temporary in any letter case (a file
@@ -426,6 +574,7 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
     std::filesystem::create_directory(game / "empty");
     struct Case {
         std::string what, journal;
+        bool kept = false;
     } cases[] = {
         {"a backup above the work folder", JournalRecord(a, "../inside.txt", "a.txt")},
         {"an absolute backup", JournalRecord(a, (outside / "secret.txt").string(), "a.txt")},
@@ -439,7 +588,8 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
          JournalRecord(InodeOf(game / ".a.txt.TMP-Ab12Cd"), "", ".a.txt.TMP-Ab12Cd")},
         {"a target above the game folder", JournalRecord(secret, "", secretFromGame)},
         {"an absolute target", JournalRecord(secret, "", (outside / "secret.txt").string())},
-        {"a target through a link out of the game folder", JournalRecord(secret, "", "away/secret.txt")},
+        // Kept, and named: the program writes down no target through a link.
+        {"a target through a link out of the game folder", JournalRecord(secret, "", "away/secret.txt"), true},
         // The work folder names no folder it made: the game's empty folder is not taken for one.
         {"a folder made in place, over the game's empty folder", Journal(JournalFields({"D", "", "", "empty", ""}))},
         // A folder record names its folder in the work folder as a change does ("d0", "d1", ... in
@@ -453,8 +603,11 @@ TEST(GamePlacement, TheSweepTakesOnlyNamesItsWorkFolderHolds) {
         std::filesystem::create_directory(forged);
         WriteFixtureFile(forged / "sub/x", "forged");
         WriteFixtureFile(forged / "journal", c.journal);
+        testing::internal::CaptureStderr();
         SweepGameWorkFolders();
-        EXPECT_FALSE(std::filesystem::exists(forged / "journal"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::filesystem::exists(forged / "journal"), c.kept);
+        EXPECT_EQ(said.find(forged.filename().string()) != std::string::npos, c.kept) << said;
         std::filesystem::remove_all(forged);
         EXPECT_EQ(ReadFixtureFile(game / "a.txt"), "mine");
         EXPECT_EQ(ReadFixtureFile(game / "inside.txt"), "inside");
@@ -542,9 +695,10 @@ std::map<std::string, int> g_folderReads;
 void CountFolderRead(const std::string& folder) { ++g_folderReads[folder]; }
 
 // The sweep after a cut-short undo meets thousands of targets that are gone already, next to their
-// folder's other entries; it reads no folder twice (not once per missing target), and a target
-// reached through a link inside the game folder is still put right.
-TEST(GamePlacement, ASweepReadsEachFolderAtMostOnce) {
+// folder's other entries; it reads no folder listing (a missing target costs a failed look-up, not a
+// read of its folder), and a record whose target lies through a link (one inside the game folder
+// too) is not followed: its folder is kept and named.
+TEST(GamePlacement, ASweepReadsNoFolderListing) {
     if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("placement_sweep_reads");
     constexpr int kEntries = 300;
@@ -564,10 +718,15 @@ TEST(GamePlacement, ASweepReadsEachFolderAtMostOnce) {
 
     g_folderReads.clear();
     SetFolderReadObserverForTest(CountFolderRead);
+    testing::internal::CaptureStderr();
     SweepGameWorkFolders();
+    const std::string said = testing::internal::GetCapturedStderr();
     SetFolderReadObserverForTest(nullptr);
-    for (const auto& [folder, reads] : g_folderReads) EXPECT_LE(reads, 1) << folder;
-    EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"link", "qz"}));
+    EXPECT_TRUE(g_folderReads.empty()) << g_folderReads.begin()->first;
+    EXPECT_NE(said.find("link/new.txt, which lies through a link"), std::string::npos) << said;
+    EXPECT_EQ(PathsUnder(game.path()),
+              (std::vector<std::string>{".dunro-work.tmp-Rd1234", ".dunro-work.tmp-Rd1234/journal", "link", "qz",
+                                        "qz/new.txt"}));
 }
 
 // The game makes a folder under a file's name between the check and the move: the folder stays

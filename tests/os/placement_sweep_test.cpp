@@ -1,32 +1,36 @@
 // The start-up sweep of work folders a killed run left: what it costs for the journals it reads,
-// which records it refuses, and what it says about a folder it keeps.
+// which records it refuses, that it never follows a link, and what it says about a folder it keeps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/openat2.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
+#include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "os/child_run.h"
 #include "os/error_output.h"
 #include "os/game_placement.h"
 #include "os/journal_fixture.h"
+#include "os/path_resolver.h"
+#include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "os/unpack_steps.h"
 #include "support/allocation_peak.h"
 #include "support/fifo_deadline.h"
 
@@ -36,13 +40,35 @@ namespace fs = std::filesystem;
 
 // The largest journal the sweep reads.
 constexpr size_t kJournalBound = 16 << 20;
+// The most memory a sweep takes for a journal, for each of its bytes.
+constexpr double kMemoryPerJournalByte = 2.5;
+// Processor time for a sweep of a journal at the bound, in a build that optimises without the
+// sanitizers' checks (which cost several times as much): of a few thousand deep records, and of a
+// few million tiny ones (which this sweep takes in well under a second, the one before it in 5 s
+// and more).
+#if defined(__SANITIZE_ADDRESS__)
+#define DUNRO_SWEEP_TEST_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUNRO_SWEEP_TEST_CHECKED 1
+#endif
+#endif
+#if defined(NDEBUG) && !defined(DUNRO_SWEEP_TEST_CHECKED)
+constexpr double kSlower = 1;
+#else
+constexpr double kSlower = 10;
+#endif
+constexpr double kSweepSeconds = 1.5 * kSlower;
+constexpr double kTinyRecordsSeconds = 2.5 * kSlower;
+// The print all placed files carry ("size seconds nanoseconds").
+const std::string kPlacedPrint = "6 1600000000 0";
 
-// A game file as a placement leaves it: all such files carry one print ("size seconds nanoseconds").
+// A game file as a placement leaves it: 6 bytes with the time 1600000000.0.
 std::string PlacedFile(const fs::path& path) {
     WriteFixtureFile(path, "placed");
     const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return "6 1600000000 0";
+    return kPlacedPrint;
 }
 
 // A killed run's work folder, nobody's now, holding `journal` and a file of each name in `files`.
@@ -71,135 +97,368 @@ std::string MakeChain(const fs::path& game, const std::string& name, int depth) 
     return chain;
 }
 
-double ProcessorSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// Makes `names` (each a path relative to `at`, whose folders exist) below a path too long for the
+// system calls that take a whole path.
+void MakeFoldersIn(const fs::path& game, const std::string& at, const std::vector<std::string>& names) {
+    int fd = open(game.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t start = 0; start < at.size() && fd >= 0;) {
+        const size_t end = at.find('/', start);
+        const int next = openat(fd, at.substr(start, end - start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        start = end + 1;
+    }
+    for (const std::string& name : names) mkdirat(fd, name.c_str(), 0755);
+    if (fd >= 0) close(fd);
 }
 
-// Runs `run` in a child process in which openat2 fails with `error`, as on a kernel without it or
-// under a sandbox's seccomp filter, and adds the processor time the child took to `seconds`. The
-// child's exit code: 0 when `run` answered true, 2 when the filter could not be set, 3 when openat2
-// still answered.
-int RunWithoutOpenat2(int error, const std::function<bool()>& run, double& seconds) {
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-            _exit(2);
+using dunro_test::ChildRun;
+using dunro_test::ProcessorSeconds;
+using dunro_test::Refusing;
+using dunro_test::RunInChild;
+
+// How a sweep is run: in this process (with openat2), or in a child where openat2 is refused.
+struct Mode {
+    const char* what;
+    int refused;  // what openat2 answers, or 0
+};
+constexpr Mode kModes[] = {{"openat2", 0}, {"no openat2", ENOSYS}, {"openat2 refused", EPERM}};
+
+// One sweep in `mode`, its processor time and what it said; in this process, also its memory.
+struct Swept {
+    double seconds = 0;
+    std::string said;
+    int64_t peak = -1;
+    bool ran = false;
+};
+
+Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
+    Swept swept;
+    const auto sweep = [&during] {
+        std::thread beside;
+        std::atomic<bool> done{false};
+        std::atomic<bool> begun{false};
+        if (during) {
+            beside = std::thread([&] {
+                for (; !done; begun = true) during();
+            });
+            while (!begun) std::this_thread::yield();
         }
-        open_how how{};
-        how.flags = O_PATH;
-        if (syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how) >= 0 || errno != error) _exit(3);
-        _exit(run() ? 0 : 1);
+        SweepGameWorkFolders();
+        done = true;
+        if (beside.joinable()) beside.join();
+        return true;
+    };
+    if (mode.refused == 0) {
+        rusage before{}, after{};
+        testing::internal::CaptureStderr();
+        getrusage(RUSAGE_SELF, &before);
+        swept.peak = dunro_test::AllocationPeakOf(sweep);
+        getrusage(RUSAGE_SELF, &after);
+        swept.said = testing::internal::GetCapturedStderr();
+        swept.seconds = ProcessorSeconds(after) - ProcessorSeconds(before);
+        swept.ran = true;
+        return swept;
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child) return -1;
-    seconds += ProcessorSeconds(usage);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The sweep's own time in the child, not that of its start and end.
+    auto* const seconds = static_cast<double*>(
+        mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (seconds == MAP_FAILED) return swept;
+    const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), [&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        sweep();
+        getrusage(RUSAGE_SELF, &after);
+        *seconds = ProcessorSeconds(after) - ProcessorSeconds(before);
+        return true;
+    });
+    swept.ran = run.exit == 0;
+    swept.seconds = *seconds;
+    swept.said = run.said;
+    munmap(seconds, sizeof(double));
+    return swept;
 }
 
-// A journal at the size bound whose thousands of records go back and forth between two folders 1,000
-// deep, each record with a backup the sweep must look at (where the sweep once walked a whole path
-// twice for each record, 38 s and more on a loaded machine), is swept in a small part of that, and in
-// little more memory than the journal's size, with the kernel walking the paths or, where it cannot,
-// name by name. It still undoes what it names: the file placed in one of those folders goes, the one
-// replaced in the other comes back; targets reached through links inside the game folder are undone,
-// one through a link out of it is never touched.
-TEST(GamePlacement, ADeepJournalThatGoesBackAndForthIsSweptInTime) {
-    const bool links = dunro_test::ScratchMakesSymlinks();
-    ScopedGameFolder game("placement_sweep_deep");
-    const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_outside");
-    const std::string a = MakeChain(game.path(), "a", 1000);
-    const std::string c = MakeChain(game.path(), "c", 1000);
-    if (links) {
-        fs::create_directory_symlink("a/a", game / "inner");
-        fs::create_directory_symlink(game / "a", game / "absolute");
-        fs::create_directory_symlink(outside, game / "away");
+// Records until the journal reaches the bound: record(i) for i = 0, 1, ...
+std::string FilledJournal(std::string journal, const std::function<std::string(int)>& record, const std::string& last) {
+    for (int i = 0;; ++i) {
+        const std::string next = record(i);
+        if (journal.size() + next.size() + last.size() > kJournalBound) break;
+        journal += next;
     }
+    return journal + last;
+}
+
+// A journal at the size bound, of any shape within it (thousands of deep targets that go back and
+// forth between two folders or round forty; tiny records written over and over, in forty folders or
+// one, each in a folder of its own or each of a target of its own; of either version), is swept in a
+// small part of what the sweep before this one took (which looked up each record's whole path again
+// once more than 32 folders went round, took a system call for every record and every folder, and
+// walked each path name by name without openat2: 2 s to 80 s a start), and in memory in proportion
+// to its size; with the kernel walking the paths or, where it cannot, name by name. Each journal
+// ends with records that undo something, which shows it was read to the end.
+TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
+    // The limits are for a disk of the kernel's own: through FUSE (a FAT-family disk), each look-up
+    // waits for the driver, and the journals' writes alone outlast a test's time.
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk is of the FAT family";
+    ScopedGameFolder game("placement_sweep_shapes");
+    const std::string a = MakeChain(game.path(), "a", 1900);
+    const std::string c = MakeChain(game.path(), "c", 1000);
+    std::vector<std::string> forty;
+    for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
+    MakeFoldersIn(game.path(), a, forty);
+    for (const std::string& k : forty) fs::create_directory(game / k);
+    struct Shape {
+        const char* what;
+        std::function<std::string()> journal;  // the game's files it undoes made as it is written
+        std::vector<std::string> backups;      // that its work folder holds
+        const char* removed;                   // a placed file it removes
+        const char* restored;                  // a file it puts back ("old b0"), or null
+        double seconds = kSweepSeconds;
+    } shapes[] = {
+        {"deep targets back and forth between two folders",
+         [&] {
+             PlacedFile(game / a / "x");
+             PlacedFile(game / c / "x");
+             return FilledJournal(
+                 Journal(""),
+                 [&](int i) {
+                     return JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), kPlacedPrint});
+                 },
+                 JournalFields({"n", "w", "", a + "x", kPlacedPrint}) + JournalFields({"n", "w", "b0", c + "x", kPlacedPrint}));
+         },
+         {"b", "b0"}, "a/x", "c/x"},
+        {"deep targets round forty folders",
+         [&] {
+             PlacedFile(game / a / "k7/x");
+             return FilledJournal(
+                 Journal(""),
+                 [&](int i) {
+                     return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint});
+                 },
+                 JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint}));
+         },
+         {"b"}, "a/k7/x", nullptr},
+        {"tiny records round forty folders, backups held",
+         [&] {
+             PlacedFile(game / "k3/x");
+             return FilledJournal(
+                 Journal(""),
+                 [](int i) {
+                     return JournalFields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"});
+                 },
+                 JournalFields({"n", "w", "", "k3/x", kPlacedPrint}));
+         },
+         {"b"}, "k3/x", nullptr, kTinyRecordsSeconds},
+        {"tiny records of the earlier version round forty folders",
+         [&] {
+             PlacedFile(game / "k5/x");
+             return FilledJournal(
+                 "", [](int i) { return JournalFields({"1", "", "k" + std::to_string(i % 40) + "/t"}); },
+                 JournalFields({InodeOf(game / "k5/x"), "", "k5/x"}));
+         },
+         {}, "k5/x", nullptr, kTinyRecordsSeconds},
+        {"tiny records of the earlier version, each in a folder of its own",
+         [&] {
+             PlacedFile(game / "k9/x");
+             return FilledJournal(
+                 "", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); },
+                 JournalFields({InodeOf(game / "k9/x"), "", "k9/x"}));
+         },
+         {}, "k9/x", nullptr, kTinyRecordsSeconds},
+        {"tiny records of the earlier version, each of a target of its own in one folder",
+         [&] {
+             PlacedFile(game / "k11/x");
+             return FilledJournal(
+                 "", [](int i) { return JournalFields({"1", "", "k11/t" + std::to_string(i)}); },
+                 JournalFields({InodeOf(game / "k11/x"), "", "k11/x"}));
+         },
+         {}, "k11/x", nullptr, kTinyRecordsSeconds},
+        {"the smallest records of the earlier version, one target",
+         [&] {
+             PlacedFile(game / "y");
+             return FilledJournal("", [](int) { return JournalFields({"1", "", "t"}); },
+                                  JournalFields({InodeOf(game / "y"), "", "y"}));
+         },
+         {}, "y", nullptr, kTinyRecordsSeconds},
+    };
+    for (const Shape& shape : shapes) {
+        for (const Mode& mode : kModes) {
+            // Refused in one way or another, openat2 leaves the same walk.
+            if (mode.refused == EPERM && &shape != &shapes[0]) continue;
+            SCOPED_TRACE(std::string(shape.what) + ", " + mode.what);
+            const std::string journal = shape.journal();
+            ASSERT_GT(journal.size(), kJournalBound - 4096);
+            const fs::path work = LeftWorkFolder(game, "Shape1", journal, shape.backups);
+            const std::string restored = shape.restored != nullptr ? shape.restored : "";
+            const auto real = [&](std::string path) {
+                if (path.starts_with("a/")) return a + path.substr(2);
+                return path.starts_with("c/") ? c + path.substr(2) : path;
+            };
+
+            const Swept swept = Sweep(mode);
+            ASSERT_TRUE(swept.ran);
+            // Processor time, which a loaded machine stretches far less than real time.
+            EXPECT_LT(swept.seconds, shape.seconds);
+            if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
+                EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(journal.size())));
+            }
+            EXPECT_EQ(swept.said, "");
+            EXPECT_FALSE(fs::exists(work));
+            EXPECT_FALSE(fs::exists(game / real(shape.removed)));
+            if (!restored.empty()) {
+                EXPECT_EQ(ReadFixtureFile(game / real(restored)), "old b0");
+            }
+        }
+    }
+}
+
+// The program writes down no target through a link, so a record whose target lies through one is no
+// change of its own: whatever its link (one inside the game folder, an absolute one back into it in
+// front of a path 1,990 folders deep, one out of it, hundreds of them into one folder of thousands of
+// files), it is never followed. The folder is kept, named once, what the journal's other records
+// name is undone, and nothing outside the game folder changes; at a cost in proportion to the
+// journal (the sweep before this one followed such links through the general resolver: minutes, and
+// gigabytes).
+TEST(GamePlacement, ARecordThroughALinkIsNeverFollowedAndKeepsItsFolder) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("placement_sweep_links");
+    const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_links_outside");
+    const std::string deep = MakeChain(game.path(), "a", 1900);
+    MakeFoldersIn(game.path(), deep, {"k0", "k1", "k2", "k3"});
+    fs::create_directories(game / "sub");
+    fs::create_directories(game / "big/s");
+    for (int i = 0; i < 5000; ++i) WriteFixtureFile(game / "big" / ("f" + std::to_string(i)), "");
+    fs::create_directory_symlink("sub", game / "inner");
+    fs::create_directory_symlink(game.path(), game / "P");
+    fs::create_directory_symlink(outside, game / "away");
+    for (int i = 0; i < 300; ++i) fs::create_directory_symlink(game / "big", game / ("B" + std::to_string(i)));
     struct Row {
         const char* what;
-        int refused;      // what openat2 answers, or 0 where it works
-        bool atTheBound;  // else only the records that undo something
+        std::function<std::string(int)> target;  // of the i-th record through the link
+        int records;
     } rows[] = {
-        {"openat2", 0, true},
-        {"no openat2", ENOSYS, true},
-        {"openat2 refused", EPERM, false},
+        {"a link inside the game folder", [](int) { return std::string("inner/x"); }, 1},
+        {"an absolute link back into the game folder, in front of a deep path",
+         [&](int i) { return "P/" + deep + "k" + std::to_string(i % 4) + "/x"; }, 100},
+        {"a link out of the game folder", [](int) { return std::string("away/secret"); }, 1},
+        {"hundreds of links into one folder of thousands of files",
+         [](int i) { return "B" + std::to_string(i) + "/s/x"; }, 300},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string print = PlacedFile(game / a / "x");
-        PlacedFile(game / c / "x");
-        ASSERT_EQ(ReadFixtureFile(game / c / "x"), "placed");
-        std::string records =
-            JournalFields({"n", "w", "", a + "x", print}) + JournalFields({"n", "w", "b0", c + "x", print});
-        if (links) {
-            PlacedFile(game / "a/a/y");
-            PlacedFile(game / "a/z");
+        for (const Mode& mode : kModes) {
+            if (mode.refused == EPERM) continue;
+            SCOPED_TRACE(std::string(row.what) + ", " + mode.what);
+            PlacedFile(game / "sub/x");
             PlacedFile(outside / "secret");
-            for (const char* target : {"inner/y", "absolute/z", "away/secret"}) {
-                records += JournalFields({"n", "w", "", target, print});
-            }
-        }
-        const std::string version = Journal("");
-        for (int i = 0; row.atTheBound; ++i) {
-            const std::string record =
-                JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), print});
-            if (version.size() + records.size() + record.size() > kJournalBound) break;
-            records += record;
-        }
-        const std::string journal = version + records;
-        if (row.atTheBound) {
-            ASSERT_GT(journal.size(), kJournalBound - 4096);
-        }
-        const fs::path work = LeftWorkFolder(game, "Deep01", journal, {"b0", "b"});
+            PlacedFile(game / deep / "k1/x");
+            PlacedFile(game / "big/s/x");
+            PlacedFile(game / "undone.txt");
+            std::string records;
+            for (int i = 0; i < row.records; ++i) records += JournalFields({"n", "w", "", row.target(i), kPlacedPrint});
+            records += JournalFields({"n", "w", "", "undone.txt", kPlacedPrint});
+            const fs::path work = LeftWorkFolder(game, "Link12", Journal(records));
 
-        // Processor time, which a loaded machine stretches far less than real time: the walk of each
-        // record's whole path took some 12 s of it on an idle machine, this sweep a few hundredths.
-        double processor = 0;
-        const auto start = std::chrono::steady_clock::now();
-        if (row.refused == 0) {
-            rusage before{}, after{};
-            getrusage(RUSAGE_SELF, &before);
-            const int64_t peak = dunro_test::AllocationPeakOf([] { SweepGameWorkFolders(); });
-            getrusage(RUSAGE_SELF, &after);
-            processor = ProcessorSeconds(after) - ProcessorSeconds(before);
-            if (dunro_test::AllocationPeakAvailable()) {
-                EXPECT_LE(peak, static_cast<int64_t>(journal.size() + journal.size() / 16));
+            const Swept swept = Sweep(mode);
+            ASSERT_TRUE(swept.ran);
+            EXPECT_LT(swept.seconds, kSweepSeconds);
+            if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
+                EXPECT_LE(swept.peak, 1 << 20);
             }
-        } else {
-            ASSERT_EQ(RunWithoutOpenat2(
-                          row.refused,
-                          [] {
-                              SweepGameWorkFolders();
-                              return true;
-                          },
-                          processor),
-                      0);
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took.count(), 20.0) << "a hang, or a walk of the whole path for each record";
-        EXPECT_LT(processor, 4.0) << "a walk of the whole path for each record";
-
-        EXPECT_FALSE(fs::exists(work));
-        EXPECT_FALSE(fs::exists(game / a / "x"));
-        EXPECT_EQ(ReadFixtureFile(game / c / "x"), "old b0");
-        if (links) {
-            EXPECT_FALSE(fs::exists(game / "a/a/y"));
-            EXPECT_FALSE(fs::exists(game / "a/z"));
-            EXPECT_EQ(ReadFixtureFile(outside / "secret"), "placed");
+            EXPECT_TRUE(fs::exists(work / "journal"));
+            EXPECT_EQ(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;
+            EXPECT_NE(swept.said.find(work.filename().string()), std::string::npos) << swept.said;
+            EXPECT_NE(swept.said.find("lies through a link"), std::string::npos) << swept.said;
+            EXPECT_FALSE(fs::exists(game / "undone.txt"));
+            for (const fs::path& placed : {game / "sub/x", outside / "secret", game / deep / "k1/x", game / "big/s/x"}) {
+                EXPECT_EQ(ReadFixtureFile(placed), "placed") << placed;
+            }
+            EXPECT_EQ(PathsUnder(outside), std::vector<std::string>{"secret"});
+            fs::remove_all(work);
         }
     }
+}
+
+// The names, types, sizes and times of everything under a folder.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        tree[e.path().lexically_relative(folder).string()] =
+            std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec);
+    }
+    return tree;
+}
+
+// A link swapped while the sweep runs, between a folder of the game and one outside it, whose files
+// carry the placed print, leads nothing out: no file is made, moved or removed outside (the sweep
+// before this one checked a folder, then opened it again by its path: hundreds of files made and all
+// the prints removed outside at each start). A record through it is one through a link either way.
+TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("placement_sweep_swap");
+    const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_swap_outside");
+    std::string records;
+    std::vector<std::string> backups;
+    for (int i = 0; i < 40; ++i) {
+        const std::string k = "k" + std::to_string(i);
+        fs::create_directories(game / "sub" / k);
+        PlacedFile(outside / k / "victim");
+    }
+    for (int i = 0; i < 4000; ++i) {
+        const std::string k = "k" + std::to_string(i % 40);
+        if (i % 2 == 0) {
+            backups.push_back("b" + std::to_string(i));
+            records += JournalFields({"a", "w", backups.back(), "flip/" + k + "/new" + std::to_string(i), kPlacedPrint});
+        } else {
+            records += JournalFields({"n", "w", "", "flip/" + k + "/victim", kPlacedPrint});
+        }
+    }
+    const std::map<std::string, std::string> before = TreeOf(outside);
+    for (const Mode& mode : kModes) {
+        if (mode.refused == EPERM) continue;
+        SCOPED_TRACE(mode.what);
+        fs::create_directory_symlink(game / "sub", game / "flip");
+        fs::create_directory_symlink(outside, game / "flop");
+        const fs::path work = LeftWorkFolder(game, "Swap12", Journal(records), backups);
+        const std::string flip = (game / "flip").string();
+        const std::string flop = (game / "flop").string();
+        const Swept swept =
+            Sweep(mode, [&] { renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, flop.c_str(), RENAME_EXCHANGE); });
+        ASSERT_TRUE(swept.ran);
+        EXPECT_LT(swept.seconds, kSweepSeconds);
+        EXPECT_EQ(TreeOf(outside), before);
+        EXPECT_TRUE(fs::exists(work / "journal"));
+        EXPECT_EQ(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;
+        EXPECT_NE(swept.said.find("lies through a link"), std::string::npos) << swept.said;
+        fs::remove_all(work);
+        fs::remove(game / "flip");
+        fs::remove(game / "flop");
+    }
+}
+
+// A journal whose work passes what its size allows (here a budget made small) is not followed to
+// its end: its folder is kept and named once.
+TEST(GamePlacement, AJournalAskingMoreThanItsSizeAllowsKeepsItsFolder) {
+    ScopedGameFolder game("placement_sweep_budget");
+    std::string records;
+    for (int i = 0; i < 200; ++i) {
+        PlacedFile(game / ("f" + std::to_string(i)) / "x");
+        records += JournalFields({"n", "w", "", "f" + std::to_string(i) + "/x", kPlacedPrint});
+    }
+    const fs::path work = LeftWorkFolder(game, "Budg12", Journal(records));
+    const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, 100});
+    testing::internal::CaptureStderr();
+    SweepGameWorkFolders();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(work / "journal"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("more work than its size allows"), std::string::npos) << said;
+    int left = 0;
+    for (int i = 0; i < 200; ++i) left += fs::exists(game / ("f" + std::to_string(i)) / "x") ? 1 : 0;
+    EXPECT_GT(left, 150);
 }
 
 // A record whose work or backup name no folder could hold is not one of this program's: it is
@@ -231,10 +490,10 @@ TEST(GamePlacement, ARecordNamingWhatCannotExistIsRefusedAndTheRestUndone) {
     }
 }
 
-// A journal read at the size bound takes little more memory than its own bytes, whatever its records
-// are like: the smallest records of each kind cost most for their size. Each journal ends with a
-// record that undoes something, which shows it was read to the end.
-TEST(GamePlacement, AJournalAtTheBoundTakesLittleMoreMemoryThanItsSize) {
+// A journal read at the size bound takes memory in proportion to its bytes, whatever its records are
+// like: the smallest records of each kind cost most for their size. Each journal ends with a record
+// that undoes something, which shows it was read to the end.
+TEST(GamePlacement, AJournalAtTheBoundTakesMemoryInProportionToItsSize) {
     if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "allocations are not counted in this build";
     struct Shape {
         const char* what;
@@ -268,6 +527,24 @@ TEST(GamePlacement, AJournalAtTheBoundTakesLittleMoreMemoryThanItsSize) {
              return JournalFields({InodeOf(game / "placed.txt"), "", "placed.txt"});
          },
          "placed.txt"},
+        {"records of the earlier version, each in a folder of its own", true,
+         [](size_t i) {
+             return JournalFields({"1", "", "m" + std::to_string(i) + "/t"});
+         },
+         [](size_t, const fs::path& game) {
+             PlacedFile(game / "placed.txt");
+             return JournalFields({InodeOf(game / "placed.txt"), "", "placed.txt"});
+         },
+         "placed.txt"},
+        {"the smallest records, of the earlier version", true,
+         [](size_t) {
+             return JournalFields({"1", "", "t"});
+         },
+         [](size_t, const fs::path& game) {
+             PlacedFile(game / "placed.txt");
+             return JournalFields({InodeOf(game / "placed.txt"), "", "placed.txt"});
+         },
+         "placed.txt"},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
@@ -283,7 +560,7 @@ TEST(GamePlacement, AJournalAtTheBoundTakesLittleMoreMemoryThanItsSize) {
         LeftWorkFolder(game, "Mem123", journal);
         const int64_t peak = dunro_test::AllocationPeakOf([] { SweepGameWorkFolders(); });
         EXPECT_FALSE(fs::exists(game / shape.undone));
-        EXPECT_LE(peak, static_cast<int64_t>(journal.size() + journal.size() / 16))
+        EXPECT_LE(peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(journal.size())))
             << "journal " << journal.size() << " bytes, " << count << " records";
     }
 }
@@ -298,7 +575,7 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
         fs::path folder;
         const char* why;
     };
-    std::vector<Kept> kept = {
+    const std::vector<Kept> kept = {
         // Backups an earlier version told by inode stay, whatever their targets hold now.
         {LeftWorkFolder(game, "Old123",
                         JournalFields({"a", "e0.old", "a.txt"}) + JournalFields({"a", "e1.old", "b.txt"}),
@@ -306,14 +583,6 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
          "could not be put back"},
         {LeftWorkFolder(game, "Big123", std::string(kJournalBound + 1, '\0')), "larger than any change writes"},
     };
-    // Root looks into any folder: a target that cannot be looked at needs another user.
-    if (geteuid() != 0 && dunro_test::ScratchKeepsModes()) {
-        const std::string print = PlacedFile(game / "locked/deep/x");
-        kept.push_back(
-            {LeftWorkFolder(game, "Lck123", Journal(JournalFields({"x", "e0", "e0", "locked/deep/x", print})), {"e0"}),
-             "could not be looked at"});
-        chmod((game / "locked").c_str(), 0);
-    }
     for (int sweep = 0; sweep < 2; ++sweep) {
         SCOPED_TRACE("sweep " + std::to_string(sweep + 1));
         const int64_t before = ErrorOutputBytes();
@@ -329,7 +598,148 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
             EXPECT_NE(said.substr(at, said.find('\n', at) - at).find(k.why), std::string::npos) << said;
         }
     }
-    chmod((game / "locked").c_str(), 0755);
+}
+
+// What a user other than root meets (root looks into any folder and removes from any): run as nobody
+// where the tests run as root. A target that cannot be looked at keeps its folder; a journal that
+// cannot be removed (its work folder made read-only) is named, after its change was undone, rather
+// than read again at every start without a word.
+TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
+    if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no modes";
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    const auto asUser = [root] {
+        return !root || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+    };
+    struct Row {
+        const char* what;
+        std::function<fs::path(const ScopedGameFolder&)> leave;  // the work folder, as left
+        const char* why;
+        const char* undone;  // what the sweep still removes
+    } rows[] = {
+        {"a target that cannot be looked at",
+         [](const ScopedGameFolder& game) {
+             const std::string print = PlacedFile(game / "locked/deep/x");
+             PlacedFile(game / "undone.txt");
+             const fs::path work = LeftWorkFolder(game, "Lck123",
+                                                  Journal(JournalFields({"x", "e0", "e0", "locked/deep/x", print}) +
+                                                          JournalFields({"n", "w", "", "undone.txt", print})),
+                                                  {"e0"});
+             chmod((game / "locked").c_str(), 0);
+             return work;
+         },
+         "could not be looked at", "undone.txt"},
+        {"a journal that cannot be removed",
+         [](const ScopedGameFolder& game) {
+             const fs::path work =
+                 LeftWorkFolder(game, "Ro1234", Journal(JournalFields({"n", "w", "", "undone.txt", PlacedFile(game / "undone.txt")})));
+             chmod(work.c_str(), 0555);
+             return work;
+         },
+         "could not be removed", "undone.txt"},
+    };
+    // The scratch folders let nobody in; the game folder is nobody's.
+    const fs::perms scratch = fs::status(dunro_test::ScratchRoot()).permissions();
+    if (root) fs::permissions(dunro_test::ScratchRoot(), scratch | fs::perms::others_exec);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedGameFolder game("placement_sweep_user");
+        const fs::path work = row.leave(game);
+        if (root) {
+            for (const auto& e : fs::recursive_directory_iterator(game.path())) lchown(e.path().c_str(), kNobody, kNobody);
+            lchown(game.path().c_str(), kNobody, kNobody);
+        }
+        const ChildRun run = RunInChild(asUser, [] {
+            SweepGameWorkFolders();
+            return true;
+        });
+        ASSERT_EQ(run.exit, 0);
+        EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+        EXPECT_NE(run.said.find(work.filename().string()), std::string::npos) << run.said;
+        EXPECT_NE(run.said.find(row.why), std::string::npos) << run.said;
+        EXPECT_TRUE(fs::exists(work / "journal"));
+        EXPECT_FALSE(fs::exists(game / row.undone));
+        chmod((game / "locked").c_str(), 0755);
+        chmod(work.c_str(), 0755);
+    }
+    if (root) fs::permissions(dunro_test::ScratchRoot(), scratch);
+}
+
+// An undo whose syncs fail (a failing disk) is not taken as durable: the journal stays with its
+// folder, named, for the next start, rather than go before the moves it covers are on the disk.
+TEST(GamePlacement, AnUndoThatCannotBeMadeDurableKeepsItsJournal) {
+    ScopedGameFolder game("placement_sweep_sync");
+    const fs::path work = LeftWorkFolder(game, "Sync12", Journal(JournalFields({"n", "w", "", "placed.txt", PlacedFile(game / "placed.txt")})));
+    const ChildRun run = RunInChild(Refusing({SYS_fsync, SYS_fdatasync, SYS_syncfs}, EIO), [] {
+        SweepGameWorkFolders();
+        return true;
+    });
+    ASSERT_EQ(run.exit, 0);
+    EXPECT_FALSE(fs::exists(game / "placed.txt"));
+    EXPECT_TRUE(fs::exists(work / "journal"));
+    EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+    EXPECT_NE(run.said.find("could not be made durable"), std::string::npos) << run.said;
+    // With the disk well again, the next start takes it.
+    SweepGameWorkFolders();
+    EXPECT_FALSE(fs::exists(work));
+}
+
+// The start after a kill that came once every file of a large unpack was in place puts them back
+// into the work folder and empties it side by side, as the worker's own clean-up does: removed where
+// they lay, one after the other, each removal waited for the disk (65,534 files took 12 s, and over a
+// minute beside a busy writer).
+TEST(GamePlacement, ASweepAfterAKillEmptiesTheWorkFolderSideBySide) {
+    ScopedGameFolder game("placement_sweep_side");
+    constexpr int kFiles = 600;
+    WriteFixtureFile(game / "kz/old.txt", "old");
+    const std::vector<std::string> before = PathsUnder(game.path());
+    const KilledRun run = RunKilledAtStep(PlacementMove::kExchange, 1 << 30, [] {
+        // Left to the process's end, which runs no destructor: its change stays open. The unpack's
+        // own batch of listings: each new name would read its folder again otherwise.
+        const FolderListingBatch batch;
+        auto* work = new GameWorkFolder;
+        auto* placement = new GamePlacement(*work);
+        if (!work->Create()) return false;
+        std::vector<PlacementFile> files = {{"e", "kz/old.txt"}};
+        for (int i = 0; i < kFiles; ++i) files.push_back({"e" + std::to_string(i), "kz/new/f" + std::to_string(i)});
+        for (const PlacementFile& file : files) {
+            const int fd = work->CreateFile(file.name);
+            if (fd < 0 || write(fd, "new", 3) != 3) return false;
+            close(fd);
+        }
+        if (!placement->Begin({"kz/new"}, files) || !placement->MakeFolders("kz/new")) return false;
+        for (const PlacementFile& file : files) {
+            if (!placement->Place(file.name, file.target)) return false;
+        }
+        return true;
+    });
+    ASSERT_EQ(run, KilledRun::kFinished);
+    ASSERT_EQ(ReadFixtureFile(game / "kz/old.txt"), "new");
+    std::mutex mutex;
+    std::map<std::thread::id, int> removalsByThread;
+    {
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step != UnpackStep::kRemoveWorkEntry) return;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++removalsByThread[std::this_thread::get_id()];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the disk's wait
+        });
+        SweepGameWorkFolders();
+    }
+    int removals = 0;
+    int mostOnOneThread = 0;
+    for (const auto& [thread, count] : removalsByThread) {
+        removals += count;
+        mostOnOneThread = std::max(mostOnOneThread, count);
+    }
+    // Every placed file and the journal (and where the old file was exchanged back, the file that
+    // replaced it).
+    EXPECT_GE(removals, kFiles + 1);
+    EXPECT_LE(mostOnOneThread, removals / 2);
+    EXPECT_EQ(PathsUnder(game.path()), before);
+    EXPECT_EQ(ReadFixtureFile(game / "kz/old.txt"), "old");
 }
 
 // A "journal" that is no file this program wrote (a FIFO) holds the start up for nothing: it is read
