@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "os/game_placement.h"
+#include "os/journal_fixture.h"
 #include "os/path_resolver.h"
 #include "scratch_game.h"
 
@@ -265,31 +266,6 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 // 15.1 s (10.8 s), 16.4 s (13.3 s), 6.4 s (7.0 s), 8.7 s (7.1 s), 4.2 s.
 constexpr const char* kPrint = "6 1600000000 0";
 
-std::string Fields(const std::vector<std::string>& fields) {
-    std::string record;
-    for (const std::string& field : fields) {
-        record += field;
-        record += '\0';
-    }
-    return record;
-}
-
-// Folders `depth` deep, each named `name`, each made in the one before: the path, with a slash after.
-std::string MakeChain(const fs::path& at, const std::string& name, int depth, const std::vector<std::string>& ends) {
-    std::string chain;
-    int fd = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < depth && fd >= 0; ++i) {
-        mkdirat(fd, name.c_str(), 0755);
-        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        fd = next;
-        chain += name + "/";
-    }
-    for (const std::string& end : ends) mkdirat(fd, end.c_str(), 0755);
-    if (fd >= 0) close(fd);
-    return chain;
-}
-
 std::vector<std::string> Forty() {
     std::vector<std::string> k;
     for (int i = 0; i < 40; ++i) k.push_back("k" + std::to_string(i));
@@ -314,7 +290,7 @@ std::string MakeShape(const fs::path& game, int shape) {
         const std::string chain = MakeChain(game, "a", 1990, Forty());
         fs::create_directory_symlink(game, game / "P", ec);
         for (int i = 0; i < 20; ++i) {
-            journal += Fields({"n", "w", "b", "P/" + chain + "k" + std::to_string(i % 40) + "/x", kPrint});
+            journal += JournalFields({"n", "w", "b", "P/" + chain + "k" + std::to_string(i % 40) + "/x", kPrint});
         }
         return journal;
     }
@@ -326,7 +302,7 @@ std::string MakeShape(const fs::path& game, int shape) {
         fs::create_directory_symlink(back, game / chain / "R", ec);
         std::string via;
         for (int i = 0; i < 20; ++i) via += "L/R/";
-        for (int i = 0; i < 200; ++i) journal += Fields({"n", "w", "b", via + "k" + std::to_string(i % 40) + "/x", kPrint});
+        for (int i = 0; i < 200; ++i) journal += JournalFields({"n", "w", "b", via + "k" + std::to_string(i % 40) + "/x", kPrint});
         return journal;
     }
     case 2: {
@@ -334,31 +310,31 @@ std::string MakeShape(const fs::path& game, int shape) {
         for (int i = 0; i < 50000; ++i) std::ofstream(game / "big" / ("f" + std::to_string(i)));
         for (int i = 0; i < 300; ++i) {
             fs::create_directory_symlink(game / "big", game / ("B" + std::to_string(i)), ec);
-            journal += Fields({"n", "w", "b", "B" + std::to_string(i) + "/s/x", kPrint});
+            journal += JournalFields({"n", "w", "b", "B" + std::to_string(i) + "/s/x", kPrint});
         }
         return journal;
     }
     case 3: {
         const std::string chain = MakeChain(game, "a", 1990, Forty());
         return AtTheBound(journal, [&](int i) {
-            return Fields({"n", "w", "b", chain + "k" + std::to_string(i % 40) + "/x", kPrint});
+            return JournalFields({"n", "w", "b", chain + "k" + std::to_string(i % 40) + "/x", kPrint});
         });
     }
     case 4:
         for (const std::string& k : Forty()) fs::create_directories(game / k, ec);
-        return AtTheBound("", [](int i) { return Fields({"1", "", "k" + std::to_string(i % 40) + "/t"}); });
+        return AtTheBound("", [](int i) { return JournalFields({"1", "", "k" + std::to_string(i % 40) + "/t"}); });
     case 5:
         for (const std::string& k : Forty()) fs::create_directories(game / k, ec);
         return AtTheBound(journal, [](int i) {
-            return Fields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"});
+            return JournalFields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"});
         });
     case 6:
-        return AtTheBound("", [](int) { return Fields({"1", "", "t"}); });
+        return AtTheBound("", [](int) { return JournalFields({"1", "", "t"}); });
     case 7:
-        return AtTheBound("", [](int i) { return Fields({"1", "", "m" + std::to_string(i) + "/t"}); });
+        return AtTheBound("", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); });
     default:
         fs::create_directories(game / "k", ec);
-        return AtTheBound("", [](int i) { return Fields({"1", "", "k/t" + std::to_string(i)}); });
+        return AtTheBound("", [](int i) { return JournalFields({"1", "", "k/t" + std::to_string(i)}); });
     }
 }
 

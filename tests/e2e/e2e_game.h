@@ -70,6 +70,13 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+// How often `what` occurs in `text`, not overlapping.
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 inline void ExpectCleanEnd(const std::filesystem::path& dir, int exitCode) {
     EXPECT_EQ(exitCode, 0) << ReadAll(dir / "err.txt");
     EXPECT_FALSE(std::filesystem::exists(dir / "Game_ErrorLog.txt")) << ReadAll(dir / "Game_ErrorLog.txt");

@@ -80,23 +80,6 @@ fs::path LeftWorkFolder(const ScopedGameFolder& game, const std::string& suffix,
     return work;
 }
 
-// Folders `depth` deep below `game`, each named `name`: the path to the last, with a slash after it.
-// Each is made in the one before (create_directories refuses such depths, and a path from the top
-// for each would cost a disk through FUSE the square of the depth).
-std::string MakeChain(const fs::path& game, const std::string& name, int depth) {
-    std::string chain;
-    int fd = open(game.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < depth && fd >= 0; ++i) {
-        mkdirat(fd, name.c_str(), 0755);
-        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        fd = next;
-        chain += name + "/";
-    }
-    if (fd >= 0) close(fd);
-    return chain;
-}
-
 // Makes `names` (each a path relative to `at`, whose folders exist) below a path too long for the
 // system calls that take a whole path.
 void MakeFoldersIn(const fs::path& game, const std::string& at, const std::vector<std::string>& names) {
