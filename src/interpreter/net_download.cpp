@@ -173,7 +173,11 @@ bool PlaceReply(DownloadJob& job, HttpTransfer& transfer, const std::atomic<bool
             return false;
         }
         job.placed.store(true, std::memory_order_release);
-        if (!file.Complete(&stop)) return false;
+        if (!file.Complete(&stop)) {
+            // Not made durable, and so undone: the request failed after all.
+            job.placed.store(false, std::memory_order_release);
+            return false;
+        }
     }
     placement.outcome = Outcome::kPlaced;
     return true;

@@ -471,9 +471,12 @@ bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int code
         placement.Undo();
         return false;
     }
-    // Once every file is in place the change is whole: `placed` says so before the folders are synced.
+    // Once every file is in place the change is whole: `placed` says so before the folders are synced,
+    // and takes it back when those syncs fail and the change is undone.
     if (placed != nullptr) placed->store(true, std::memory_order_release);
-    return placement.Complete(stop);
+    if (placement.Complete(stop)) return true;
+    if (placed != nullptr) placed->store(false, std::memory_order_release);
+    return false;
 }
 
 // Closes the archive also when an exception (an allocation on the worker) leaves the unpack.

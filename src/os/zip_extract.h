@@ -19,7 +19,8 @@
 // and the staged files' flush does not hold it up; a stop after the last move leaves the change whole
 // and skips the remaining folder syncs. The archive is read a block at a time, never whole, and its
 // entries are walked by the count it states (65,535 and more included). `placed` (when given) is set
-// once every file is in place: from then on the result is true. Safe to run off the frame thread.
+// once every file is in place, and cleared again only when the syncs that make the change durable
+// fail (the change is then undone and the result is false). Safe to run off the frame thread.
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         const std::atomic<bool>* stop = nullptr, std::atomic<bool>* placed = nullptr);
 // The same for the archive `zipName` in an open folder of the program's own (a download's work

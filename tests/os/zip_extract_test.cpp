@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/child_run.h"
 #include "os/disk_space.h"
 #include "os/game_path.h"
 #include "os/game_placement.h"
@@ -565,6 +566,29 @@ TEST(ZipExtract, AMoveThatFailsPutsBackWhatWasReplaced) {
     EXPECT_EQ(ReadFixtureFile(game / "out/sub/b.txt"), "old b");
     // The folder it made for the new file goes too.
     EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"out", "out/a.txt", "out/sub", "out/sub/b.txt", "u.zip"}));
+}
+
+// Every file in place says so before the syncs that make the change durable; when those fail (a
+// failing disk: here every sync of a child process answers EIO from the first of them on), the
+// change is undone and the unpack takes back that it was placed.
+TEST(ZipExtract, AnUnpackWhoseSyncsFailTakesBackThatItWasPlaced) {
+    ScopedGameFolder game("zip_sync_fails");
+    WriteZip(game / "s.zip", {{"a.txt", "new a"}});
+    WriteFixtureFile(game / "out/a.txt", "old a");
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [] {
+        bool refusing = false;
+        SetUnpackStepHookForTest([&refusing](UnpackStep step, const std::atomic<bool>*) {
+            if (step == UnpackStep::kSyncFolder && !refusing) {
+                refusing = dunro_test::Refusing({SYS_fsync, SYS_fdatasync, SYS_syncfs}, EIO)();
+                if (!refusing) _exit(2);
+            }
+        });
+        std::atomic<bool> placed{false};
+        const bool whole = ExtractZipToFolder("s.zip", "out", 932, nullptr, &placed);
+        return refusing && !whole && !placed;
+    });
+    EXPECT_EQ(run.exit, 0) << run.said;
+    EXPECT_EQ(ReadFixtureFile(game / "out/a.txt"), "old a");
 }
 
 TEST(ZipExtract, TheDiskReserveIsKept) {
