@@ -261,6 +261,16 @@ void ForgetAppendTarget(const std::string& path) {
     });
 }
 
+}  // namespace
+
+void LetGoOfAppendedFiles() {
+    std::lock_guard<std::mutex> guard(Appends().lock);
+    for (const AppendTarget& t : Appends().held) close(t.fd);
+    Appends().held.clear();
+}
+
+namespace {
+
 int RenameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

@@ -79,6 +79,9 @@ bool WriteGameFile(std::string_view path, std::string_view bytes);
 // go into that file for as long as the name names it. So no file that another name can reach is
 // ever written, however the names are swapped meanwhile.
 bool AppendGameFile(std::string_view path, std::string_view bytes, uint64_t maxBytes);
+// Closes the files appends hold, as the end of the program does; the next append starts a file of
+// its own again. For a game folder given up while the process lives on (tests).
+void LetGoOfAppendedFiles();
 // Raw descriptor for callers that stream (open(2) flags, O_CLOEXEC added); -1 on failure or refusal.
 // The one open of a name in the game folder. For reading, the name is looked at before anything is
 // opened (O_PATH): only a regular file, or a folder where O_DIRECTORY asks for one, is then opened,

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "os/error_output.h"
+#include "os/game_path.h"
 #include "support/scratch.h"
 
 // Mesa's drivers are unloaded when SDL quits; keeping them mapped lets the leak checker name the
@@ -44,9 +45,14 @@ void WaitForOtherThreadsToLeave() {
 }
 
 // Each test begins as a start by the user: the error output's budget at zero, whatever the tests
-// before it wrote there.
-class FreshErrorOutputPerTest : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { TakeStderrBudgetAtStart(); }
+// before it wrote there, and no file of an earlier test's game folder still held open for appends.
+// (On a FUSE disk a removed file that is still open lives on under a hidden name, so a folder
+// holding one could never be removed.)
+class FreshStartPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        TakeStderrBudgetAtStart();
+        LetGoOfAppendedFiles();
+    }
 };
 
 int main(int argc, char** argv) {
@@ -57,7 +63,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshErrorOutputPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStartPerTest);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "dunro-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
     }
     dunro_test::SetScratchRoot(made);
     int result = RUN_ALL_TESTS();
+    LetGoOfAppendedFiles();
     std::error_code ec;
     std::filesystem::remove_all(made, ec);
     WaitForOtherThreadsToLeave();
