@@ -191,6 +191,28 @@ bool RestartResidentPeak() {
     return static_cast<bool>(clear);
 }
 
+// One timed sweep, called with the timing paused: the most the resident size grew over its runs,
+// and whether the last one kept the work folder.
+struct MeasuredSweep {
+    double growth = 0;
+    bool kept = false;
+
+    void Run(benchmark::State& state, const fs::path& work) {
+        const bool measured = RestartResidentPeak();
+        const int64_t before = StatusBytes("VmRSS");
+        state.ResumeTiming();
+        SweepGameWorkFolders();
+        state.PauseTiming();
+        if (measured && before >= 0) growth = std::max(growth, static_cast<double>(StatusBytes("VmHWM") - before));
+        kept = fs::exists(work);
+    }
+    void Report(benchmark::State& state, int64_t journalBytes) const {
+        state.counters["journal_bytes"] = static_cast<double>(journalBytes);
+        state.counters["peak_growth_x"] = journalBytes > 0 ? growth / static_cast<double>(journalBytes) : 0;
+        state.counters["kept"] = kept ? 1 : 0;
+    }
+};
+
 void BM_SweepDeepJournal(benchmark::State& state) {
     const ScratchGame scratch("deep");
     if (!scratch.made()) {
@@ -215,25 +237,16 @@ void BM_SweepDeepJournal(benchmark::State& state) {
     }
     const fs::path work = game / ".dunro-work.tmp-Bench3";
     int64_t bytes = 0;
-    double growth = 0;
-    bool kept = false;
+    MeasuredSweep sweep;
     for (auto _ : state) {
         state.PauseTiming();
         if (!WriteDeepJournal(work, static_cast<int>(state.range(0)), bytes)) {
             state.SkipWithError("the journal could not be written");
         }
-        const bool measured = RestartResidentPeak();
-        const int64_t before = StatusBytes("VmRSS");
-        state.ResumeTiming();
-        SweepGameWorkFolders();
-        state.PauseTiming();
-        if (measured && before >= 0) growth = std::max(growth, static_cast<double>(StatusBytes("VmHWM") - before));
-        kept = fs::exists(work);
+        sweep.Run(state, work);
         state.ResumeTiming();
     }
-    state.counters["journal_bytes"] = static_cast<double>(bytes);
-    state.counters["peak_growth_x"] = bytes > 0 ? growth / static_cast<double>(bytes) : 0;
-    state.counters["kept"] = kept ? 1 : 0;
+    sweep.Report(state, bytes);
 }
 BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -347,8 +360,7 @@ void BM_SweepShape(benchmark::State& state) {
     const fs::path& game = scratch.game();
     const std::string journal = MakeShape(game, static_cast<int>(state.range(0)));
     const fs::path work = game / ".dunro-work.tmp-Shape1";
-    double growth = 0;
-    bool kept = false;
+    MeasuredSweep sweep;
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;
@@ -356,18 +368,10 @@ void BM_SweepShape(benchmark::State& state) {
         fs::create_directories(work, ec);
         std::ofstream(work / "b") << "a backup";
         std::ofstream(work / "journal", std::ios::binary) << journal;
-        const bool measured = RestartResidentPeak();
-        const int64_t before = StatusBytes("VmRSS");
-        state.ResumeTiming();
-        SweepGameWorkFolders();
-        state.PauseTiming();
-        if (measured && before >= 0) growth = std::max(growth, static_cast<double>(StatusBytes("VmHWM") - before));
-        kept = fs::exists(work);
+        sweep.Run(state, work);
         state.ResumeTiming();
     }
-    state.counters["journal_bytes"] = static_cast<double>(journal.size());
-    state.counters["peak_growth_x"] = growth / static_cast<double>(journal.size());
-    state.counters["kept"] = kept ? 1 : 0;
+    sweep.Report(state, static_cast<int64_t>(journal.size()));
 }
 BENCHMARK(BM_SweepShape)->DenseRange(0, 8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -412,25 +412,45 @@ TEST(GamePlacement, AChangeTooLargeToWriteDownIsRefusedBeforeAnythingIsMade) {
     }
 }
 
+// How a change of the sync tests ends, and over how many folders.
+enum class End { kComplete, kStopThenComplete, kUndo };
+struct ChangeEndCase {
+    const char* what;
+    End end;
+    int folders;  // each gets a new file
+};
+
+// A change over "old.txt" (new bytes "new") and a new "m/f<i>/x.txt" in each of `folders` folders,
+// begun and with every move made.
+bool MakeWholeChange(GameWorkFolder& work, GamePlacement& placement, int folders) {
+    std::vector<std::string> made;
+    std::vector<PlacementFile> files = {{"e", "old.txt"}};
+    bool ok = WriteWorkFile(work, "e", "new");
+    for (int i = 0; i < folders; ++i) {
+        made.push_back("m/f" + std::to_string(i));
+        files.push_back({"e" + std::to_string(i), made.back() + "/x.txt"});
+        ok = ok && WriteWorkFile(work, files.back().name, "new");
+    }
+    ok = ok && placement.Begin(made, files);
+    for (const std::string& folder : made) ok = ok && placement.MakeFolders(folder);
+    for (const PlacementFile& file : files) ok = ok && placement.Place(file.name, file.target);
+    return ok;
+}
+
 // Whichever way a change ends, what it moved is synced while its journal is still there, after its
 // last move: a disk that orders writes only at a sync could otherwise keep the journal's removal and
 // lose the moves, leaving half a change that nothing undoes. After a stop that is one sync, which
 // the stop does not skip and which counts as a clean-up step (the program's end waits for it), never
 // one per folder; so it is for a change of many folders.
 TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
-    enum class End { kComplete, kStopThenComplete, kUndo };
-    const struct Case {
-        const char* what;
-        End end;
-        int folders;  // each gets a new file
-    } cases[] = {
+    const ChangeEndCase cases[] = {
         {"completed", End::kComplete, 1},
         {"completed after a stop", End::kStopThenComplete, 1},
         {"undone", End::kUndo, 1},
         {"many folders, completed after a stop", End::kStopThenComplete, 40},
         {"many folders, undone", End::kUndo, 40},
     };
-    for (const Case& c : cases) {
+    for (const ChangeEndCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedGameFolder game("placement_durable");
         WriteFixtureFile(game / "old.txt", "old");
@@ -438,18 +458,8 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
         const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] { ++steps; }});
         GameWorkFolder work;
         ASSERT_TRUE(work.Create());
-        std::vector<std::string> folders;
-        std::vector<PlacementFile> files = {{"e", "old.txt"}};
-        ASSERT_TRUE(WriteWorkFile(work, "e", "new"));
-        for (int i = 0; i < c.folders; ++i) {
-            folders.push_back("m/f" + std::to_string(i));
-            files.push_back({"e" + std::to_string(i), folders.back() + "/x.txt"});
-            ASSERT_TRUE(WriteWorkFile(work, files.back().name, "new"));
-        }
         GamePlacement placement(work);
-        ASSERT_TRUE(placement.Begin(folders, files));
-        for (const std::string& folder : folders) ASSERT_TRUE(placement.MakeFolders(folder));
-        for (const PlacementFile& file : files) ASSERT_TRUE(placement.Place(file.name, file.target));
+        ASSERT_TRUE(MakeWholeChange(work, placement, c.folders));
         const std::filesystem::path journal = std::filesystem::path(work.path()) / "journal";
         ASSERT_TRUE(std::filesystem::exists(journal));
 
@@ -492,36 +502,22 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
 // every sync of a child process answers EIO), no change counts as whole: a completed one is undone
 // and says so, and the journal of an undo stays for the next start, which finds nothing left to do.
 TEST(GamePlacement, AChangeWhoseSyncsFailIsNotTakenForWhole) {
-    enum class End { kComplete, kStopThenComplete, kUndo };
-    const struct Case {
-        const char* what;
-        End end;
-        int folders;  // each gets a new file
-    } cases[] = {
+    const ChangeEndCase cases[] = {
         {"completed", End::kComplete, 1},
         {"completed after a stop", End::kStopThenComplete, 1},
         {"many folders, completed", End::kComplete, 40},
         {"undone", End::kUndo, 1},
         {"many folders, undone", End::kUndo, 40},
     };
-    for (const Case& c : cases) {
+    for (const ChangeEndCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedGameFolder game("placement_sync_fails");
         WriteFixtureFile(game / "old.txt", "old");
         const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [&c] {
             GameWorkFolder work;
-            std::vector<std::string> folders;
-            std::vector<PlacementFile> files = {{"e", "old.txt"}};
-            bool made = work.Create() && WriteWorkFile(work, "e", "new");
-            for (int i = 0; i < c.folders; ++i) {
-                folders.push_back("m/f" + std::to_string(i));
-                files.push_back({"e" + std::to_string(i), folders.back() + "/x.txt"});
-                made = made && WriteWorkFile(work, files.back().name, "new");
-            }
+            const bool created = work.Create();
             GamePlacement placement(work);
-            made = made && placement.Begin(folders, files);
-            for (const std::string& folder : folders) made = made && placement.MakeFolders(folder);
-            for (const PlacementFile& file : files) made = made && placement.Place(file.name, file.target);
+            const bool made = created && MakeWholeChange(work, placement, c.folders);
             if (!made || !dunro_test::Refusing({SYS_fsync, SYS_fdatasync, SYS_syncfs}, EIO)()) _exit(2);
             const std::atomic<bool> stop{c.end == End::kStopThenComplete};
             if (c.end == End::kUndo) {
