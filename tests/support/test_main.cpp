@@ -65,11 +65,17 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStartPerTest);
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "dunro-test-XXXXXX").string();
+    // A test program started by another (a death test's fresh process, which may end without
+    // coming back here) makes its folder inside the starter's, which the starter removes.
+    const char* starter = std::getenv("DUNRO_TEST_SCRATCH_ROOT");
+    const std::filesystem::path parent =
+        starter != nullptr && *starter != '\0' ? std::filesystem::path(starter) : std::filesystem::temp_directory_path();
+    std::string pattern = (parent / "dunro-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
     if (made == nullptr || chdir(made) != 0) {
         return 2;
     }
+    setenv("DUNRO_TEST_SCRATCH_ROOT", made, 1);
     dunro_test::SetScratchRoot(made);
     int result = RUN_ALL_TESTS();
     LetGoOfAppendedFiles();
