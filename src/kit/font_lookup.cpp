@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "kit/font_face.h"
+#include "os/atomic_file.h"
 #include "os/game_path.h"
 #include "os/utf8.h"
 #include FT_SFNT_NAMES_H
@@ -441,14 +442,8 @@ unsigned long ReadFileStream(FT_Stream stream, unsigned long offset, unsigned ch
     auto* own = static_cast<FileStream*>(stream->descriptor.pointer);
     // A count of 0 is a seek: 0 when the offset lies in the file.
     if (count == 0) return offset <= stream->size ? 0 : 1;
-    unsigned long done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(own->fd, buffer + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<unsigned long>(n);
-    }
-    return done;
+    const int64_t read = ReadAllAt(own->fd, buffer, count, offset);
+    return read > 0 ? static_cast<unsigned long>(read) : 0;
 }
 
 void CloseFileStream(FT_Stream stream) { delete static_cast<FileStream*>(stream->descriptor.pointer); }

@@ -13,6 +13,7 @@
 
 #include "kit/handle_table.h"
 #include "kit/kit.h"
+#include "os/atomic_file.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
@@ -88,20 +89,8 @@ int64_t DxPlatformFileSize(const void* file) {
 
 int64_t DxPlatformReadFile(void* file, void* buffer, int64_t bytes, int64_t offset) {
     if (file == nullptr || buffer == nullptr || bytes < 0 || offset < 0) return -1;
-    auto* f = static_cast<PlatformFile*>(file);
-    int64_t done = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (done < bytes) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(bytes - done, 1 << 30));
-        ssize_t n = pread(f->fd, out + done, want, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return ReadAllAt(static_cast<PlatformFile*>(file)->fd, buffer, static_cast<size_t>(bytes),
+                     static_cast<uint64_t>(offset));
 }
 
 int DxPlatformCloseFile(void* file) {

@@ -164,6 +164,19 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+int64_t ReadAllAt(int fd, void* buffer, size_t count, uint64_t offset) {
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 bool WriteAllToFd(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();

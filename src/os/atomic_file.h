@@ -42,3 +42,7 @@ void SyncFolder(const std::string& folder);
 
 // Writes every byte to the descriptor, retrying short and interrupted writes.
 bool WriteAllToFd(int fd, std::string_view bytes);
+// Reads `count` bytes at `offset` (pread: the descriptor's own offset is never used), retrying short
+// and interrupted reads: fewer only at the end of the file, or on an error after some bytes; -1 on an
+// error before any.
+int64_t ReadAllAt(int fd, void* buffer, size_t count, uint64_t offset);

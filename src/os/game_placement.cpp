@@ -16,7 +16,6 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -342,6 +341,14 @@ bool Synced(int fd, bool fileSystem) {
     return rc == 0 || errno == EINVAL;
 }
 
+// The file system `fd` is on, whole, and the folder itself: exfat-fuse does nothing on a sync of the
+// file system, and writes out everything it holds on a folder's.
+bool SyncedFileSystem(int fd) { return Synced(fd, true) && Synced(fd, false); }
+
+// Changed folders up to this many are synced one by one: a sync of a whole file system also writes out
+// every other program's changes to it, seconds on a busy disk. More take one sync of each file system.
+constexpr size_t kFewFolders = 32;
+
 // The folder behind an O_PATH descriptor, open for a sync or a listing; -1 when it cannot be.
 int OpenToRead(int folderFd) { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
@@ -401,7 +408,6 @@ bool IsJournalTarget(std::string_view relative) {
     }
     return true;
 }
-
 
 // A journal of this version begins with this field. One without it was written by an earlier
 // version: records of three fields (the moved file's or made folder's inode, "a" for an old file
@@ -481,7 +487,6 @@ bool ReadInode(std::string_view text, uint64_t& inode) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), inode);
     return error == std::errc() && end == text.data() + text.size();
 }
-
 
 // A hash of a folder's path with a seed a journal cannot know, so no journal can crowd its records'
 // folders into one group of the sort below.
@@ -1068,16 +1073,11 @@ public:
 
     // With the work folder's own entries; false when a sync failed.
     bool Finish(int workFd) {
-        for (const int fd : fileSystems_) {
-            // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
-            // on a folder's.
-            synced_ = Synced(fd, true) && Synced(fd, false) && synced_;
-        }
+        for (const int fd : fileSystems_) synced_ = SyncedFileSystem(fd) && synced_;
         return changed_ == 0 || (Synced(workFd, false) && synced_);
     }
 
 private:
-    static constexpr size_t kFewFolders = 32;
     size_t changed_ = 0;
     bool synced_ = true;
     std::unordered_set<dev_t> devices_;
@@ -1288,17 +1288,6 @@ void SweepGameWorkFolders() {
 
 namespace {
 
-// Where an open descriptor lies, with every link resolved (as the kernel names it); empty when it
-// cannot be told.
-std::string DescriptorPath(int fd) {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink(link, path, sizeof path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/') return {};
-    return std::string(path, static_cast<size_t>(n));
-}
-
 // The same file or folder.
 bool SameEntry(int a, int b) {
     struct stat sa {};
@@ -1331,8 +1320,7 @@ bool GamePlacement::Begin(const std::vector<std::string>& folders, const std::ve
     // Every move from here on reaches its folder from this descriptor, following no link.
     rootFd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0) return false;
-    realRoot_ = DescriptorPath(rootFd_);
-    if (realRoot_.empty()) realRoot_ = RealPath(root_);
+    realRoot_ = RealPathOf(rootFd_, root_);
     if (realRoot_.empty()) return false;
     below_ = std::make_unique<FoldersBelow>(rootFd_);
     // A stop is heard between folders, those of one path included, and between files: an archive may
@@ -1380,8 +1368,7 @@ bool GamePlacement::RealFolder(const std::string& resolved, std::string& real) {
     }
     const int fd = ::open(resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    std::string path = DescriptorPath(fd);
-    if (path.empty()) path = RealPath(resolved);
+    const std::string path = RealPathOf(fd, resolved);
     const size_t below = realRoot_ == "/" ? 1 : realRoot_.size() + 1;
     bool ok = path.size() > below && IsInsideFolder(path, realRoot_);
     if (ok) {
@@ -1763,7 +1750,6 @@ void GamePlacement::RemoveMadeFolders(std::unordered_set<std::string>& changed) 
 // next start would otherwise undo a change already whole). A folder that cannot be reached (gone, or
 // a link put on its way) has nothing this change can sync. False when a sync failed.
 bool GamePlacement::SyncFolders(const std::unordered_set<std::string>& folders, const std::atomic<bool>* stop) {
-    constexpr size_t kFewFolders = 32;
     bool synced = true;
     if (folders.size() + 1 <= kFewFolders && !Stopped(stop)) {
         for (const std::string& folder : folders) {
@@ -1787,9 +1773,7 @@ bool GamePlacement::SyncFolders(const std::unordered_set<std::string>& folders, 
     const auto syncFileSystem = [&](int fd) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !fileSystems.insert(st.st_dev).second) return;
-        // exfat-fuse does nothing on a sync of the file system, and writes out everything it holds
-        // on a folder's.
-        synced = Synced(fd, true) && Synced(fd, false) && synced;
+        synced = SyncedFileSystem(fd) && synced;
     };
     syncFileSystem(work_.fd());
     for (const std::string& folder : folders) {

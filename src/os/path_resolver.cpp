@@ -52,30 +52,6 @@ void ReadListing(DIR* dir, Listing& out) {
     }
 }
 
-// Where an open file really is: as the kernel names it (/proc), else by realpath of the name it was
-// opened by, while that still names the same file. Either costs one walk of the path, not one per
-// folder along it.
-std::string OpenedRealPath(int fd, const std::string& openedAs) {
-    char link[40];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char kernels[PATH_MAX];
-    const ssize_t n = ::readlink(link, kernels, sizeof kernels);
-    if (n > 0 && static_cast<size_t>(n) < sizeof kernels && kernels[0] == '/') {
-        return std::string(kernels, static_cast<size_t>(n));
-    }
-    char* named = realpath(openedAs.c_str(), nullptr);
-    if (named == nullptr) return {};
-    std::string real = named;
-    free(named);
-    struct stat opened {};
-    struct stat now {};
-    if (::fstat(fd, &opened) != 0 || ::stat(real.c_str(), &now) != 0 || opened.st_dev != now.st_dev ||
-        opened.st_ino != now.st_ino) {
-        return {};
-    }
-    return real;
-}
-
 // The folders one look-up reads, opened for it. The first is opened by its path and its real place
 // checked once; each folder below one opened here opens from it by its name alone, never through a
 // link, so a chain of folders costs one step each and needs no check. A link is opened by its path
@@ -102,7 +78,7 @@ public:
         if (fd < 0) {
             fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) return Missing();
-            if (!confineTo_.empty() && !IsConfinedTo(OpenedRealPath(fd, folder), confineTo_)) {
+            if (!confineTo_.empty() && !IsConfinedTo(RealPathOf(fd, folder), confineTo_)) {
                 ::close(fd);
                 return Opened::kOutside;
             }
@@ -288,10 +264,31 @@ std::string MakeAbsolutePath(std::string_view currentFolder, std::string_view pa
     return full.empty() ? "/" : full;
 }
 
+std::string RealPathOf(int fd, const std::string& openedAs) {
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char kernels[PATH_MAX];
+    const ssize_t n = ::readlink(link, kernels, sizeof kernels);
+    if (n > 0 && static_cast<size_t>(n) < sizeof kernels && kernels[0] == '/') {
+        return std::string(kernels, static_cast<size_t>(n));
+    }
+    char* named = realpath(openedAs.c_str(), nullptr);
+    if (named == nullptr) return {};
+    std::string real = named;
+    free(named);
+    struct stat opened {};
+    struct stat now {};
+    if (::fstat(fd, &opened) != 0 || ::stat(real.c_str(), &now) != 0 || opened.st_dev != now.st_dev ||
+        opened.st_ino != now.st_ino) {
+        return {};
+    }
+    return real;
+}
+
 std::string RealPath(const std::string& path) {
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return {};
-    std::string real = OpenedRealPath(fd, path);
+    std::string real = RealPathOf(fd, path);
     ::close(fd);
     return real;
 }

@@ -52,6 +52,10 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
 // The path with every symlink resolved (realpath); empty when some part of it is missing. One walk
 // of the path: where it really is comes from the file it opens.
 std::string RealPath(const std::string& path);
+// Where an open file or folder really is (any descriptor, O_PATH ones too): as the kernel names it
+// (/proc), else by realpath of the name it was opened by, while that still names the same file;
+// empty when neither tells.
+std::string RealPathOf(int fd, const std::string& openedAs);
 // Whether an absolute "/"-separated path is the folder itself or lies below it, by text.
 bool IsInsideFolder(std::string_view path, std::string_view folder);
 // Whether a real path (RealPath) lies inside the folder and passes through no name the program keeps

@@ -121,7 +121,7 @@ public:
             if (!direct && w.bytes.empty()) w.bytes.resize(kWindowBytes);
             char* into = direct ? out + n : w.bytes.data();
             const size_t size = direct ? want - n : kWindowBytes;
-            const ssize_t got = ReadAt(fd, into, size, direct ? from : start);
+            const int64_t got = ReadAllAt(fd, into, size, direct ? from : start);
             if (got <= 0) break;
             if (direct) {
                 n += static_cast<size_t>(got);
@@ -144,12 +144,6 @@ private:
         std::vector<char> bytes;
     };
 
-    static ssize_t ReadAt(int fd, char* into, size_t size, uint64_t at) {
-        for (;;) {
-            const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(at));
-            if (got >= 0 || errno != EINTR) return got;
-        }
-    }
     Window* Holding(uint64_t at) {
         for (Window& w : windows_) {
             if (at >= w.start && at - w.start < w.length) {
