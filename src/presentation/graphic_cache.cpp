@@ -14,9 +14,9 @@
 namespace {
 
 // Reads an open data file whole (under 1 GiB) and closes it; empty when it cannot be read.
-std::vector<uint8_t> ReadAndClose(int file, const std::string& path) {
+std::vector<uint8_t> ReadAndClose(int file) {
     std::vector<uint8_t> bytes;
-    ReadWholeDataFile(path.c_str(), bytes, (uint64_t{1} << 30) - 1);
+    ReadOpenDataFile(file, bytes, (uint64_t{1} << 30) - 1);
     DxCloseFile(file);
     return bytes;
 }
@@ -68,7 +68,7 @@ bool LoadGraphic(const std::string& name, int a, int b, int inCellSizes) {
                     LocalizeText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
         return false;
     }
-    const int image = CreateImage(ReadAndClose(file, path));
+    const int image = CreateImage(ReadAndClose(file));
     if (image == -1) {
         ReportLoadFailure(name, path);
         return false;
@@ -112,7 +112,7 @@ bool ReLoadGraphic(int mode) {
             for (int handle : list) DxDeleteHandle(handle, 0);
             list.clear();
         }
-        const std::vector<uint8_t> bytes = ReadAndClose(file, path);
+        const std::vector<uint8_t> bytes = ReadAndClose(file);
         if (mode == 0) {
             // The cells share the whole image's pixels, so they show the new ones too.
             if (!list.empty() && !bytes.empty()) {
@@ -143,7 +143,7 @@ int LoadDividedGraphic(int columns, int rows, std::vector<int>* cells, int quiet
     }
     int image = -1;
     if (g_TestPlay == 1) {
-        image = CreateImage(ReadAndClose(file, path));
+        image = CreateImage(ReadAndClose(file));
     } else {
         DxCloseFile(file);
         image = DxLoadImageFile(path.c_str(), 0);

@@ -47,7 +47,7 @@ int LoadImageFile(const std::string& name, const std::string& path) {
     if (g_TestPlay == 1 && !EndsWithMovieExtension(path)) {
         // Test play reads through memory, so a file the editor still holds open is read as it is now.
         std::vector<uint8_t> bytes;
-        if (ReadWholeDataFile(path.c_str(), bytes, (uint64_t{1} << 31) - 1) && !bytes.empty()) {
+        if (ReadOpenDataFile(file, bytes, (uint64_t{1} << 31) - 1) && !bytes.empty()) {
             image = DxCreateImageFromMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
         }
     } else {

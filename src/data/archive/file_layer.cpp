@@ -658,24 +658,39 @@ int DataFileSource(const char* path) {
     return kind == 1 ? 1 : 0;
 }
 
+namespace {
+
+// One open stream serves the size and the bytes, so the size checked is the file read.
+bool ReadStreamWithinBound(const StreamFunctions& set, intptr_t stream, std::vector<uint8_t>& out, uint64_t maxBytes) {
+    out.clear();
+    const bool sized = set.seek(stream, 0, 2) == 0;
+    const int64_t size = set.tell(stream);
+    return sized && set.seek(stream, 0, 0) == 0 &&
+           ReadWithinBound(size, maxBytes,
+                           [&](void* buffer, size_t count) {
+                               return set.read(buffer, 1, static_cast<int64_t>(count), stream);
+                           },
+                           out);
+}
+
+}  // namespace
+
 bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
     InitFileLayer();
     out.clear();
     if (path == nullptr) return false;
-    // One open serves the size and the bytes, so the size checked is the file read.
     const StreamFunctions& set = CurrentStreamFunctions();
     const intptr_t stream = set.open(path, 0, 1, 0);
     if (stream == 0) return false;
-    const bool sized = set.seek(stream, 0, 2) == 0;
-    const int64_t size = set.tell(stream);
-    const bool read = sized && set.seek(stream, 0, 0) == 0 &&
-                      ReadWithinBound(size, maxBytes,
-                                      [&](void* buffer, size_t count) {
-                                          return set.read(buffer, 1, static_cast<int64_t>(count), stream);
-                                      },
-                                      out);
+    const bool read = ReadStreamWithinBound(set, stream, out, maxBytes);
     set.close(stream);
     return read;
+}
+
+bool ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes) {
+    out.clear();
+    FileHandleRecord* r = HandleRecord(handle);
+    return r != nullptr && ReadStreamWithinBound(*r->set, r->stream, out, maxBytes);
 }
 
 intptr_t FindFirstDataFile(const char* pattern, DataFileInfo* out) {

@@ -30,6 +30,8 @@ int DataFileSource(const char* path);
 // missing, unreadable, larger than maxBytes, or cut short by a stop signal. The kit's image, sound
 // and movie loaders read through it too.
 bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
+// The same for a file already open (OpenDataFile), read from its start; the handle stays open.
+bool ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes);
 
 // A folder search: the pattern's folder is listed from its archive when one covers it (and then
 // only from there), else from the plain folder. out may be null. -1 when nothing matches.

@@ -290,6 +290,16 @@ TEST_F(FileLayerTest, AWholeReadOfAFileLargerThanItsBoundIsRefusedUnread) {
     std::vector<uint8_t> out;
     EXPECT_TRUE(ReadWholeDataFile("Data/Picture/ten.png", out, 10));
     EXPECT_FALSE(ReadWholeDataFile("Data/Picture/ten.png", out, 9));
+    // The same through a file already open, from its start wherever it was read to.
+    const int handle = OpenDataFile("Data/Picture/ten.png", 0);
+    ASSERT_NE(handle, 0);
+    char first[3] = {};
+    ASSERT_EQ(ReadDataFile(first, 3, handle), 3);
+    EXPECT_FALSE(ReadOpenDataFile(handle, out, 9));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(ReadOpenDataFile(handle, out, 10));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "0123456789");
+    DxCloseFile(handle);
     const std::string huge = (game_ / "Data/Picture/huge.png").string();
     ASSERT_TRUE(dunro_test::MakeSparseFile(huge.c_str(), int64_t{3} << 30));
     EXPECT_TRUE(dunro_test::RefusesUnread(huge.c_str(), [] {
