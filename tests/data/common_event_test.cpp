@@ -17,6 +17,7 @@
 #include "support/event_command_writer.h"
 #include "support/event_data_files.h"
 #include "text/text_convert.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ using dunro_test::NamedCommonEvent;
 
 constexpr char kDatPath[] = "Data/BasicData/CommonEvent.dat";
 constexpr char kVersionCaption[] = "[Read Failure]";
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 class CommonEventTest : public ::testing::Test {
 protected:
@@ -174,7 +169,7 @@ TEST_F(CommonEventTest, UnknownFirstMarkerShowsTheMessageOnceAndReadsBlockB) {
     WriteDat(CommonEventDatBody({r, NamedCommonEvent("next")}));
     std::string boxes;
     ASSERT_TRUE(Load(boxes));
-    EXPECT_EQ(Count(boxes, kVersionCaption), 1u) << boxes;
+    EXPECT_EQ(CountOf(boxes, kVersionCaption), 1u) << boxes;
     EXPECT_EQ(g_CommonEvents[0].editorData.b1[0], "kept");
     EXPECT_EQ(g_CommonEvents[1].name, "next");
 }
@@ -199,7 +194,7 @@ TEST_F(CommonEventTest, MarkerValues) {
         std::string boxes;
         EXPECT_EQ(Load(boxes), k.ok) << k.blocks << " " << k.value;
         if (k.ok) {
-            EXPECT_EQ(Count(boxes, kVersionCaption), 1u) << boxes;
+            EXPECT_EQ(CountOf(boxes, kVersionCaption), 1u) << boxes;
         } else {
             EXPECT_NE(boxes.find("is broken"), std::string::npos) << boxes;
         }

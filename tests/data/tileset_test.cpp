@@ -18,6 +18,7 @@
 #include "support/event_data_files.h"
 #include "support/tileset_writer.h"
 #include "text/text_convert.h"
+#include "support/text_count.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ using dunro_test::TileSetDatBody;
 using dunro_test::TileSetFixture;
 
 constexpr char kPath[] = "Data/BasicData/TileSetData.dat";
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 class TileSetTest : public ::testing::Test {
 protected:
@@ -177,7 +172,7 @@ TEST_F(TileSetTest, WrongSeparatorReportsPerTileSetAndGoesOn) {
     TileSetList list;
     std::string boxes;
     ASSERT_TRUE(Load(list, boxes));
-    EXPECT_EQ(Count(boxes, "Failed to load tile set. The file may be corrupted."), 2u) << boxes;
+    EXPECT_EQ(CountOf(boxes, "Failed to load tile set. The file may be corrupted."), 2u) << boxes;
     ASSERT_EQ(list.GetCount(), 3);
     EXPECT_EQ(list[1].chipAttributes, std::vector<int32_t>{6});
     EXPECT_EQ(list[2].chipAttributes, std::vector<int32_t>{7});

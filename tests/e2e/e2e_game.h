@@ -20,6 +20,7 @@
 
 #include "data/files/common_event.h"
 #include "support/event_command_writer.h"
+#include "support/text_count.h"
 
 namespace dunro_test {
 
@@ -68,13 +69,6 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-// How often `what` occurs in `text`, not overlapping.
-inline size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
 }
 
 inline void ExpectCleanEnd(const std::filesystem::path& dir, int exitCode) {

@@ -42,7 +42,7 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     constexpr size_t kStarts = 4;
     int status = -1;
     for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-         status == -1 && Clock::now() < end && Count(ReadAll(err), "a start") < kStarts;) {
+         status == -1 && Clock::now() < end && CountOf(ReadAll(err), "a start") < kStarts;) {
         status = WaitFor(pid, std::chrono::milliseconds(5));
     }
     if (status == -1) {
@@ -58,7 +58,7 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     const std::string text = ReadAll(err);
     ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
-    const size_t starts = Count(text, "a start");
+    const size_t starts = CountOf(text, "a start");
     ASSERT_GE(starts, kStarts) << text;
     EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
     // Every byte is a start's message box, which the error output counted; a line of a library's

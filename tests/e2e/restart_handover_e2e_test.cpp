@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Each start of the games below says this once.
-size_t Starts(const fs::path& dir) { return Count(ReadAll(dir / "err.txt"), "a start"); }
+size_t Starts(const fs::path& dir) { return CountOf(ReadAll(dir / "err.txt"), "a start"); }
 
 // A restarting game run by a test: it goes on until the test stops it.
 class RestartingGame {
@@ -111,10 +111,10 @@ TEST(RestartHandoverE2eTest, AtMostFourOpenersAcrossRestartsAndNoneLeftUnreaped)
     size_t most = 0;
     const auto look = [&] { most = std::max(most, Children(pid)); };
     const bool threeStarts = game.RunUntilStarts(dir, 3, look);
-    const size_t openedWhileRunning = Count(ReadAll(opened), "page");
+    const size_t openedWhileRunning = CountOf(ReadAll(opened), "page");
     std::ofstream(letGo).flush();
     const bool sixStarts = threeStarts && game.RunUntilStarts(dir, 6, look);
-    const size_t openedInAll = Count(ReadAll(opened), "page");
+    const size_t openedInAll = CountOf(ReadAll(opened), "page");
     const int code = game.Stop();
 
     EXPECT_TRUE(threeStarts && sixStarts) << ReadAll(dir / "err.txt");
@@ -140,7 +140,7 @@ TEST(RestartHandoverE2eTest, ARefusedKitLogIsSaidOnceOverRestarts) {
     const std::string err = ReadAll(dir / "err.txt");
     EXPECT_TRUE(started) << err;
     EXPECT_EQ(code, 0) << err;
-    EXPECT_EQ(Count(err, "the log \"Log.txt\" cannot be written"), 1u) << err;
+    EXPECT_EQ(CountOf(err, "the log \"Log.txt\" cannot be written"), 1u) << err;
     EXPECT_TRUE(fs::is_empty(dir / "Log.txt"));
 }
 

@@ -10,16 +10,11 @@
 #include "os/error_output.h"
 #include "os/scoped_game_folder.h"
 #include "support/fifo_deadline.h"
+#include "support/text_count.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-size_t Count(const std::string& text, std::string_view what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // A link of that name out of the game folder (to a file or to nothing), a folder of that name, a
 // FIFO and a read-only file are refused before anything is written, and one line on the error output
@@ -115,7 +110,7 @@ TEST(KitLogTest, StopsAtTheErrorLogsBoundWithOneClosingLine) {
     EXPECT_GT(static_cast<int64_t>(bytes.size() + 1000), kErrorOutputMaxBytes) << "it closed only when full";
     ASSERT_GE(bytes.size(), closing.size());
     EXPECT_EQ(bytes.substr(bytes.size() - closing.size()), closing);
-    EXPECT_EQ(Count(bytes, closing), 1u);
+    EXPECT_EQ(CountOf(bytes, closing), 1u);
     EXPECT_EQ((bytes.size() - closing.size()) % 1000, 0u) << "only whole lines before it";
 }
 

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "os/error_output.h"
+#include "support/text_count.h"
 
 namespace {
 
 constexpr int64_t kFull = kErrorOutputMaxBytes;
 const int64_t kClosing = static_cast<int64_t>(kErrorOutputFullLine.size());
-
-size_t Count(const std::string& text, std::string_view what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 void StartAsTheUser() {
     unsetenv("DUNRO_STDERR_BYTES");
@@ -40,7 +35,7 @@ TEST(ErrorOutputTest, WritesUntilTheBoundThenOneClosingLineAndOnlyLastLinesAfter
         const std::string tail = std::string(kErrorOutputFullLine) + "the last line\n";
         ASSERT_GE(err.size(), tail.size());
         EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
-        EXPECT_EQ(Count(err, kErrorOutputFullLine), 1u);
+        EXPECT_EQ(CountOf(err, kErrorOutputFullLine), 1u);
         EXPECT_EQ(static_cast<int64_t>(err.size() - tail.size()), written * size) << "only whole texts before it";
         EXPECT_LE(written * size + kClosing, kFull);
         EXPECT_GT((written + 1) * size + kClosing, kFull) << "it closed only when the next text did not fit";
@@ -146,7 +141,7 @@ TEST(ErrorOutputTest, TheCountCrossesTheRestart) {
     TakeStderrBudgetAtStart();
     EXPECT_FALSE(WriteErrorOutput("after\n"));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Count(err, kErrorOutputFullLine), 2u) << "once for the closed one, once for the one the last line took past";
+    EXPECT_EQ(CountOf(err, kErrorOutputFullLine), 2u) << "once for the closed one, once for the one the last line took past";
     EXPECT_EQ(err.substr(err.size() - kErrorOutputFullLine.size()), kErrorOutputFullLine);
     StartAsTheUser();
 }

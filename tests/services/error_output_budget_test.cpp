@@ -20,6 +20,7 @@
 #include "state/game_state.h"
 #include "support/interpreter_fixture.h"
 #include "text/text_convert.h"
+#include "support/text_count.h"
 
 namespace dunro_test {
 namespace {
@@ -47,12 +48,6 @@ protected:
     Game_Interpreter interp;
     CommandList list;
 };
-
-size_t Count(const std::string& text, std::string_view what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 TEST_F(ErrorOutputBudgetTest, EveryStormStopsAtTheOneBoundWithOneLine) {
     const std::string text(4000, 't');
@@ -95,7 +90,7 @@ TEST_F(ErrorOutputBudgetTest, EveryStormStopsAtTheOneBoundWithOneLine) {
 
         ASSERT_GE(err.size(), kErrorOutputFullLine.size());
         EXPECT_EQ(err.substr(err.size() - kErrorOutputFullLine.size()), kErrorOutputFullLine) << "its last line";
-        EXPECT_EQ(Count(err, kErrorOutputFullLine), 1u);
+        EXPECT_EQ(CountOf(err, kErrorOutputFullLine), 1u);
         EXPECT_LE(err.size(), static_cast<size_t>(kErrorOutputMaxBytes));
         EXPECT_GT(err.size() + 2 * longText.size(), static_cast<size_t>(kErrorOutputMaxBytes)) << "it stopped near the bound";
     }

@@ -12,6 +12,7 @@
 #include "support/fifo_deadline.h"
 #include "support/memory_limit.h"
 #include "support/scratch.h"
+#include "support/text_count.h"
 
 namespace fs = std::filesystem;
 
@@ -223,12 +224,6 @@ TEST_F(GameIniTest, WrittenFileReadsBack) {
     }
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // Every write of a start fails alike (the start's two and the shut-down's): the player is told once
 // per start, and the old file stays.
 TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBoxOncePerStart) {
@@ -260,9 +255,9 @@ TEST_F(GameIniTest, UnwritableFolderKeepsTheOldFileAndShowsTheBoxOncePerStart) {
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(writtenAtNextStart);
-    EXPECT_EQ(Count(err, "Cannot write to Game.ini"), 1u) << err;
-    EXPECT_EQ(Count(err, "Writing Error"), 1u) << err;
-    EXPECT_EQ(Count(errAtNextStart, "Cannot write to Game.ini"), 1u) << errAtNextStart;
+    EXPECT_EQ(CountOf(err, "Cannot write to Game.ini"), 1u) << err;
+    EXPECT_EQ(CountOf(err, "Writing Error"), 1u) << err;
+    EXPECT_EQ(CountOf(errAtNextStart, "Cannot write to Game.ini"), 1u) << errAtNextStart;
     EXPECT_EQ(ReadAll(dir_ / "Game.ini"), old);
 }
 
