@@ -67,9 +67,7 @@ TEST(GameFileFifoE2eTest, AStartPastAFifoRunsAndEndsOnSigterm) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         const std::string err = ReadAll(dir / "err.txt");
         EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-        size_t said = 0;
-        for (size_t at = err.find(c.said); at != std::string::npos; at = err.find(c.said, at + 1)) ++said;
-        EXPECT_EQ(said, 1u) << err;
+        EXPECT_EQ(CountOf(err, c.said), 1u) << err;
         EXPECT_TRUE(IsFifo(dir / c.fifo));
         EXPECT_FALSE(peer.Met()) << "the FIFO was opened";
     }

@@ -201,8 +201,9 @@ const WriteDoor kWriteDoors[] = {
     {"an append", [](const char* path) { return AppendGameFile(path, "log line\n", 1 << 20); }},
 };
 
-// Another process swaps a hard link to a file beside the game folder in and out of the log's name
-// while the logs are opened and written: the file beside the game folder keeps its bytes every time.
+// Another thread, as another process would, swaps a hard link to a file beside the game folder in
+// and out of the log's name while the logs are opened and written: the file beside the game folder
+// keeps its bytes every time.
 TEST(GameFileDoor, AHardLinkSwappedInAndOutOfALogsNameIsNeverWritten) {
     const ScopedGameFolder game("door_swap");
     const fs::path beside = dunro_test::MakeScratchDir("door_swap_beside") / "victim.txt";

@@ -28,7 +28,7 @@ inline bool IsFifo(const std::filesystem::path& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Another process at a FIFO's other end, waiting in its open for the game's side to be opened: for
+// A thread at a FIFO's other end, waiting in its open for the game's side to be opened: for
 // a reader when it writes, for a writer when it reads. Met() tells whether anyone opened that side.
 // Once met it keeps its end open, so a read of the FIFO would then wait for bytes that never come.
 // A FIFO row needs one to fail when its door opens a FIFO at all: one nobody waits at reads as empty
