@@ -386,7 +386,7 @@ int ShutdownGame(int runResult) {
     ShutdownMidiPlayer();
     if (g_GameIniLoaded) SaveGameIni(0, g_SystemState.speedMode);
     DxSleepMs(100);
-    for (const std::string& font : g_FontFiles) DxRemoveFontFile(font.c_str());
+    DxRemoveFontFiles(g_FontFiles);
     DxShutdown();
     const int exitCode = runResult < 0 ? 1 : 0;
     // A worker still cleaning up is waited for with the window closed, so the game folder is left

@@ -319,12 +319,31 @@ int FaceWeight(FT_Face face) {
     return (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
 }
 
+// fontconfig can only drop every application font at once: after removals it is cleared and given
+// the files that stay, which it reads each again, so a batch of removals does this once.
 void RegisterWithFontconfig() {
     if (!Fontconfig()) return;
     FcConfigAppFontClear(nullptr);
     for (const PrivateFile& file : L().privateFiles) {
         FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.file->Path().c_str()));
     }
+}
+
+std::string AbsoluteFontPath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+// Drops one reference of the file; true when it was registered.
+bool DropPrivateFile(const std::string& absolutePath, bool& erased) {
+    auto& files = L().privateFiles;
+    auto it = std::find_if(files.begin(), files.end(), [&](const PrivateFile& f) { return f.path == absolutePath; });
+    if (it == files.end()) return false;
+    if (--it->references > 0) return true;
+    files.erase(it);
+    erased = true;
+    return true;
 }
 
 }  // namespace
@@ -466,9 +485,7 @@ FT_Error PrivateFontFile::OpenFace(FT_Library library, long index, FT_Face* face
 }
 
 int AddPrivateFontFile(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    const std::string absolutePath = ec ? path : canonical.string();
+    const std::string absolutePath = AbsoluteFontPath(path);
     for (PrivateFile& file : L().privateFiles) {
         if (file.path == absolutePath) {
             file.references++;
@@ -511,18 +528,20 @@ int AddPrivateFontFile(const std::string& path) {
 }
 
 bool RemovePrivateFontFile(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    const std::string absolutePath = ec ? path : canonical.string();
-    auto& files = L().privateFiles;
-    auto it = std::find_if(files.begin(), files.end(), [&](const PrivateFile& f) { return f.path == absolutePath; });
-    if (it == files.end()) return false;
-    if (--it->references > 0) return true;
-    files.erase(it);
-    // fontconfig can only drop every application font at once: clear, then add back the rest.
-    RegisterWithFontconfig();
-    ForgetCachedLookups();
-    return true;
+    return RemovePrivateFontFiles({path}) == 1;
+}
+
+int RemovePrivateFontFiles(const std::vector<std::string>& paths) {
+    int removed = 0;
+    bool erased = false;
+    for (const std::string& path : paths) {
+        if (DropPrivateFile(AbsoluteFontPath(path), erased)) ++removed;
+    }
+    if (erased) {
+        RegisterWithFontconfig();
+        ForgetCachedLookups();
+    }
+    return removed;
 }
 
 void RemoveAllPrivateFontFiles() {

@@ -76,6 +76,8 @@ int CountFacesNamed(std::string_view family);
 // removed as often.
 int AddPrivateFontFile(const std::string& absolutePath);
 bool RemovePrivateFontFile(const std::string& absolutePath);
+// Each as RemovePrivateFontFile, with fontconfig told once; the number of paths removed.
+int RemovePrivateFontFiles(const std::vector<std::string>& absolutePaths);
 void RemoveAllPrivateFontFiles();
 int PrivateFontFileCount();
 
