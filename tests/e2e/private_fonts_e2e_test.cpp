@@ -78,38 +78,45 @@ TEST(PrivateFontsE2eTest, ThreeHundredFontsEndOnSigtermWithinTheBudget) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << err;
 }
 
-// Under `ulimit -n 256` (soft and hard, so the program cannot raise it) 300 fonts would take every
-// descriptor: the game starts all the same, writes, saves and quits, and one line says how many
-// fonts were left out.
-TEST(PrivateFontsE2eTest, ALowDescriptorLimitSkipsFontsAndTheGameStillStartsAndSaves) {
+// Under `ulimit -n 256` 300 fonts would take every descriptor. With the hard limit as low, the game
+// leaves fonts out (one line says how many) and starts, writes, saves and quits all the same; with a
+// higher hard limit it raises its own and takes every font.
+TEST(PrivateFontsE2eTest, ALowDescriptorLimitLeavesFontsOutAndTheGameStillStartsAndSaves) {
     if (!fs::exists(kFont)) GTEST_SKIP() << "no test font installed";
-    const fs::path dir = MakeScratchDir("private_fonts_limit");
-    DemoGameOptions options;
-    options.commonEvents = {AutoStart("Play", {Cmd(122, {kStr + 0, 0, 0}, {"played"}),
-                                               Cmd(122, {kStr + 0, 0x600, 0}, {"out.txt"}),
-                                               Cmd(122, {kStr + 3, 0, 0}, {"Save/t1.sav"}),
-                                               Cmd(220, {0, kStr + 3}),
-                                               Cmd(175)})};
-    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
-    ASSERT_TRUE(AddFonts(dir, 300));
+    const struct Case {
+        rlim_t soft, hard;
+        size_t skippedLines;
+    } cases[] = {{256, 256, 1}, {256, 4096, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("hard limit " + std::to_string(c.hard));
+        const fs::path dir = MakeScratchDir("private_fonts_limit");
+        DemoGameOptions options;
+        options.commonEvents = {AutoStart("Play", {Cmd(122, {kStr + 0, 0, 0}, {"played"}),
+                                                   Cmd(122, {kStr + 0, 0x600, 0}, {"out.txt"}),
+                                                   Cmd(122, {kStr + 3, 0, 0}, {"Save/t1.sav"}),
+                                                   Cmd(220, {0, kStr + 3}),
+                                                   Cmd(175)})};
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        ASSERT_TRUE(AddFonts(dir, 300));
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{256, 256};
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(120);
-        _exit(RunGame(dir));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{c.soft, c.hard};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(120);
+            _exit(RunGame(dir));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 120) << "the limit could not be set";
+        const std::string err = ReadAll(dir / "err.txt");
+        ExpectCleanEnd(dir, WEXITSTATUS(status));
+        EXPECT_EQ(ReadAll(dir / "out.txt"), "played");
+        EXPECT_TRUE(fs::is_regular_file(dir / "Save/t1.sav")) << err;
+        EXPECT_EQ(CountOf(err, "of the game's font files were not registered"), c.skippedLines) << err;
+        EXPECT_EQ(err.find("Cannot write"), std::string::npos) << err;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_NE(WEXITSTATUS(status), 120) << "the limit could not be set";
-    const std::string err = ReadAll(dir / "err.txt");
-    ExpectCleanEnd(dir, WEXITSTATUS(status));
-    EXPECT_EQ(ReadAll(dir / "out.txt"), "played");
-    EXPECT_TRUE(fs::is_regular_file(dir / "Save/t1.sav")) << err;
-    EXPECT_EQ(CountOf(err, "of the game's font files were not registered"), 1u) << err;
-    EXPECT_EQ(err.find("Cannot write"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -217,10 +217,10 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         const auto read = ink(font, "Abc");
         const int later = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(unread, ink(reference, "XYZ qpk"));
-        EXPECT_NE(unread, ink(reference, ""));
-        EXPECT_EQ(read, ink(reference, "Abc"));
-        EXPECT_NE(read, before);
+        EXPECT_TRUE(unread == ink(reference, "XYZ qpk")) << "not drawn in the default face";
+        EXPECT_TRUE(unread != ink(reference, "")) << "nothing drawn";
+        EXPECT_TRUE(read == ink(reference, "Abc")) << "glyphs read before the change not drawn in the default face";
+        EXPECT_TRUE(read != before);
         EXPECT_EQ(FileOf(later), "ipag.ttf");
         EXPECT_EQ(CountOf(said, "Changing.ttf"), 1u) << said;
         DxDeleteHandle(font);
