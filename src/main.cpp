@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "os/descriptor_limit.h"
 #include "os/stop_signals.h"
 
 int main(int argc, char** argv) {
@@ -6,6 +7,7 @@ int main(int argc, char** argv) {
     // and arrives here. The old process has taken the end's steps, so this one starts nothing.
     InstallStopSignalHandlers();
     if (StopSignalArrived()) return 0;
+    RaiseDescriptorLimit();
     int result = RunGame(MakeCommandWords(argc, argv));
     return ShutdownGame(result);
 }

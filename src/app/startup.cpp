@@ -18,6 +18,7 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/clipboard.h"
+#include "os/descriptor_limit.h"
 #include "os/error_output.h"
 #include "os/format.h"
 #include "os/game_folder.h"
@@ -111,16 +112,34 @@ void PreloadArchivesWithin(uint64_t budget, const std::string& mainArchive) {
 
 void RegisterPrivateFonts() {
     g_FontFiles.clear();
+    std::vector<std::string> found;
     const std::pair<std::string, std::string> places[] = {{g_GameFolder, ""}, {g_DataFolderPath, DataFolderBelowGame()}};
     for (const auto& [folder, prefix] : places) {
         for (const char* pattern : {"*.ttf", "*.ttc"}) {
             std::vector<GameFolderEntry> entries;
             ListGameFolder(folder, entries, pattern);
             for (const GameFolderEntry& e : entries) {
-                if (e.isFolder) continue;
-                if (DxAddFontFile((prefix + e.name).c_str()) >= 0) g_FontFiles.push_back(prefix + e.name);
+                if (!e.isFolder) found.push_back(prefix + e.name);
             }
         }
+    }
+    // Each registered font holds a descriptor for the whole run, so fonts stop while this many are
+    // still free: every open of a game file takes two at once, the archives stay open, and sound,
+    // movies, the download worker's sockets and files, the window system, GL and fontconfig take a
+    // few each; together far below this.
+    constexpr int kDescriptorsKeptFree = 128;
+    int room = FreeDescriptors() - kDescriptorsKeptFree;
+    size_t next = 0;
+    for (; next < found.size() && room > 0; ++next) {
+        if (DxAddFontFile(found[next].c_str()) < 0) continue;
+        g_FontFiles.push_back(found[next]);
+        --room;
+    }
+    if (next < found.size()) {
+        WriteErrorOutputOnce(OnceLastLine::kPrivateFontsSkipped,
+                             std::to_string(found.size() - next) +
+                                 " of the game's font files were not registered: too few file descriptors are left "
+                                 "(see `ulimit -n`).\n");
     }
 }
 
@@ -386,7 +405,7 @@ int ShutdownGame(int runResult) {
     ShutdownMidiPlayer();
     if (g_GameIniLoaded) SaveGameIni(0, g_SystemState.speedMode);
     DxSleepMs(100);
-    for (const std::string& font : g_FontFiles) DxRemoveFontFile(font.c_str());
+    DxRemoveFontFiles(g_FontFiles);
     DxShutdown();
     const int exitCode = runResult < 0 ? 1 : 0;
     // A worker still cleaning up is waited for with the window closed, so the game folder is left

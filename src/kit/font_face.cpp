@@ -77,6 +77,8 @@ SharedFace::~SharedFace() {
 }
 
 std::shared_ptr<SharedFace> OpenFace(const FaceSource& source) {
+    // A private file written over since it was opened is no longer the font its faces came from.
+    if (source.file && !source.file->Unchanged()) return nullptr;
     auto key = std::make_pair(source.path, source.index);
     auto& slot = F().faces[key];
     if (auto existing = slot.lock()) return existing;

@@ -16,6 +16,7 @@
 
 #include "kit/font_face.h"
 #include "os/atomic_file.h"
+#include "os/error_output.h"
 #include "os/game_path.h"
 #include "os/utf8.h"
 #include FT_SFNT_NAMES_H
@@ -319,12 +320,31 @@ int FaceWeight(FT_Face face) {
     return (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
 }
 
+// fontconfig can only drop every application font at once: after removals it is cleared and given
+// the files that stay, which it reads each again, so a batch of removals does this once.
 void RegisterWithFontconfig() {
     if (!Fontconfig()) return;
     FcConfigAppFontClear(nullptr);
     for (const PrivateFile& file : L().privateFiles) {
         FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.file->Path().c_str()));
     }
+}
+
+std::string AbsoluteFontPath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical.string();
+}
+
+// Drops one reference of the file; true when it was registered.
+bool DropPrivateFile(const std::string& absolutePath, bool& erased) {
+    auto& files = L().privateFiles;
+    auto it = std::find_if(files.begin(), files.end(), [&](const PrivateFile& f) { return f.path == absolutePath; });
+    if (it == files.end()) return false;
+    if (--it->references > 0) return true;
+    files.erase(it);
+    erased = true;
+    return true;
 }
 
 }  // namespace
@@ -421,12 +441,26 @@ std::shared_ptr<const PrivateFontFile> PrivateFontFile::Open(const std::string& 
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<const PrivateFontFile>(new PrivateFontFile(fd, static_cast<uint64_t>(st.st_size)));
+    return std::shared_ptr<const PrivateFontFile>(
+        new PrivateFontFile(fd, gamePath, static_cast<uint64_t>(st.st_size), st.st_mtim));
 }
 
 PrivateFontFile::~PrivateFontFile() { ::close(fd_); }
 
 std::string PrivateFontFile::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+bool PrivateFontFile::Unchanged() const {
+    if (changed_) return false;
+    struct stat st {};
+    // Any write moves the modification time; emptying or a larger font also moves the size.
+    changed_ = ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ ||
+               st.st_mtim.tv_sec != modified_.tv_sec || st.st_mtim.tv_nsec != modified_.tv_nsec;
+    if (changed_) {
+        WriteErrorOutput("Font file " + name_ +
+                         " was changed while the game runs: its text is drawn in the default face.\n");
+    }
+    return !changed_;
+}
 
 namespace {
 
@@ -443,6 +477,8 @@ unsigned long ReadFileStream(FT_Stream stream, unsigned long offset, unsigned ch
     // A count of 0 is a seek: 0 when the offset lies in the file.
     if (count == 0) return offset <= stream->size ? 0 : 1;
     const int64_t read = ReadAllAt(own->fd, buffer, count, offset);
+    // Asked after the read: a write that overlapped it has moved the file's time by then.
+    if (!own->file->Unchanged()) return 0;
     return read > 0 ? static_cast<unsigned long>(read) : 0;
 }
 
@@ -451,6 +487,7 @@ void CloseFileStream(FT_Stream stream) { delete static_cast<FileStream*>(stream-
 }  // namespace
 
 FT_Error PrivateFontFile::OpenFace(FT_Library library, long index, FT_Face* face) const {
+    if (!Unchanged()) return FT_Err_Cannot_Open_Resource;
     auto* own = new FileStream;
     own->file = shared_from_this();
     own->fd = fd_;
@@ -466,9 +503,7 @@ FT_Error PrivateFontFile::OpenFace(FT_Library library, long index, FT_Face* face
 }
 
 int AddPrivateFontFile(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    const std::string absolutePath = ec ? path : canonical.string();
+    const std::string absolutePath = AbsoluteFontPath(path);
     for (PrivateFile& file : L().privateFiles) {
         if (file.path == absolutePath) {
             file.references++;
@@ -511,18 +546,20 @@ int AddPrivateFontFile(const std::string& path) {
 }
 
 bool RemovePrivateFontFile(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    const std::string absolutePath = ec ? path : canonical.string();
-    auto& files = L().privateFiles;
-    auto it = std::find_if(files.begin(), files.end(), [&](const PrivateFile& f) { return f.path == absolutePath; });
-    if (it == files.end()) return false;
-    if (--it->references > 0) return true;
-    files.erase(it);
-    // fontconfig can only drop every application font at once: clear, then add back the rest.
-    RegisterWithFontconfig();
-    ForgetCachedLookups();
-    return true;
+    return RemovePrivateFontFiles({path}) == 1;
+}
+
+int RemovePrivateFontFiles(const std::vector<std::string>& paths) {
+    int removed = 0;
+    bool erased = false;
+    for (const std::string& path : paths) {
+        if (DropPrivateFile(AbsoluteFontPath(path), erased)) ++removed;
+    }
+    if (erased) {
+        RegisterWithFontconfig();
+        ForgetCachedLookups();
+    }
+    return removed;
 }
 
 void RemoveAllPrivateFontFiles() {

@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,11 @@ namespace kit {
 // registered: FreeType reads it through that descriptor (a piece at a time, as it needs bytes) and
 // fontconfig by the descriptor's own name (/proc/self/fd/N), so neither opens the game's path again,
 // which by then could name a FIFO that would hold the open. Nothing of it is copied.
+//
+// The file can still be written over in place while it is held (emptied, or another font copied
+// over it): from then on its bytes are not the font that was registered. Every read checks that the
+// file's size and modification time are still those it had when it was opened; once they are not,
+// the file reads as nothing, its faces open no more, and one line on the error output says so.
 class PrivateFontFile : public std::enable_shared_from_this<PrivateFontFile> {
 public:
     // Null when the file cannot be read (no regular file of the game folder) or is larger than any
@@ -25,15 +32,23 @@ public:
     PrivateFontFile(const PrivateFontFile&) = delete;
     PrivateFontFile& operator=(const PrivateFontFile&) = delete;
     // A face of the file, as FT_Open_Face gives it (index -1 asks only how many faces it has). The
-    // face keeps the file open until FT_Done_Face.
+    // face keeps the file open until FT_Done_Face. Fails once the file has changed.
     FT_Error OpenFace(FT_Library library, long index, FT_Face* face) const;
     // The name fontconfig reads it by.
     std::string Path() const;
+    // Asks the file (one fstat): false, for good, once it no longer is as it was opened.
+    bool Unchanged() const;
+    // What the last look found, without asking the file again.
+    bool SeenChanged() const { return changed_; }
 
 private:
-    PrivateFontFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    PrivateFontFile(int fd, std::string name, uint64_t size, timespec modified)
+        : fd_(fd), name_(std::move(name)), size_(size), modified_(modified) {}
     int fd_;
+    std::string name_;
     uint64_t size_;
+    timespec modified_;
+    mutable bool changed_ = false;
 };
 
 // Above the largest fonts a game ships: CJK collections are a few hundred MB at most.
@@ -76,6 +91,8 @@ int CountFacesNamed(std::string_view family);
 // removed as often.
 int AddPrivateFontFile(const std::string& absolutePath);
 bool RemovePrivateFontFile(const std::string& absolutePath);
+// Each as RemovePrivateFontFile, with fontconfig told once; the number of paths removed.
+int RemovePrivateFontFiles(const std::vector<std::string>& absolutePaths);
 void RemoveAllPrivateFontFiles();
 int PrivateFontFileCount();
 

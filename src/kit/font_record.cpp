@@ -97,6 +97,43 @@ SizedFace* FontRecord::FaceAt(size_t i) {
     return slot.sized.get();
 }
 
+// Whether a private font file that one of the faces in use reads has been written over.
+bool FontRecord::FaceFileChanged() const {
+    return std::any_of(faces_.begin(), faces_.end(), [](const FaceSlot& slot) {
+        return slot.sized && slot.source.file && slot.source.file->SeenChanged();
+    });
+}
+
+// Chooses the faces again as a new font of these settings would (the changed file's faces open no
+// more, so its text falls to the default face) and forgets every glyph measured or placed.
+void FontRecord::Refit() {
+    std::unique_ptr<FontRecord> fresh = Create(settings_);
+    if (!fresh) return;
+    std::swap(faces_, fresh->faces_);
+    std::swap(stroker_, fresh->stroker_);
+    std::swap(style_, fresh->style_);
+    mono_ = fresh->mono_;
+    edge_ = fresh->edge_;
+    ascent_ = fresh->ascent_;
+    lineHeight_ = fresh->lineHeight_;
+    ascii_ = {};
+    glyphs_.clear();
+    atlas_.Reset();
+}
+
+// Measures every glyph of the text before any is drawn: a glyph measured the first time is read from
+// its face's file, and a file found changed there makes the font choose its faces again now, so the
+// whole text is drawn in the faces that remain, never partly blank.
+void FontRecord::Settle(const char* text, size_t bytes) {
+    if (FaceFileChanged()) Refit();
+    // Each new choice leaves out at least one more changed file; a few rounds are more than games use.
+    for (int round = 0; round < 4; ++round) {
+        ForEachCharacter(text, bytes, [&](char32_t c) { Lookup(c, false); });
+        if (!FaceFileChanged()) return;
+        Refit();
+    }
+}
+
 // Picks the face for the character (the font's own, a fallback, or one fontconfig finds) and
 // measures its advance.
 void FontRecord::Measure(Glyph& g, char32_t c) {
@@ -175,6 +212,7 @@ FontRecord::Glyph& FontRecord::Lookup(char32_t c, bool images) {
 
 int FontRecord::Width(const char* text, size_t bytes) {
     if (!text) return 0;
+    Settle(text, bytes);
     int widest = 0, line = 0;
     ForEachCharacter(text, bytes, [&](char32_t c) {
         if (c == '\n') {
@@ -208,6 +246,7 @@ void FontRecord::EmitQuad(const Image& img, float penX, float penY, const TextPl
 bool FontRecord::Draw(const TextPlacement& at, const char* text, size_t bytes, int colour, int edgeColour) {
     if (!Live()) return false;
     if (!text) return true;
+    Settle(text, bytes);
     const float cosA = at.angle == 0 ? 1.0f : static_cast<float>(std::cos(at.angle));
     const float sinA = at.angle == 0 ? 0.0f : static_cast<float>(std::sin(at.angle));
     float penX = 0, penY = 0;
@@ -229,6 +268,9 @@ bool FontRecord::Draw(const TextPlacement& at, const char* text, size_t bytes, i
 }
 
 bool FontRecord::GlyphSource(char32_t c, FaceSource* face, bool* missing) {
+    std::string one;
+    AppendUtf8(one, c);
+    Settle(one.data(), one.size());
     Glyph& g = Lookup(c, false);
     if (face) *face = faces_[g.face].source;
     if (missing) *missing = g.missing;

@@ -82,6 +82,9 @@ private:
 
     FontRecord() = default;
     SizedFace* FaceAt(size_t i);
+    bool FaceFileChanged() const;
+    void Refit();
+    void Settle(const char* text, size_t bytes);
     Glyph& Lookup(char32_t c, bool images);
     void Measure(Glyph& g, char32_t c);
     bool Place(Glyph& g);

@@ -301,6 +301,15 @@ int DxRemoveFontFile(const char* path) {
     return kit::RemovePrivateFontFile(resolved) ? 0 : -1;
 }
 
+int DxRemoveFontFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> resolved;
+    for (const std::string& path : paths) {
+        if (ResolveGamePath(path.c_str(), resolved.emplace_back())) continue;
+        resolved.pop_back();
+    }
+    return kit::RemovePrivateFontFiles(resolved);
+}
+
 int DxRemoveAllFontFiles() {
     kit::RemoveAllPrivateFontFiles();
     return 0;

@@ -4,6 +4,8 @@
 // Main thread only. Narrow strings are UTF-8. Font sizes are pixels per em; text is drawn with the
 // top of its line box at the given y (the baseline lies the face's ascent below it; for faces whose
 // typographic metrics span the em, as the CJK families do, the line box is the em box).
+#include <string>
+#include <vector>
 
 // Font types: 0 plain 1-bit glyphs, 1 the same with an edge, 2 / 18 / 34 anti-aliased, 3 / 19 / 35
 // anti-aliased with an edge; any other number acts as 34.
@@ -85,4 +87,7 @@ void DxSetDefaultCharFormats();
 int DxAddFontFile(const char* path);
 // 0, or -1 when the file was not added.
 int DxRemoveFontFile(const char* path);
+// Removes each of the files as DxRemoveFontFile does, all at once: fontconfig takes the files that
+// stay again only once, and none when none stays. Returns how many of them were removed.
+int DxRemoveFontFiles(const std::vector<std::string>& paths);
 int DxRemoveAllFontFiles();

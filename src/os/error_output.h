@@ -28,6 +28,7 @@ enum class OnceLastLine : unsigned {
     kDownloadCleanUpCutShort,
     kDownloadWorkerNotEnded,
     kKitLogRefused,
+    kPrivateFontsSkipped,
     kCount
 };
 inline constexpr unsigned kOnceLastLineKindsMax = 8;

@@ -12,6 +12,7 @@
 #include "kit/handle_table.h"
 #include "support/fifo_deadline.h"
 #include "support/kit_fixture.h"
+#include "support/text_count.h"
 
 namespace dunro_test {
 namespace {
@@ -181,6 +182,65 @@ TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     }
     fs::remove("TurnsFifo.ttf");
     fs::remove("Other.ttf");
+}
+
+// A private font written over in place while fonts use it no longer reads as the font it was: a text
+// in it is drawn whole in the default face (glyphs it had already drawn too), a font made later gets
+// the default face, and one line says so.
+TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
+    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", std::ios::binary);
+    const std::string serif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(serif.empty());
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"emptied", ""}, {"another font copied over it", serif}};
+    const int reference = DxCreateFont("No Such Face 123", 24, 5, 2, 7, 0, 0, -1);  // the default gothic
+    auto ink = [&](int font, const char* text) {
+        DxClearScreen();
+        DxDrawStringWithFont(0, 0, text, 0xFFFFFF, font);
+        return Read(0, 0, 160, 32).px;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteRenamedFont("Changing.ttf"));
+        ASSERT_EQ(DxAddFontFile("Changing.ttf"), 1);
+        const int font = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+        ASSERT_EQ(FileOf(font), "Changing.ttf");
+        const auto before = ink(font, "Abc");
+        {
+            std::ofstream out("Changing.ttf", std::ios::binary | std::ios::trunc);  // the same file, not a new one
+            out << c.bytes;
+        }
+        testing::internal::CaptureStderr();
+        const auto unread = ink(font, "XYZ qpk");  // glyphs the font has not read before
+        const auto read = ink(font, "Abc");
+        const int later = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(unread == ink(reference, "XYZ qpk")) << "not drawn in the default face";
+        EXPECT_TRUE(unread != ink(reference, "")) << "nothing drawn";
+        EXPECT_TRUE(read == ink(reference, "Abc")) << "glyphs read before the change not drawn in the default face";
+        EXPECT_TRUE(read != before);
+        EXPECT_EQ(FileOf(later), "ipag.ttf");
+        EXPECT_EQ(CountOf(said, "Changing.ttf"), 1u) << said;
+        DxDeleteHandle(font);
+        DxDeleteHandle(later);
+        DxRemoveAllFontFiles();
+    }
+}
+
+// Removing several files at once removes each as often as it is named, and keeps the rest findable.
+TEST_F(FontLookupTest, FontFilesRemovedTogetherLeaveTheOthers) {
+    for (const char* name : {"A.ttf", "B.ttf", "C.ttf"}) {
+        ASSERT_TRUE(WriteRenamedFont(name));
+        ASSERT_EQ(DxAddFontFile(name), 1);
+    }
+    ASSERT_EQ(DxAddFontFile("A.ttf"), 1);  // added twice: goes when removed twice
+    EXPECT_EQ(DxRemoveFontFiles({"A.ttf", "B.ttf", "missing.ttf"}), 2);
+    EXPECT_EQ(DxCountFontsNamed("DunroTestX Sans", 7), 2);
+    EXPECT_EQ(DxRemoveFontFiles({"A.ttf", "C.ttf"}), 2);
+    EXPECT_EQ(DxCountFontsNamed("DunroTestX Sans", 7), 0);
+    EXPECT_EQ(DxRemoveFontFiles({"A.ttf"}), 0);
 }
 
 TEST_F(FontLookupTest, PrivateFontsAddedAtStartAreRemovedAtShutDown) {
