@@ -290,6 +290,8 @@ std::string_view TrimNameEnd(std::string_view name) {
 
 std::vector<std::string_view> SplitPathNames(std::string_view path) {
     std::vector<std::string_view> names;
+    // Deep paths are split at every look-up: one allocation, not one per doubling.
+    names.reserve(static_cast<size_t>(std::count_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\'; })) + 1);
     size_t start = 0;
     for (;;) {
         const size_t end = path.find_first_of("/\\", start);

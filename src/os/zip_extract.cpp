@@ -429,15 +429,31 @@ bool ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entrie
     return true;
 }
 
+// Where the whole names that `a` begins with and `b` does too end in `a`.
+size_t SharedNamesEnd(std::string_view a, std::string_view b) {
+    const size_t n = static_cast<size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin())
+            .first -
+        a.begin());
+    if ((n == a.size() || a[n] == '/') && (n == b.size() || b[n] == '/')) return n;
+    const size_t slash = n == 0 ? std::string_view::npos : a.rfind('/', n - 1);
+    return slash == std::string_view::npos ? 0 : slash;
+}
+
 // The archive's folders, made before anything moves. A stop is heard between two folders, and in a
 // deep one between stretches of its levels: an archive may hold thousands of folders, and a chain of
-// 2,000 new levels made at once took a second of a quit's time.
+// 2,000 new levels made at once took a second of a quit's time. What a folder shares with the one
+// before (whole names) stands already, so only the levels below it are stepped through: stepping
+// from the top each time made a chain with a folder at every level cost the cube of its depth.
 bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<std::string>& folders,
                  const std::atomic<bool>* stop) {
     constexpr size_t kLevelsPerStretch = 64;
+    std::string_view before;
     for (const std::string& folder : folders) {
+        const size_t made = std::max(base.size(), SharedNamesEnd(folder, before));  // where what stands ends
+        before = folder;
         size_t levels = 0;
-        for (size_t at = folder.find('/', base.size() + 1);; at = folder.find('/', at + 1)) {
+        for (size_t at = folder.find('/', made + 1);; at = folder.find('/', at + 1)) {
             const bool whole = at == std::string::npos;
             if (!whole && ++levels % kLevelsPerStretch != 0) continue;
             NoteUnpackStep(UnpackStep::kMakeFolder, stop);
