@@ -1,6 +1,6 @@
 // A zip downloaded from a local server and unpacked into the game folder, polled the way the frame
-// loop polls: many small entries (the argument gives how many), or one file at the bottom of a deep
-// chain of folders. The time is the whole request's, as real time; the counters are the longest
+// loop polls: many small entries (the argument gives how many), one file at the bottom of a deep
+// chain of folders, or a file at every level of one. The time is the whole request's, as real time; the counters are the longest
 // single PollDownload call and the longest path look-up the frame thread makes meanwhile (both the
 // frame thread's stalls). The cost per entry should not grow with the entry count.
 #include <benchmark/benchmark.h>
