@@ -1,6 +1,6 @@
 // A zip downloaded from a local server and unpacked into the game folder, polled the way the frame
-// loop polls: many small entries (the argument gives how many), or one file at the bottom of a deep
-// chain of folders. The time is the whole request's, as real time; the counters are the longest
+// loop polls: many small entries (the argument gives how many), one file at the bottom of a deep
+// chain of folders, or a file at every level of one. The time is the whole request's, as real time; the counters are the longest
 // single PollDownload call and the longest path look-up the frame thread makes meanwhile (both the
 // frame thread's stalls). The cost per entry should not grow with the entry count.
 #include <benchmark/benchmark.h>
@@ -52,6 +52,21 @@ void WriteDeepZip(const std::filesystem::path& path, int depth) {
     zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0);
     zipWriteInFileInZip(zip, "bottom", 6);
     zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+}
+
+// A chain of `depth` folders with a small file at every level, the top one included.
+void WriteDeepEveryLevelZip(const std::filesystem::path& path, int depth) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    std::string folder;
+    for (int i = 0; i <= depth; ++i) {
+        const std::string name = folder + "f" + std::to_string(i) + ".txt";
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0);
+        zipWriteInFileInZip(zip, "level", 5);
+        zipCloseFileInZip(zip);
+        folder += "d/";
+    }
     zipClose(zip, nullptr);
 }
 
@@ -144,6 +159,21 @@ void BM_DeepZipDownloadPlacement(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepZipDownloadPlacement)
     ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same chain with a file at every level: each file's look-ups walk its own depth, so the whole
+// unpack should cost about the square of the depth, not its cube.
+void BM_DeepEveryLevelZipDownloadPlacement(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    DownloadBench bench(state, [depth](const std::filesystem::path& zip) { WriteDeepEveryLevelZip(zip, depth); });
+    if (!bench.ok()) return;
+    for (auto _ : state) bench.Run(state);
+    bench.Report(state);
+}
+BENCHMARK(BM_DeepEveryLevelZipDownloadPlacement)
     ->Arg(2000)
     ->Iterations(1)
     ->UseRealTime()

@@ -30,13 +30,83 @@ using Listing = std::set<std::pair<std::string, std::string>>;
 
 constexpr size_t kMaxCachedFolders = 2048;
 
-// The lock guards the map only: folders are read with it released, so a long listing read by one
+// The cached folders form a tree: each is found from its parent by its name, so a look-up costs the
+// names of its path, not the text of every prefix of it (a file 2,000 folders down cost the square of
+// that). A folder is known by a number that is never given again, so a look-up that lost its folder
+// to another thread's change meanwhile finds nothing rather than another folder.
+struct CachedFolder {
+    uint64_t parent = 0;
+    std::string name;
+    std::unordered_map<std::string, uint64_t> children;
+    std::optional<Listing> listing;
+};
+
+constexpr uint64_t kRootFolder = 1;
+
+// The lock guards the tree only: folders are read with it released, so a long listing read by one
 // thread never holds up another thread's look-ups.
 std::mutex g_cacheLock;
-std::unordered_map<std::string, Listing> g_listings;
+std::unordered_map<uint64_t, CachedFolder> g_folders = {{kRootFolder, CachedFolder{}}};
+uint64_t g_nextFolder = kRootFolder + 1;
+size_t g_listed = 0;  // folders in the tree with a listing
 // Counts every change to the cache; a listing read while it moved may have missed the change and
 // is used once but not kept.
 uint64_t g_changes = 0;
+
+CachedFolder* FolderNumbered(uint64_t id) {
+    const auto it = g_folders.find(id);
+    return it == g_folders.end() ? nullptr : &it->second;
+}
+
+void ForgetListingOf(CachedFolder& folder) {
+    if (folder.listing) --g_listed;
+    folder.listing.reset();
+}
+
+// The folder `name` in folder `parent`, made in the tree when `make` says so; 0 when there is none.
+uint64_t ChildFolder(uint64_t parent, const std::string& name, bool make) {
+    CachedFolder* folder = FolderNumbered(parent);
+    if (folder == nullptr) return 0;
+    if (const auto it = folder->children.find(name); it != folder->children.end()) return it->second;
+    if (!make) return 0;
+    const uint64_t id = g_nextFolder++;
+    folder->children.emplace(name, id);
+    g_folders.emplace(id, CachedFolder{.parent = parent, .name = name, .children = {}, .listing = {}});
+    return id;
+}
+
+// The folder of an absolute "/"-separated path without a trailing "/"; 0 when it is not in the tree.
+uint64_t FolderAt(std::string_view path, bool make) {
+    uint64_t id = kRootFolder;
+    for (size_t pos = 1; id != 0 && pos < path.size();) {
+        const size_t end = std::min(path.find('/', pos), path.size());
+        id = ChildFolder(id, std::string(path.substr(pos, end - pos)), make);
+        pos = end + 1;
+    }
+    return id;
+}
+
+// Forgets a folder and every folder below it.
+void DropFolder(uint64_t id) {
+    if (id == kRootFolder) {
+        g_folders.clear();
+        g_folders.emplace(kRootFolder, CachedFolder{});
+        g_listed = 0;
+        return;
+    }
+    CachedFolder* folder = FolderNumbered(id);
+    if (folder == nullptr) return;
+    if (CachedFolder* parent = FolderNumbered(folder->parent)) parent->children.erase(folder->name);
+    std::vector<uint64_t> below = {id};
+    while (!below.empty()) {
+        const auto it = g_folders.find(below.back());
+        below.pop_back();
+        if (it == g_folders.end()) continue;
+        for (const auto& child : it->second.children) below.push_back(child.second);
+        ForgetListingOf(it->second);
+        g_folders.erase(it);
+    }
+}
 
 std::atomic<void (*)(const std::string&)> g_readObserver{nullptr};
 
@@ -68,9 +138,10 @@ public:
     // (then nothing in it was read).
     Opened Open(const std::string& folder) {
         int fd = -1;
+        // The folders of one look-up each extend the one before, so the last one opened is the
+        // parent when it is as long as the text before the last "/".
         const size_t slash = folder.rfind('/');
-        if (dir_ != nullptr && slash != std::string::npos &&
-            (slash == 0 ? std::string_view("/") : std::string_view(folder).substr(0, slash)) == at_) {
+        if (dir_ != nullptr && slash != std::string::npos && at_ == std::max<size_t>(slash, 1)) {
             fd = ::openat(dirfd(dir_), folder.c_str() + slash + 1, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0 && errno != ELOOP && errno != ENOTDIR) return Missing();
         }
@@ -88,7 +159,7 @@ public:
             ::close(fd);
             return Opened::kMissing;
         }
-        at_ = folder;
+        at_ = folder.size();
         return Opened::kOpen;
     }
     DIR* dir() const { return dir_; }
@@ -101,12 +172,12 @@ private:
     void Close() {
         if (dir_ != nullptr) ::closedir(dir_);
         dir_ = nullptr;
-        at_.clear();
+        at_ = 0;
     }
 
     std::string_view confineTo_;
     DIR* dir_ = nullptr;  // the folder opened last
-    std::string at_;      // its path as walked
+    size_t at_ = 0;       // the length of its path as walked
 };
 
 // The on-disk spelling of `component` in the listing; empty when none matches.
@@ -121,24 +192,25 @@ std::string FindIn(const Listing& listing, const std::string& folded, const std:
 
 thread_local FolderListingBatch* t_batch = nullptr;
 
-void ForgetListing(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_cacheLock);
-    g_listings.erase(folder);
-    ++g_changes;
-}
-
-// The on-disk spelling of `component` inside `folder`, or the empty text when none matches; nothing
-// when the folder really lies outside the walk's confinement, which is then not read.
-std::optional<std::string> MatchComponent(const std::string& folder, const std::string& component, FolderWalk& walk) {
+// The on-disk spelling of `component` inside `folder` (cached as folder number `id`, 0 when it is
+// not in the tree), or the empty text when none matches; nothing when the folder really lies outside
+// the walk's confinement, which is then not read. On a match that the path goes on below, `id`
+// becomes the matched folder's (a path's last name gets none: it is often a file).
+std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& id, const std::string& component,
+                                          bool goesOn, FolderWalk& walk) {
     const std::string folded = FoldNameUtf8(component);
     uint64_t seen = 0;
     {
         std::lock_guard<std::mutex> lock(g_cacheLock);
-        auto it = g_listings.find(folder);
-        if (it != g_listings.end()) {
-            std::string found = FindIn(it->second, folded, component);
-            if (!found.empty()) return found;
-            if (t_batch != nullptr && !t_batch->reread.insert(folder).second) return std::string();
+        CachedFolder* cached = FolderNumbered(id);
+        if (cached == nullptr) id = 0;
+        if (cached != nullptr && cached->listing) {
+            std::string found = FindIn(*cached->listing, folded, component);
+            if (!found.empty()) {
+                id = goesOn ? ChildFolder(id, found, true) : 0;
+                return found;
+            }
+            if (t_batch != nullptr && !t_batch->reread.insert(id).second) return std::string();
         }
         seen = g_changes;
     }
@@ -147,7 +219,9 @@ std::optional<std::string> MatchComponent(const std::string& folder, const std::
     const FolderWalk::Opened opened = walk.Open(folder);
     if (opened == FolderWalk::Opened::kOutside) return std::nullopt;
     if (opened == FolderWalk::Opened::kMissing) {
-        ForgetListing(folder);
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        if (CachedFolder* cached = FolderNumbered(id)) ForgetListingOf(*cached);
+        ++g_changes;
         return std::string();
     }
     if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
@@ -155,10 +229,18 @@ std::optional<std::string> MatchComponent(const std::string& folder, const std::
     ReadListing(walk.dir(), listing);
     std::string found = FindIn(listing, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (g_changes == seen) {
-        if (g_listings.size() >= kMaxCachedFolders && g_listings.find(folder) == g_listings.end()) g_listings.clear();
-        g_listings[folder] = std::move(listing);
+    if (g_changes == seen && id != 0) {
+        if (g_listed >= kMaxCachedFolders) {
+            // Full: the tree begins again with this folder's path alone, so a look-up deeper than
+            // the bound still goes on from here.
+            DropFolder(kRootFolder);
+            id = FolderAt(folder, true);
+        }
+        CachedFolder& cached = g_folders.at(id);
+        if (!cached.listing) ++g_listed;
+        cached.listing = std::move(listing);
     }
+    if (!found.empty() && id != 0) id = goesOn ? ChildFolder(id, found, true) : 0;
     return found;
 }
 
@@ -174,12 +256,12 @@ void ChangeCachedListing(std::string_view absoluteFolder, std::string_view name,
     std::pair<std::string, std::string> entry{FoldNameUtf8(name), std::string(name)};
     std::lock_guard<std::mutex> lock(g_cacheLock);
     ++g_changes;
-    auto it = g_listings.find(key);
-    if (it == g_listings.end()) return;
+    CachedFolder* folder = FolderNumbered(FolderAt(key, false));
+    if (folder == nullptr || !folder->listing) return;
     if (added) {
-        it->second.insert(std::move(entry));
+        folder->listing->insert(std::move(entry));
     } else {
-        it->second.erase(entry);
+        folder->listing->erase(entry);
     }
 }
 
@@ -208,6 +290,8 @@ std::string_view TrimNameEnd(std::string_view name) {
 
 std::vector<std::string_view> SplitPathNames(std::string_view path) {
     std::vector<std::string_view> names;
+    // Deep paths are split at every look-up: one allocation, not one per doubling.
+    names.reserve(static_cast<size_t>(std::count_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\'; })) + 1);
     size_t start = 0;
     for (;;) {
         const size_t end = path.find_first_of("/\\", start);
@@ -328,6 +412,11 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
 
     int missing = 0;
     FolderWalk walk(confineTo);
+    uint64_t id = 0;  // `current`'s folder in the cache
+    {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        id = FolderAt(current, true);
+    }
     while (pos < path.size()) {
         size_t slash = path.find('/', pos);
         size_t end = slash == std::string::npos ? path.size() : slash;
@@ -337,7 +426,7 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
         if (component == "..") return {};
         std::string onDisk;
         if (missing == 0) {
-            std::optional<std::string> match = MatchComponent(current, component, walk);
+            std::optional<std::string> match = MatchComponent(current, id, component, pos < path.size(), walk);
             if (!match) return {};
             onDisk = std::move(*match);
         }
@@ -352,7 +441,12 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
     return current;
 }
 
-void InvalidateFolderListing(std::string_view absoluteFolder) { ForgetListing(FolderKey(absoluteFolder)); }
+void InvalidateFolderListing(std::string_view absoluteFolder) {
+    const std::string key = FolderKey(absoluteFolder);
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (CachedFolder* folder = FolderNumbered(FolderAt(key, false))) ForgetListingOf(*folder);
+    ++g_changes;
+}
 
 void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name) {
     ChangeCachedListing(absoluteFolder, name, true);
@@ -363,15 +457,8 @@ void NoteFolderEntryRemoved(std::string_view absoluteFolder, std::string_view na
 }
 
 void InvalidateFolderListingsUnder(std::string_view absoluteFolder) {
-    std::string key = FolderKey(absoluteFolder);
-    std::string prefix = key == "/" ? key : key + "/";
+    const std::string key = FolderKey(absoluteFolder);
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    for (auto it = g_listings.begin(); it != g_listings.end();) {
-        if (it->first == key || it->first.compare(0, prefix.size(), prefix) == 0) {
-            it = g_listings.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (const uint64_t id = FolderAt(key, false); id != 0) DropFolder(id);
     ++g_changes;
 }

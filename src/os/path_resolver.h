@@ -4,6 +4,7 @@
 // byte order. A component that does not exist keeps the spelling it was given. A miss re-lists the
 // folder once, so files made by other programs are found too. The names the program keeps for
 // itself (IsReservedName) are not listed, so they never resolve.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -83,7 +84,7 @@ public:
     ~FolderListingBatch();
     FolderListingBatch(const FolderListingBatch&) = delete;
     FolderListingBatch& operator=(const FolderListingBatch&) = delete;
-    std::unordered_set<std::string> reread;  // folders this batch has read again after a miss
+    std::unordered_set<uint64_t> reread;  // folders this batch has read again after a miss, by cache number
 
 private:
     FolderListingBatch* previous_;

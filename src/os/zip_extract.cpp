@@ -38,6 +38,7 @@ struct ZipEntry {
     std::string name;  // UTF-8, "/" separated
     bool isFolder = false;
     uint64_t size = 0;  // as the archive declares it
+    unz64_file_pos at{};  // its record in the central directory
 };
 
 bool IsWellFormedUtf8(const std::string& text) {
@@ -64,10 +65,9 @@ bool NormaliseEntryName(const std::string& raw, int codePage, std::string& name)
     return true;
 }
 
-// The entry's name exactly as stored, whatever its length (the format allows up to 65,535 bytes).
-bool ReadRawName(unzFile zip, std::string& raw, uint64_t& size) {
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+// The current entry's name exactly as stored, whatever its length (the format allows up to 65,535
+// bytes); `info` is the entry's as minizip read it.
+bool ReadRawName(unzFile zip, unz_file_info64 info, std::string& raw) {
     // One byte more than the name, so minizip has room for its terminator.
     std::vector<char> buffer(static_cast<size_t>(info.size_filename) + 1, '\0');
     if (unzGetCurrentFileInfo64(zip, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr,
@@ -75,7 +75,6 @@ bool ReadRawName(unzFile zip, std::string& raw, uint64_t& size) {
         return false;
     }
     raw.assign(buffer.data(), static_cast<size_t>(info.size_filename));
-    size = info.uncompressed_size;
     return true;
 }
 
@@ -170,20 +169,15 @@ struct ZipSource {
     int fd = -1;  // when not -1, the archive is this file, of `size` bytes
     uint64_t size = 0;
     uint64_t position = 0;
-    uint64_t lastSeek = 0;  // where minizip last went to read a record (it seeks to each from the start)
     ReadWindows windows{};
 
-    // Whether the record at the last place minizip went to is the end of the central directory.
-    bool EndRecordAtLastSeek() {
-        char signature[4] = {};
-        if (lastSeek > size || size - lastSeek < sizeof signature) return false;
-        if (fd < 0) {
-            std::memcpy(signature, bytes.data() + lastSeek, sizeof signature);
-        } else if (windows.Read(fd, lastSeek, signature, sizeof signature) != sizeof signature) {
-            return false;
-        }
-        const std::string_view found(signature, sizeof signature);
-        return found == std::string_view("PK\5\6", 4) || found == std::string_view("PK\6\6", 4);
+    // Up to `want` bytes at `at`; fewer only at the end or on a read error.
+    size_t ReadAt(uint64_t at, char* out, size_t want) {
+        if (at >= size) return 0;
+        want = static_cast<size_t>(std::min<uint64_t>(want, size - at));
+        if (fd >= 0) return windows.Read(fd, at, out, want);
+        if (want > 0) std::memcpy(out, bytes.data() + at, want);  // an empty view's data may be null
+        return want;
     }
 };
 
@@ -191,15 +185,7 @@ voidpf SourceOpen(voidpf opaque, const void*, int) { return opaque; }
 
 uLong SourceRead(voidpf, voidpf stream, void* buf, uLong size) {
     auto* z = static_cast<ZipSource*>(stream);
-    const uint64_t left = z->position < z->size ? z->size - z->position : 0;
-    const uLong want = static_cast<uLong>(std::min<uint64_t>(size, left));
-    uLong n = 0;
-    if (z->fd < 0) {
-        n = want;
-        if (n > 0) std::memcpy(buf, z->bytes.data() + z->position, n);  // an empty view's data may be null
-    } else {
-        n = static_cast<uLong>(z->windows.Read(z->fd, z->position, static_cast<char*>(buf), want));
-    }
+    const auto n = static_cast<uLong>(z->ReadAt(z->position, static_cast<char*>(buf), size));
     z->position += n;
     return n;
 }
@@ -215,7 +201,6 @@ long SourceSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     if (origin == ZLIB_FILEFUNC_SEEK_END) from = z->size;
     if (offset > z->size || from > z->size - offset) return -1;
     z->position = from + offset;
-    if (origin == ZLIB_FILEFUNC_SEEK_SET) z->lastSeek = z->position;
     return 0;
 }
 
@@ -225,31 +210,93 @@ int SourceError(voidpf, voidpf) { return 0; }
 
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 
-// The archive's entries, walked by the count it states. minizip takes a count of 65,535 for "not
-// known" (writers that count past what the field holds write it, minizip's own among them) and walks
-// on past it: that walk ends where the central directory's end record begins.
+uint64_t LittleEndian(const char* at, int bytes) {
+    uint64_t n = 0;
+    for (int i = bytes - 1; i >= 0; --i) n = n << 8 | static_cast<unsigned char>(at[i]);
+    return n;
+}
+
+// Where the central directory lies and the entry count the archive states, read from the records
+// minizip opened it by: a zip64 end record that a locator in the last 64 KiB points to, else the last
+// end record there.
+struct Directory {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t count = 0;
+    bool zip64 = false;
+};
+
+bool FindDirectory(ZipSource& source, Directory& dir) {
+    constexpr uint64_t kLookBack = 0xFFFF;
+    const uint64_t from = source.size > kLookBack ? source.size - kLookBack : 0;
+    std::string tail(static_cast<size_t>(source.size - from), '\0');
+    if (source.ReadAt(from, tail.data(), tail.size()) != tail.size()) return false;
+    const size_t locator = tail.rfind(std::string_view("PK\6\7", 4));
+    if (locator != std::string::npos && from + locator != 0 && tail.size() - locator >= 20 &&
+        LittleEndian(&tail[locator + 4], 4) == 0 && LittleEndian(&tail[locator + 16], 4) == 1) {
+        char record[56];
+        const uint64_t at = LittleEndian(&tail[locator + 8], 8);
+        if (source.ReadAt(at, record, sizeof record) == sizeof record &&
+            std::string_view(record, 4) == std::string_view("PK\6\6", 4)) {
+            dir = {.offset = LittleEndian(record + 48, 8),
+                   .size = LittleEndian(record + 40, 8),
+                   .count = LittleEndian(record + 32, 8),
+                   .zip64 = true};
+            return true;
+        }
+    }
+    const size_t end = tail.rfind(std::string_view("PK\5\6", 4));
+    if (end == std::string::npos || from + end == 0 || tail.size() - end < 22) return false;
+    dir = {.offset = LittleEndian(&tail[end + 16], 4),
+           .size = LittleEndian(&tail[end + 12], 4),
+           .count = LittleEndian(&tail[end + 10], 2),
+           .zip64 = false};
+    return true;
+}
+
+// The archive's entries, walked through the whole central directory as its end record places it.
+// The stated count only has to agree with what is there: a 16-bit count is the real one modulo 65,536
+// (writers without zip64 wrap it), and 65,535 stands for "at least that many" (minizip's own writer
+// among others); a zip64 count is exact. A directory whose entries do not end exactly where it says
+// it ends, or whose count disagrees, is refused whole rather than placed in part.
 class EntryWalk {
 public:
-    EntryWalk(unzFile zip, ZipSource& source) : zip_(zip), source_(source) {
+    EntryWalk(unzFile zip, ZipSource& source) : zip_(zip) {
         unz_global_info64 info{};
-        ok_ = unzGetGlobalInfo64(zip, &info) == UNZ_OK;
-        count_ = ok_ ? info.number_entry : 0;
+        ok_ = unzGetGlobalInfo64(zip, &info) == UNZ_OK && FindDirectory(source, dir_) &&
+              dir_.count == info.number_entry && dir_.size <= UINT64_MAX - dir_.offset;
+        next_ = dir_.offset;
     }
     enum class Step { kEntry, kEnd, kDamaged };
-    // Makes entry i (0, 1, 2, ... in turn) the current one.
-    Step To(uint64_t i) {
+    // Makes the next entry the current one, and says where its record lies.
+    Step Next(unz_file_info64& info, ZPOS64_T& at) {
         if (!ok_) return Step::kDamaged;
-        if (i >= count_ && count_ != kUnknownCount) return Step::kEnd;
-        if ((i == 0 ? unzGoToFirstFile(zip_) : unzGoToNextFile(zip_)) == UNZ_OK) return Step::kEntry;
-        return i >= kUnknownCount && source_.EndRecordAtLastSeek() ? Step::kEnd : Step::kDamaged;
+        const uint64_t end = dir_.offset + dir_.size;
+        if (next_ == end) return CountAgrees() ? Step::kEnd : Step::kDamaged;
+        unz64_file_pos pos{next_, walked_};
+        if (next_ > end || unzGoToFilePos64(zip_, &pos) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return Step::kDamaged;
+        }
+        at = next_;
+        // The fixed part of a central directory record, then its three variable fields.
+        next_ += 46 + info.size_filename + info.size_file_extra + info.size_file_comment;
+        ++walked_;
+        return Step::kEntry;
     }
 
 private:
-    static constexpr uint64_t kUnknownCount = 0xFFFF;
+    static constexpr uint64_t kAtLeast = 0xFFFF;
+    bool CountAgrees() const {
+        if (dir_.zip64) return walked_ == dir_.count;
+        return dir_.count == kAtLeast ? walked_ >= kAtLeast : walked_ % 0x10000 == dir_.count;
+    }
+
     unzFile zip_;
-    ZipSource& source_;
+    Directory dir_;
     bool ok_ = false;
-    uint64_t count_ = 0;
+    uint64_t next_ = 0;    // where the next entry's record begins, as minizip counts it
+    uint64_t walked_ = 0;  // entries walked so far
 };
 
 // Every name is read and checked before anything is written; with them, the bytes the archive says
@@ -262,10 +309,13 @@ bool ReadEntryNames(unzFile zip, ZipSource& source, int codePage, const std::ato
     for (uint64_t i = 0;; ++i) {
         NoteUnpackStep(UnpackStep::kReadName, stop);
         if (Stopped(stop)) return false;
-        const EntryWalk::Step step = walk.To(i);
-        if (step != EntryWalk::Step::kEntry) return step == EntryWalk::Step::kEnd;
         ZipEntry entry;
-        if (!ReadRawName(zip, raw, entry.size)) return false;
+        unz_file_info64 info{};
+        const EntryWalk::Step step = walk.Next(info, entry.at.pos_in_zip_directory);
+        if (step != EntryWalk::Step::kEntry) return step == EntryWalk::Step::kEnd;
+        entry.at.num_of_file = i;
+        entry.size = info.uncompressed_size;
+        if (!ReadRawName(zip, info, raw)) return false;
         if (raw.find('\0') != std::string::npos || !NormaliseEntryName(raw, codePage, entry.name) ||
             !FitsTheFileSystem(entry.name)) {
             return false;
@@ -379,15 +429,31 @@ bool ArchiveFolders(const std::string& base, const std::vector<ZipEntry>& entrie
     return true;
 }
 
+// Where the whole names that `a` begins with and `b` does too end in `a`.
+size_t SharedNamesEnd(std::string_view a, std::string_view b) {
+    const size_t n = static_cast<size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin())
+            .first -
+        a.begin());
+    if ((n == a.size() || a[n] == '/') && (n == b.size() || b[n] == '/')) return n;
+    const size_t slash = n == 0 ? std::string_view::npos : a.rfind('/', n - 1);
+    return slash == std::string_view::npos ? 0 : slash;
+}
+
 // The archive's folders, made before anything moves. A stop is heard between two folders, and in a
 // deep one between stretches of its levels: an archive may hold thousands of folders, and a chain of
-// 2,000 new levels made at once took a second of a quit's time.
+// 2,000 new levels made at once took a second of a quit's time. What a folder shares with the one
+// before (whole names) stands already, so only the levels below it are stepped through: stepping
+// from the top each time made a chain with a folder at every level cost the cube of its depth.
 bool MakeFolders(GamePlacement& placement, const std::string& base, const std::vector<std::string>& folders,
                  const std::atomic<bool>* stop) {
     constexpr size_t kLevelsPerStretch = 64;
+    std::string_view before;
     for (const std::string& folder : folders) {
+        const size_t made = std::max(base.size(), SharedNamesEnd(folder, before));  // where what stands ends
+        before = folder;
         size_t levels = 0;
-        for (size_t at = folder.find('/', base.size() + 1);; at = folder.find('/', at + 1)) {
+        for (size_t at = folder.find('/', made + 1);; at = folder.find('/', at + 1)) {
             const bool whole = at == std::string::npos;
             if (!whole && ++levels % kLevelsPerStretch != 0) continue;
             NoteUnpackStep(UnpackStep::kMakeFolder, stop);
@@ -429,16 +495,15 @@ bool Extract(unzFile zip, ZipSource& source, const std::string& folder, int code
     if (!u.work.Create() || !LeavesDiskReserve(u.work.path(), declared)) return false;
     std::vector<Staged> staged;
     std::unordered_map<std::string, size_t> stagedByName;  // folded target -> index in staged
-    EntryWalk walk(zip, source);
     for (size_t i = 0; i < entries.size(); ++i) {
         NoteUnpackStep(UnpackStep::kStageEntry, stop);
-        if (Stopped(stop) || walk.To(i) != EntryWalk::Step::kEntry) return false;
+        if (Stopped(stop)) return false;
         if (!entries[i].isFolder) {
             // A name given twice, under any spelling the file layer takes alike: the later entry
             // wins, as when written in turn.
             const std::string target = base + "/" + entries[i].name;
             const std::string name = "e" + std::to_string(i);
-            if (!StageCurrent(zip, u, name)) return false;
+            if (unzGoToFilePos64(zip, &entries[i].at) != UNZ_OK || !StageCurrent(zip, u, name)) return false;
             auto [it, fresh] = stagedByName.try_emplace(SameNameKey(entries[i].name), staged.size());
             if (fresh) {
                 staged.push_back({target, name});

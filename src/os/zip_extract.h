@@ -18,7 +18,9 @@
 // chunk, every folder made (in a deep chain, every 64 levels), every target checked and every move,
 // and the staged files' flush does not hold it up; a stop after the last move leaves the change whole
 // and skips the remaining folder syncs. The archive is read a block at a time, never whole, and its
-// entries are walked by the count it states (65,535 and more included). `placed` (when given) is set
+// central directory is walked to the end its end record gives: an archive whose entries do not fill
+// it exactly, or whose stated count disagrees with them (a 16-bit count is taken modulo 65,536, and
+// 65,535 as "at least that many"), is refused, never placed in part. `placed` (when given) is set
 // once every file is in place, and cleared again only when the syncs that make the change durable
 // fail (the change is then undone and the result is false). Safe to run off the frame thread.
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,

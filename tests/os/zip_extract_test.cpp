@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -112,19 +113,37 @@ TEST(ZipExtract, DamagedArchivesFail) {
     EXPECT_FALSE(ExtractZipToFolder("cut.zip", "o3", 932));
 }
 
-// minizip takes a count of 65,535 entries for "not known" and walks past the last one into an error;
-// the walk goes by the count the archive states, whatever it is.
+// The central directory is walked to its end whatever the end record's count, as long as that count
+// agrees with it: minizip's writer (a zip64 count past 65,535), writers without zip64 that wrap a
+// 16-bit count or write 65,535 for "more". A count that disagrees refuses the archive: placing the
+// entries it names and leaving the rest would report a part as the whole.
 TEST(ZipExtract, EveryEntryCountIsWalkedToItsEnd) {
-    for (const int count : {65534, 65535, 65536}) {
-        SCOPED_TRACE(count);
+    struct Row {
+        int entries;
+        std::optional<uint16_t> stated;  // none: as minizip's writer ends it
+        bool placed;
+    };
+    const Row rows[] = {
+        {65534, {}, true},      {65535, {}, true}, {65536, {}, true}, {65536, 0xFFFF, true},
+        {70000, 70000 % 65536, true}, {65536, 0, true}, {10, 10, true}, {10, 5, false},
+        {10, 12, false},        {70000, 70000 % 65536 + 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.entries << " entries, count " << (row.stated ? *row.stated : -1));
         ScopedGameFolder game("zip_count");
         // Folder entries cost no file each; the last entry, a file, shows the walk reached the end.
-        Entries entries(static_cast<size_t>(count - 1), {"d/", ""});
+        Entries entries(static_cast<size_t>(row.entries - 1), {"d/", ""});
         entries.emplace_back("d/last.txt", "last");
-        ASSERT_TRUE(dunro_test::WriteZipFile(game / "c.zip", entries, 0));
+        ASSERT_TRUE(row.stated ? dunro_test::WriteZipFileStatingCount(game / "c.zip", entries, 0, *row.stated)
+                               : dunro_test::WriteZipFile(game / "c.zip", entries, 0));
+        if (!row.placed) {
+            EXPECT_FALSE(ExtractZipToFolder("c.zip", "out", 932));
+            EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"c.zip"});
+            continue;
+        }
         ASSERT_TRUE(ExtractZipToFolder("c.zip", "out", 932));
         EXPECT_EQ(PathsUnder(game / "out"), (std::vector<std::string>{"d", "d/last.txt"}));
-        // Only the end record ends a walk past 65,535: a damaged last entry refuses the archive.
+        // Only the directory's end ends the walk: a damaged last entry refuses the archive.
         std::string bytes = ReadFixtureFile(game / "c.zip");
         bytes[bytes.rfind("PK\1\2") + 3] = '\7';
         WriteFixtureFile(game / "d.zip", bytes);

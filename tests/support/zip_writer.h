@@ -1,5 +1,6 @@
 #pragma once
 // Zip archives for the download and unpack tests, made with minizip's writer.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,12 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 // False when the archive could not be written whole. `level` is zlib's (1 fast, 6 the default); 0
 // stores the bytes as they are, which also spares a compressor per entry.
 bool WriteZipFile(const std::filesystem::path& path, const ZipEntries& entries, int level = 6);
+
+// The same archive ended as a writer without zip64 ends it: one end record (no zip64 records, which
+// minizip's writer adds past 65,535 entries), whose entry count says `count`; such writers wrap a
+// count past 65,535, or say 65,535 for any count past it.
+bool WriteZipFileStatingCount(const std::filesystem::path& path, const ZipEntries& entries, int level,
+                              uint16_t count);
 
 // `count` entries, the i-th named nameOf(i) and holding bytesOf(i).
 ZipEntries NumberedZipEntries(int count, const std::function<std::string(int)>& nameOf,
