@@ -20,7 +20,6 @@
 #include "os/code_page.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
-#include "os/stop_signals.h"
 
 namespace {
 
@@ -181,7 +180,7 @@ int OpenFileOnly(const std::string& path, int flags) {
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
 
-// Between two pieces a long read looks at the stop signal; one piece is read without a look.
+// The buffer grows a piece at a time, so memory is taken only as the bytes arrive.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
 template <class Bytes>
@@ -193,7 +192,6 @@ bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Byte
         // Reserved, not filled: the memory is touched only as the bytes arrive.
         out.reserve(whole);
         while (out.size() < whole) {
-            if (!out.empty() && StopSignalSeen()) break;
             const size_t at = out.size();
             const size_t want = std::min(kReadPiece, whole - at);
             out.resize(at + want);
