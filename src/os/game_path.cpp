@@ -186,7 +186,11 @@ constexpr size_t kReadPiece = size_t{1} << 20;
 template <class Bytes>
 bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Bytes& out) {
     out.clear();
-    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return false;
+    if (size < 0) return false;
+    if (static_cast<uint64_t>(size) > maxBytes) {
+        errno = EFBIG;
+        return false;
+    }
     const auto whole = static_cast<size_t>(size);
     try {
         // Reserved, not filled: the memory is touched only as the bytes arrive.
@@ -228,7 +232,9 @@ bool ReadOpenGameFile(std::string_view path, int64_t size, uint64_t maxBytes, By
         const int64_t wanted = size < 0 ? int64_t{st.st_size} : std::min<int64_t>(size, st.st_size);
         ok = ReadPieces(wanted, maxBytes, read, out);
     }
+    const int why = errno;
     close(fd);
+    errno = why;
     return ok;
 }
 

@@ -58,12 +58,13 @@ int64_t GameFileSize(std::string_view path);
 // and a cut read would look to its caller like a missing file.
 //
 // The rule for any source: `size` bytes are read from it, piece by piece, with `read` (the bytes
-// read, 0 at the end, -1 on an error). False, with `out` empty, when size is above maxBytes or the
-// source gives fewer bytes. The file layer reads its archives by this rule.
+// read, 0 at the end, -1 on an error). False, with `out` empty, when size is above maxBytes (errno
+// EFBIG, so that a caller can say the file is too large) or the source gives fewer bytes. The file
+// layer reads its archives by this rule.
 using ReadSomeBytes = std::function<int64_t(void* buffer, size_t count)>;
 bool ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out);
 // A whole game file, opened as OpenGameFile opens it; false when missing, unreadable, refused or
-// larger than maxBytes.
+// larger than maxBytes (errno EFBIG).
 bool ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes);
 bool ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes);
 // Only the first maxBytes of a game file, however long it is, for a reader that keeps no more.
