@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/file_reads.h"
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"

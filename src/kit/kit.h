@@ -185,13 +185,9 @@ int DxApplyImageFilter(int image, int kind, int a = 0, int b = 0, int c = 0, int
 
 // ---- Files the kit reads ------------------------------------------------------------------------
 // The file layer installs its archive-aware reader here; until then images are read as plain files.
-// The reader takes the whole file, refusing one larger than maxBytes as it refuses an unreadable one,
-// with errno EFBIG.
+// The reader takes the whole file, refusing one larger than maxBytes as it refuses an unreadable one.
 using DxReadWholeFileFn = bool (*)(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
 void DxSetFileReader(DxReadWholeFileFn reader);
-// 1 when the kit's last read of a whole file (a picture, movie, mask, blend image, icon or sound)
-// refused it for its size, so that a caller can say the file is too large; 0 after any other outcome.
-int DxLastFileReadTooLarge();
 
 // The other areas of the kit, each in its own header.
 #include "kit/fonts.h"

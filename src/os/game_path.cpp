@@ -180,7 +180,7 @@ int OpenFileOnly(const std::string& path, int flags) {
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
 
-// The buffer grows a piece at a time, so memory is taken only as the bytes arrive.
+// A long read goes by pieces of this size.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
 template <class Bytes>

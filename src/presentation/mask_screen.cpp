@@ -4,6 +4,7 @@
 #include <set>
 
 #include "data/archive/file_layer.h"
+#include "kit/file_reads.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/format.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/archive/file_layer.h"
+#include "kit/file_reads.h"
 #include "kit/kit.h"
 #include "kit/movie.h"
 #include "localisation/localize.h"
