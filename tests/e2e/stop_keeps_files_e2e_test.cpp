@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kStr = 3000000;
 constexpr int32_t kReadFile = 0x500;
 constexpr int32_t kWriteFile = 0x600;
+// Run side by side, so that the whole costs a few runs' time.
 constexpr int kRunsPerSignal = 12;
-constexpr int kAtOnce = 6;
 
 std::string Records() {
     std::string text(size_t{2} << 20, '\0');
@@ -37,7 +37,8 @@ std::string Records() {
     return text;
 }
 
-// Each frame: a 50 MiB read, then records.txt read and written back.
+// Each frame: a long read (most of the frame's time, so that most stops arrive in it), then
+// records.txt read and written back.
 fs::path MakeReadWriteGame(const std::string& records) {
     const fs::path dir = MakeScratchDir("stop_keeps_files");
     DemoGameOptions options;
@@ -52,12 +53,12 @@ fs::path MakeReadWriteGame(const std::string& records) {
         Cmd(498),
     })};
     if (!WriteDemoGame(dir.string(), options)) return {};
-    std::ofstream(dir / "big.dat", std::ios::binary) << std::string(size_t{50} << 20, 'b');
+    std::ofstream(dir / "big.dat", std::ios::binary) << std::string(size_t{8} << 20, 'b');
     std::ofstream(dir / "records.txt", std::ios::binary) << records;
     return dir;
 }
 
-struct Run {
+struct GameRun {
     fs::path dir;
     pid_t pid = -1;
     int delayMs = 0;
@@ -67,45 +68,47 @@ TEST(StopKeepsFilesE2eTest, ARecordsFileReadAndWrittenEachFrameSurvivesEveryStop
     const std::string records = Records();
     std::mt19937 random(std::random_device{}());
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        for (int first = 0; first < kRunsPerSignal; first += kAtOnce) {
-            std::vector<Run> runs(kAtOnce);
-            for (Run& run : runs) {
-                run.dir = MakeReadWriteGame(records);
-                ASSERT_FALSE(run.dir.empty());
-                run.delayMs = std::uniform_int_distribution<int>(0, 1500)(random);
-                run.pid = StartGame(run.dir);
-                ASSERT_GT(run.pid, 0);
-            }
-            // Each is signalled at its own point after its event began.
-            std::vector<std::thread> senders;
-            for (Run& run : runs) {
-                senders.emplace_back([&run, sig] {
-                    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-                    while (!fs::exists(run.dir / "running.txt") && Clock::now() < end) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
-                    kill(run.pid, sig);
-                });
-            }
-            for (std::thread& sender : senders) sender.join();
-            for (Run& run : runs) {
-                SCOPED_TRACE("signal " + std::to_string(sig) + ", " + std::to_string(run.delayMs) +
-                             " ms after the event began, " + run.dir.string());
-                const int status = WaitFor(run.pid, std::chrono::seconds(30));
-                if (status == -1) {
-                    kill(run.pid, SIGKILL);
-                    waitpid(run.pid, nullptr, 0);
+        std::vector<GameRun> runs(kRunsPerSignal);
+        for (GameRun& run : runs) {
+            run.dir = MakeReadWriteGame(records);
+            ASSERT_FALSE(run.dir.empty());
+            run.delayMs = std::uniform_int_distribution<int>(0, 500)(random);
+        }
+        for (GameRun& run : runs) run.pid = StartGame(run.dir);
+        // Each is signalled at its own point after its event began.
+        std::vector<std::thread> senders;
+        for (GameRun& run : runs) {
+            if (run.pid <= 0) continue;
+            senders.emplace_back([&run, sig] {
+                const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+                while (!fs::exists(run.dir / "running.txt") && Clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-                const std::string err = ReadAll(run.dir / "err.txt");
-                EXPECT_TRUE(fs::exists(run.dir / "running.txt")) << err;
-                ASSERT_NE(status, -1) << "the stop did not end the program";
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
-                const std::string kept = ReadAll(run.dir / "records.txt");
-                EXPECT_EQ(kept.size(), records.size()) << kept.substr(0, 16);
-                EXPECT_TRUE(kept == records);
-                fs::remove(run.dir / "big.dat");
+                std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
+                kill(run.pid, sig);
+            });
+        }
+        for (std::thread& sender : senders) sender.join();
+        for (GameRun& run : runs) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + ", " + std::to_string(run.delayMs) +
+                         " ms after the event began, " + run.dir.string());
+            if (run.pid <= 0) {
+                ADD_FAILURE() << "not started";
+                continue;
             }
+            const int status = WaitFor(run.pid, std::chrono::seconds(30));
+            if (status == -1) {
+                kill(run.pid, SIGKILL);
+                waitpid(run.pid, nullptr, 0);
+            }
+            const std::string err = ReadAll(run.dir / "err.txt");
+            EXPECT_TRUE(fs::exists(run.dir / "running.txt")) << err;
+            EXPECT_NE(status, -1) << "the stop did not end the program";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+            const std::string kept = ReadAll(run.dir / "records.txt");
+            EXPECT_EQ(kept.size(), records.size()) << kept.substr(0, 16);
+            EXPECT_TRUE(kept == records);
+            fs::remove(run.dir / "big.dat");
         }
     }
 }
