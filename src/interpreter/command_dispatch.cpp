@@ -6,6 +6,7 @@
 #include "interpreter/common_event_accelerator.h"
 #include "interpreter/database_calculation.h"
 #include "interpreter/game_interpreter.h"
+#include "kit/kit.h"
 #include "localisation/localize.h"
 #include "os/format.h"
 #include "services/error_report.h"
@@ -87,6 +88,9 @@ void CheckFastCells(Game_Interpreter& interp) {
 }  // namespace
 
 bool Game_Interpreter::ExecuteCommands() {
+    // Once the kit has taken a stop as its close request, no command acts on a state the program is
+    // leaving: the frame's commands end here (a handler that pumps the messages may have taken it).
+    if (DxWasCloseRequested() != 0) return false;
     line -= 1;
     if (g_GameState.commandsPerFrame >= GameState::kStepBudget) return true;
     if (g_GameState.g_RestartPending) return true;
@@ -306,7 +310,7 @@ bool Game_Interpreter::ExecuteCommands() {
             writeBack();
             return true;
         }
-        if (g_GameState.g_RestartPending) {
+        if (g_GameState.g_RestartPending || DxWasCloseRequested() != 0) {
             writeBack();
             return true;
         }

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/file_reads.h"
 #include "kit/handle_table.h"
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
@@ -24,6 +26,7 @@ namespace kit {
 namespace {
 
 DxReadWholeFileFn g_fileReader = nullptr;
+thread_local bool g_lastReadTooLarge = false;
 
 std::string NativePath(const char* path) {
     std::string p = path;
@@ -277,11 +280,14 @@ ImageRecord* LookupImage(int handle) { return static_cast<ImageRecord*>(HandleLo
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
     out.clear();
+    g_lastReadTooLarge = false;
     if (!path || !*path) return false;
-    if (g_fileReader) return g_fileReader(path, out, maxBytes);
+    errno = 0;
     // Without the file layer, a game file as the readers take a name, through the one door that
     // never waits on a FIFO.
-    return ReadGameFile(GameReadPath(path), out, maxBytes);
+    const bool read = g_fileReader ? g_fileReader(path, out, maxBytes) : ReadGameFile(GameReadPath(path), out, maxBytes);
+    g_lastReadTooLarge = !read && errno == EFBIG;
+    return read;
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, Pixels& out) {
@@ -307,6 +313,7 @@ using kit::ImageRecord;
 using kit::ImageType;
 
 void DxSetFileReader(DxReadWholeFileFn reader) { kit::g_fileReader = reader; }
+int DxLastFileReadTooLarge() { return kit::g_lastReadTooLarge ? 1 : 0; }
 
 int DxLoadImageFile(const char* path, int) {
     if (!kit::Live()) return -1;

@@ -157,8 +157,8 @@ void ReleaseFilterProgram();
 // ---- Images (images.cpp) ------------------------------------------------------------------------
 // The most the kit reads of a game file of each kind, above any real file of it; a larger file is
 // refused as an unreadable one is.
-// A picture, movie, mask or icon: the kit's memory loaders count a picture's or movie's bytes in an
-// int, so no larger file could be shown.
+// A picture, movie, mask or icon: the kit's memory loaders count a picture's bytes in an int, so no
+// larger picture could be shown; a movie keeps the same bound, as no real movie comes near it.
 inline constexpr uint64_t kMaxPictureFileBytes = 0x7FFFFFFF;
 // A sound whose length is asked: as large as a sound the sound manager plays.
 inline constexpr uint64_t kMaxSoundFileBytes = uint64_t{1} << 30;

@@ -59,6 +59,30 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
     }
 }
 
+// A leftover opened for its lock only once it has been looked at: taken with O_PATH (which opens
+// nothing, so no device is woken and no FIFO's waiting writer let through), and opened through that
+// descriptor only when it is a regular file. -1 for anything else.
+int OpenLeftover(int dirFd, const std::string& name) {
+    const int held = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0) return -1;
+    struct stat looked {};
+    int fd = -1;
+    if (::fstat(held, &looked) == 0 && S_ISREG(looked.st_mode)) {
+        fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            // No /proc: by the name again, and only the file that was looked at.
+            fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat now {};
+            if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != looked.st_dev || now.st_ino != looked.st_ino)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ::close(held);
+    return fd;
+}
+
 // Temporaries of `stem` left in `folder` by writers that died: only names this writer makes, to the
 // letter, as a name spelled otherwise is another file on a disk that tells case apart. One whose
 // writer is still at work is locked and stays.
@@ -71,7 +95,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& stem) {
     }
     const int dirFd = dirfd(dir);
     for (const std::string& leftover : leftovers) {
-        const int fd = ::openat(dirFd, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = OpenLeftover(dirFd, leftover);
         if (fd < 0) continue;
         struct stat held {};
         struct stat named {};

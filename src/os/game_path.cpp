@@ -20,7 +20,6 @@
 #include "os/code_page.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
-#include "os/stop_signals.h"
 
 namespace {
 
@@ -181,19 +180,22 @@ int OpenFileOnly(const std::string& path, int flags) {
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
 
-// Between two pieces a long read looks at the stop signal; one piece is read without a look.
+// A long read goes by pieces of this size.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
 template <class Bytes>
 bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Bytes& out) {
     out.clear();
-    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) return false;
+    if (size < 0) return false;
+    if (static_cast<uint64_t>(size) > maxBytes) {
+        errno = EFBIG;
+        return false;
+    }
     const auto whole = static_cast<size_t>(size);
     try {
         // Reserved, not filled: the memory is touched only as the bytes arrive.
         out.reserve(whole);
         while (out.size() < whole) {
-            if (!out.empty() && StopSignalSeen()) break;
             const size_t at = out.size();
             const size_t want = std::min(kReadPiece, whole - at);
             out.resize(at + want);
@@ -230,7 +232,9 @@ bool ReadOpenGameFile(std::string_view path, int64_t size, uint64_t maxBytes, By
         const int64_t wanted = size < 0 ? int64_t{st.st_size} : std::min<int64_t>(size, st.st_size);
         ok = ReadPieces(wanted, maxBytes, read, out);
     }
+    const int why = errno;
     close(fd);
+    errno = why;
     return ok;
 }
 

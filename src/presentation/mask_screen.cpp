@@ -4,8 +4,10 @@
 #include <set>
 
 #include "data/archive/file_layer.h"
+#include "kit/file_reads.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
+#include "os/format.h"
 #include "services/error_report.h"
 #include "services/startup_state.h"
 
@@ -47,7 +49,10 @@ int MaskScreen::LoadMaskImage(const std::string& name, bool retry) {
     if (handle != -1) {
         maskImages[name] = handle;
     } else if (missingImages.Add(name)) {
-        ReportError(LocalizeText("■LoadGraphic error:以下のファイルが見つかりません"), name,
+        const bool tooLarge = file != 0 && DxLastFileReadTooLarge() != 0;
+        ReportError(tooLarge ? FormatString(LocalizeText("%s はファイルが大きすぎるため読み込めませんでした。"), name.c_str())
+                             : std::string(LocalizeText("■LoadGraphic error:以下のファイルが見つかりません")),
+                    tooLarge ? std::string() : name,
                     LocalizeText("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     }
     return handle;

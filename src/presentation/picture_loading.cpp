@@ -1,11 +1,13 @@
 // Turning a picture's source name into a kit image cut into cells, and the picture's filters.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "data/archive/file_layer.h"
+#include "kit/file_reads.h"
 #include "kit/kit.h"
 #include "kit/movie.h"
 #include "localisation/localize.h"
@@ -32,6 +34,8 @@ bool EndsWithMovieExtension(const std::string& path) {
 }
 
 const char* const kLoadErrorTitle = "【ピクチャ表示】ファイル読み込みエラー";
+// The bound of a picture or movie the kit reads, which test play's own read keeps too.
+constexpr uint64_t kMaxPictureFileBytes = (uint64_t{1} << 31) - 1;
 
 // The image of a data-folder file, -1 after a report.
 int LoadImageFile(const std::string& name, const std::string& path) {
@@ -44,20 +48,25 @@ int LoadImageFile(const std::string& name, const std::string& path) {
         return -1;
     }
     int image = -1;
+    bool tooLarge = false;
     if (g_TestPlay == 1 && !EndsWithMovieExtension(path)) {
         // Test play reads through memory, so a file the editor still holds open is read as it is now.
         std::vector<uint8_t> bytes;
-        if (ReadOpenDataFile(file, bytes, (uint64_t{1} << 31) - 1) && !bytes.empty()) {
+        errno = 0;
+        if (ReadOpenDataFile(file, bytes, kMaxPictureFileBytes) && !bytes.empty()) {
             image = DxCreateImageFromMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
+        } else {
+            tooLarge = errno == EFBIG;
         }
     } else {
         image = DxLoadImageFile(path.c_str(), 0);
+        tooLarge = image == -1 && DxLastFileReadTooLarge() != 0;
     }
     DxCloseFile(file);
     if (image == -1) {
-        ReportError(LocalizeText(kLoadErrorTitle),
-                    FormatString(LocalizeText("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
-                                 path.c_str()),
+        const char* format = tooLarge ? "%s はファイルが大きすぎるため読み込めませんでした。"
+                                      : "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+        ReportError(LocalizeText(kLoadErrorTitle), FormatString(LocalizeText(format), path.c_str()),
                     BuildProcessingPointText());
     }
     return image;

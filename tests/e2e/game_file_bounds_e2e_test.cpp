@@ -80,5 +80,36 @@ TEST(GameFileBoundsE2eTest, AHugeGameFileHoldsNothingUp) {
     }
 }
 
+// A picture or movie refused for its size, one byte over its bound, says so, where a picture that
+// was read but is no image still gets the message of a file that could not be converted; in test
+// play, which reads pictures itself, too.
+TEST(GameFileBoundsE2eTest, AFileRefusedForItsSizeIsReportedAsTooLarge) {
+    constexpr int64_t kJustOverTheBound = int64_t{1} << 31;
+    for (const char* arguments : {"", "Test_Of_Main"}) {
+        SCOPED_TRACE(arguments);
+        const fs::path dir = MakeScratchDir("too_large");
+        DemoGameOptions options;
+        options.commonEvents = {AutoStart("Show", {
+            Cmd(150, {0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"Picture/Big.png"}),
+            Cmd(150, {0, 2, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"Picture/Big.ogv"}),
+            Cmd(150, {0, 3, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"Picture/Bad.png"}),
+            Cmd(175),
+        })};
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        fs::create_directories(dir / "Data/Picture");
+        ASSERT_TRUE(MakeSparseFile((dir / "Data/Picture/Big.png").c_str(), kJustOverTheBound, "\x89PNG\r\n\x1a\n"));
+        ASSERT_TRUE(MakeSparseFile((dir / "Data/Picture/Big.ogv").c_str(), kJustOverTheBound, "OggS"));
+        std::ofstream(dir / "Data/Picture/Bad.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot an image";
+
+        EXPECT_EQ(RunGame(dir, "", arguments), 0);
+        const std::string err = ReadAll(dir / "err.txt");
+        for (const char* name : {"Big.png", "Big.ogv"}) {
+            EXPECT_EQ(CountOf(err, std::string(name) + ": the file is too large."), 1u) << name << err;
+        }
+        EXPECT_EQ(CountOf(err, "Bad.png but could not convert to image data"), 1u) << err;
+        EXPECT_EQ(CountOf(err, "insufficient memory"), 1u) << err;
+    }
+}
+
 }  // namespace
 }  // namespace dunro_test

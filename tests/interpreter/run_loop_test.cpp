@@ -12,6 +12,7 @@
 #include "interpreter/game_interpreter.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/kit.h"
+#include "kit/kit_internal.h"
 #include "kit/text_input.h"
 #include "localisation/localize.h"
 #include "map/game_event.h"
@@ -470,6 +471,29 @@ TEST_F(RunLoopTest, MoveWaitsHoldWhileForcedRoutesRun) {
     main.Update();
     EXPECT_EQ(main.moveWait, 0);
     g_Map.events.clear();
+}
+
+// Once the kit has taken a stop as its close request, no interpreter runs a further command in the
+// frame, a called event neither; without the request the same frame runs them all.
+TEST_F(RunLoopTest, NoCommandRunsOnceTheKitHasTakenAStop) {
+    int32_t& runs = g_Variables.variableSets[0][0];
+    runs = 0;
+    g_CommonEvents[1].commands = {dunro_test::Increment(&runs), Cmd(-1)};
+    dunro_test::BindLiterals(g_CommonEvents[1].commands);
+    CommandList list = {dunro_test::Increment(&runs), Cmd(210, {500001, 0}), dunro_test::Increment(&runs), Cmd(-1)};
+    dunro_test::BindLiterals(list);
+    Game_Interpreter interp;
+    interp.Setup(false);
+    interp.Start(&list, -1, -1);
+    kit::St().closeRequested = true;
+    interp.Update();
+    kit::St().closeRequested = false;
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(interp.IsRunning());
+    NextFrame();
+    interp.Update();
+    EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(interp.IsRunning());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(MessageTable, ConversionParserReadsWhatPrintfReads) {
 
 TEST(MessageTable, HoldsEveryKeyOnceWithEnglishThatTakesTheSameArguments) {
     const auto table = GetMessageTable();
-    ASSERT_EQ(table.size(), 704u);
+    ASSERT_EQ(table.size(), 705u);
     std::set<std::string_view> keys;
     for (const MessageTableEntry& entry : table) {
         SCOPED_TRACE(entry.key);

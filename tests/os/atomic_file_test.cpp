@@ -10,6 +10,7 @@
 
 #include "os/atomic_file.h"
 #include "os/scoped_game_folder.h"
+#include "support/fifo_deadline.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,20 @@ TEST(WriteFileAtomic, NextWriteRemovesTheTargetsLeftovers) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+}
+
+// A leftover's name that holds no regular file is looked at, never opened: a writer waiting at a
+// FIFO under it still waits after the clean-up, and the FIFO stays.
+TEST(WriteFileAtomic, TheCleanUpOpensNoFifoUnderALeftoversName) {
+    const fs::path dir = dunro_test::MakeScratchDir("atomic_leftover_fifo");
+    const fs::path fifo = dir / ".Game.ini.tmp-BBBBBB";
+    if (!dunro_test::MakeFifo(fifo)) GTEST_SKIP() << "the scratch disk makes no FIFOs";
+    const dunro_test::FifoDeadline deadline;
+    dunro_test::FifoPeer writer(fifo, dunro_test::FifoPeer::Waits::kForReader);
+    ASSERT_TRUE(WriteFileAtomic(dir / "Game.ini", "new"));
+    EXPECT_FALSE(writer.Met()) << "the clean-up opened the FIFO";
+    EXPECT_TRUE(dunro_test::IsFifo(fifo));
+    EXPECT_EQ(ReadFixtureFile(dir / "Game.ini"), "new");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The door every game file passes: reads that name their bound and hear the stop, names looked at
+// The door every game file passes: reads that name their bound and finish, names looked at
 // before anything is opened, and writes that never reach a file another name can reach.
 #include <gtest/gtest.h>
 
@@ -62,11 +62,14 @@ TEST(GameFileDoor, AReadTakesNoMoreThanItsBound) {
     }));
 }
 
-// A read of more than one piece hears a stop signal that arrives while it runs: it ends, refused,
-// and holds nothing; and so does every long read after it, also once the kit has taken the signal as
-// its close request. A read of one piece is still whole. (In a child: the signal stays seen there.)
-TEST(GameFileDoor, AStopSignalEndsALongRead) {
-    EXPECT_TRUE(dunro_test::RunsWithinMemory([] {
+// A read that has begun when a stop signal arrives finishes whole, and so does every read after it,
+// also once the kit has taken the signal: a cut read would look to its caller like a missing file.
+// (In a child: the signal's handler stays installed there.)
+TEST(GameFileDoor, AReadBegunWhenAStopArrivesReturnsTheWholeFile) {
+    ScopedGameFolder game("door_stop");
+    const std::string bytes(size_t{8} << 20, 'r');
+    WriteFixtureFile(game / "records.txt", bytes);
+    EXPECT_TRUE(dunro_test::RunsWithinMemory([&] {
         InstallStopSignalHandlers();
         int reads = 0;
         const auto read = [&](void* buffer, size_t count) {
@@ -76,23 +79,12 @@ TEST(GameFileDoor, AStopSignalEndsALongRead) {
         };
         std::vector<uint8_t> out;
         const int64_t size = int64_t{8} << 20;
-        const int64_t piece = int64_t{1} << 20;
-        const bool whole = ReadWithinBound(size, size, read, out);
-        const bool ended = !whole && out.empty() && reads < 4;
+        const bool whole = ReadWithinBound(size, size, read, out) && out.size() == static_cast<size_t>(size);
         const bool taken = TakeStopSignal();
-        reads = 2;
-        const bool longAfter = ReadWithinBound(size, size, read, out);
-        const bool shortAfter = ReadWithinBound(piece, piece, read, out) && out.size() == static_cast<size_t>(piece);
-        return ended && taken && !longAfter && reads < 6 && shortAfter;
+        std::string after;
+        const bool fileAfter = ReadGameFile("records.txt", after, uint64_t{1} << 30) && after == bytes;
+        return whole && taken && fileAfter;
     }));
-    // Without a stop the same read is whole.
-    std::vector<uint8_t> out;
-    const int64_t size = int64_t{8} << 20;
-    EXPECT_TRUE(ReadWithinBound(size, size, [](void* buffer, size_t count) {
-        std::memset(buffer, 'x', count);
-        return static_cast<int64_t>(count);
-    }, out));
-    EXPECT_EQ(out.size(), static_cast<size_t>(size));
 }
 
 // Opens seen by inotify on one name: the door looks at a name with O_PATH, which opens nothing.

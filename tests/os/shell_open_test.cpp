@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +22,8 @@
 
 #include "os/shell_open.h"
 #include "support/scratch.h"
+
+extern char** environ;
 
 namespace {
 
@@ -164,6 +169,45 @@ TEST_F(ShellOpenTest, TheOpenerComesOnlyFromAnAbsolutePathEntry) {
     ASSERT_EQ(chdir(dunro_test::ScratchRoot().c_str()), 0);
     EXPECT_EQ(Started().size(), 4u);
     EXPECT_FALSE(fs::exists(ran)) << ReadText(ran);
+}
+
+// The openers a restart hands over are taken only from a value marked with this process's id: four
+// running children handed so fill the room, while the same list marked with another id (left
+// exported by the user, or inherited from another program) counts as none.
+TEST_F(ShellOpenTest, HandedOpenersCountOnlyWhenMarkedWithThisProcess) {
+    WriteOpener("echo \"$1 $$\" >> '" + (dir_ / "started").string() + "'\n");
+    std::vector<pid_t> children;
+    std::string list;
+    for (int i = 0; i < 4; ++i) {
+        char sleep[] = "sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleep, seconds, nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+        children.push_back(pid);
+        list += (i == 0 ? "" : ",") + std::to_string(pid);
+    }
+    const struct Case {
+        const char* target;
+        std::string value;
+        bool opens;
+    } cases[] = {
+        {"foreign", "1:" + list, true},
+        {"own", std::to_string(getpid()) + ":" + list, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("DUNRO_OPENERS", c.value.c_str(), 1);
+        TakeOpenersAtStart();
+        EXPECT_EQ(std::getenv("DUNRO_OPENERS"), nullptr);
+        EXPECT_EQ(ShellOpen(c.target), c.opens);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Started().count("foreign") == 1; }));
+    for (pid_t pid : children) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    TakeOpenersAtStart();  // the next test starts with none handed
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/archive/file_layer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <cstring>
 #include <memory>
@@ -635,27 +636,39 @@ int DataFileEof(int handle) {
     return r ? r->set->eof(r->stream) : -2;
 }
 
+namespace {
+
+// A path's stream in the current set, opened for a look or a whole read and closed with it; stream
+// is 0 when the path is missing or cannot be opened.
+struct PathStream {
+    explicit PathStream(const char* path) : set((InitFileLayer(), CurrentStreamFunctions())) {
+        if (path != nullptr) stream = set.open(path, 0, 1, 0);
+    }
+    ~PathStream() {
+        // What the read left in errno (EFBIG for a file above its bound) outlives the close.
+        const int why = errno;
+        if (stream != 0) set.close(stream);
+        errno = why;
+    }
+    PathStream(const PathStream&) = delete;
+    PathStream& operator=(const PathStream&) = delete;
+    const StreamFunctions& set;
+    intptr_t stream = 0;
+};
+
+}  // namespace
+
 int64_t GetDataFileSize(const char* path) {
-    InitFileLayer();
-    if (path == nullptr) return -1;
-    const StreamFunctions& set = CurrentStreamFunctions();
-    const intptr_t stream = set.open(path, 0, 1, 0);
-    if (stream == 0) return -1;
-    set.seek(stream, 0, 2);
-    const int64_t size = set.tell(stream);
-    set.close(stream);
-    return size;
+    const PathStream file(path);
+    if (file.stream == 0) return -1;
+    file.set.seek(file.stream, 0, 2);
+    return file.set.tell(file.stream);
 }
 
 int DataFileSource(const char* path) {
-    InitFileLayer();
-    if (path == nullptr) return -1;
-    const StreamFunctions& set = CurrentStreamFunctions();
-    const intptr_t stream = set.open(path, 0, 1, 0);
-    if (stream == 0) return -1;
-    const int kind = set.isArchiveFile(stream);
-    set.close(stream);
-    return kind == 1 ? 1 : 0;
+    const PathStream file(path);
+    if (file.stream == 0) return -1;
+    return file.set.isArchiveFile(file.stream) == 1 ? 1 : 0;
 }
 
 namespace {
@@ -676,15 +689,9 @@ bool ReadStreamWithinBound(const StreamFunctions& set, intptr_t stream, std::vec
 }  // namespace
 
 bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
-    InitFileLayer();
     out.clear();
-    if (path == nullptr) return false;
-    const StreamFunctions& set = CurrentStreamFunctions();
-    const intptr_t stream = set.open(path, 0, 1, 0);
-    if (stream == 0) return false;
-    const bool read = ReadStreamWithinBound(set, stream, out, maxBytes);
-    set.close(stream);
-    return read;
+    const PathStream file(path);
+    return file.stream != 0 && ReadStreamWithinBound(file.set, file.stream, out, maxBytes);
 }
 
 bool ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes) {

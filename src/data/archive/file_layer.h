@@ -27,8 +27,8 @@ int64_t GetDataFileSize(const char* path);
 // Where the layer serves a path from: 1 an archive entry, 0 a plain file, -1 neither.
 int DataFileSource(const char* path);
 // Reads a whole file through the layer by the game files' rule (ReadWithinBound): false when
-// missing, unreadable, larger than maxBytes, or cut short by a stop signal. The kit's image, sound
-// and movie loaders read through it too.
+// missing, unreadable or larger than maxBytes (errno EFBIG). The kit's image, sound and movie
+// loaders read through it too.
 bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
 // The same for a file already open (OpenDataFile), read from its start; the handle stays open.
 bool ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes);

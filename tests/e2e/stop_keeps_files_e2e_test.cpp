@@ -1,0 +1,117 @@
+// A stop signal never costs a file: a game that reads a file and writes it back every frame, beside a
+// long read, still holds the whole file after SIGTERM, SIGINT or SIGHUP ends it at any point.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_game.h"
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kStr = 3000000;
+constexpr int32_t kReadFile = 0x500;
+constexpr int32_t kWriteFile = 0x600;
+// Run side by side, so that the whole costs a few runs' time.
+constexpr int kRunsPerSignal = 12;
+
+std::string Records() {
+    std::string text(size_t{2} << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+// Each frame: a long read (most of the frame's time, so that most stops arrive in it), then
+// records.txt read and written back.
+fs::path MakeReadWriteGame(const std::string& records) {
+    const fs::path dir = MakeScratchDir("stop_keeps_files");
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("ReadWrite", {
+        Cmd(122, {kStr + 0, 0, 0}, {"running"}),
+        Cmd(122, {kStr + 0, kWriteFile, 0}, {"running.txt"}),
+        Cmd(170),
+        Cmd(122, {kStr + 1, kReadFile, 0}, {"big.dat"}, 1),
+        Cmd(122, {kStr + 2, kReadFile, 0}, {"records.txt"}, 1),
+        Cmd(122, {kStr + 2, kWriteFile, 0}, {"records.txt"}, 1),
+        Cmd(180, {1}, {}, 1),
+        Cmd(498),
+    })};
+    if (!WriteDemoGame(dir.string(), options)) return {};
+    std::ofstream(dir / "big.dat", std::ios::binary) << std::string(size_t{8} << 20, 'b');
+    std::ofstream(dir / "records.txt", std::ios::binary) << records;
+    return dir;
+}
+
+struct GameRun {
+    fs::path dir;
+    pid_t pid = -1;
+    int delayMs = 0;
+};
+
+TEST(StopKeepsFilesE2eTest, ARecordsFileReadAndWrittenEachFrameSurvivesEveryStop) {
+    const std::string records = Records();
+    std::mt19937 random(std::random_device{}());
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::vector<GameRun> runs(kRunsPerSignal);
+        for (GameRun& run : runs) {
+            run.dir = MakeReadWriteGame(records);
+            ASSERT_FALSE(run.dir.empty());
+            run.delayMs = std::uniform_int_distribution<int>(0, 500)(random);
+        }
+        for (GameRun& run : runs) run.pid = StartGame(run.dir);
+        // Each is signalled at its own point after its event began.
+        std::vector<std::thread> senders;
+        for (GameRun& run : runs) {
+            if (run.pid <= 0) continue;
+            senders.emplace_back([&run, sig] {
+                const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+                while (!fs::exists(run.dir / "running.txt") && Clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
+                kill(run.pid, sig);
+            });
+        }
+        for (std::thread& sender : senders) sender.join();
+        for (GameRun& run : runs) {
+            SCOPED_TRACE("signal " + std::to_string(sig) + ", " + std::to_string(run.delayMs) +
+                         " ms after the event began, " + run.dir.string());
+            if (run.pid <= 0) {
+                ADD_FAILURE() << "not started";
+                continue;
+            }
+            const int status = WaitFor(run.pid, std::chrono::seconds(30));
+            if (status == -1) {
+                kill(run.pid, SIGKILL);
+                waitpid(run.pid, nullptr, 0);
+            }
+            const std::string err = ReadAll(run.dir / "err.txt");
+            EXPECT_TRUE(fs::exists(run.dir / "running.txt")) << err;
+            EXPECT_NE(status, -1) << "the stop did not end the program";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+            const std::string kept = ReadAll(run.dir / "records.txt");
+            EXPECT_EQ(kept.size(), records.size()) << kept.substr(0, 16);
+            EXPECT_TRUE(kept == records);
+            fs::remove(run.dir / "big.dat");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dunro_test
