@@ -266,6 +266,8 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 //   7  a journal at the size bound of records of the earlier version, each in a folder of its own
 //      that does not exist (about 12 bytes each)
 //   8  the same, each of a target of its own in one folder
+//   9  four chains 2,040 folders deep, h<i>/a/.../a, a journal at the size bound of one record
+//      (nothing there to undo) for every depth of each chain, the chains in turn, the deepest first
 // Counters: journal_bytes; kept (1 when the folder stays: every shape through a link); and
 // peak_growth_x, the growth of the resident size while it ran over the journal's size. Without
 // openat2 (as an older kernel, or a seccomp filter that refuses it), each name is looked up on its
@@ -345,9 +347,19 @@ std::string MakeShape(const fs::path& game, int shape) {
         return AtTheBound("", [](int) { return JournalFields({"1", "", "t"}); });
     case 7:
         return AtTheBound("", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); });
-    default:
+    case 8:
         fs::create_directories(game / "k", ec);
         return AtTheBound("", [](int i) { return JournalFields({"1", "", "k/t" + std::to_string(i)}); });
+    default:
+        for (int i = 0; i < 4; ++i) {
+            fs::create_directories(game / ("h" + std::to_string(i)), ec);
+            MakeChain(game / ("h" + std::to_string(i)), "a", 2039);
+        }
+        return AtTheBound(journal, [](int i) {
+            std::string target = "h" + std::to_string(i % 4) + "/";
+            for (int d = 1; d < 2040 - (i / 4) % 2040; ++d) target += "a/";
+            return JournalFields({"n", "w", "", target + "x", "0 0 0"});
+        });
     }
 }
 
@@ -373,7 +385,7 @@ void BM_SweepShape(benchmark::State& state) {
     }
     sweep.Report(state, static_cast<int64_t>(journal.size()));
 }
-BENCHMARK(BM_SweepShape)->DenseRange(0, 8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepShape)->DenseRange(0, 9)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The start after a kill that came once every file of an unpack into "kz" was in place (the
 // argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed

@@ -206,6 +206,11 @@ struct PlacementTestSeam {
     std::function<void()> betweenSteps;
     // When not 0, the steps a sweep may take for each journal, whatever its size.
     uint64_t sweepSteps = 0;
+    // Told after each sync, whatever it answered: the descriptor synced (O_RDONLY), and whether its
+    // whole file system was synced or only the folder's entries.
+    std::function<void(int fd, bool fileSystem)> synced = {};
+    // When not 0, the largest journal a change may write and a sweep reads (no larger than the real one).
+    int64_t journalMaxBytes = 0;
 };
 // Tests take each way on any file system; the default seam restores the real behaviour. Set it only
 // while nothing is placed.
