@@ -560,7 +560,7 @@ uint64_t UnknowableSeed() {
 // were, its kind in one byte and its numbers seven bits a byte), which it never outgrows. Then they
 // are put in order by the folder their target is in, each folder's records as the journal has them:
 // a list of where each record begins (four bytes a record), sorted by counting into buckets by a hash
-// of the folder (one more four bytes for every four records), and a list of the folders (eight bytes
+// of the folder (one more four bytes for every four records), and a list of the folders (twelve bytes
 // a folder) sorted by their paths' text, so that the folders below a folder come together, just
 // before it. So the sweep reaches each folder once, walking down only into folders it has not yet
 // reached, can read a folder once for all of its folders the records name, and empties a folder the
@@ -643,16 +643,15 @@ public:
         }
         ends = {};
         folders_.reserve(folders);
-        for (uint32_t i = 0; i < count_; i = FolderEnd(i)) {
-            const std::string_view folder = FolderOf(order_[i]);
-            const auto place = static_cast<uint64_t>(folder.empty() ? 0 : folder.data() - bytes_.get());  // the game folder's has none
-            folders_.push_back(static_cast<uint64_t>(i) << (kPlaceBits + kLengthBits) | place << kLengthBits | folder.size());
-        }
+        for (uint32_t i = 0; i < count_; i = FolderEnd(i)) folders_.push_back(SortKey(i));
         steps += count_;
         uint64_t compared = 0;
-        std::sort(folders_.begin(), folders_.end(), [&](uint64_t x, uint64_t y) {
+        // The first eight bytes of each path, kept beside it, settle most comparisons without a look
+        // at the journal's bytes (which are far apart in memory).
+        std::sort(folders_.begin(), folders_.end(), [&](const SortedFolder& x, const SortedFolder& y) {
             ++compared;
-            return GoesBefore(FolderIn(x), FolderIn(y));
+            if (x.Prefix() != y.Prefix()) return x.Prefix() > y.Prefix();
+            return GoesBefore(FolderOf(order_[x.begin]), FolderOf(order_[y.begin]));
         });
         steps += compared;
     }
@@ -677,17 +676,17 @@ public:
             return !a.empty() && !b.empty() && FolderPart(a) == FolderPart(b);
         };
         for (size_t g = 0; g < folders_.size();) {
-            const std::string_view first = FolderIn(folders_[g]);
+            const std::string_view first = FolderOf(order_[folders_[g].begin]);
             size_t runEnd = g + 1;
-            size_t records = groupEnd(BeginIn(folders_[g])) - BeginIn(folders_[g]);
-            for (; runEnd < folders_.size() && siblings(first, FolderIn(folders_[runEnd])); ++runEnd) {
-                records += groupEnd(BeginIn(folders_[runEnd])) - BeginIn(folders_[runEnd]);
+            size_t records = groupEnd(folders_[g].begin) - folders_[g].begin;
+            for (; runEnd < folders_.size() && siblings(first, FolderOf(order_[folders_[runEnd].begin])); ++runEnd) {
+                records += groupEnd(folders_[runEnd].begin) - folders_[runEnd].begin;
             }
             Folder group{{}, nullptr, nullptr, true, records, runEnd - g > 1};
             for (; g < runEnd; ++g) {
-                group.path = FolderIn(folders_[g]);
-                group.first = order_.data() + BeginIn(folders_[g]);
-                group.last = order_.data() + groupEnd(BeginIn(folders_[g]));
+                group.path = FolderOf(order_[folders_[g].begin]);
+                group.first = order_.data() + folders_[g].begin;
+                group.last = order_.data() + groupEnd(folders_[g].begin);
                 if (!each(group)) return;
                 group.firstSibling = false;
             }
@@ -713,16 +712,26 @@ public:
     };
 
 private:
-    // A folder of folders_: where its path begins in the journal and how long it is, in the low bits,
-    // where its records begin in order_ in the rest.
-    static constexpr int kPlaceBits = 24;
-    static constexpr int kLengthBits = 12;
-    static_assert(kJournalMaxBytes <= int64_t{1} << kPlaceBits && PATH_MAX <= 1 << kLengthBits);
-    std::string_view FolderIn(uint64_t folder) const {
-        return {bytes_.get() + (folder >> kLengthBits & ((uint64_t{1} << kPlaceBits) - 1)),
-                static_cast<size_t>(folder & ((uint64_t{1} << kLengthBits) - 1))};
+    // A folder as it is sorted: where its records begin in order_, and the first eight bytes of its
+    // path, each as GoesBefore ranks it (the rest as none), so that two that differ there are told
+    // apart by them alone: twelve bytes a folder.
+    struct SortedFolder {
+        uint32_t high;
+        uint32_t low;
+        uint32_t begin;
+        uint64_t Prefix() const { return static_cast<uint64_t>(high) << 32 | low; }
+    };
+    SortedFolder SortKey(uint32_t begin) const {
+        const std::string_view folder = FolderOf(order_[begin]);
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            // A slash ranks below any other byte, and the end of the path below both; a byte 1
+            // ranked as a slash only sends the two paths to the whole comparison.
+            const auto c = i < folder.size() ? static_cast<unsigned char>(folder[i]) : 0;
+            prefix = prefix << 8 | (c == '/' ? 1u : c);
+        }
+        return {static_cast<uint32_t>(prefix >> 32), static_cast<uint32_t>(prefix), begin};
     }
-    static uint32_t BeginIn(uint64_t folder) { return static_cast<uint32_t>(folder >> (kPlaceBits + kLengthBits)); }
 
     // Where the records of the folder whose records begin at order_[begin] end.
     uint32_t FolderEnd(uint32_t begin) const {
@@ -912,9 +921,8 @@ private:
     size_t count_ = 0;
     uint64_t seed_ = 0;
     std::vector<uint32_t> order_;    // where each record begins, by folder
-    // Each folder, in the order above: where its records begin in order_, where its path begins in
-    // the bytes and its length.
-    std::vector<uint64_t> folders_;
+    // Each folder, in the order above.
+    std::vector<SortedFolder> folders_;
     std::vector<uint64_t> starts_;  // a bit for each record of order_: where a folder's records begin
 };
 
