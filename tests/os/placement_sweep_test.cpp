@@ -620,9 +620,10 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
 }
 
 // What a user other than root meets (root looks into any folder and removes from any): run as nobody
-// where the tests run as root. A target that cannot be looked at keeps its folder; a journal that
-// cannot be removed (its work folder made read-only) is named, after its change was undone, rather
-// than read again at every start without a word.
+// where the tests run as root. A target that cannot be looked at keeps its folder, as does a new file
+// that can be neither moved nor removed (its folder read-only): the journal stays for it; a journal
+// that cannot be removed (its work folder made read-only) is named, after its change was undone,
+// rather than read again at every start without a word.
 TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
     if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no modes";
     constexpr uid_t kNobody = 65534;
@@ -656,6 +657,17 @@ TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
              return work;
          },
          "could not be removed", "undone.txt"},
+        {"a new file that can be neither moved nor removed",
+         [](const ScopedGameFolder& game) {
+             const std::string print = PlacedFile(game / "ro/x");
+             PlacedFile(game / "undone.txt");
+             const fs::path work = LeftWorkFolder(game, "Stk123",
+                                                  Journal(JournalFields({"n", "w", "", "ro/x", print}) +
+                                                          JournalFields({"n", "w", "", "undone.txt", print})));
+             chmod((game / "ro").c_str(), 0555);
+             return work;
+         },
+         "could not be taken back", "undone.txt"},
     };
     // The scratch folders let nobody in; the game folder is nobody's.
     const fs::perms scratch = fs::status(dunro_test::ScratchRoot()).permissions();
@@ -679,6 +691,7 @@ TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
         EXPECT_TRUE(fs::exists(work / "journal"));
         EXPECT_FALSE(fs::exists(game / row.undone));
         chmod((game / "locked").c_str(), 0755);
+        chmod((game / "ro").c_str(), 0755);
         chmod(work.c_str(), 0755);
     }
     if (root) fs::permissions(dunro_test::ScratchRoot(), scratch);
