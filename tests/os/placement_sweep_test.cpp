@@ -406,14 +406,17 @@ TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
     const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_swap_outside");
     std::string records;
     std::vector<std::string> backups;
-    for (int i = 0; i < 40; ++i) {
-        const std::string k = "k" + std::to_string(i);
+    // A thousand folders of a parent each, so that each is walked to from the game folder, not from
+    // a folder held for its siblings: a thousand chances to meet a link.
+    constexpr int kFolders = 1000;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string k = "k" + std::to_string(i) + "/d";
         fs::create_directories(game / "flip" / k);
         PlacedFile(outside / k / "victim");
         PlacedFile(game / "inside" / k / "victim");
     }
-    for (int i = 0; i < 4000; ++i) {
-        const std::string k = "k" + std::to_string(i % 40);
+    for (int i = 0; i < 4 * kFolders; ++i) {
+        const std::string k = "k" + std::to_string(i % kFolders) + "/d";
         if (i % 2 == 0) {
             backups.push_back("b" + std::to_string(i));
             records += JournalFields({"a", "w", backups.back(), "flip/" + k + "/new" + std::to_string(i), kPlacedPrint});
