@@ -279,6 +279,11 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 // 1.10 s (0.87 to 1.34 s); 8 0.33 s; the resident size grew by 1.0 to 2.1 times the journal. The
 // sweep before this one, on the same journals: 142 s, 25 s, 43 s (and 1.68 GB), 3.4 s (94 s),
 // 15.1 s (10.8 s), 16.4 s (13.3 s), 6.4 s (7.0 s), 8.7 s (7.1 s), 4.2 s.
+// Once the folders were sorted by their paths' text (RelWithDebInfo, load 10 to 19), beside the sweep
+// before it: 3 0.49 s (0.42 s) against 0.36 s (0.31 s); 4 0.92 s (1.04 s) against 0.65 s (0.90 s); 5
+// 0.77 s (0.78 s) against 0.71 s (0.62 s); 6 0.97 s (1.05 s) against 1.21 s (0.64 s); 7 0.95 to
+// 1.97 s (2.27 s) against 0.62 to 1.48 s (0.73 s), in 2.3 times the journal's size; 8 0.50 s (0.63 s)
+// against 0.89 s (0.61 s); 9 0.39 to 0.73 s (0.59 s) against 1.8 to 3.0 s (39 s).
 constexpr const char* kPrint = "6 1600000000 0";
 
 std::vector<std::string> Forty() {

@@ -171,7 +171,8 @@ std::string FilledJournal(std::string journal, const std::function<std::string(i
 }
 
 // A journal at the size bound, of any shape within it (thousands of deep targets that go back and
-// forth between two folders or round forty; tiny records written over and over, in forty folders or
+// forth between two folders or round forty, or down deep chains in turn, where the sweep before this
+// one walked every folder from the game folder again: 4 s, and 40 s without openat2; tiny records written over and over, in forty folders or
 // one, each in a folder of its own or each of a target of its own; of either version), is swept in a
 // small part of what the sweep before this one took (which looked up each record's whole path again
 // once more than 32 folders went round, took a system call for every record and every folder, and
