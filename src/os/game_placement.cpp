@@ -618,9 +618,9 @@ public:
     // records passed over to tell folders apart and the folders compared to sort them.
     void Group(uint64_t& steps) {
         seed_ = UnknowableSeed();
-        // The folders by a hash of their path, a few records to a bucket, each bucket's records in
+        // The folders by a hash of their path, two records to a bucket, each bucket's records in
         // the journal's order.
-        const uint32_t buckets = std::max<uint32_t>(1, static_cast<uint32_t>(count_ / 4));
+        const uint32_t buckets = std::max<uint32_t>(1, static_cast<uint32_t>(count_ / 2));
         const auto bucketOf = [&](std::string_view folder) {
             return static_cast<uint32_t>(FolderHash(folder, seed_) % buckets);
         };
@@ -654,6 +654,12 @@ public:
             return GoesBefore(FolderOf(order_[x.begin]), FolderOf(order_[y.begin]));
         });
         steps += compared;
+        // Sorted, each keeps where its path is instead, so it is not looked for again.
+        for (SortedFolder& f : folders_) {
+            const std::string_view folder = FolderOf(order_[f.begin]);
+            f.high = folder.empty() ? 0 : static_cast<uint32_t>(folder.data() - bytes_.get());  // the game folder's has none
+            f.low = static_cast<uint32_t>(folder.size());
+        }
     }
 
     size_t count() const { return count_; }
@@ -676,15 +682,15 @@ public:
             return !a.empty() && !b.empty() && FolderPart(a) == FolderPart(b);
         };
         for (size_t g = 0; g < folders_.size();) {
-            const std::string_view first = FolderOf(order_[folders_[g].begin]);
+            const std::string_view first = PathOf(folders_[g]);
             size_t runEnd = g + 1;
             size_t records = groupEnd(folders_[g].begin) - folders_[g].begin;
-            for (; runEnd < folders_.size() && siblings(first, FolderOf(order_[folders_[runEnd].begin])); ++runEnd) {
+            for (; runEnd < folders_.size() && siblings(first, PathOf(folders_[runEnd])); ++runEnd) {
                 records += groupEnd(folders_[runEnd].begin) - folders_[runEnd].begin;
             }
             Folder group{{}, nullptr, nullptr, true, records, runEnd - g > 1};
             for (; g < runEnd; ++g) {
-                group.path = FolderOf(order_[folders_[g].begin]);
+                group.path = PathOf(folders_[g]);
                 group.first = order_.data() + folders_[g].begin;
                 group.last = order_.data() + groupEnd(folders_[g].begin);
                 if (!each(group)) return;
@@ -714,13 +720,15 @@ public:
 private:
     // A folder as it is sorted: where its records begin in order_, and the first eight bytes of its
     // path, each as GoesBefore ranks it (the rest as none), so that two that differ there are told
-    // apart by them alone: twelve bytes a folder.
+    // apart by them alone (once sorted, where its path begins and its length): twelve bytes a folder.
     struct SortedFolder {
         uint32_t high;
         uint32_t low;
         uint32_t begin;
         uint64_t Prefix() const { return static_cast<uint64_t>(high) << 32 | low; }
     };
+    // A folder's path, once the folders are sorted.
+    std::string_view PathOf(const SortedFolder& f) const { return {bytes_.get() + f.high, f.low}; }
     SortedFolder SortKey(uint32_t begin) const {
         const std::string_view folder = FolderOf(order_[begin]);
         uint64_t prefix = 0;

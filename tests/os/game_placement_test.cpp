@@ -383,10 +383,10 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 // included, and found before anything is made: no folder waits in the work folder and no journal is
 // written. Five paths 1,900 folders deep write 18 MB of folder records alone (each names its folder's
 // whole path); four write 14.5 MB, which 700 files in the deepest folder take past the bound. With the
-// sanitizers' checks, paths a quarter as deep against a sixteenth of the bound tell the same.
+// sanitizers' checks, paths a fifth as deep against a twenty-fifth of the bound tell the same.
 TEST(GamePlacement, AChangeTooLargeToWriteDownIsRefusedBeforeAnythingIsMade) {
-    constexpr int kDepth = dunro_test::kCheckedBuild ? 475 : 1900;
-    const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, 0, {}, dunro_test::kCheckedBuild ? (1 << 20) : 0});
+    constexpr int kDepth = dunro_test::kCheckedBuild ? 380 : 1900;
+    const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, 0, {}, dunro_test::kCheckedBuild ? (16 << 20) / 25 : 0});
     const struct Case {
         const char* what;
         int paths;

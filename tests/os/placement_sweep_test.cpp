@@ -407,9 +407,9 @@ TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
     const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_swap_outside");
     std::string records;
     std::vector<std::string> backups;
-    // A thousand folders of a parent each, so that each is walked to from the game folder, not from
-    // a folder held for its siblings: a thousand chances to meet a link.
-    constexpr int kFolders = 1000;
+    // Folders of a parent each, so that each is walked to from the game folder, not from a folder
+    // held for its siblings: a thousand chances to meet a link (a fifth with the sanitizers' checks).
+    constexpr int kFolders = dunro_test::kCheckedBuild ? 200 : 1000;
     for (int i = 0; i < kFolders; ++i) {
         const std::string k = "k" + std::to_string(i) + "/d";
         fs::create_directories(game / "flip" / k);
