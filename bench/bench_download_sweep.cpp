@@ -266,6 +266,8 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 //   7  a journal at the size bound of records of the earlier version, each in a folder of its own
 //      that does not exist (about 12 bytes each)
 //   8  the same, each of a target of its own in one folder
+//   9  four chains 2,040 folders deep, h<i>/a/.../a, a journal at the size bound of one record
+//      (nothing there to undo) for every depth of each chain, the chains in turn, the deepest first
 // Counters: journal_bytes; kept (1 when the folder stays: every shape through a link); and
 // peak_growth_x, the growth of the resident size while it ran over the journal's size. Without
 // openat2 (as an older kernel, or a seccomp filter that refuses it), each name is looked up on its
@@ -277,6 +279,11 @@ BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->
 // 1.10 s (0.87 to 1.34 s); 8 0.33 s; the resident size grew by 1.0 to 2.1 times the journal. The
 // sweep before this one, on the same journals: 142 s, 25 s, 43 s (and 1.68 GB), 3.4 s (94 s),
 // 15.1 s (10.8 s), 16.4 s (13.3 s), 6.4 s (7.0 s), 8.7 s (7.1 s), 4.2 s.
+// Once the folders were sorted by their paths' text (RelWithDebInfo, load 10 to 19), beside the sweep
+// before it: 3 0.49 s (0.42 s) against 0.36 s (0.31 s); 4 0.92 s (1.04 s) against 0.65 s (0.90 s); 5
+// 0.77 s (0.78 s) against 0.71 s (0.62 s); 6 0.97 s (1.05 s) against 1.21 s (0.64 s); 7 0.95 to
+// 1.97 s (2.27 s) against 0.62 to 1.48 s (0.73 s), in 2.3 times the journal's size; 8 0.50 s (0.63 s)
+// against 0.89 s (0.61 s); 9 0.39 to 0.73 s (0.59 s) against 1.8 to 3.0 s (39 s).
 constexpr const char* kPrint = "6 1600000000 0";
 
 std::vector<std::string> Forty() {
@@ -345,9 +352,19 @@ std::string MakeShape(const fs::path& game, int shape) {
         return AtTheBound("", [](int) { return JournalFields({"1", "", "t"}); });
     case 7:
         return AtTheBound("", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); });
-    default:
+    case 8:
         fs::create_directories(game / "k", ec);
         return AtTheBound("", [](int i) { return JournalFields({"1", "", "k/t" + std::to_string(i)}); });
+    default:
+        for (int i = 0; i < 4; ++i) {
+            fs::create_directories(game / ("h" + std::to_string(i)), ec);
+            MakeChain(game / ("h" + std::to_string(i)), "a", 2039);
+        }
+        return AtTheBound(journal, [](int i) {
+            std::string target = "h" + std::to_string(i % 4) + "/";
+            for (int d = 1; d < 2040 - (i / 4) % 2040; ++d) target += "a/";
+            return JournalFields({"n", "w", "", target + "x", "0 0 0"});
+        });
     }
 }
 
@@ -373,7 +390,7 @@ void BM_SweepShape(benchmark::State& state) {
     }
     sweep.Report(state, static_cast<int64_t>(journal.size()));
 }
-BENCHMARK(BM_SweepShape)->DenseRange(0, 8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepShape)->DenseRange(0, 9)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The start after a kill that came once every file of an unpack into "kz" was in place (the
 // argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed

@@ -30,6 +30,7 @@
 #include "os/error_output.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
+#include "os/stop_signals.h"
 #include "os/unpack_steps.h"
 
 // Folders below the game folder, each reached from the game folder's descriptor by its path (names
@@ -37,9 +38,10 @@
 // a link on the way, whenever it was put there, is refused, never followed, so nothing reached here
 // lies outside the game folder. The kernel walks a path in one call where it can (openat2, which
 // older kernels lack and a seccomp filter may refuse); otherwise it is walked name by name, each
-// name opened without following a link. The folders along the last path opened, every
-// kNamesPerCall names of it, stay open, so the next path that shares a part of it is walked only
-// from there: a path costs the names below what it shares with the one before.
+// name opened without following a link. The folders along the last path opened stay open: every
+// kNamesPerCall-th of them, and, walked name by name, each of the last kNamesPerCall, so the next
+// path that shares a part of it is walked only from there. Paths taken in the order the sweep takes
+// them (the folders below a folder before it) then walk each name about once, whatever their depth.
 class FoldersBelow {
 public:
     explicit FoldersBelow(int rootFd) : rootFd_(rootFd) {}
@@ -51,19 +53,23 @@ public:
     // cannot be reached: ELOOP when a link lies on the way (or is the folder itself), ENOENT or
     // ENOTDIR when a name on the way is missing or no folder.
     int Open(std::string_view path);
-    // The names looked up so far, by the kernel or one by one.
+    // The names looked up so far: one for each the kernel walks, more for each opened by itself,
+    // which costs several times as much.
     uint64_t steps() const { return steps_; }
 
 private:
     static constexpr size_t kNamesPerCall = 64;
+    static constexpr uint64_t kStepsPerNameAlone = 4;
     struct Held {
-        size_t end;  // where the held folder's path ends in last_
+        size_t end;    // where the held folder's path ends in last_
+        size_t depth;  // its names
         int fd;
     };
 
-    int OpenNames(int from, size_t names);
-    int Walk(int from);
+    int OpenNames(int from, size_t start, size_t depth, size_t names);
+    int Walk(int from, size_t start, size_t depth);
     void Close(size_t keep);
+    void Thin();
 
     const int rootFd_;
     bool kernelWalks_ = true;
@@ -90,25 +96,30 @@ int FoldersBelow::Open(std::string_view path) {
     if (keep > 0 && held_.back().end == path.size()) return held_.back().fd;
     int from = keep > 0 ? held_.back().fd : rootFd_;
     size_t start = keep > 0 ? held_.back().end + 1 : 0;
+    size_t depth = keep > 0 ? held_.back().depth : 0;
     for (;;) {
+        // Up to the next depth that is a multiple of kNamesPerCall, so those stay held.
         size_t end = start;
         size_t names = 1;
         for (;; ++names) {
             end = std::min(path.find('/', end), path.size());
-            if (end == path.size() || names == kNamesPerCall) break;
+            if (end == path.size() || (depth + names) % kNamesPerCall == 0) break;
             ++end;
         }
         names_.assign(path.substr(start, end - start));
-        const int fd = OpenNames(from, names);
+        const int fd = OpenNames(from, start, depth, names);
         if (fd < 0) return -1;
-        held_.push_back({end, fd});
+        depth += names;
+        Thin();
         if (end == path.size()) return fd;
         from = fd;
         start = end + 1;
     }
 }
 
-int FoldersBelow::OpenNames(int from, size_t names) {
+// Opens names_ (`names` names, from `start` in last_, below the folder `from` at `depth`), holding
+// what it opens.
+int FoldersBelow::OpenNames(int from, size_t start, size_t depth, size_t names) {
     // EAGAIN: a rename elsewhere crossed the walk; it is tried again, then walked name by name.
     for (int attempt = 0; kernelWalks_ && attempt < 3; ++attempt) {
         open_how how {};
@@ -116,37 +127,39 @@ int FoldersBelow::OpenNames(int from, size_t names) {
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         steps_ += names;
         const int fd = static_cast<int>(::syscall(SYS_openat2, from, names_.c_str(), &how, sizeof how));
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            held_.push_back({start + names_.size(), depth + names, fd});
+            return fd;
+        }
         if (errno == ENOSYS || errno == EPERM) {
             kernelWalks_ = false;
         } else if (errno != EAGAIN) {
             return -1;
         }
     }
-    return Walk(from);
+    return Walk(from, start, depth);
 }
 
-int FoldersBelow::Walk(int from) {
+int FoldersBelow::Walk(int from, size_t start, size_t depth) {
     for (char& c : names_) {
         if (c == '/') c = '\0';
     }
-    int fd = -1;
+    int fd = from;
     for (const char* name = names_.c_str(); name < names_.c_str() + names_.size(); name += std::strlen(name) + 1) {
-        ++steps_;
-        const int at = fd >= 0 ? fd : from;
-        const int next = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        steps_ += kStepsPerNameAlone;
+        const int next = ::openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int error = errno;
         struct stat st {};
         // A link opened without being followed is no folder.
-        if (next < 0 && error == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        if (next < 0 && error == ENOTDIR && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             error = ELOOP;
         }
-        if (fd >= 0) ::close(fd);
-        fd = next;
-        if (fd < 0) {
+        if (next < 0) {
             errno = error;
             return -1;
         }
+        held_.push_back({start + static_cast<size_t>(name - names_.c_str()) + std::strlen(name), ++depth, next});
+        fd = next;
     }
     return fd;
 }
@@ -154,6 +167,22 @@ int FoldersBelow::Walk(int from) {
 void FoldersBelow::Close(size_t keep) {
     for (size_t i = keep; i < held_.size(); ++i) ::close(held_[i].fd);
     held_.resize(std::min(keep, held_.size()));
+}
+
+// Of the folders more than kNamesPerCall names above the last one, only every kNamesPerCall-th stays
+// held: a path thousands of names deep holds a few dozen.
+void FoldersBelow::Thin() {
+    if (held_.size() <= 2 * kNamesPerCall) return;
+    const size_t deepest = held_.back().depth;
+    size_t kept = 0;
+    for (const Held& h : held_) {
+        if (h.depth + kNamesPerCall >= deepest || h.depth % kNamesPerCall == 0) {
+            held_[kept++] = h;
+        } else {
+            ::close(h.fd);
+        }
+    }
+    held_.resize(kept);
 }
 
 namespace {
@@ -237,9 +266,11 @@ int RemoveEmptyFolder(int dirFd, const char* name) {
 // A clean-up takes this many threads (see SideBySide).
 constexpr int kRemovers = 8;
 
-// Removes a work folder's entries, `removers` at a time.
-void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>& names, int removers) {
+// Removes a work folder's entries, `removers` at a time; with `hearStop`, none more once a stop
+// arrived.
+void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>& names, int removers, bool hearStop) {
     SideBySide(names.size(), removers, [&](size_t i) {
+        if (hearStop && StopSignalSeen()) return;
         const auto& [entry, folder] = names[i];
         NoteUnpackStep(UnpackStep::kRemoveWorkEntry, nullptr);
         if (folder || (::unlinkat(folderFd, entry.c_str(), 0) != 0 && errno == EISDIR)) {
@@ -251,8 +282,8 @@ void RemoveEntries(int folderFd, const std::vector<std::pair<std::string, bool>>
 
 // Removes every file (and every empty folder) of an open folder, then the folder, `removers` at a
 // time. A folder with something in it is never emptied: it can only be one the game made, and it
-// stays.
-void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int removers) {
+// stays. The sweep's removal ends at a stop: a folder whose change is undone may go in any part.
+void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int removers, bool hearStop = false) {
     // Close-on-exec from the start: a restart's exec must not carry the folder's lock along.
     const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listFd >= 0) {
@@ -263,7 +294,7 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int rem
                 if (entry != "." && entry != "..") names.emplace_back(entry, e->d_type == DT_DIR);
             }
             ::closedir(dir);
-            RemoveEntries(folderFd, names, removers);
+            RemoveEntries(folderFd, names, removers, hearStop);
         } else {
             ::close(listFd);
         }
@@ -338,7 +369,9 @@ bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->lo
 // folder (EINVAL) has nothing more to write for it.
 bool Synced(int fd, bool fileSystem) {
     const int rc = fileSystem ? ::syncfs(fd) : ::fsync(fd);
-    return rc == 0 || errno == EINVAL;
+    const int error = errno;
+    if (g_seam.synced) g_seam.synced(fd, fileSystem);
+    return rc == 0 || error == EINVAL;
 }
 
 // The file system `fd` is on, whole, and the folder itself: exfat-fuse does nothing on a sync of the
@@ -420,6 +453,7 @@ constexpr std::string_view kJournalFormat = "journal 2";
 // path: an archive in the common zip format holds at most 65,535 entries, and with paths up to about
 // 200 bytes each record stays under 256 bytes, 16 MiB in all.
 constexpr int64_t kJournalMaxBytes = 16 << 20;
+int64_t JournalMaxBytes() { return g_seam.journalMaxBytes != 0 ? g_seam.journalMaxBytes : kJournalMaxBytes; }
 
 // No field is longer: a target is a path below PATH_MAX, the others are shorter still.
 constexpr size_t kJournalFieldMaxBytes = PATH_MAX;
@@ -524,33 +558,45 @@ uint64_t UnknowableSeed() {
 // and kept over the journal's own bytes: the file is read into one buffer of its size (as it is when
 // the reading begins), and a record taken is written over the text it came from (its names as they
 // were, its kind in one byte and its numbers seven bits a byte), which it never outgrows. Then they
-// are put in order by the folder their target is in, the deepest folders first, the folders of one
-// folder one after the other, each folder's records as the journal has them: a list of where each
-// record begins (four bytes a record), sorted by counting, into buckets of a few parent folders each
-// (one more four bytes for every four records), and the folders of one parent sorted so too where
-// there are several. So the sweep reaches each folder once, can read a folder once for all of its
-// folders the records name, and empties a folder the change made before its own record comes. At
-// the size bound, a journal of the smallest records a reader takes (five bytes) takes about twice
-// its size, as do tiny records in thousands of folders; records of any real change, a few tenths
-// more than their size.
+// are put in order by the folder their target is in, each folder's records as the journal has them:
+// a list of where each record begins (four bytes a record), sorted by counting into buckets by a hash
+// of the folder (one more four bytes for every four records), and a list of the folders (twelve bytes
+// a folder) sorted by their paths' text, so that the folders below a folder come together, just
+// before it. So the sweep reaches each folder once, walking down only into folders it has not yet
+// reached, can read a folder once for all of its folders the records name, and empties a folder the
+// change made before its own record comes. At the size bound, a journal of the smallest records a
+// reader takes (five bytes) takes about twice its size, as do tiny records in thousands of folders;
+// records of any real change, a few tenths more than their size.
 class JournalRecords {
 public:
     // Reads the journal of an open work folder. False when it is larger than any change writes: it
     // is not read then.
     bool Read(int folderFd) {
-        // Without waiting: a FIFO under the name would hold the start for ever. Only a regular file
-        // is a journal this program wrote; anything else holds no record.
-        const int fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return true;
+        // Looked at before it is opened: only a regular file is a journal this program wrote, and
+        // anything else (a device, a FIFO) holds no record and is never opened.
+        const int held = ::openat(folderFd, kJournal, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) return true;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
+        if (::fstat(held, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(held);
             return true;
         }
-        if (st.st_size > kJournalMaxBytes) {
-            ::close(fd);
+        if (st.st_size > JournalMaxBytes()) {
+            ::close(held);
             return false;
         }
+        int fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            // No /proc: by the name again, and only the file that was looked at.
+            fd = ::openat(folderFd, kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat now {};
+            if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::close(held);
+        if (fd < 0) return true;
         const auto size = static_cast<size_t>(st.st_size);
         bytes_ = std::make_unique_for_overwrite<char[]>(size);
         size_t read = 0;
@@ -568,48 +614,87 @@ public:
 
     size_t size() const { return size_; }
 
-    // Puts the records in order by the folder their target's folder is in, as said above.
-    void Group() {
+    // Puts the records in order by the folder their target is in, as said above: `steps` counts the
+    // records passed over to tell folders apart and the folders compared to sort them.
+    void Group(uint64_t& steps) {
         seed_ = UnknowableSeed();
-        std::vector<uint32_t> perDepth(kDepths, 0);
-        EachRecord([&](uint32_t, std::string_view, size_t depth) { ++perDepth[depth]; });
-        // A few parents to a bucket, the deepest folders first.
-        std::vector<uint32_t> first(kDepths, 0);
-        std::vector<uint32_t> buckets(kDepths, 0);
-        uint32_t total = 0;
-        for (size_t depth = kDepths; depth-- > 0;) {
-            first[depth] = total;
-            buckets[depth] = perDepth[depth] == 0 ? 0 : std::max<uint32_t>(1, perDepth[depth] / 4);
-            total += buckets[depth];
-        }
-        perDepth = {};
-        const auto bucketOf = [&](std::string_view folder, size_t depth) {
-            return first[depth] + static_cast<uint32_t>(FolderHash(FolderPart(folder), seed_) % buckets[depth]);
+        // The folders by a hash of their path, two records to a bucket, each bucket's records in
+        // the journal's order.
+        const uint32_t buckets = std::max<uint32_t>(1, static_cast<uint32_t>(count_ / 2));
+        const auto bucketOf = [&](std::string_view folder) {
+            return static_cast<uint32_t>(FolderHash(folder, seed_) % buckets);
         };
-        // ends_[b] is first where bucket b begins, then, once every record is in, where it ends.
-        ends_.assign(total + 1, 0);
-        EachRecord([&](uint32_t, std::string_view folder, size_t depth) { ++ends_[bucketOf(folder, depth) + 1]; });
-        for (size_t b = 1; b < ends_.size(); ++b) ends_[b] += ends_[b - 1];
+        std::vector<uint32_t> ends(buckets + 1, 0);
+        EachRecord([&](uint32_t, std::string_view folder) { ++ends[bucketOf(folder) + 1]; });
+        for (size_t b = 1; b < ends.size(); ++b) ends[b] += ends[b - 1];
         order_.resize(count_);
-        EachRecord([&](uint32_t at, std::string_view folder, size_t depth) { order_[ends_[bucketOf(folder, depth)]++] = at; });
-        ends_.pop_back();
+        EachRecord([&](uint32_t at, std::string_view folder) { order_[ends[bucketOf(folder)]++] = at; });
+        // Each ends[b] is now where bucket b ends; within it, each folder's records are gathered,
+        // and where each folder begins is marked.
+        starts_.assign(count_ / 64 + 1, 0);
+        size_t folders = 0;
+        for (uint32_t b = 0, begin = 0; b < buckets; ++b) {
+            while (begin < ends[b]) {
+                starts_[begin / 64] |= uint64_t{1} << (begin % 64);
+                ++folders;
+                const std::string_view folder = FolderOf(order_[begin]);
+                begin = Gather(begin, ends[b], [&](uint32_t at) { return FolderOf(at) == folder; }, steps);
+            }
+        }
+        ends = {};
+        folders_.reserve(folders);
+        for (uint32_t i = 0; i < count_; i = FolderEnd(i)) folders_.push_back(SortKey(i));
+        steps += count_;
+        uint64_t compared = 0;
+        // The first eight bytes of each path, kept beside it, settle most comparisons without a look
+        // at the journal's bytes (which are far apart in memory).
+        std::sort(folders_.begin(), folders_.end(), [&](const SortedFolder& x, const SortedFolder& y) {
+            ++compared;
+            if (x.Prefix() != y.Prefix()) return x.Prefix() > y.Prefix();
+            return GoesBefore(FolderOf(order_[x.begin]), FolderOf(order_[y.begin]));
+        });
+        steps += compared;
+        // Sorted, each keeps where its path is instead, so it is not looked for again.
+        for (SortedFolder& f : folders_) {
+            const std::string_view folder = FolderOf(order_[f.begin]);
+            f.high = folder.empty() ? 0 : static_cast<uint32_t>(folder.data() - bytes_.get());  // the game folder's has none
+            f.low = static_cast<uint32_t>(folder.size());
+        }
     }
 
     size_t count() const { return count_; }
     uint64_t seed() const { return seed_; }
 
-    // Calls `each(group)` with the records of each folder, the deepest folders first and those of
-    // one folder (its siblings) one after the other, until it answers false. `steps` counts the
-    // records passed over to tell folders apart.
+    // Calls `each(group)` with the records of each folder, every folder's records after those of
+    // the folders below it and next to them, until it answers false: a walk from one folder to the
+    // next goes down only into folders not yet reached, so each folder on the way is reached once.
+    // `steps` counts the records passed over to tell folders apart.
     template <typename Each>
     void EachFolder(Each&& each, uint64_t& steps) {
-        uint32_t begin = 0;
-        for (const uint32_t end : ends_) {
-            while (begin < end) {
-                const std::string_view parent = FolderPart(FolderOf(order_[begin]));
-                const uint32_t siblings = Gather(begin, end, [&](uint32_t at) { return FolderPart(FolderOf(at)) == parent; }, steps);
-                if (!EachSibling(begin, siblings, each, steps)) return;
-                begin = siblings;
+        const auto groupEnd = [&](uint32_t begin) {
+            const uint32_t end = FolderEnd(begin);
+            steps += end - begin;
+            return end;
+        };
+        // Folders of one parent that come one after the other, its siblings (the game folder has
+        // none).
+        const auto siblings = [&](std::string_view a, std::string_view b) {
+            return !a.empty() && !b.empty() && FolderPart(a) == FolderPart(b);
+        };
+        for (size_t g = 0; g < folders_.size();) {
+            const std::string_view first = PathOf(folders_[g]);
+            size_t runEnd = g + 1;
+            size_t records = groupEnd(folders_[g].begin) - folders_[g].begin;
+            for (; runEnd < folders_.size() && siblings(first, PathOf(folders_[runEnd])); ++runEnd) {
+                records += groupEnd(folders_[runEnd].begin) - folders_[runEnd].begin;
+            }
+            Folder group{{}, nullptr, nullptr, true, records, runEnd - g > 1};
+            for (; g < runEnd; ++g) {
+                group.path = PathOf(folders_[g]);
+                group.first = order_.data() + folders_[g].begin;
+                group.last = order_.data() + groupEnd(folders_[g].begin);
+                if (!each(group)) return;
+                group.firstSibling = false;
             }
         }
     }
@@ -627,12 +712,63 @@ public:
         std::string_view path;
         const uint32_t* first;
         const uint32_t* last;
-        bool firstSibling;     // the first of the folders that share its parent
+        bool firstSibling;      // the first of the folders of one parent that come together
         size_t siblingRecords;  // the records of all of those
-        bool manySiblings;      // more than one folder shares that parent
+        bool manySiblings;      // more than one folder comes with it
     };
 
 private:
+    // A folder as it is sorted: where its records begin in order_, and the first eight bytes of its
+    // path, each as GoesBefore ranks it (the rest as none), so that two that differ there are told
+    // apart by them alone (once sorted, where its path begins and its length): twelve bytes a folder.
+    struct SortedFolder {
+        uint32_t high;
+        uint32_t low;
+        uint32_t begin;
+        uint64_t Prefix() const { return static_cast<uint64_t>(high) << 32 | low; }
+    };
+    // A folder's path, once the folders are sorted.
+    std::string_view PathOf(const SortedFolder& f) const { return {bytes_.get() + f.high, f.low}; }
+    SortedFolder SortKey(uint32_t begin) const {
+        const std::string_view folder = FolderOf(order_[begin]);
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            // A slash ranks below any other byte, and the end of the path below both; a byte 1
+            // ranked as a slash only sends the two paths to the whole comparison.
+            const auto c = i < folder.size() ? static_cast<unsigned char>(folder[i]) : 0;
+            prefix = prefix << 8 | (c == '/' ? 1u : c);
+        }
+        return {static_cast<uint32_t>(prefix >> 32), static_cast<uint32_t>(prefix), begin};
+    }
+
+    // Where the records of the folder whose records begin at order_[begin] end.
+    uint32_t FolderEnd(uint32_t begin) const {
+        size_t word = (begin + 1) / 64;
+        uint64_t bits = starts_[word] & (~uint64_t{0} << ((begin + 1) % 64));
+        while (bits == 0 && ++word < starts_.size()) bits = starts_[word];
+        if (bits == 0) return static_cast<uint32_t>(count_);
+        return static_cast<uint32_t>(std::min<size_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)), count_));
+    }
+
+    // Whether folder a comes before folder b: by their paths' text, backwards, a slash before any
+    // other byte. So the folders below a folder come just before it, in one run.
+    static bool GoesBefore(std::string_view a, std::string_view b) {
+        const size_t n = std::min(a.size(), b.size());
+        size_t i = 0;
+        // Eight bytes at a time: deep paths share long beginnings.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) break;
+        }
+        while (i < n && a[i] == b[i]) ++i;
+        if (i == n) return a.size() > b.size();
+        const auto rank = [](char c) { return c == '/' ? 0 : static_cast<int>(static_cast<unsigned char>(c)); };
+        return rank(a[i]) > rank(b[i]);
+    }
+
     // Moves the records of order_[begin, end) that `same` takes to the front, both parts in the order
     // they were; answers where the others begin.
     template <typename Same>
@@ -653,47 +789,6 @@ private:
         return kept;
     }
 
-    // The folders of order_[begin, end), which share one parent, each to `each`. Where there are
-    // several, they are sorted by a hash of their path, counted into buckets of a few folders (in
-    // the journal's order, through a copy of the range: at most five bytes for each of its records,
-    // whose names take at least seven), then told apart bucket by bucket.
-    template <typename Each>
-    bool EachSibling(uint32_t begin, uint32_t end, Each&& each, uint64_t& steps) {
-        const std::string_view folder = FolderOf(order_[begin]);
-        Folder group{folder, order_.data() + begin, order_.data() + end, true, end - begin, false};
-        uint32_t same = begin + 1;
-        while (same < end && FolderOf(order_[same]) == folder) ++same;
-        if (same == end) return each(group);
-        group.manySiblings = true;
-        const uint32_t slots = std::max<uint32_t>(1, (end - begin) / 8);
-        const auto slotOf = [&](uint32_t at) { return static_cast<uint32_t>(FolderHash(FolderOf(at), seed_) % slots); };
-        std::vector<uint32_t> slotEnds(slots + 1, 0);
-        {
-            for (uint32_t i = begin; i < end; ++i) ++slotEnds[slotOf(order_[i]) + 1];
-            for (uint32_t b = 0; b < slots; ++b) slotEnds[b + 1] += slotEnds[b];
-            std::vector<uint32_t> sorted(end - begin);
-            for (uint32_t i = begin; i < end; ++i) sorted[slotEnds[slotOf(order_[i])]++] = order_[i];
-            std::copy(sorted.begin(), sorted.end(), order_.begin() + begin);
-        }
-        steps += 2 * static_cast<uint64_t>(end - begin);
-        // Each slotEnds[b] is now where bucket b ends.
-        for (uint32_t b = 0, from = begin; b < slots; ++b) {
-            while (from < begin + slotEnds[b]) {
-                group.path = FolderOf(order_[from]);
-                const uint32_t to =
-                    Gather(from, begin + slotEnds[b], [&](uint32_t at) { return FolderOf(at) == group.path; }, steps);
-                group.first = order_.data() + from;
-                group.last = order_.data() + to;
-                if (!each(group)) return false;
-                group.firstSibling = false;
-                from = to;
-            }
-        }
-        return true;
-    }
-
-    // A target is shorter than PATH_MAX, so it has fewer slashes than half of it.
-    static constexpr size_t kDepths = PATH_MAX / 2 + 1;
     // On a kept record's kind: numbers follow it.
     static constexpr unsigned char kNumbered = 0x80;
 
@@ -816,17 +911,14 @@ private:
         return FolderPart(std::string_view(name));
     }
 
-    // Calls each(where the record begins, its target's folder, that folder's depth) in the
-    // journal's order.
+    // Calls each(where the record begins, its target's folder) in the journal's order.
     template <typename Each>
     void EachRecord(Each&& each) const {
         const char* at = bytes_.get();
         for (size_t i = 0; i < count_; ++i) {
             JournalRecord r;
             const char* const next = Decode(at, r);
-            const std::string_view folder = FolderPart(r.target);
-            const size_t depth = folder.empty() ? 0 : 1 + static_cast<size_t>(std::count(folder.begin(), folder.end(), '/'));
-            each(static_cast<uint32_t>(at - bytes_.get()), folder, depth);
+            each(static_cast<uint32_t>(at - bytes_.get()), FolderPart(r.target));
             at = next;
         }
     }
@@ -836,8 +928,10 @@ private:
     size_t size_ = 0;
     size_t count_ = 0;
     uint64_t seed_ = 0;
-    std::vector<uint32_t> order_;   // where each record begins, by folder
-    std::vector<uint32_t> ends_;    // where each bucket of order_ ends
+    std::vector<uint32_t> order_;    // where each record begins, by folder
+    // Each folder, in the order above.
+    std::vector<SortedFolder> folders_;
+    std::vector<uint64_t> starts_;  // a bit for each record of order_: where a folder's records begin
 };
 
 // The names a folder holds, read once, as far as a look-up may then skip its system call: a name it
@@ -972,32 +1066,37 @@ bool LookAt(int dirFd, const char* name, const NameFilter& folder, struct stat& 
 // where it replaced one, so the work folder's removal takes it side by side with the rest (removed
 // here, one after the other, each would wait for the disk). A new one goes there under a name of the
 // placement's own, the `undone`-th, which no record takes for a file it placed. An earlier version's
-// backup is told by its inode and goes back over the placed file. True when something moved.
-bool UndoFileRecord(const JournalRecord& r, int workFd, int dirFd, const char* name, const Names& names,
-                    uint64_t& undone) {
+// backup is told by its inode and goes back over the placed file. kStuck for a new file that could
+// be neither moved nor removed: the journal must stay for it (a record with a backup tells so by
+// its backup).
+enum class Undone { kNothing, kMoved, kStuck };
+Undone UndoFileRecord(const JournalRecord& r, int workFd, int dirFd, const char* name, const Names& names,
+                      uint64_t& undone) {
     struct stat st {};
     if (!LookAt(dirFd, name, names.here, st)) {
         if (r.kind != 'a' || errno != ENOENT || *r.backup == '\0' || !names.work.MayHold(r.backup) ||
             MoveNoReplace(workFd, r.backup, dirFd, name) != 0) {
-            return false;
+            return Undone::kNothing;
         }
         names.here.Add(name);
-        return true;
+        return Undone::kMoved;
     }
-    if (!HoldsPlaced(r, workFd, names, st)) return false;
+    if (!HoldsPlaced(r, workFd, names, st)) return Undone::kNothing;
     if (*r.backup != '\0') {
-        return (r.printed && Exchange(workFd, r.backup, dirFd, name) == 0) || RestoreBackup(workFd, r.backup, name, dirFd);
+        const bool back =
+            (r.printed && Exchange(workFd, r.backup, dirFd, name) == 0) || RestoreBackup(workFd, r.backup, name, dirFd);
+        return back ? Undone::kMoved : Undone::kNothing;
     }
     const std::string moved = std::string(kJournal) + ".undone-" + std::to_string(undone++);
     if (MoveNoReplace(dirFd, name, workFd, moved.c_str()) == 0) {
         names.work.Add(moved);
-        return true;
+        return Undone::kMoved;
     }
-    return ::unlinkat(dirFd, name, 0) == 0;
+    return ::unlinkat(dirFd, name, 0) == 0 ? Undone::kMoved : Undone::kStuck;
 }
 
 // Why a work folder is kept for the next start.
-enum class Kept { kNo, kNotPutBack, kTargetUnseen, kBackupUnseen, kLink, kOverBudget, kNotDurable };
+enum class Kept { kNo, kNotPutBack, kNotTakenBack, kTargetUnseen, kBackupUnseen, kLink, kOverBudget, kNotDurable };
 
 // Whether the record's backup must stay: it is still in the work folder and was not put back, as its
 // target may hold the placed file or (an old file stepped aside) is missing; or it or its target
@@ -1025,6 +1124,8 @@ std::string KeptLine(const std::string& folder, Kept why, std::string_view targe
     switch (why) {
     case Kept::kNotPutBack:
         return backup + " that could not be put back; the folder is kept.\n";
+    case Kept::kNotTakenBack:
+        return holds + "a change to " + std::string(target) + " that could not be taken back; the folder is kept.\n";
     case Kept::kTargetUnseen:
         return backup + ", and that target could not be looked at; the folder is kept.\n";
     case Kept::kLink:
@@ -1111,7 +1212,8 @@ private:
 // side, each once the folders below it were taken; then what each record's backup needs. The undo is
 // made durable before the journal can go. False when the folder must be kept (a backup must stay, a
 // target lies through a link, the journal asks for more work than its size allows or is too large
-// to read, or the undo could not be made durable): one line on the error output names it.
+// to read, or the undo could not be made durable): one line on the error output names it. False too,
+// with no line, when a stop arrived: the journal stays whole, and the next start takes it again.
 bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
     JournalRecords records;
     if (!records.Read(workFd)) {
@@ -1119,11 +1221,14 @@ bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
                          " holds a journal larger than any change writes; it was not read, and the folder is kept.\n");
         return false;
     }
-    records.Group();
+    uint64_t steps = 0;
+    records.Group(steps);
     FoldersBelow folders(rootFd);
     const uint64_t allowed = StepsAllowed(records.size());
-    uint64_t steps = 0;
-    const auto over = [&] { return steps + folders.steps() > allowed; };
+    bool stopped = false;
+    // Heard between records: each record's undo is whole or not begun, and records are undone again
+    // at the next start until the journal goes.
+    const auto over = [&] { return (stopped = stopped || StopSignalSeen()) || steps + folders.steps() > allowed; };
     Kept kept = Kept::kNo;
     std::string keptTarget;
     const auto keep = [&](Kept why, std::string_view target) {
@@ -1143,6 +1248,19 @@ bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
     work.Read(workFd, records.count() + 64, records.seed(), steps);
     const Names names{here, work};
     Reach parentReach = Reach::kFound;
+    // Calls take(record) for a folder's records, the last first, each once while nothing changes in
+    // its folder, until it answers false; false when the work allowed ran out, or a stop arrived.
+    const auto eachRecord = [&](const JournalRecords::Folder& group, auto&& take) {
+        done.Forget();
+        for (const uint32_t* at = group.last; at-- > group.first;) {
+            steps += kStepsPerRecord;
+            if (over()) return false;
+            std::string_view bytes;
+            const JournalRecord r = records.At(*at, bytes);
+            if (!done.Seen(bytes) && !take(r)) break;
+        }
+        return true;
+    };
     records.EachFolder(
         [&](const JournalRecords::Folder& group) {
             const size_t count = static_cast<size_t>(group.last - group.first);
@@ -1170,45 +1288,42 @@ bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
             if (reach == Reach::kFound && count >= kManyRecords) here.Read(dirFd, count + 64, records.seed(), steps);
             bool changed = false;
             if (reach == Reach::kFound) {
-                done.Forget();
                 madeFolders.clear();
-                for (const uint32_t* at = group.last; at-- > group.first;) {
-                    steps += kStepsPerRecord;
-                    if (over()) return false;
-                    std::string_view bytes;
-                    const JournalRecord r = records.At(*at, bytes);
-                    if (done.Seen(bytes)) continue;
+                const bool within = eachRecord(group, [&](const JournalRecord& r) {
                     const char* const name = NamePart(r.target).data();  // the target's NUL ends it
                     struct stat st {};
-                    if (!IsFolderRecord(r)) {
-                        if (UndoFileRecord(r, workFd, dirFd, name, names, undone)) {
-                            changed = true;
-                            done.Forget();
-                        }
-                    } else if (LookAt(dirFd, name, here, st) && MadeFolderThere(r, workFd, names, st)) {
-                        madeFolders.push_back(name);
+                    if (IsFolderRecord(r)) {
+                        if (LookAt(dirFd, name, here, st) && MadeFolderThere(r, workFd, names, st)) madeFolders.push_back(name);
+                        return true;
                     }
-                }
+                    const Undone undo = UndoFileRecord(r, workFd, dirFd, name, names, undone);
+                    if (undo == Undone::kStuck) keep(Kept::kNotTakenBack, r.target);
+                    if (undo == Undone::kMoved) {
+                        changed = true;
+                        done.Forget();
+                        BetweenSteps();
+                    }
+                    return true;
+                });
+                if (!within) return false;
                 // Each removal of a folder waits for the disk, so those of one folder go side by side.
                 if (!madeFolders.empty()) {
                     SideBySide(madeFolders.size(), kRemovers, [&](size_t i) { RemoveEmptyFolder(dirFd, madeFolders[i]); });
                     changed = true;
                 }
             }
-            done.Forget();
-            for (const uint32_t* at = group.last; at-- > group.first && kept == Kept::kNo;) {
-                steps += kStepsPerRecord;
-                if (over()) return false;
-                std::string_view bytes;
-                const JournalRecord r = records.At(*at, bytes);
-                if (done.Seen(bytes)) continue;
+            const bool within = kept != Kept::kNo || eachRecord(group, [&](const JournalRecord& r) {
                 keep(BackupNeeded(r, workFd, reach, dirFd, NamePart(r.target).data(), names), r.target);
-            }
+                return kept == Kept::kNo;
+            });
+            if (!within) return false;
             if (changed) syncs.Changed(dirFd);
             return true;
         },
         steps);
-    if (over()) keep(Kept::kOverBudget, {});
+    // Nothing needs what was undone before a stop to be durable: the journal stays.
+    if (stopped) return false;
+    if (steps + folders.steps() > allowed) keep(Kept::kOverBudget, {});
     if (kept == Kept::kNo && !syncs.Finish(workFd)) keep(Kept::kNotDurable, {});
     if (kept == Kept::kNo) return true;
     WriteErrorOutput(KeptLine(folder, kept, keptTarget));
@@ -1267,15 +1382,17 @@ void SweepGameWorkFolders() {
     }
     const int rootFd = ::dirfd(dir);
     for (const std::string& name : names) {
+        // What remains is the next start's.
+        if (StopSignalSeen()) break;
         const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         const std::string folder = root + "/" + name;
         // A folder whose backups may still be needed stays for the next start.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && RollBackJournal(fd, rootFd, folder)) {
-            RemoveFolderAt(rootFd, name, fd, kRemovers);
+            RemoveFolderAt(rootFd, name, fd, kRemovers, true);
             struct stat st {};
             // Read again at every start otherwise, and its change undone again.
-            if (::fstatat(fd, kJournal, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!StopSignalSeen() && ::fstatat(fd, kJournal, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 WriteErrorOutput("dunro: " + folder + " holds a journal that could not be removed; the folder is kept.\n");
             }
         }
@@ -1420,7 +1537,7 @@ bool GamePlacement::PlanFolders(const std::string& path, const std::atomic<bool>
         std::string real = JoinedBelow(baseReal, *name);
         std::string work = FolderWorkName(plannedFolders_.size());
         journalBytes_ += static_cast<int64_t>(RecordBytes(work, {}, real, {}));
-        if (journalBytes_ > kJournalMaxBytes || !IsJournalTarget(real)) return false;
+        if (journalBytes_ > JournalMaxBytes() || !IsJournalTarget(real)) return false;
         folderKeys_.emplace(SameNameKey(folder), folder);
         folderPlans_.emplace(folder, PlannedFolder{std::move(work), real});
         plannedFolders_.push_back(folder);
@@ -1493,7 +1610,7 @@ bool GamePlacement::JournalText(const std::vector<PlacementFile>& files, std::st
     const auto add = [&](char kind, const std::string& work, const std::string& backup, const std::string& target,
                          const FilePrint* print) {
         AppendRecord(journal, kind, work, backup, target, print != nullptr ? PrintText(*print) : std::string());
-        return static_cast<int64_t>(journal.size()) <= kJournalMaxBytes;
+        return static_cast<int64_t>(journal.size()) <= JournalMaxBytes();
     };
     for (const std::string& folder : plannedFolders_) {
         const PlannedFolder& f = folderPlans_.at(folder);
@@ -1643,9 +1760,9 @@ void GamePlacement::Undo() {
         const std::string last(NamePart(it->real));
         // A file the game wrote over the placed one since is newer than both: it stays. (Between
         // this check and the move a write can still be lost; the window is one system call.) One
-        // that a link put on its way since made unreachable stays too, and what it replaced with it.
+        // that a link put on its way since made unreachable stays too, and the journal with it.
         if (folder < 0 || !HoldsPrint(folder, last.c_str(), it->print)) {
-            if (folder < 0 && !it->backup.empty()) whole = false;
+            if (folder < 0) whole = false;
             continue;
         }
         if (it->backup.empty()) {
@@ -1654,6 +1771,8 @@ void GamePlacement::Undo() {
             if (MoveNoReplace(folder, last.c_str(), work_.fd(), it->work.c_str()) == 0 ||
                 ::unlinkat(folder, last.c_str(), 0) == 0) {
                 NoteFolderEntryRemoved(ParentOf(it->target), NameOf(it->target));
+            } else {
+                whole = false;
             }
         } else if (way_ == Way::kExchange) {
             // Exchanged back, for the same reason: the placed file ends in the work folder.
@@ -1670,6 +1789,9 @@ void GamePlacement::Undo() {
     made_.clear();
     // A journal whose undo is not whole, or not durable, stays with the backups for the next start's
     // sweep.
+    if (!whole) {
+        WriteErrorOutput("dunro: " + work_.path() + " holds a change that could not be taken back whole; the folder is kept.\n");
+    }
     if (!whole || !SyncFolders(changed, nullptr)) {
         if (journalFd_ >= 0) ::close(journalFd_);
         journalFd_ = -1;

@@ -55,7 +55,7 @@ private:
 // Removes the work folders that a killed run left behind (those nobody holds). One killed while it
 // moved files into place has its journal: what those moves replaced is put back first, and the undo
 // is made durable before the journal goes. The records are taken folder by folder, each folder
-// reached from the game folder's own descriptor without following any link and opened once; the
+// reached from the game folder's own descriptor without following any link and opened about once; the
 // placed files go back into the work folder, which is emptied side by side. So the time and memory
 // follow the journal's size, whatever the records name. A folder stays as it is, and one line on the
 // error output names it and why, when its journal is larger than any change writes (it is not read:
@@ -63,7 +63,8 @@ private:
 // such), when the journal asks for more work than its size allows, when a backup could not be put
 // back or its target looked at, when the undo could not be made durable, or when the journal could
 // not be removed. The program sweeps once per start, before the game runs: a sweep later, on the
-// frame thread, would stop the game for as long as the journals take.
+// frame thread, would stop the game for as long as the journals take. A stop signal ends the sweep at
+// the next record, with nothing said: the journal stays whole, and the next start takes it again.
 void SweepGameWorkFolders();
 
 // A file told apart by what a rename and a remount keep: its size and modification time. Inode
@@ -206,6 +207,11 @@ struct PlacementTestSeam {
     std::function<void()> betweenSteps;
     // When not 0, the steps a sweep may take for each journal, whatever its size.
     uint64_t sweepSteps = 0;
+    // Told after each sync, whatever it answered: the descriptor synced (O_RDONLY), and whether its
+    // whole file system was synced or only the folder's entries.
+    std::function<void(int fd, bool fileSystem)> synced = {};
+    // When not 0, the largest journal a change may write and a sweep reads (no larger than the real one).
+    int64_t journalMaxBytes = 0;
 };
 // Tests take each way on any file system; the default seam restores the real behaviour. Set it only
 // while nothing is placed.

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/atomic_file.h"
@@ -26,6 +28,7 @@
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
 #include "support/allocation_peak.h"
+#include "support/checked_build.h"
 
 namespace {
 
@@ -379,9 +382,11 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 // A change whose record would pass the largest journal the sweep reads is refused whole, folders
 // included, and found before anything is made: no folder waits in the work folder and no journal is
 // written. Five paths 1,900 folders deep write 18 MB of folder records alone (each names its folder's
-// whole path); four write 14.5 MB, which 700 files in the deepest folder take past the bound.
+// whole path); four write 14.5 MB, which 700 files in the deepest folder take past the bound. With the
+// sanitizers' checks, paths a fifth as deep against a twenty-fifth of the bound tell the same.
 TEST(GamePlacement, AChangeTooLargeToWriteDownIsRefusedBeforeAnythingIsMade) {
-    constexpr int kDepth = 1900;
+    constexpr int kDepth = dunro_test::kCheckedBuild ? 380 : 1900;
+    const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, 0, {}, dunro_test::kCheckedBuild ? (16 << 20) / 25 : 0});
     const struct Case {
         const char* what;
         int paths;
@@ -437,6 +442,46 @@ bool MakeWholeChange(GameWorkFolder& work, GamePlacement& placement, int folders
     return ok;
 }
 
+// What a change's syncs covered while its journal was still there: folders synced by themselves, and
+// file systems synced whole.
+struct SyncsSeen {
+    std::set<std::pair<dev_t, ino_t>> folders;
+    std::set<dev_t> fileSystems;
+
+    // The seam's hook that fills this in.
+    std::function<void(int, bool)> Hook(const std::filesystem::path& journal) {
+        return [this, journal](int fd, bool fileSystem) {
+            struct stat st {};
+            if (!std::filesystem::exists(journal) || fstat(fd, &st) != 0) return;
+            if (fileSystem) {
+                fileSystems.insert(st.st_dev);
+            } else {
+                folders.insert({st.st_dev, st.st_ino});
+            }
+        };
+    }
+
+    bool Covers(const std::filesystem::path& folder) const {
+        struct stat st {};
+        return stat(folder.c_str(), &st) == 0 && (folders.contains({st.st_dev, st.st_ino}) || fileSystems.contains(st.st_dev));
+    }
+
+    // The folders a change of MakeWholeChange wrote into that are still there once it ended (those
+    // an undo made are gone); empty when each was synced, or its file system.
+    std::vector<std::string> Missed(const ScopedGameFolder& game, const GameWorkFolder& work, bool undone, int count) const {
+        std::vector<std::filesystem::path> written = {game.path(), work.path()};
+        if (!undone) {
+            written.push_back(game / "m");
+            for (int i = 0; i < count; ++i) written.push_back(game / ("m/f" + std::to_string(i)));
+        }
+        std::vector<std::string> missed;
+        for (const auto& folder : written) {
+            if (!Covers(folder)) missed.push_back(folder.string());
+        }
+        return missed;
+    }
+};
+
 // Whichever way a change ends, what it moved is synced while its journal is still there, after its
 // last move: a disk that orders writes only at a sync could otherwise keep the journal's removal and
 // lose the moves, leaving half a change that nothing undoes. After a stop that is one sync, which
@@ -455,12 +500,13 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
         ScopedGameFolder game("placement_durable");
         WriteFixtureFile(game / "old.txt", "old");
         std::atomic<int> steps{0};
-        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] { ++steps; }});
         GameWorkFolder work;
         ASSERT_TRUE(work.Create());
+        const std::filesystem::path journal = std::filesystem::path(work.path()) / "journal";
+        SyncsSeen seen;
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] { ++steps; }, 0, seen.Hook(journal)});
         GamePlacement placement(work);
         ASSERT_TRUE(MakeWholeChange(work, placement, c.folders));
-        const std::filesystem::path journal = std::filesystem::path(work.path()) / "journal";
         ASSERT_TRUE(std::filesystem::exists(journal));
 
         struct Sync {
@@ -492,6 +538,7 @@ TEST(GamePlacement, AChangeIsSyncedBeforeItsJournalGoes) {
             EXPECT_TRUE(syncs.back().whateverTheStop);
             EXPECT_GT(cleanUpSteps.load(), 0u);
         }
+        EXPECT_EQ(seen.Missed(game, work, c.end == End::kUndo, c.folders), std::vector<std::string>{});
         work.Remove();
         EXPECT_EQ(ReadFixtureFile(game / "old.txt"), c.end == End::kUndo ? "old" : "new");
         EXPECT_EQ(std::filesystem::exists(game / "m"), c.end != End::kUndo);
@@ -513,19 +560,26 @@ TEST(GamePlacement, AChangeWhoseSyncsFailIsNotTakenForWhole) {
         SCOPED_TRACE(c.what);
         ScopedGameFolder game("placement_sync_fails");
         WriteFixtureFile(game / "old.txt", "old");
-        const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [&c] {
+        const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [&c, &game] {
             GameWorkFolder work;
             const bool created = work.Create();
+            // Each folder written into is still tried (each failure counts), not only some sync.
+            SyncsSeen tried;
+            const ScopedPlacementSeam seam(
+                {PlacementMove::kExchange, {}, 0, tried.Hook(std::filesystem::path(work.path()) / "journal")});
             GamePlacement placement(work);
             const bool made = created && MakeWholeChange(work, placement, c.folders);
             if (!made || !dunro_test::Refusing({SYS_fsync, SYS_fdatasync, SYS_syncfs}, EIO)()) _exit(2);
             const std::atomic<bool> stop{c.end == End::kStopThenComplete};
             if (c.end == End::kUndo) {
                 placement.Undo();
-                return true;
+            } else if (placement.Complete(&stop)) {
+                return false;
             }
-            return !placement.Complete(&stop);
+            if (!tried.Missed(game, work, true, c.folders).empty()) _exit(3);
+            return true;
         });
+        ASSERT_NE(run.exit, 3) << "a folder written into was never synced";
         ASSERT_EQ(run.exit, 0) << "a change whose syncs failed counted as whole";
         EXPECT_EQ(ReadFixtureFile(game / "old.txt"), "old");
         EXPECT_FALSE(std::filesystem::exists(game / "m"));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstddef>
 #include <ctime>
@@ -30,8 +31,10 @@
 #include "os/path_resolver.h"
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
+#include "os/stop_signals.h"
 #include "os/unpack_steps.h"
 #include "support/allocation_peak.h"
+#include "support/checked_build.h"
 #include "support/fifo_deadline.h"
 
 namespace {
@@ -40,20 +43,15 @@ namespace fs = std::filesystem;
 
 // The largest journal the sweep reads.
 constexpr size_t kJournalBound = 16 << 20;
+// The journals of the shapes below fill it, or, with the sanitizers' checks (several times slower), a
+// sixteenth of it.
+constexpr size_t kFilledBytes = dunro_test::kCheckedBuild ? kJournalBound / 16 : kJournalBound;
 // The most memory a sweep takes for a journal, for each of its bytes.
 constexpr double kMemoryPerJournalByte = 2.5;
 // Processor time for a sweep of a journal at the bound, in a build that optimises without the
-// sanitizers' checks (which cost several times as much): of a few thousand deep records, and of a
-// few million tiny ones (which this sweep takes in well under a second, the one before it in 5 s
-// and more).
-#if defined(__SANITIZE_ADDRESS__)
-#define DUNRO_SWEEP_TEST_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DUNRO_SWEEP_TEST_CHECKED 1
-#endif
-#endif
-#if defined(NDEBUG) && !defined(DUNRO_SWEEP_TEST_CHECKED)
+// sanitizers' checks: of a few thousand deep records, and of a few million tiny ones (which this
+// sweep takes in well under a second, the one before it in 5 s and more).
+#if defined(NDEBUG) && !defined(DUNRO_TEST_CHECKED_BUILD)
 constexpr double kSlower = 1;
 #else
 constexpr double kSlower = 10;
@@ -166,14 +164,15 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
 std::string FilledJournal(std::string journal, const std::function<std::string(int)>& record, const std::string& last) {
     for (int i = 0;; ++i) {
         const std::string next = record(i);
-        if (journal.size() + next.size() + last.size() > kJournalBound) break;
+        if (journal.size() + next.size() + last.size() > kFilledBytes) break;
         journal += next;
     }
     return journal + last;
 }
 
 // A journal at the size bound, of any shape within it (thousands of deep targets that go back and
-// forth between two folders or round forty; tiny records written over and over, in forty folders or
+// forth between two folders or round forty, or down deep chains in turn, where the sweep before this
+// one walked every folder from the game folder again: 4 s, and 40 s without openat2; tiny records written over and over, in forty folders or
 // one, each in a folder of its own or each of a target of its own; of either version), is swept in a
 // small part of what the sweep before this one took (which looked up each record's whole path again
 // once more than 32 folders went round, took a system call for every record and every folder, and
@@ -191,6 +190,13 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
     for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
     MakeFoldersIn(game.path(), a, forty);
     for (const std::string& k : forty) fs::create_directory(game / k);
+    // Four chains 2,040 folders deep, h<i>/a/.../a.
+    constexpr int kChains = 4;
+    constexpr int kChainDepth = 2040;
+    for (int i = 0; i < kChains; ++i) {
+        fs::create_directory(game / ("h" + std::to_string(i)));
+        MakeChain(game / ("h" + std::to_string(i)), "a", kChainDepth - 1);
+    }
     struct Shape {
         const char* what;
         std::function<std::string()> journal;  // the game's files it undoes made as it is written
@@ -211,6 +217,20 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
                  JournalFields({"n", "w", "", a + "x", kPlacedPrint}) + JournalFields({"n", "w", "b0", c + "x", kPlacedPrint}));
          },
          {"b", "b0"}, "a/x", "c/x"},
+        {"deep chains in turn, a target at every depth of each, the deepest first",
+         [&] {
+             PlacedFile(game / "h2/x");
+             return FilledJournal(
+                 Journal(""),
+                 [&](int i) {
+                     const int depth = kChainDepth - (i / kChains) % kChainDepth;
+                     std::string target = "h" + std::to_string(i % kChains) + "/";
+                     for (int d = 1; d < depth; ++d) target += "a/";
+                     return JournalFields({"n", "w", "", target + "x", "0 0 0"});
+                 },
+                 JournalFields({"n", "w", "", "h2/x", kPlacedPrint}));
+         },
+         {}, "h2/x", nullptr},
         {"deep targets round forty folders",
          [&] {
              PlacedFile(game / a / "k7/x");
@@ -271,7 +291,7 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
             if (mode.refused == EPERM && &shape != &shapes[0]) continue;
             SCOPED_TRACE(std::string(shape.what) + ", " + mode.what);
             const std::string journal = shape.journal();
-            ASSERT_GT(journal.size(), kJournalBound - 4096);
+            ASSERT_GT(journal.size(), kFilledBytes - 8192);
             const fs::path work = LeftWorkFolder(game, "Shape1", journal, shape.backups);
             const std::string restored = shape.restored != nullptr ? shape.restored : "";
             const auto real = [&](std::string path) {
@@ -375,23 +395,29 @@ std::map<std::string, std::string> TreeOf(const fs::path& folder) {
     return tree;
 }
 
-// A link swapped while the sweep runs, between a folder of the game and one outside it, whose files
-// carry the placed print, leads nothing out: no file is made, moved or removed outside (the sweep
-// before this one checked a folder, then opened it again by its path: hundreds of files made and all
-// the prints removed outside at each start). A record through it is one through a link either way.
+// A folder of the game swapped while the sweep runs for a link, into another folder of the game or
+// out of it, each holding files of the placed print, leads nowhere: no file is made, moved or removed
+// through the link (the sweep before this one checked a folder, then opened it again by its path:
+// hundreds of files made and all the prints removed outside at each start). A record met while the
+// link is there is one through a link, and keeps the folder; met while the folder is, it is undone
+// there.
 TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
     if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("placement_sweep_swap");
     const fs::path outside = dunro_test::MakeScratchDir("placement_sweep_swap_outside");
     std::string records;
     std::vector<std::string> backups;
-    for (int i = 0; i < 40; ++i) {
-        const std::string k = "k" + std::to_string(i);
-        fs::create_directories(game / "sub" / k);
+    // Folders of a parent each, so that each is walked to from the game folder, not from a folder
+    // held for its siblings: a thousand chances to meet a link (a fifth with the sanitizers' checks).
+    constexpr int kFolders = dunro_test::kCheckedBuild ? 200 : 1000;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string k = "k" + std::to_string(i) + "/d";
+        fs::create_directories(game / "flip" / k);
         PlacedFile(outside / k / "victim");
+        PlacedFile(game / "inside" / k / "victim");
     }
-    for (int i = 0; i < 4000; ++i) {
-        const std::string k = "k" + std::to_string(i % 40);
+    for (int i = 0; i < 4 * kFolders; ++i) {
+        const std::string k = "k" + std::to_string(i % kFolders) + "/d";
         if (i % 2 == 0) {
             backups.push_back("b" + std::to_string(i));
             records += JournalFields({"a", "w", backups.back(), "flip/" + k + "/new" + std::to_string(i), kPlacedPrint});
@@ -399,26 +425,40 @@ TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
             records += JournalFields({"n", "w", "", "flip/" + k + "/victim", kPlacedPrint});
         }
     }
-    const std::map<std::string, std::string> before = TreeOf(outside);
+    // A link the kernel's walk keeps below the game folder whether or not it follows links, and one
+    // out of it.
+    fs::create_directory_symlink("inside", game / "flap");
+    fs::create_directory_symlink(outside, game / "flop");
+    const std::map<std::string, std::string> outsideBefore = TreeOf(outside);
+    const std::map<std::string, std::string> insideBefore = TreeOf(game / "inside");
     for (const Mode& mode : kModes) {
         if (mode.refused == EPERM) continue;
         SCOPED_TRACE(mode.what);
-        fs::create_directory_symlink(game / "sub", game / "flip");
-        fs::create_directory_symlink(outside, game / "flop");
         const fs::path work = LeftWorkFolder(game, "Swap12", Journal(records), backups);
         const std::string flip = (game / "flip").string();
+        const std::string flap = (game / "flap").string();
         const std::string flop = (game / "flop").string();
-        const Swept swept =
-            Sweep(mode, [&] { renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, flop.c_str(), RENAME_EXCHANGE); });
+        int swaps = 0;
+        // Each pair of exchanges puts the folder back; the sweep meets it or either link.
+        const Swept swept = Sweep(mode, [&] {
+            const std::string& link = (swaps++ / 2) % 2 == 0 ? flap : flop;
+            renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
         ASSERT_TRUE(swept.ran);
+        // The swaps ran in a child without openat2: the folder is put back by where it lies.
+        for (const std::string& link : {flap, flop}) {
+            if (fs::is_directory(fs::symlink_status(link))) renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+        ASSERT_TRUE(fs::is_directory(fs::symlink_status(game / "flip")));
         EXPECT_LT(swept.seconds, kSweepSeconds);
-        EXPECT_EQ(TreeOf(outside), before);
-        EXPECT_TRUE(fs::exists(work / "journal"));
-        EXPECT_EQ(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;
-        EXPECT_NE(swept.said.find("lies through a link"), std::string::npos) << swept.said;
+        EXPECT_EQ(TreeOf(outside), outsideBefore);
+        EXPECT_EQ(TreeOf(game / "inside"), insideBefore);
+        EXPECT_LE(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;
+        if (!swept.said.empty()) {
+            EXPECT_TRUE(fs::exists(work / "journal"));
+            EXPECT_NE(swept.said.find("lies through a link"), std::string::npos) << swept.said;
+        }
         fs::remove_all(work);
-        fs::remove(game / "flip");
-        fs::remove(game / "flop");
     }
 }
 
@@ -584,9 +624,10 @@ TEST(GamePlacement, AKeptFolderIsNamedOnceASweepWithWhy) {
 }
 
 // What a user other than root meets (root looks into any folder and removes from any): run as nobody
-// where the tests run as root. A target that cannot be looked at keeps its folder; a journal that
-// cannot be removed (its work folder made read-only) is named, after its change was undone, rather
-// than read again at every start without a word.
+// where the tests run as root. A target that cannot be looked at keeps its folder, as does a new file
+// that can be neither moved nor removed (its folder read-only): the journal stays for it; a journal
+// that cannot be removed (its work folder made read-only) is named, after its change was undone,
+// rather than read again at every start without a word.
 TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
     if (!dunro_test::ScratchKeepsModes()) GTEST_SKIP() << "the scratch disk keeps no modes";
     constexpr uid_t kNobody = 65534;
@@ -620,6 +661,17 @@ TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
              return work;
          },
          "could not be removed", "undone.txt"},
+        {"a new file that can be neither moved nor removed",
+         [](const ScopedGameFolder& game) {
+             const std::string print = PlacedFile(game / "ro/x");
+             PlacedFile(game / "undone.txt");
+             const fs::path work = LeftWorkFolder(game, "Stk123",
+                                                  Journal(JournalFields({"n", "w", "", "ro/x", print}) +
+                                                          JournalFields({"n", "w", "", "undone.txt", print})));
+             chmod((game / "ro").c_str(), 0555);
+             return work;
+         },
+         "could not be taken back", "undone.txt"},
     };
     // The scratch folders let nobody in; the game folder is nobody's.
     const fs::perms scratch = fs::status(dunro_test::ScratchRoot()).permissions();
@@ -643,6 +695,7 @@ TEST(GamePlacement, AFolderKeptForWhatItsUserMayNotDoIsNamed) {
         EXPECT_TRUE(fs::exists(work / "journal"));
         EXPECT_FALSE(fs::exists(game / row.undone));
         chmod((game / "locked").c_str(), 0755);
+        chmod((game / "ro").c_str(), 0755);
         chmod(work.c_str(), 0755);
     }
     if (root) fs::permissions(dunro_test::ScratchRoot(), scratch);
@@ -723,6 +776,65 @@ TEST(GamePlacement, ASweepAfterAKillEmptiesTheWorkFolderSideBySide) {
     EXPECT_LE(mostOnOneThread, removals / 2);
     EXPECT_EQ(PathsUnder(game.path()), before);
     EXPECT_EQ(ReadFixtureFile(game / "kz/old.txt"), "old");
+}
+
+// A stop (SIGTERM) during the sweep is heard at the next record: the journal stays as it was, with
+// what it names still to undo, nothing is said, and the next start's sweep finishes the job to the
+// same end as one never stopped (old files back, placed ones gone, the work folder with them).
+TEST(GamePlacement, AStopDuringTheSweepLeavesTheJournalWholeForTheNextStart) {
+    ScopedGameFolder game("placement_sweep_stop");
+    constexpr int kFolders = 6;
+    constexpr int kFiles = 120;  // each folder's
+    constexpr int kStopAt = 100;  // records undone before the stop
+    std::string records;
+    std::vector<std::string> backups;
+    std::vector<std::string> expected;
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = "s" + std::to_string(f) + "/t";
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = folder + "/f" + std::to_string(i);
+            if (i % 2 == 0) {
+                // An old file stepped aside, to come back.
+                backups.push_back("b" + std::to_string(f) + "_" + std::to_string(i));
+                records += JournalFields({"a", "w", backups.back(), name, kPlacedPrint});
+                expected.push_back(name);
+            } else {
+                PlacedFile(game / name);
+                records += JournalFields({"n", "w", "", name, kPlacedPrint});
+            }
+        }
+    }
+    const std::string journal = Journal(records);
+    const fs::path work = LeftWorkFolder(game, "Stop12", journal, backups);
+
+    const dunro_test::ChildRun stopped = RunInChild(dunro_test::AsItIs, [] {
+        InstallStopSignalHandlers();
+        int undone = 0;
+        const ScopedPlacementSeam seam({PlacementMove::kExchange, [&] {
+                                            if (++undone == kStopAt) raise(SIGTERM);
+                                        }});
+        SweepGameWorkFolders();
+        return undone == kStopAt;
+    });
+    EXPECT_EQ(stopped.exit, 0) << "the sweep went on after the stop";
+    EXPECT_EQ(stopped.said, "");
+    EXPECT_EQ(ReadFixtureFile(work / "journal"), journal);
+    int backupsLeft = 0;
+    for (const std::string& backup : backups) backupsLeft += fs::exists(work / backup) ? 1 : 0;
+    EXPECT_GT(backupsLeft, 0);
+
+    testing::internal::CaptureStderr();
+    SweepGameWorkFolders();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(work));
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(game.path())) {
+        if (e.is_regular_file()) files.push_back(e.path().lexically_relative(game.path()).string());
+    }
+    for (size_t i = 0; i < backups.size(); ++i) EXPECT_EQ(ReadFixtureFile(game / expected[i]), "old " + backups[i]);
+    std::sort(files.begin(), files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
 }
 
 // A "journal" that is no file this program wrote (a FIFO) holds the start up for nothing: it is read
