@@ -13,12 +13,14 @@ namespace {
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_arrived{0};
+std::atomic<int> g_seen{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 std::atomic<pid_t> g_mainThread{0};
 
 void OnStopSignal(int sig) {
     const int savedErrno = errno;
     g_arrived.store(1);
+    g_seen.store(1);
     // Taken on another thread, the signal is passed on to the main thread: held back there over a
     // restart's exec it stays pending for the new process, where this thread's copy would be lost.
     const pid_t main = g_mainThread.load(std::memory_order_relaxed);
@@ -54,6 +56,8 @@ void InstallStopSignalHandlers() {
 bool StopSignalArrived() { return g_arrived.load() != 0; }
 
 bool TakeStopSignal() { return g_arrived.exchange(0) != 0; }
+
+bool StopSignalSeen() { return g_seen.load() != 0; }
 
 void HoldStopSignals() {
     const sigset_t set = StopSet();

@@ -11,6 +11,10 @@ void InstallStopSignalHandlers();
 bool StopSignalArrived();
 // The same, and forgets it: the kit's close request holds it from then on.
 bool TakeStopSignal();
+// Whether one has arrived since the program started, taken or not: work that pumps no messages and
+// can be left for the next start (the start's sweep of a killed download's work folders) ends on it,
+// also once the kit has made it its close request.
+bool StopSignalSeen();
 
 // Holds the three back on this thread (they stay pending), or lets them through again. The program
 // replaces itself with them held: the mask and pending signals survive the exec.
