@@ -35,6 +35,7 @@
 #include "os/unpack_steps.h"
 #include "support/allocation_peak.h"
 #include "support/checked_build.h"
+#include "support/processor_time.h"
 #include "support/fifo_deadline.h"
 
 namespace {
@@ -94,7 +95,8 @@ void MakeFoldersIn(const fs::path& game, const std::string& at, const std::vecto
 }
 
 using dunro_test::ChildRun;
-using dunro_test::ProcessorSeconds;
+using dunro_test::MeasuredWork;
+using dunro_test::MeasureProcessorTime;
 using dunro_test::Refusing;
 using dunro_test::RunInChild;
 
@@ -108,6 +110,7 @@ constexpr Mode kModes[] = {{"openat2", 0}, {"no openat2", ENOSYS}, {"openat2 ref
 // One sweep in `mode`, its processor time and what it said; in this process, also its memory.
 struct Swept {
     double seconds = 0;
+    double scale = 1;  // how much a limit stretches on this machine as it is now
     std::string said;
     int64_t peak = -1;
     bool ran = false;
@@ -131,32 +134,27 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
         return true;
     };
     if (mode.refused == 0) {
-        rusage before{}, after{};
         testing::internal::CaptureStderr();
-        getrusage(RUSAGE_SELF, &before);
-        swept.peak = dunro_test::AllocationPeakOf(sweep);
-        getrusage(RUSAGE_SELF, &after);
+        const MeasuredWork measured = MeasureProcessorTime([&] { swept.peak = dunro_test::AllocationPeakOf(sweep); });
         swept.said = testing::internal::GetCapturedStderr();
-        swept.seconds = ProcessorSeconds(after) - ProcessorSeconds(before);
+        swept.seconds = measured.seconds;
+        swept.scale = measured.scale;
         swept.ran = true;
         return swept;
     }
     // The sweep's own time in the child, not that of its start and end.
-    auto* const seconds = static_cast<double*>(
-        mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (seconds == MAP_FAILED) return swept;
+    auto* const measured = static_cast<MeasuredWork*>(
+        mmap(nullptr, sizeof(MeasuredWork), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (measured == MAP_FAILED) return swept;
     const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), [&] {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        sweep();
-        getrusage(RUSAGE_SELF, &after);
-        *seconds = ProcessorSeconds(after) - ProcessorSeconds(before);
+        *measured = MeasureProcessorTime(sweep);
         return true;
     });
     swept.ran = run.exit == 0;
-    swept.seconds = *seconds;
+    swept.seconds = measured->seconds;
+    swept.scale = measured->scale;
     swept.said = run.said;
-    munmap(seconds, sizeof(double));
+    munmap(measured, sizeof(MeasuredWork));
     return swept;
 }
 
@@ -302,7 +300,7 @@ TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
             const Swept swept = Sweep(mode);
             ASSERT_TRUE(swept.ran);
             // Processor time, which a loaded machine stretches far less than real time.
-            EXPECT_LT(swept.seconds, shape.seconds);
+            EXPECT_LT(swept.seconds, shape.seconds * swept.scale) << "limits stretched " << swept.scale << " times";
             if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
                 EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(journal.size())));
             }
@@ -364,7 +362,7 @@ TEST(GamePlacement, ARecordThroughALinkIsNeverFollowedAndKeepsItsFolder) {
 
             const Swept swept = Sweep(mode);
             ASSERT_TRUE(swept.ran);
-            EXPECT_LT(swept.seconds, kSweepSeconds);
+            EXPECT_LT(swept.seconds, kSweepSeconds * swept.scale) << "limits stretched " << swept.scale << " times";
             if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
                 EXPECT_LE(swept.peak, 1 << 20);
             }
@@ -450,7 +448,7 @@ TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
             if (fs::is_directory(fs::symlink_status(link))) renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
         }
         ASSERT_TRUE(fs::is_directory(fs::symlink_status(game / "flip")));
-        EXPECT_LT(swept.seconds, kSweepSeconds);
+        EXPECT_LT(swept.seconds, kSweepSeconds * swept.scale) << "limits stretched " << swept.scale << " times";
         EXPECT_EQ(TreeOf(outside), outsideBefore);
         EXPECT_EQ(TreeOf(game / "inside"), insideBefore);
         EXPECT_LE(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;

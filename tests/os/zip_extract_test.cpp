@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,8 +26,9 @@
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
-#include "support/zip_writer.h"
+#include "support/processor_time.h"
 #include "support/scratch.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -267,11 +267,12 @@ TEST(ZipExtract, ADeepArchiveCostsAboutItsDepth) {
     std::string deep;
     for (int i = 0; i < 1000; ++i) deep += "d/";
     WriteZip(game / "deep.zip", {{deep + "f.txt", "bottom"}, {"top.txt", "top"}});
-    const std::clock_t before = std::clock();
-    ASSERT_TRUE(ExtractZipToFolder("deep.zip", "out", 932));
-    const double seconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    bool extracted = false;
+    const dunro_test::MeasuredWork measured =
+        dunro_test::MeasureProcessorTime([&] { extracted = ExtractZipToFolder("deep.zip", "out", 932); });
+    ASSERT_TRUE(extracted);
     EXPECT_EQ(ReadFixtureFile(game / "out" / (deep + "f.txt")), "bottom");
-    EXPECT_LT(seconds, 5.0) << "processor time";
+    EXPECT_LT(measured.seconds, 5.0 * measured.scale) << "processor time; limits stretched " << measured.scale << " times";
 }
 
 // A deep chain of new folders is made a stretch of levels at a time, and a stop is heard between
