@@ -190,6 +190,17 @@ void TakeStopRequest() {
     if (TakeStopSignal()) St().closeRequested = true;
 }
 
+// A game file's read that a stop cut short makes the stop taken at once, before the next pump: the
+// frame's commands must not go on with what the read did not bring.
+bool CloseRequested() {
+    State& st = St();
+    if (!st.closeRequested && StopCutARead()) {
+        TakeStopSignal();
+        st.closeRequested = true;
+    }
+    return st.closeRequested;
+}
+
 void PumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) HandleEvent(e);
@@ -553,7 +564,7 @@ int DxShutdown() {
     return 0;
 }
 
-int DxIsEnding() { return (St().closeRequested || St().shutDown) ? 1 : 0; }
+int DxIsEnding() { return (kit::CloseRequested() || St().shutDown) ? 1 : 0; }
 
 namespace {
 // When the events were last pumped, so a wait begun right after a pump does not pump again.
@@ -570,11 +581,11 @@ int DxProcessMessages() {
         kit::TakeStopRequest();
     }
     g_lastPumpMicros = DxGetTimeMicros(0);
-    return st.closeRequested ? -1 : 0;
+    return kit::CloseRequested() ? -1 : 0;
 }
 
 int DxFoundNoDisplay() { return g_foundNoDisplay ? 1 : 0; }
-int DxWasCloseRequested(int) { return St().closeRequested ? 1 : 0; }
+int DxWasCloseRequested(int) { return kit::CloseRequested() ? 1 : 0; }
 int DxIsWindowActive() { return St().windowActive ? 1 : 0; }
 void* DxGetMainWindow() { return St().window; }
 
@@ -635,7 +646,7 @@ int DxWaitMs(int ms) {
     const int64_t end = DxGetTimeMicros(0) + static_cast<int64_t>(ms) * 1000;
     // The pump interval runs on from the caller's last pump: a frame loop pumps right before it
     // waits, and pumping again at once would only poll the same empty queues.
-    if (kit::Live() && St().closeRequested) return -1;
+    if (kit::Live() && kit::CloseRequested()) return -1;
     for (;;) {
         int64_t now = DxGetTimeMicros(0);
         const bool pumping = kit::Live();

@@ -20,6 +20,7 @@
 #include "os/code_page.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
+#include "os/stop_signals.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ int OpenFileOnly(const std::string& path, int flags) {
 // May the entry at `path` (existing or not) be created, replaced or removed?
 bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnly(Parent(path)); }
 
-// A long read goes by pieces of this size.
+// Between two pieces a long read looks at the stop signal; one piece is read without a look.
 constexpr size_t kReadPiece = size_t{1} << 20;
 
 template <class Bytes>
@@ -196,6 +197,14 @@ bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Byte
         // Reserved, not filled: the memory is touched only as the bytes arrive.
         out.reserve(whole);
         while (out.size() < whole) {
+            if (!out.empty() && StopSignalSeen()) {
+                // Cut short, which no caller may take for a missing file: the stop counts as taken
+                // from here on, so nothing acts on what was not read.
+                NoteStopCutARead();
+                Bytes().swap(out);
+                errno = ECANCELED;
+                return false;
+            }
             const size_t at = out.size();
             const size_t want = std::min(kReadPiece, whole - at);
             out.resize(at + want);

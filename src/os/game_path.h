@@ -53,14 +53,16 @@ int64_t GameFileSize(std::string_view path);
 
 // Reading a game file's bytes. Every reader names its bound: a size above any real file of its kind.
 // A larger file is refused before any of it is read or held, as an unreadable one is; no more than
-// the file held when it was opened is read, so one that grows meanwhile costs nothing more. A read
-// that has begun finishes, also when a stop signal arrives meanwhile: the bound keeps it to seconds,
-// and a cut read would look to its caller like a missing file.
+// the file held when it was opened is read, so one that grows meanwhile costs nothing more. Once a
+// stop signal has arrived (StopSignalSeen) a long read ends at its next piece, so no read of a game
+// file holds the program's end up (the largest, 2 GiB, takes half a minute on a busy machine): the
+// read fails with errno ECANCELED, never as a missing file, and the stop counts as taken from then on
+// (StopCutARead), so no event command runs after it and no report is made of it.
 //
 // The rule for any source: `size` bytes are read from it, piece by piece, with `read` (the bytes
 // read, 0 at the end, -1 on an error). False, with `out` empty, when size is above maxBytes (errno
-// EFBIG, so that a caller can say the file is too large) or the source gives fewer bytes. The file
-// layer reads its archives by this rule.
+// EFBIG, so that a caller can say the file is too large), the source gives fewer bytes, or a stop
+// cuts the read (errno ECANCELED). The file layer reads its archives by this rule.
 using ReadSomeBytes = std::function<int64_t(void* buffer, size_t count)>;
 bool ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out);
 // A whole game file, opened as OpenGameFile opens it; false when missing, unreadable, refused or

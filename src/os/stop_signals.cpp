@@ -14,6 +14,7 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_arrived{0};
 std::atomic<int> g_seen{0};
+std::atomic<int> g_cutARead{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 std::atomic<pid_t> g_mainThread{0};
 
@@ -58,6 +59,10 @@ bool StopSignalArrived() { return g_arrived.load() != 0; }
 bool TakeStopSignal() { return g_arrived.exchange(0) != 0; }
 
 bool StopSignalSeen() { return g_seen.load() != 0; }
+
+void NoteStopCutARead() { g_cutARead.store(1); }
+
+bool StopCutARead() { return g_cutARead.load() != 0; }
 
 void HoldStopSignals() {
     const sigset_t set = StopSet();

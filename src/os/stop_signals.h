@@ -15,6 +15,10 @@ bool TakeStopSignal();
 // can be left for the next start (the start's sweep of a killed download's work folders) ends on it,
 // also once the kit has made it its close request.
 bool StopSignalSeen();
+// A long read of a game file that a stop cut short says so here: from then on the stop counts as
+// taken (the kit's close request), so that nothing acts on what the read did not bring.
+void NoteStopCutARead();
+bool StopCutARead();
 
 // Holds the three back on this thread (they stay pending), or lets them through again. The program
 // replaces itself with them held: the mask and pending signals survive the exec.

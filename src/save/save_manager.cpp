@@ -1,5 +1,6 @@
 #include "save/save_manager.h"
 
+#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -271,8 +272,10 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
 
     std::string resolved;
     std::vector<uint8_t> file;
+    errno = 0;
     if (!ResolveGamePath(path, resolved) || !ReadWholeDataFile(path.c_str(), file, kLargestSaveFile)) {
-        missing[path] = true;
+        // A read a stop cut short says nothing of the slot.
+        if (errno != ECANCELED) missing[path] = true;
         return false;
     }
     missing[path] = false;

@@ -16,6 +16,7 @@
 #include "localisation/localize.h"
 #include "os/game_folder.h"
 #include "os/process_exit.h"
+#include "os/stop_signals.h"
 #include "os/utf8.h"
 #include "services/debug_log_window.h"
 #include "services/file_services.h"
@@ -161,7 +162,8 @@ void SetDebugFont() {
 }
 
 void ReportError(std::string title, std::string message, std::string hint) {
-    if (!ReportsAreShown()) {
+    // A read that a stop cut short is no fault of the game's: what fails for it is not reported.
+    if (!ReportsAreShown() || StopCutARead()) {
         return;
     }
     RemoveFolderPrefix(title, message, hint);

@@ -1,5 +1,7 @@
 // A stop signal never costs a file: a game that reads a file and writes it back every frame, beside a
-// long read, still holds the whole file after SIGTERM, SIGINT or SIGHUP ends it at any point.
+// long read, still holds the whole file after SIGTERM, SIGINT or SIGHUP ends it at any point; and a
+// stop during the read of a picture as large as pictures may be ends the program at once, with no
+// command run after it and nothing reported.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include "e2e/e2e_game.h"
 #include "support/demo_game.h"
 #include "support/event_command_writer.h"
+#include "support/memory_limit.h"
 #include "support/scratch.h"
 
 namespace dunro_test {
@@ -111,6 +114,44 @@ TEST(StopKeepsFilesE2eTest, ARecordsFileReadAndWrittenEachFrameSurvivesEveryStop
             fs::remove(run.dir / "big.dat");
         }
     }
+}
+
+TEST(StopKeepsFilesE2eTest, AStopDuringAPicturesLongReadEndsTheProgramAndNothingActsOnIt) {
+    const fs::path dir = MakeScratchDir("stop_long_read");
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Show", {
+        Cmd(122, {kStr + 0, 0, 0}, {"running"}),
+        Cmd(122, {kStr + 0, kWriteFile, 0}, {"running.txt"}),
+        Cmd(150, {0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"Picture/Huge.png"}),
+        Cmd(122, {kStr + 0, 0, 0}, {"after"}),
+        Cmd(122, {kStr + 0, kWriteFile, 0}, {"after.txt"}),
+        Cmd(180, {100000}),
+    })};
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    fs::create_directories(dir / "Data/Picture");
+    // Just under the pictures' bound: read whole, it takes from seconds to half a minute.
+    ASSERT_TRUE(MakeSparseFile((dir / "Data/Picture/Huge.png").c_str(), (int64_t{1} << 31) - 1, "\x89PNG\r\n\x1a\n"));
+    const pid_t pid = StartGame(dir);
+    ASSERT_GT(pid, 0);
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+         !fs::exists(dir / "running.txt") && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    const int status = WaitFor(pid, std::chrono::seconds(60));
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const std::string err = ReadAll(dir / "err.txt");
+    ASSERT_TRUE(fs::exists(dir / "running.txt")) << err;
+    ASSERT_NE(status, -1) << "the stop did not end the program";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+    EXPECT_FALSE(fs::exists(dir / "after.txt")) << "a command ran after the stop";
+    EXPECT_EQ(err.find("Huge.png"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(dir / "Game_ErrorLog.txt").find("Huge.png"), std::string::npos);
+    fs::remove(dir / "Data/Picture/Huge.png");
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/child_run.h"
 #include "os/format.h"
+#include "os/stop_signals.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "state/system_state.h"
@@ -473,24 +475,36 @@ TEST_F(RunLoopTest, MoveWaitsHoldWhileForcedRoutesRun) {
     g_Map.events.clear();
 }
 
-// Once the kit has taken a stop as its close request, no interpreter runs a further command in the
-// frame, a called event neither; without the request the same frame runs them all.
-TEST_F(RunLoopTest, NoCommandRunsOnceTheKitHasTakenAStop) {
+// Once a stop is taken, by the kit's close request or by a game file's read that it cut short, no
+// interpreter runs a further command in the frame, a called event neither; without it the same frame
+// runs them all. (The cut read is said for the rest of the process: in a child.)
+TEST_F(RunLoopTest, NoCommandRunsOnceAStopIsTaken) {
     int32_t& runs = g_Variables.variableSets[0][0];
-    runs = 0;
     g_CommonEvents[1].commands = {dunro_test::Increment(&runs), Cmd(-1)};
     dunro_test::BindLiterals(g_CommonEvents[1].commands);
     CommandList list = {dunro_test::Increment(&runs), Cmd(210, {500001, 0}), dunro_test::Increment(&runs), Cmd(-1)};
     dunro_test::BindLiterals(list);
+    const auto runsNone = [&] {
+        runs = 0;
+        Game_Interpreter interp;
+        interp.Setup(false);
+        interp.Start(&list, -1, -1);
+        interp.Update();
+        return runs == 0 && interp.IsRunning();
+    };
+    kit::St().closeRequested = true;
+    EXPECT_TRUE(runsNone()) << "after the kit's close request";
+    kit::St().closeRequested = false;
+    const dunro_test::ChildRun cut = dunro_test::RunInChild([] { return true; }, [&] {
+        NoteStopCutARead();
+        return runsNone();
+    });
+    EXPECT_EQ(cut.exit, 0) << "after a read the stop cut short " << cut.said;
+    runs = 0;
+    NextFrame();
     Game_Interpreter interp;
     interp.Setup(false);
     interp.Start(&list, -1, -1);
-    kit::St().closeRequested = true;
-    interp.Update();
-    kit::St().closeRequested = false;
-    EXPECT_EQ(runs, 0);
-    EXPECT_TRUE(interp.IsRunning());
-    NextFrame();
     interp.Update();
     EXPECT_EQ(runs, 3);
     EXPECT_FALSE(interp.IsRunning());

@@ -1,4 +1,4 @@
-// The door every game file passes: reads that name their bound and finish, names looked at
+// The door every game file passes: reads that name their bound and hear the stop, names looked at
 // before anything is opened, and writes that never reach a file another name can reach.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -62,29 +63,42 @@ TEST(GameFileDoor, AReadTakesNoMoreThanItsBound) {
     }));
 }
 
-// A read that has begun when a stop signal arrives finishes whole, and so does every read after it,
-// also once the kit has taken the signal: a cut read would look to its caller like a missing file.
-// (In a child: the signal's handler stays installed there.)
-TEST(GameFileDoor, AReadBegunWhenAStopArrivesReturnsTheWholeFile) {
+// A read of more than one piece hears a stop signal that arrives while it runs: it ends, holding
+// nothing, with ECANCELED, never as a missing file does, and the stop counts as taken from then on.
+// A read of one piece, and a read begun before the signal's arrival was looked at, are whole.
+// (In a child: the signal stays seen there.)
+TEST(GameFileDoor, AStopSignalCutsALongReadAsNoMissingFile) {
     ScopedGameFolder game("door_stop");
-    const std::string bytes(size_t{8} << 20, 'r');
-    WriteFixtureFile(game / "records.txt", bytes);
-    EXPECT_TRUE(dunro_test::RunsWithinMemory([&] {
+    EXPECT_TRUE(dunro_test::RunsWithinMemory([] {
         InstallStopSignalHandlers();
+        std::string missing;
+        const bool missingBefore = !ReadGameFile("nothing.txt", missing, 1 << 20) && errno != ECANCELED;
+        const bool cutBefore = StopCutARead();
         int reads = 0;
         const auto read = [&](void* buffer, size_t count) {
-            if (reads++ == 1) raise(SIGTERM);
+            if (++reads == 2) raise(SIGTERM);
             std::memset(buffer, 'x', count);
             return static_cast<int64_t>(count);
         };
         std::vector<uint8_t> out;
         const int64_t size = int64_t{8} << 20;
-        const bool whole = ReadWithinBound(size, size, read, out) && out.size() == static_cast<size_t>(size);
-        const bool taken = TakeStopSignal();
-        std::string after;
-        const bool fileAfter = ReadGameFile("records.txt", after, uint64_t{1} << 30) && after == bytes;
-        return whole && taken && fileAfter;
+        const int64_t piece = int64_t{1} << 20;
+        errno = 0;
+        const bool whole = ReadWithinBound(size, size, read, out);
+        const bool cut = !whole && errno == ECANCELED && out.empty() && reads < 4 && StopCutARead();
+        reads = 2;
+        const bool shortAfter = ReadWithinBound(piece, piece, read, out) && out.size() == static_cast<size_t>(piece);
+        return missingBefore && !cutBefore && cut && shortAfter;
     }));
+    // Without a stop the same read is whole.
+    std::vector<uint8_t> out;
+    const int64_t size = int64_t{8} << 20;
+    EXPECT_TRUE(ReadWithinBound(size, size, [](void* buffer, size_t count) {
+        std::memset(buffer, 'x', count);
+        return static_cast<int64_t>(count);
+    }, out));
+    EXPECT_EQ(out.size(), static_cast<size_t>(size));
+    EXPECT_FALSE(StopCutARead());
 }
 
 // Opens seen by inotify on one name: the door looks at a name with O_PATH, which opens nothing.
