@@ -466,11 +466,11 @@ bool MakeFolders(GamePlacement& placement, const std::string& base, const std::v
 
 // Moves every staged file over its target; the caller undoes the whole change on false.
 bool PlaceAll(const Unpack& u, GamePlacement& placement, const std::vector<Staged>& staged) {
-    // A name that a later entry made a folder cannot take a file: found before anything moves.
-    for (const Staged& file : staged) {
-        NoteUnpackStep(UnpackStep::kCheckTarget, u.stop);
-        if (Stopped(u.stop) || GamePathIsFolder(file.target)) return false;
-    }
+    // Every target was checked when the change was planned (a name that an entry also makes a
+    // folder, or a folder in the game, was refused there) and each move checks its own again, so no
+    // further look-up per entry: this is the last point where a stop finds nothing moved.
+    NoteUnpackStep(UnpackStep::kCheckTarget, u.stop);
+    if (Stopped(u.stop)) return false;
     for (const Staged& file : staged) {
         NoteUnpackStep(UnpackStep::kMoveFile, u.stop);
         if (Stopped(u.stop) || !placement.Place(file.name, file.target)) return false;

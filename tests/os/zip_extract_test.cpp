@@ -338,6 +338,32 @@ TEST(ZipExtract, OverlongNamesRefuseTheArchiveAndWriteNothing) {
     EXPECT_EQ(ReadFixtureFile(game / nested), "fits");
 }
 
+// A file entry whose name is a folder, one the archive makes (under any spelling) or one the game
+// has, refuses the whole archive before anything moves: the other entries do not arrive either.
+TEST(ZipExtract, AFileNamedLikeAFolderRefusesTheArchive) {
+    struct Case {
+        const char* what;
+        Entries entries;
+        bool gameFolder;  // "out/d/" stands in the game beforehand
+    } cases[] = {
+        {"a later entry makes it a folder", {{"a.txt", "new a"}, {"d", "file"}, {"D/in.txt", "inside"}}, false},
+        {"an earlier entry makes it a folder", {{"d/", ""}, {"a.txt", "new a"}, {"d", "file"}}, false},
+        {"the game has the folder", {{"a.txt", "new a"}, {"D", "file"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("zip_file_on_folder");
+        WriteZip(game / "f.zip", c.entries);
+        WriteFixtureFile(game / "out/a.txt", "old a");
+        if (c.gameFolder) WriteFixtureFile(game / "out/d/keep.txt", "kept");
+        EXPECT_FALSE(ExtractZipToFolder("f.zip", "out", 932));
+        EXPECT_EQ(ReadFixtureFile(game / "out/a.txt"), "old a");
+        std::vector<std::string> expected = {"f.zip", "out/a.txt"};
+        if (c.gameFolder) expected.push_back("out/d/keep.txt");
+        EXPECT_EQ(FilesUnder(game.path()), expected);
+    }
+}
+
 TEST(ZipExtract, AFailedArchiveChangesNoExistingFile) {
     const std::string body(20000, 'q');
     struct Case {
