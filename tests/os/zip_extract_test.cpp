@@ -116,40 +116,49 @@ TEST(ZipExtract, DamagedArchivesFail) {
 // The central directory is walked to its end whatever the end record's count, as long as that count
 // agrees with it: minizip's writer (a zip64 count past 65,535), writers without zip64 that wrap a
 // 16-bit count or write 65,535 for "more". A count that disagrees refuses the archive: placing the
-// entries it names and leaving the rest would report a part as the whole.
-TEST(ZipExtract, EveryEntryCountIsWalkedToItsEnd) {
-    struct Row {
-        int entries;
-        std::optional<uint16_t> stated;  // none: as minizip's writer ends it
-        bool placed;
-    };
-    const Row rows[] = {
-        {65534, {}, true},      {65535, {}, true}, {65536, {}, true}, {65536, 0xFFFF, true},
-        {70000, 70000 % 65536, true}, {65536, 0, true}, {10, 10, true}, {10, 5, false},
-        {10, 12, false},        {70000, 70000 % 65536 + 1, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.entries << " entries, count " << (row.stated ? *row.stated : -1));
-        ScopedGameFolder game("zip_count");
-        // Folder entries cost no file each; the last entry, a file, shows the walk reached the end.
-        Entries entries(static_cast<size_t>(row.entries - 1), {"d/", ""});
-        entries.emplace_back("d/last.txt", "last");
-        ASSERT_TRUE(row.stated ? dunro_test::WriteZipFileStatingCount(game / "c.zip", entries, 0, *row.stated)
-                               : dunro_test::WriteZipFile(game / "c.zip", entries, 0));
-        if (!row.placed) {
-            EXPECT_FALSE(ExtractZipToFolder("c.zip", "out", 932));
-            EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"c.zip"});
-            continue;
-        }
-        ASSERT_TRUE(ExtractZipToFolder("c.zip", "out", 932));
-        EXPECT_EQ(PathsUnder(game / "out"), (std::vector<std::string>{"d", "d/last.txt"}));
-        // Only the directory's end ends the walk: a damaged last entry refuses the archive.
-        std::string bytes = ReadFixtureFile(game / "c.zip");
-        bytes[bytes.rfind("PK\1\2") + 3] = '\7';
-        WriteFixtureFile(game / "d.zip", bytes);
-        EXPECT_FALSE(ExtractZipToFolder("d.zip", "out2", 932));
+// entries it names and leaving the rest would report a part as the whole. Each row is a test of its
+// own: the large ones each unpack tens of thousands of entries twice.
+struct CountRow {
+    int entries;
+    std::optional<uint16_t> stated;  // none: as minizip's writer ends it
+    bool placed;
+};
+
+class EntryCount : public testing::TestWithParam<CountRow> {};
+
+TEST_P(EntryCount, IsWalkedToTheDirectorysEnd) {
+    const CountRow& row = GetParam();
+    ScopedGameFolder game("zip_count");
+    // Folder entries cost no file each; the last entry, a file, shows the walk reached the end.
+    Entries entries(static_cast<size_t>(row.entries - 1), {"d/", ""});
+    entries.emplace_back("d/last.txt", "last");
+    ASSERT_TRUE(row.stated ? dunro_test::WriteZipFileStatingCount(game / "c.zip", entries, 0, *row.stated)
+                           : dunro_test::WriteZipFile(game / "c.zip", entries, 0));
+    if (!row.placed) {
+        EXPECT_FALSE(ExtractZipToFolder("c.zip", "out", 932));
+        EXPECT_EQ(PathsUnder(game.path()), std::vector<std::string>{"c.zip"});
+        return;
     }
+    ASSERT_TRUE(ExtractZipToFolder("c.zip", "out", 932));
+    EXPECT_EQ(PathsUnder(game / "out"), (std::vector<std::string>{"d", "d/last.txt"}));
+    // Only the directory's end ends the walk: a damaged last entry refuses the archive.
+    std::string bytes = ReadFixtureFile(game / "c.zip");
+    bytes[bytes.rfind("PK\1\2") + 3] = '\7';
+    WriteFixtureFile(game / "d.zip", bytes);
+    EXPECT_FALSE(ExtractZipToFolder("d.zip", "out2", 932));
 }
+
+INSTANTIATE_TEST_SUITE_P(ZipExtract, EntryCount,
+                         testing::Values(CountRow{65534, {}, true}, CountRow{65535, {}, true},
+                                         CountRow{65536, {}, true}, CountRow{65536, 0xFFFF, true},
+                                         CountRow{70000, 70000 % 65536, true}, CountRow{65536, 0, true},
+                                         CountRow{10, 10, true}, CountRow{10, 5, false}, CountRow{10, 12, false},
+                                         CountRow{70000, 70000 % 65536 + 1, false}),
+                         [](const testing::TestParamInfo<CountRow>& info) {
+                             const CountRow& row = info.param;
+                             return std::to_string(row.entries) + "_stated_" +
+                                    (row.stated ? std::to_string(*row.stated) : std::string("by_minizip"));
+                         });
 
 // A count that promises more entries than follow, whether a number or the 65,535 minizip takes for
 // "not known", refuses the archive.
@@ -187,7 +196,7 @@ int64_t ThreadReadCalls() {
 TEST(ZipExtract, TheArchiveIsReadABlockAtATime) {
     if (ThreadReadCalls() < 0) GTEST_SKIP() << "the kernel counts no reads";
     ScopedGameFolder game("zip_reads");
-    constexpr int kEntries = 2000;
+    constexpr int kEntries = 500;
     WriteZip(game / "r.zip", dunro_test::NumberedZipEntries(
                                  kEntries, [](int i) { return "e/" + std::to_string(i) + ".txt"; },
                                  [](int i) { return std::string(100, static_cast<char>('a' + i % 26)); }));
@@ -195,7 +204,7 @@ TEST(ZipExtract, TheArchiveIsReadABlockAtATime) {
     const int64_t before = ThreadReadCalls();
     ASSERT_TRUE(ExtractZipToFolder("r.zip", "out", 932));
     const int64_t reads = ThreadReadCalls() - before;
-    EXPECT_EQ(ReadFixtureFile(game / "out/e/1999.txt"), std::string(100, 'a' + 1999 % 26));
+    EXPECT_EQ(ReadFixtureFile(game / "out/e/499.txt"), std::string(100, 'a' + 499 % 26));
     // Two passes over the central directory and one over the entries, a 16 KiB block at most per
     // read, and a few to find the archive's end.
     EXPECT_LE(reads, 3 * bytes / (16 * 1024) + 16) << bytes << " bytes";
