@@ -60,6 +60,8 @@ int LoadImageFile(const std::string& name, const std::string& path) {
         if (image == -1) read = DxLastFileRead();
     }
     DxCloseFile(file);
+    // A stop cut the read: the program is ending, and the file is no less whole for it.
+    if (read == ReadOutcome::kStopped) return -1;
     if (image == -1) {
         const char* format = read == ReadOutcome::kTooLarge ? "%s はファイルが大きすぎるため読み込めませんでした。"
                                       : "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
