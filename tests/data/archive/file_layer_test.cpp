@@ -221,6 +221,29 @@ TEST_F(FileLayerTest, AFifoIsNoDataFile) {
     EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
 }
 
+// A whole read says which of its ends it came to, from an archive or the folder alike: only a name
+// with nothing behind it is missing; a folder under the name is there and unreadable.
+TEST_F(FileLayerTest, AWholeReadSaysWhyItBroughtNothing) {
+    Archive("Data.yorb", {{"Packed/a.txt", "packed"}});
+    Plain("Plain/a.txt", "plain");
+    std::filesystem::create_directories(game_ / "Plain/folder.txt");
+    const struct {
+        const char* path;
+        uint64_t bound;
+        ReadOutcome outcome;
+    } rows[] = {
+        {"Data/Packed/a.txt", 6, ReadOutcome::kRead},       {"Plain/a.txt", 5, ReadOutcome::kRead},
+        {"Data/Packed/b.txt", 6, ReadOutcome::kMissing},    {"Plain/b.txt", 5, ReadOutcome::kMissing},
+        {"../outside.txt", 5, ReadOutcome::kMissing},       {"Plain/folder.txt", 5, ReadOutcome::kFailed},
+        {"Data/Packed/a.txt", 5, ReadOutcome::kTooLarge},   {"Plain/a.txt", 4, ReadOutcome::kTooLarge},
+    };
+    for (const auto& row : rows) {
+        std::vector<uint8_t> out{1};
+        EXPECT_EQ(ReadWholeDataFile(row.path, out, row.bound), row.outcome) << row.path << " " << row.bound;
+        EXPECT_EQ(out.empty(), row.outcome != ReadOutcome::kRead) << row.path;
+    }
+}
+
 TEST_F(FileLayerTest, SeekTellAndEndOfFile) {
     Archive("Data.yorb", {{"ten.txt", "0123456789"}});
     Plain("Plain/ten.txt", "0123456789");
