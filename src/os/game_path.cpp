@@ -416,10 +416,11 @@ ReadOutcome ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64
 }
 
 ReadOutcome UnopenedReadOutcome(std::string_view path) {
+    // A name for the game folder itself is refused by every door, as one with nothing behind it.
     Resolved r;
-    if (!ResolveExisting(path, r)) return ReadOutcome::kMissing;
+    if (!ResolveExisting(path, r) || r.isRoot) return ReadOutcome::kMissing;
     struct stat st {};
-    return r.isRoot || lstat(r.path.c_str(), &st) == 0 ? ReadOutcome::kFailed : ReadOutcome::kMissing;
+    return lstat(r.path.c_str(), &st) == 0 ? ReadOutcome::kFailed : ReadOutcome::kMissing;
 }
 
 bool WriteGameFile(std::string_view path, std::string_view bytes) {

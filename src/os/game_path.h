@@ -76,7 +76,7 @@ using ReadSomeBytes = std::function<int64_t(void* buffer, size_t count)>;
 // Only the first maxBytes of a game file, however long it is, for a reader that keeps no more.
 [[nodiscard]] ReadOutcome ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes);
 // Why a read could not open the path: kMissing when nothing is under the name (or the name is
-// refused), kFailed when something is.
+// refused, the game folder's own names among them), kFailed when something is.
 [[nodiscard]] ReadOutcome UnopenedReadOutcome(std::string_view path);
 
 // Replaces the file through a staged file; on failure the old file is untouched. False, as for a
