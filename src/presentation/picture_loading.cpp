@@ -63,8 +63,9 @@ int LoadImageFile(const std::string& name, const std::string& path) {
     // A stop cut the read: the program is ending, and the file is no less whole for it.
     if (read == ReadOutcome::kStopped) return -1;
     if (image == -1) {
-        const char* format = read == ReadOutcome::kTooLarge ? "%s はファイルが大きすぎるため読み込めませんでした。"
-                                      : "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+        const char* format = read == ReadOutcome::kTooLarge
+                                 ? "%s はファイルが大きすぎるため読み込めませんでした。"
+                                 : "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
         ReportError(LocalizeText(kLoadErrorTitle), FormatString(LocalizeText(format), path.c_str()),
                     BuildProcessingPointText());
     }
