@@ -1,6 +1,5 @@
 #include "save/save_manager.h"
 
-#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -163,7 +162,7 @@ SaveFileRead ReadSaveFileBytes(std::vector<uint8_t> file, SaveRecord& record, bo
 void SaveManager::Clear() {
     cache.clear();
     loaded.clear();
-    missing.clear();
+    unread.clear();
 }
 
 // Trimmed as the file is, so every spelling of one save shares one cache record.
@@ -247,7 +246,7 @@ bool SaveManager::WriteSaveFile(int slot, bool snapshot, const std::string& base
     }
     g_SaveSlotLoaded = slot;
     loaded[path] = true;
-    missing[path] = false;
+    unread.erase(path);
     return true;
 }
 
@@ -265,20 +264,21 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
     const std::string path = SavePath(slot, base);
     if (!apply && !replayRestart) {
         if (loaded[path]) return true;
-        if (missing[path]) return false;
+        if (unread.contains(path)) return false;
     }
     lastFileName = path;
     g_SaveOverrun = 0;
 
     std::string resolved;
     std::vector<uint8_t> file;
-    errno = 0;
-    if (!ResolveGamePath(path, resolved) || !ReadWholeDataFile(path.c_str(), file, kLargestSaveFile)) {
+    const ReadOutcome outcome =
+        ResolveGamePath(path, resolved) ? ReadWholeDataFile(path.c_str(), file, kLargestSaveFile) : ReadOutcome::kMissing;
+    if (outcome != ReadOutcome::kRead) {
         // A read a stop cut short says nothing of the slot.
-        if (errno != ECANCELED) missing[path] = true;
+        if (outcome != ReadOutcome::kStopped) unread[path] = outcome;
         return false;
     }
-    missing[path] = false;
+    unread.erase(path);
 
     SaveRecord& record = cache[path];
     const ReplayRecorder keptReplay = record.replay;
@@ -357,27 +357,34 @@ std::string SaveManager::ReadSlotString(int slot, int32_t code, const std::strin
 
 namespace {
 
-// The record a slot write changes: the save as read, or a blank game when the slot has none.
-SaveRecord& RecordForSlotWrite(SaveManager& manager, int slot, const std::string& base) {
+// The record a slot write changes: the save as read, or a blank game when the slot has no file.
+// Null when a file is there that was not read (a stop cut the read, too large, unreadable, damaged,
+// another game's): a blank game written over it would lose the save.
+SaveRecord* RecordForSlotWrite(SaveManager& manager, int slot, const std::string& base) {
     manager.LoadSaveFile(slot, false, false, base);
     const std::string path = SaveManager::SavePath(slot, base);
+    if (manager.loaded[path]) return &manager.cache[path];
+    const auto unread = manager.unread.find(path);
+    if (unread == manager.unread.end() || unread->second != ReadOutcome::kMissing) return nullptr;
     SaveRecord& record = manager.cache[path];
-    if (!manager.loaded[path]) record = SaveRecord();
-    return record;
+    record = SaveRecord();
+    return &record;
 }
 
 }  // namespace
 
 void SaveManager::WriteSlotVariable(int slot, int32_t code, int32_t value, const std::string& base) {
     if (slot < 0 || kThisEventSelfCodes.Holds(code) || kThisCommonSelfCodes.Holds(code)) return;
-    SaveRecord& record = RecordForSlotWrite(*this, slot, base);
-    record.variables.SetValue(code, value, &record.variantDb);
+    SaveRecord* record = RecordForSlotWrite(*this, slot, base);
+    if (record == nullptr) return;
+    record->variables.SetValue(code, value, &record->variantDb);
     WriteSaveFile(slot, false, base);
 }
 
 void SaveManager::WriteSlotString(int slot, int32_t code, const std::string& text, const std::string& base) {
     if (slot < 0 || kThisCommonSelfCodes.Holds(code)) return;
-    SaveRecord& record = RecordForSlotWrite(*this, slot, base);
-    record.variables.SetString(code, &record.variantDb, text);
+    SaveRecord* record = RecordForSlotWrite(*this, slot, base);
+    if (record == nullptr) return;
+    record->variables.SetString(code, &record->variantDb, text);
     WriteSaveFile(slot, false, base);
 }

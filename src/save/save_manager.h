@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/read_outcome.h"
 #include "save/save_record.h"
 
 constexpr int16_t kSaveFormatVersion = 139;
@@ -40,7 +41,10 @@ public:
 
     std::map<std::string, SaveRecord> cache;
     std::map<std::string, bool> loaded;
-    std::map<std::string, bool> missing;
+    // Paths whose last read brought nothing, and why (kMissing when no file was there; a stop
+    // leaves no entry, as it says nothing of the file). Reads of them give nothing until a write,
+    // a load or a clear.
+    std::map<std::string, ReadOutcome> unread;
     std::string lastFileName;
 
 private:

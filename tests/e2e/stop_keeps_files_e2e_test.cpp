@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -123,7 +124,7 @@ TEST(StopKeepsFilesE2eTest, AStopDuringAPicturesLongReadEndsTheProgramAndNothing
         Cmd(122, {kStr + 0, 0, 0}, {"running"}),
         Cmd(122, {kStr + 0, kWriteFile, 0}, {"running.txt"}),
         Cmd(150, {0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"Picture/Huge.png"}),
-        Cmd(122, {kStr + 0, 0, 0}, {"after"}),
+        // The very next command writes: the frame must end after the picture's command itself.
         Cmd(122, {kStr + 0, kWriteFile, 0}, {"after.txt"}),
         Cmd(180, {100000}),
     })};
@@ -152,6 +153,89 @@ TEST(StopKeepsFilesE2eTest, AStopDuringAPicturesLongReadEndsTheProgramAndNothing
     EXPECT_EQ(err.find("Huge.png"), std::string::npos) << err;
     EXPECT_EQ(ReadAll(dir / "Game_ErrorLog.txt").find("Huge.png"), std::string::npos);
     fs::remove(dir / "Data/Picture/Huge.png");
+}
+
+constexpr int kSaveSlots = 20;
+constexpr int32_t kVariable1 = 2000001;
+
+// A game whose auto-start event runs `commands` and then waits for its end.
+fs::path MakeWaitingGame(const std::string& stem, Commands commands) {
+    const fs::path dir = MakeScratchDir(stem);
+    commands.push_back(Cmd(170));
+    commands.push_back(Cmd(180, {1}, {}, 1));
+    commands.push_back(Cmd(498));
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Run", std::move(commands))};
+    return WriteDemoGame(dir.string(), options) ? dir : fs::path();
+}
+
+// Twenty saves, each a little over the read's first piece, that one frame writes a value into one
+// after another (command 222): a stop at any point of that frame costs none of them.
+TEST(StopKeepsFilesE2eTest, ValuesWrittenIntoSavesInTheFrameOfAStopLeaveEverySaveWhole) {
+    // The saves, made once by the game itself: 40 texts of 31,000 bytes.
+    Commands make;
+    for (int i = 0; i < 40; ++i) make.push_back(Cmd(122, {kStr + i, 0, 0}, {std::string(31000, static_cast<char>('a' + i % 26))}));
+    for (int slot = 1; slot <= kSaveSlots; ++slot) make.push_back(Cmd(220, {0, slot}));
+    make.push_back(Cmd(175));
+    DemoGameOptions makerOptions;
+    makerOptions.commonEvents = {AutoStart("Make", make)};
+    const fs::path maker = MakeScratchDir("stop_save_values_maker");
+    ASSERT_TRUE(WriteDemoGame(maker.string(), makerOptions));
+    ExpectCleanEnd(maker, RunGame(maker));
+    std::vector<std::string> saves;
+    for (int slot = 1; slot <= kSaveSlots; ++slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Save/SaveData%02d.sav", slot);
+        saves.push_back(name);
+        ASSERT_GT(fs::file_size(maker / name), uintmax_t{1} << 20) << name;
+    }
+
+    Commands write = {Cmd(122, {kStr + 0, 0, 0}, {"running"}), Cmd(122, {kStr + 0, kWriteFile, 0}, {"running.txt"})};
+    for (int slot = 1; slot <= kSaveSlots; ++slot) write.push_back(Cmd(222, {7, slot, kVariable1}));
+    std::mt19937 random(std::random_device{}());
+    std::vector<GameRun> runs(kRunsPerSignal);
+    for (GameRun& run : runs) {
+        run.dir = MakeWaitingGame("stop_save_values", write);
+        ASSERT_FALSE(run.dir.empty());
+        fs::copy(maker / "Save", run.dir / "Save", fs::copy_options::recursive);
+        run.delayMs = std::uniform_int_distribution<int>(0, 1500)(random);
+    }
+    for (GameRun& run : runs) run.pid = StartGame(run.dir);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        GameRun& run = runs[i];
+        if (run.pid <= 0) continue;
+        senders.emplace_back([&run, sig = signals[i % 3]] {
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(run.dir / "running.txt") && Clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
+            kill(run.pid, sig);
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    for (GameRun& run : runs) {
+        SCOPED_TRACE(std::to_string(run.delayMs) + " ms after the event began, " + run.dir.string());
+        ASSERT_GT(run.pid, 0) << "not started";
+        const int status = WaitFor(run.pid, std::chrono::seconds(30));
+        if (status == -1) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, nullptr, 0);
+        }
+        const std::string err = ReadAll(run.dir / "err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
+        // Whole: as it was, or with the value in it, which leaves the size as it was. A blank game
+        // in its place is a few KiB.
+        for (const std::string& save : saves) {
+            EXPECT_TRUE(fs::exists(run.dir / save) && fs::file_size(run.dir / save) == fs::file_size(maker / save))
+                << save;
+            EXPECT_FALSE(fs::exists(run.dir / (save + ".broken"))) << save;
+        }
+        EXPECT_FALSE(fs::exists(run.dir / "Game_ErrorLog.txt")) << ReadAll(run.dir / "Game_ErrorLog.txt");
+        fs::remove_all(run.dir / "Save");
+    }
 }
 
 }  // namespace

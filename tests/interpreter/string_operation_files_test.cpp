@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,11 +16,13 @@
 #include "localisation/localize.h"
 #include "map/game_map.h"
 #include "os/scoped_game_folder.h"
+#include "os/stop_signals.h"
 #include "presentation/picture_table.h"
 #include "services/startup_state.h"
 #include "state/game_state.h"
 #include "support/archive_writer.h"
 #include "support/interpreter_fixture.h"
+#include "support/memory_limit.h"
 #include "support/scratch.h"
 
 namespace {
@@ -108,6 +112,22 @@ TEST_F(StringOperationFilesTest, ReadsStopAtZeroAndBase64KeepsEveryByte) {
     EXPECT_EQ(Run(kLoad, "missing.txt"), "<NoFile>");
     EXPECT_EQ(Run(kBase64, "missing.txt"), "<NoFile>");
     EXPECT_EQ(Run(kLoad, "<<X>>"), "<NoFile>");
+}
+
+// A read a stop cut short is no missing file: the text keeps what it held and nothing is said. (In a
+// child: the stop stays seen there.)
+TEST_F(StringOperationFilesTest, AReadAStopCutLeavesTheTextAsItWas) {
+    WriteFixtureFile(game_ / "big.txt", std::string(size_t{3} << 20, 'b'));  // more than one piece
+    EXPECT_TRUE(dunro_test::RunsWithinMemory([&] {
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        bool kept = true;
+        for (const int32_t op : {kLoad, kBase64}) {
+            S(1) = "kept";
+            kept = kept && Run(op, "big.txt") == "kept";
+        }
+        return kept && StopCutARead() && TakeReport().empty();
+    }));
 }
 
 TEST_F(StringOperationFilesTest, ReadEncodings) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +32,7 @@
 #include "os/disk_space.h"
 #include "os/game_folder.h"
 #include "os/path_resolver.h"
+#include "os/stop_signals.h"
 #include "save/save_manager.h"
 #include "services/random.h"
 #include "services/startup_state.h"
@@ -41,6 +44,7 @@
 #include "support/database_files.h"
 #include "support/event_command_writer.h"
 #include "support/fifo_deadline.h"
+#include "support/memory_limit.h"
 #include "support/save_file_writer.h"
 #include "support/save_game_folder.h"
 #include "support/scratch.h"
@@ -399,6 +403,68 @@ TEST_F(SaveManagerTest, WritingAValueIntoAnEmptySlotCreatesItsFile) {
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(9, kVariable0 + 1, "Save/SaveData"), 808);
     EXPECT_EQ(g_SaveManager.ReadSlotVariable(9, kVariable0, "Save/SaveData"), 0);
     EXPECT_EQ(g_SaveManager.cache[SaveManager::SavePath(9, "Save/SaveData")].systemState.savePresent, 1);
+}
+
+// A value is written into a slot's save only when the save was read, or when the slot has no file
+// (a blank game then holds the value). A save that is there but was not read keeps its bytes: a
+// stop cut its read, it is above the bound, it is no file that can be read, or it is damaged (and
+// then set aside as ".broken", as a read would).
+TEST_F(SaveManagerTest, AValueIsNeverWrittenOverASaveThatWasNotRead) {
+    const std::string slot = "Save/SaveData05.sav";
+    const std::string longSave(size_t{3} << 20, 'x');  // read in more than one piece
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        std::function<void()> write;
+        std::function<bool()> kept;
+    };
+    const auto writeValue = [] { g_SaveManager.WriteSlotVariable(5, kVariable0, 808, "Save/SaveData"); };
+    const auto wrote = [&] {
+        g_SaveManager.Clear();
+        return g_SaveManager.ReadSlotVariable(5, kVariable0, "Save/SaveData") == 808;
+    };
+    const Case cases[] = {
+        {"stopped", [&] { return WriteFileBytes(slot, std::vector<uint8_t>(longSave.begin(), longSave.end())), true; },
+         [&] {
+             // In a child, where the stop stays seen.
+             EXPECT_TRUE(dunro_test::RunsWithinMemory([&] {
+                 InstallStopSignalHandlers();
+                 raise(SIGTERM);
+                 writeValue();
+                 const std::vector<uint8_t> now = ReadFileBytes(slot);
+                 return StopCutARead() && std::string(now.begin(), now.end()) == longSave;
+             }));
+         },
+         [&] {
+             const std::vector<uint8_t> now = ReadFileBytes(slot);
+             return std::string(now.begin(), now.end()) == longSave;
+         }},
+        {"too large", [&] { return dunro_test::MakeSparseFile(slot.c_str(), int64_t{600} << 20, "head"); }, writeValue,
+         [&] { return fs::file_size(slot) == uintmax_t{600} << 20; }},
+        {"a FIFO", [&] { return dunro_test::MakeFifo(slot); }, writeValue, [&] { return dunro_test::IsFifo(slot); }},
+        {"damaged",
+         [&] {
+             SaveFileContents contents = Contents(55);
+             contents.tail.assign(201, 0x42);
+             WriteFileBytes(slot, BuildSaveFile(contents));
+             return true;
+         },
+         writeValue, [&] { return !fs::exists(slot) && fs::exists(slot + ".broken"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("Save");
+        g_SaveManager = SaveManager();
+        fs::create_directories("Save");
+        if (!c.make()) continue;  // no FIFOs or sparse files on this disk
+        c.write();
+        EXPECT_TRUE(c.kept());
+    }
+    // With no file at all the value makes one.
+    fs::remove_all("Save");
+    g_SaveManager = SaveManager();
+    writeValue();
+    EXPECT_TRUE(wrote());
 }
 
 TEST_F(SaveManagerTest, RefusedWritesLeaveNoFile) {
