@@ -995,7 +995,10 @@ private:
     template <typename Each>
     static bool ReadEach(DIR* dir, size_t most, uint64_t& steps, Each&& each) {
         for (size_t entries = 0;; ++entries) {
-            if (entries % kEntriesBetweenStopChecks == kEntriesBetweenStopChecks - 1 && StopSignalSeen()) return false;
+            if (entries % kEntriesBetweenStopChecks == kEntriesBetweenStopChecks - 1) {
+                NoteUnpackStep(UnpackStep::kSweepListingPiece, nullptr);
+                if (StopSignalSeen()) return false;
+            }
             errno = 0;
             const dirent* e = ::readdir(dir);
             if (e == nullptr) return errno == 0;
