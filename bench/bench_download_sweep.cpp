@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "os/game_path.h"
 #include "os/game_placement.h"
 #include "os/journal_fixture.h"
 #include "os/path_resolver.h"
@@ -391,6 +392,68 @@ void BM_SweepShape(benchmark::State& state) {
     sweep.Report(state, static_cast<int64_t>(journal.size()));
 }
 BENCHMARK(BM_SweepShape)->DenseRange(0, 9)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Tiny records of the earlier version, each in a folder of its own that exists (the game folder
+// holding the argument's count of folders): what the sweep costs for each such record, one look at
+// its target in its folder. Counter s_per_record.
+//   build/bench/bench_download_sweep --benchmark_filter=RecordsInFolders
+void BM_SweepRecordsInFoldersThatExist(benchmark::State& state) {
+    const ScratchGame scratch("in_folders");
+    if (!scratch.made()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path& game = scratch.game();
+    const auto count = static_cast<int>(state.range(0));
+    std::string journal;
+    for (int i = 0; i < count; ++i) {
+        const std::string folder = "m" + std::to_string(i);
+        ::mkdir((game / folder).c_str(), 0755);
+        journal += JournalFields({"1", "", folder + "/t"});
+    }
+    const fs::path work = game / ".dunro-work.tmp-Fold12";
+    MeasuredSweep sweep;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        fs::create_directories(work, ec);
+        std::ofstream(work / "journal", std::ios::binary) << journal;
+        sweep.Run(state, work);
+        state.ResumeTiming();
+    }
+    sweep.Report(state, static_cast<int64_t>(journal.size()));
+    state.counters["s_per_record"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SweepRecordsInFoldersThatExist)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A start's look-ups in a game folder of the argument's count of folders: names it lacks (settings,
+// archives, fonts, saves), asked over and over before the first frame, then once more a frame later.
+// Each read the whole folder again before (82 reads of 100,000 names, 20 s); now one read a generation.
+//   build/bench/bench_download_sweep --benchmark_filter=StartLookUps
+void BM_StartLookUpsInALargeGameFolder(benchmark::State& state) {
+    const ScratchGame scratch("start_lookups");
+    if (!scratch.made()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path& game = scratch.game();
+    for (int64_t i = 0; i < state.range(0); ++i) ::mkdir((game / ("m" + std::to_string(i))).c_str(), 0755);
+    for (auto _ : state) {
+        state.PauseTiming();
+        InvalidateFolderListingsUnder("/");
+        state.ResumeTiming();
+        for (int frame = 0; frame < 2; ++frame) {
+            BeginFolderListingGeneration();
+            for (int i = 0; i < 41; ++i) {
+                benchmark::DoNotOptimize(GamePathExists("Data" + std::to_string(i) + ".yorb"));
+                benchmark::DoNotOptimize(GamePathIsFile("Game" + std::to_string(i) + ".ini"));
+            }
+        }
+    }
+}
+BENCHMARK(BM_StartLookUpsInALargeGameFolder)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The start after a kill that came once every file of an unpack into "kz" was in place (the
 // argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed

@@ -22,6 +22,7 @@
 #include "kit/kit.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
+#include "os/path_resolver.h"
 #include "os/saturate.h"
 #include "presentation/graphic_cache.h"
 #include "presentation/picture_table.h"
@@ -176,6 +177,8 @@ void MapScene::RunMapFrameLoop() {
 
     for (;;) {
         if (services_->ProcessMessages() != 0) return;
+        // A name looked up and missed reads its folder again at most once a frame.
+        BeginFolderListingGeneration();
 
         const int now = services_->NowMs();
         if (g_SystemState.g_MeasuredFps >= kFastPathRate) {

@@ -97,6 +97,18 @@ std::string LastComponent(std::string_view path) {
     return slash == std::string::npos ? norm : norm.substr(slash + 1);
 }
 
+// The program's own make or removal of `path`: its folder's cached listing changes in place, so a
+// large folder is not read again after every write. One that failed leaves the disk unknown.
+void NoteOwnChange(const std::string& path, bool done, bool added) {
+    if (!done) {
+        InvalidateFolderListing(Parent(path));
+    } else if (added) {
+        NoteFolderEntryAdded(Parent(path), LastComponent(path));
+    } else {
+        NoteFolderEntryRemoved(Parent(path), LastComponent(path));
+    }
+}
+
 struct Resolved {
     std::string path;     // absolute, components matched case-insensitively
     std::string name;     // the last name below the game folder as given (trimmed), in its letter case
@@ -502,8 +514,8 @@ int OpenGameFile(std::string_view path, int flags) {
 bool CreateGameFolder(std::string_view path) {
     Resolved r;
     if (!Resolve(path, r) || r.missing != 1 || !CanChange(r.path)) return false;
-    bool ok = mkdir(r.path.c_str(), 0777) == 0;
-    InvalidateFolderListing(Parent(r.path));
+    const bool ok = mkdir(r.path.c_str(), 0777) == 0;
+    NoteOwnChange(r.path, ok, true);
     return ok;
 }
 
@@ -548,9 +560,11 @@ bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
     } else if (RenameNoReplace(source.path.c_str(), destination.c_str()) != 0) {
         return false;
     }
-    InvalidateFolderListing(Parent(source.path));
-    InvalidateFolderListing(Parent(destination));
+    NoteFolderEntryRemoved(Parent(source.path), LastComponent(source.path));
+    NoteFolderEntryAdded(Parent(destination), LastComponent(destination));
+    // A folder's cached contents went with its old name; a folder replaced has none left.
     InvalidateFolderListingsUnder(source.path);
+    InvalidateFolderListingsUnder(destination);
     return true;
 }
 
@@ -664,7 +678,7 @@ int StagedGameFile::CommitAndKeep() {
     fd_ = -1;
     // No temporary any more: nothing to keep from the clean-up of leftovers.
     flock(fd, LOCK_UN);
-    InvalidateFolderListing(Parent(target_));
+    NoteFolderEntryAdded(Parent(target_), LastComponent(target_));
     return fd;
 }
 
@@ -682,8 +696,8 @@ bool DeleteGameFile(std::string_view path) {
         !CanChange(r.path)) {
         return false;
     }
-    bool ok = unlink(r.path.c_str()) == 0;
-    InvalidateFolderListing(Parent(r.path));
+    const bool ok = unlink(r.path.c_str()) == 0;
+    NoteOwnChange(r.path, ok, false);
     ForgetAppendTarget(r.path);
     return ok;
 }
@@ -691,9 +705,9 @@ bool DeleteGameFile(std::string_view path) {
 bool DeleteGameFolder(std::string_view path) {
     Resolved r;
     if (!ResolveExisting(path, r) || r.isRoot || !CanChange(r.path)) return false;
-    bool ok = rmdir(r.path.c_str()) == 0;
-    InvalidateFolderListing(Parent(r.path));
-    InvalidateFolderListingsUnder(r.path);
+    const bool ok = rmdir(r.path.c_str()) == 0;
+    NoteOwnChange(r.path, ok, false);
+    if (ok) InvalidateFolderListingsUnder(r.path);
     return ok;
 }
 

@@ -265,6 +265,8 @@ int RemoveEmptyFolder(int dirFd, const char* name) {
 
 // A clean-up takes this many threads (see SideBySide).
 constexpr int kRemovers = 8;
+// A listing the sweep reads looks at the stop signal this often: a few milliseconds of entries.
+constexpr size_t kEntriesBetweenStopChecks = 4096;
 
 // Removes a work folder's entries, `removers` at a time; with `hearStop`, none more once a stop
 // arrived.
@@ -290,6 +292,7 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int rem
         if (DIR* dir = ::fdopendir(listFd)) {
             std::vector<std::pair<std::string, bool>> names;  // with "is a folder"
             while (dirent* e = ::readdir(dir)) {
+                if (hearStop && names.size() % kEntriesBetweenStopChecks == 0 && StopSignalSeen()) break;
                 const std::string entry = e->d_name;
                 if (entry != "." && entry != "..") names.emplace_back(entry, e->d_type == DT_DIR);
             }
@@ -986,11 +989,16 @@ public:
 private:
     static constexpr uint64_t kProbes = 4;
 
-    // Calls each(name) for the entries of the folder, at most `most`; false when there are more, or
-    // the folder could not be read to its end.
+    // Calls each(name) for the entries of the folder, at most `most`; false when there are more,
+    // the folder could not be read to its end, or a stop arrived (a folder of a million names takes
+    // seconds; the sweep then ends at its next record).
     template <typename Each>
     static bool ReadEach(DIR* dir, size_t most, uint64_t& steps, Each&& each) {
         for (size_t entries = 0;; ++entries) {
+            if (entries % kEntriesBetweenStopChecks == kEntriesBetweenStopChecks - 1) {
+                NoteUnpackStep(UnpackStep::kSweepListingPiece, nullptr);
+                if (StopSignalSeen()) return false;
+            }
             errno = 0;
             const dirent* e = ::readdir(dir);
             if (e == nullptr) return errno == 0;
@@ -1377,7 +1385,8 @@ void SweepGameWorkFolders() {
     DIR* dir = ::opendir(root.c_str());
     if (dir == nullptr) return;
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
+    for (size_t entries = 1; dirent* e = ::readdir(dir); ++entries) {
+        if (entries % kEntriesBetweenStopChecks == 0 && StopSignalSeen()) break;
         if (IsWorkFolderName(e->d_name)) names.emplace_back(e->d_name);
     }
     const int rootFd = ::dirfd(dir);

@@ -39,6 +39,8 @@ struct CachedFolder {
     std::string name;
     std::unordered_map<std::string, uint64_t> children;
     std::optional<Listing> listing;
+    uint64_t readIn = 0;   // the generation its listing was read from disk in
+    uint64_t changes = 0;  // counts changes to its listing: one read while it moved may have missed one
 };
 
 constexpr uint64_t kRootFolder = 1;
@@ -49,9 +51,11 @@ std::mutex g_cacheLock;
 std::unordered_map<uint64_t, CachedFolder> g_folders = {{kRootFolder, CachedFolder{}}};
 uint64_t g_nextFolder = kRootFolder + 1;
 size_t g_listed = 0;  // folders in the tree with a listing
-// Counts every change to the cache; a listing read while it moved may have missed the change and
-// is used once but not kept.
-uint64_t g_changes = 0;
+// A miss reads its folder afresh only once a generation: the frame loop begins one each frame, so a
+// start that looks up many missing names in a folder of a hundred thousand reads it once, not each
+// time, and a file another program makes is still found by the next frame.
+std::atomic<uint64_t> g_generation{1};
+std::atomic<bool> g_generationPerLookUp{false};
 
 CachedFolder* FolderNumbered(uint64_t id) {
     const auto it = g_folders.find(id);
@@ -199,6 +203,8 @@ thread_local FolderListingBatch* t_batch = nullptr;
 std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& id, const std::string& component,
                                           bool goesOn, FolderWalk& walk) {
     const std::string folded = FoldNameUtf8(component);
+    // Taken before the read: a listing read across a new generation's start counts as the older one's.
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
     uint64_t seen = 0;
     {
         std::lock_guard<std::mutex> lock(g_cacheLock);
@@ -210,9 +216,10 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
                 id = goesOn ? ChildFolder(id, found, true) : 0;
                 return found;
             }
+            if (cached->readIn == generation) return std::string();
             if (t_batch != nullptr && !t_batch->reread.insert(id).second) return std::string();
         }
-        seen = g_changes;
+        if (cached != nullptr) seen = cached->changes;
     }
     // Not cached, or a miss: read the folder afresh, so files made by other programs are found too.
     // A folder reached through a link to elsewhere is refused before it is read.
@@ -220,8 +227,10 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
     if (opened == FolderWalk::Opened::kOutside) return std::nullopt;
     if (opened == FolderWalk::Opened::kMissing) {
         std::lock_guard<std::mutex> lock(g_cacheLock);
-        if (CachedFolder* cached = FolderNumbered(id)) ForgetListingOf(*cached);
-        ++g_changes;
+        if (CachedFolder* cached = FolderNumbered(id)) {
+            ForgetListingOf(*cached);
+            ++cached->changes;
+        }
         return std::string();
     }
     if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
@@ -229,7 +238,11 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
     ReadListing(walk.dir(), listing);
     std::string found = FindIn(listing, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (g_changes == seen && id != 0) {
+    // A change to this folder meanwhile (another thread's write) may be missing from what was read:
+    // it is used once but not kept. Folders dropped meanwhile are gone from the tree.
+    const CachedFolder* still = id != 0 ? FolderNumbered(id) : nullptr;
+    if (still == nullptr) id = 0;
+    if (still != nullptr && still->changes == seen) {
         if (g_listed >= kMaxCachedFolders) {
             // Full: the tree begins again with this folder's path alone, so a look-up deeper than
             // the bound still goes on from here.
@@ -239,6 +252,7 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
         CachedFolder& cached = g_folders.at(id);
         if (!cached.listing) ++g_listed;
         cached.listing = std::move(listing);
+        cached.readIn = generation;
     }
     if (!found.empty() && id != 0) id = goesOn ? ChildFolder(id, found, true) : 0;
     return found;
@@ -255,9 +269,10 @@ void ChangeCachedListing(std::string_view absoluteFolder, std::string_view name,
     std::string key = FolderKey(absoluteFolder);
     std::pair<std::string, std::string> entry{FoldNameUtf8(name), std::string(name)};
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    ++g_changes;
     CachedFolder* folder = FolderNumbered(FolderAt(key, false));
-    if (folder == nullptr || !folder->listing) return;
+    if (folder == nullptr) return;
+    ++folder->changes;
+    if (!folder->listing) return;
     if (added) {
         folder->listing->insert(std::move(entry));
     } else {
@@ -410,6 +425,7 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
         pos = knownPrefix.size();
     }
 
+    if (g_generationPerLookUp.load(std::memory_order_relaxed)) BeginFolderListingGeneration();
     int missing = 0;
     FolderWalk walk(confineTo);
     uint64_t id = 0;  // `current`'s folder in the cache
@@ -444,8 +460,10 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
 void InvalidateFolderListing(std::string_view absoluteFolder) {
     const std::string key = FolderKey(absoluteFolder);
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (CachedFolder* folder = FolderNumbered(FolderAt(key, false))) ForgetListingOf(*folder);
-    ++g_changes;
+    if (CachedFolder* folder = FolderNumbered(FolderAt(key, false))) {
+        ForgetListingOf(*folder);
+        ++folder->changes;
+    }
 }
 
 void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name) {
@@ -460,5 +478,8 @@ void InvalidateFolderListingsUnder(std::string_view absoluteFolder) {
     const std::string key = FolderKey(absoluteFolder);
     std::lock_guard<std::mutex> lock(g_cacheLock);
     if (const uint64_t id = FolderAt(key, false); id != 0) DropFolder(id);
-    ++g_changes;
 }
+
+void BeginFolderListingGeneration() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+void SetFolderListingGenerationPerLookUpForTest(bool each) { g_generationPerLookUp.store(each, std::memory_order_relaxed); }

@@ -2,8 +2,9 @@
 // Windows-style paths on a case-sensitive disk. Each existing component is matched against its
 // folder's (cached) listing by simple case folding: the exact spelling wins, else the first match in
 // byte order. A component that does not exist keeps the spelling it was given. A miss re-lists the
-// folder once, so files made by other programs are found too. The names the program keeps for
-// itself (IsReservedName) are not listed, so they never resolve.
+// folder, once a generation (BeginFolderListingGeneration), so files made by other programs are
+// found by the next frame. The names the program keeps for itself (IsReservedName) are not listed,
+// so they never resolve.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +67,15 @@ bool IsConfinedTo(std::string_view realPath, std::string_view folder);
 // Tests watch which folders the resolver reads from disk (not those it finds cached); null stops.
 // Set it only while no other thread resolves paths.
 void SetFolderReadObserverForTest(void (*observer)(const std::string& folder));
+
+// Begins a new generation of listings: a look-up that misses in a folder whose listing was read in
+// an earlier one reads it again; one read in this generation answers the miss as it stands (the
+// program's own changes are in it). The frame loop calls this once a frame; until its first call,
+// the whole start is one generation. Any thread.
+void BeginFolderListingGeneration();
+// Tests that write their fixtures behind the program's back between look-ups (as another program
+// would between frames) have each look-up begin a generation; the test main sets it.
+void SetFolderListingGenerationPerLookUpForTest(bool each);
 
 // The runtime's own create, rename and delete call these so the cached listings stay true.
 void InvalidateFolderListing(std::string_view absoluteFolder);

@@ -16,7 +16,9 @@ enum class UnpackStep {
     kCheckTarget,
     kMoveFile,
     kSyncFolder,
-    kRemoveWorkEntry
+    kRemoveWorkEntry,
+    // The sweep's look at the stop while it reads a folder's listing (no stop passed).
+    kSweepListingPiece
 };
 
 // Set before the unpack starts and cleared after it has ended; an empty hook turns the seam off.

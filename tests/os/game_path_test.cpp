@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "os/atomic_file.h"
 #include "os/game_path.h"
@@ -94,6 +96,111 @@ TEST(GamePath, CacheFollowsOwnChangesAndRelistsOnMiss) {
     ASSERT_TRUE(RenameGamePath("folder/two.txt", "Folder/Three.txt", false));
     EXPECT_TRUE(GamePathExists("folder/three.txt"));
     EXPECT_FALSE(GamePathExists("folder/two.txt"));
+}
+
+// How often each folder is read from disk, with the rule the program runs by: a miss reads its
+// folder again once a generation, not once a look-up.
+class FolderReadCount {
+public:
+    FolderReadCount() {
+        SetFolderListingGenerationPerLookUpForTest(false);
+        InvalidateFolderListingsUnder("/");
+        BeginFolderListingGeneration();
+        counts_ = &reads;
+        SetFolderReadObserverForTest(Count);
+    }
+    ~FolderReadCount() {
+        SetFolderReadObserverForTest(nullptr);
+        counts_ = nullptr;
+        SetFolderListingGenerationPerLookUpForTest(true);
+    }
+    FolderReadCount(const FolderReadCount&) = delete;
+    FolderReadCount& operator=(const FolderReadCount&) = delete;
+    std::map<std::string, int> reads;
+
+private:
+    static void Count(const std::string& folder) { ++(*counts_)[folder]; }
+    static inline std::map<std::string, int>* counts_ = nullptr;
+};
+
+// A start looks up many names a large game folder lacks; each read it again (82 reads of 100,000
+// names took 20 s). Once a generation now; another program's new file shows in the next one.
+TEST(GamePath, AMissReadsItsFolderOnceAGeneration) {
+    ScopedGameFolder game("cache_generation");
+    WriteFixtureFile(game / "Data/one.txt", "1");
+    const std::string root = game.path().string();
+    const FolderReadCount count;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(GamePathExists("Missing" + std::to_string(i) + ".ini"));
+        EXPECT_FALSE(GamePathIsFile("data/none" + std::to_string(i) + ".png"));
+        EXPECT_TRUE(GamePathIsFile("DATA/ONE.TXT"));
+    }
+    EXPECT_EQ(count.reads.at(root), 1);
+    EXPECT_EQ(count.reads.at(root + "/Data"), 1);
+
+    WriteFixtureFile(game / "Later.txt", "made by another program");
+    EXPECT_FALSE(GamePathExists("later.txt"));  // within this frame, the listing as read
+    BeginFolderListingGeneration();
+    EXPECT_TRUE(GamePathExists("later.txt"));
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(GamePathExists("Missing" + std::to_string(i) + ".ini"));
+    EXPECT_EQ(count.reads.at(root), 2);
+    EXPECT_EQ(count.reads.at(root + "/Data"), 1);
+}
+
+// The program's own writes change the cached listing in place: no folder is read again for them, and
+// every answer is the disk's, as a fresh read after them shows.
+TEST(GamePath, OwnWritesKeepTheListingAndTheAnswers) {
+    ScopedGameFolder game("cache_own_writes");
+    WriteFixtureFile(game / "Game.ini", "old");
+    WriteFixtureFile(game / "Keep/a.txt", "a");
+    const std::string root = game.path().string();
+    struct Step {
+        const char* what;
+        std::function<bool()> write;
+    };
+    const Step steps[] = {
+        {"write a new file", [] { return WriteGameFile("new.txt", "n"); }},
+        {"replace a file under another case", [] { return WriteGameFile("GAME.INI", "new"); }},
+        {"append, making the file", [] { return AppendGameFile("log.txt", "line", 1 << 20); }},
+        {"make a folder", [] { return CreateGameFolder("Made"); }},
+        {"make folders", [] { return CreateGameFolders("Deep/er/est"); }},
+        {"open for writing", [] {
+             const int fd = OpenGameFile("opened.bin", O_WRONLY | O_CREAT | O_TRUNC);
+             if (fd >= 0) close(fd);
+             return fd >= 0;
+         }},
+        {"rename a file", [] { return RenameGamePath("new.txt", "Renamed.TXT", false); }},
+        {"rename a folder", [] { return RenameGamePath("Keep", "Kept", false); }},
+        {"respell a file", [] { return RenameGamePath("renamed.txt", "renamed.txt", false); }},
+        {"delete a file", [] { return DeleteGameFile("log.txt"); }},
+        {"delete a folder", [] { return DeleteGameFolder("made"); }},
+    };
+    const std::vector<std::string> asked = {"game.ini", "new.txt",  "renamed.txt", "log.txt",   "made",
+                                            "deep/er/est", "opened.bin", "keep", "kept/a.txt", "keep/a.txt"};
+    const auto answers = [&] {
+        std::string all;
+        for (const std::string& path : asked) {
+            std::string resolved;
+            all += path + (GamePathIsFolder(path) ? " folder " : GamePathIsFile(path) ? " file " : " none ");
+            all += ResolveGamePath(path, resolved) ? resolved.substr(root.size()) : "refused";
+            all += "\n";
+        }
+        return all;
+    };
+    const FolderReadCount count;
+    answers();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::map<std::string, int> before = count.reads;
+        ASSERT_TRUE(step.write());
+        const std::string cached = answers();
+        // A folder new to the cache is read once; none read before is read again.
+        for (const auto& [folder, reads] : before) EXPECT_EQ(count.reads.at(folder), reads) << folder;
+        InvalidateFolderListingsUnder("/");
+        EXPECT_EQ(answers(), cached);
+    }
+    EXPECT_EQ(ReadFixtureFile(game / "Game.ini"), "new");
+    EXPECT_TRUE(fs::exists(game / "renamed.txt"));
 }
 
 TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {

@@ -835,6 +835,38 @@ TEST(GamePlacement, AStopDuringTheSweepLeavesTheJournalWholeForTheNextStart) {
     EXPECT_EQ(files, expected);
 }
 
+// A stop that comes while the sweep reads a large parent's listing for its name filter ends the read
+// there (a folder of a million names took 11 s to read twice), and the sweep with it: the journal
+// stays whole for the next start, which finishes the job.
+TEST(GamePlacement, AStopDuringTheNameFiltersReadEndsTheSweepThere) {
+    ScopedGameFolder game("placement_sweep_filter_stop");
+    constexpr int kFolders = 6000;  // more than one piece of the listing between looks at the stop
+    std::string records;
+    std::vector<std::string> made;
+    for (int i = 0; i < kFolders; ++i) made.push_back("m" + std::to_string(i));
+    MakeFoldersIn(game.path(), "", made);
+    for (const std::string& folder : made) records += JournalFields({"1", "", folder + "/t"});
+    const fs::path work = LeftWorkFolder(game, "Filt12", records);
+
+    const ChildRun stopped = RunInChild(dunro_test::AsItIs, [] {
+        InstallStopSignalHandlers();
+        int looks = 0;
+        const ScopedStepHook hook([&](UnpackStep step, const std::atomic<bool>*) {
+            if (step == UnpackStep::kSweepListingPiece && ++looks == 1) raise(SIGTERM);
+        });
+        SweepGameWorkFolders();
+        // Not one more piece of any listing once the stop was heard.
+        return looks == 1;
+    });
+    EXPECT_EQ(stopped.exit, 0) << "the listing was read on after the stop";
+    EXPECT_EQ(stopped.said, "");
+    EXPECT_EQ(ReadFixtureFile(work / "journal"), records);
+
+    SweepGameWorkFolders();
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(fs::is_directory(game / "m0"));
+}
+
 // A "journal" that is no file this program wrote (a FIFO) holds the start up for nothing: it is read
 // as no records, and the folder goes like any other without a journal.
 TEST(GamePlacement, AJournalThatIsAFifoIsNoJournal) {

@@ -13,6 +13,7 @@
 
 #include "os/error_output.h"
 #include "os/game_path.h"
+#include "os/path_resolver.h"
 #include "support/scratch.h"
 
 // Mesa's drivers are unloaded when SDL quits; keeping them mapped lets the leak checker name the
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     setenv("DUNRO_NONINTERACTIVE", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStartPerTest);
+    // Fixtures are written behind the program's back between look-ups, as by another program
+    // between frames: a miss reads its folder again each look-up. The look-up tests turn it off.
+    SetFolderListingGenerationPerLookUpForTest(true);
 
     // A test program started by another (a death test's fresh process, which may end without
     // coming back here) makes its folder inside the starter's, which the starter removes.
