@@ -357,15 +357,15 @@ std::string SaveManager::ReadSlotString(int slot, int32_t code, const std::strin
 
 namespace {
 
-// The record a slot write changes: the save as read, or a blank game when the slot has no file.
-// Null when a file is there that was not read (a stop cut the read, too large, unreadable, damaged,
-// another game's): a blank game written over it would lose the save.
+// The record a slot write changes: the save as read, or a blank game when the slot has no file (none
+// was there, or the read set a damaged or another game's save aside). Null when a file is there that
+// was not read (a stop cut the read, too large, unreadable, cut short, not set aside): a blank game
+// written over it would lose the save.
 SaveRecord* RecordForSlotWrite(SaveManager& manager, int slot, const std::string& base) {
     manager.LoadSaveFile(slot, false, false, base);
     const std::string path = SaveManager::SavePath(slot, base);
     if (manager.loaded[path]) return &manager.cache[path];
-    const auto unread = manager.unread.find(path);
-    if (unread == manager.unread.end() || unread->second != ReadOutcome::kMissing) return nullptr;
+    if (GamePathExists(path)) return nullptr;
     SaveRecord& record = manager.cache[path];
     record = SaveRecord();
     return &record;

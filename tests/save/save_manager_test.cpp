@@ -407,8 +407,8 @@ TEST_F(SaveManagerTest, WritingAValueIntoAnEmptySlotCreatesItsFile) {
 
 // A value is written into a slot's save only when the save was read, or when the slot has no file
 // (a blank game then holds the value). A save that is there but was not read keeps its bytes: a
-// stop cut its read, it is above the bound, it is no file that can be read, or it is damaged (and
-// then set aside as ".broken", as a read would).
+// stop cut its read, it is above the bound, or it is no file that can be read. A damaged one is set
+// aside as ".broken", as a read would, and the slot, now without a file, takes a blank game.
 TEST_F(SaveManagerTest, AValueIsNeverWrittenOverASaveThatWasNotRead) {
     const std::string slot = "Save/SaveData05.sav";
     const std::string longSave(size_t{3} << 20, 'x');  // read in more than one piece
@@ -449,7 +449,7 @@ TEST_F(SaveManagerTest, AValueIsNeverWrittenOverASaveThatWasNotRead) {
              WriteFileBytes(slot, BuildSaveFile(contents));
              return true;
          },
-         writeValue, [&] { return !fs::exists(slot) && fs::exists(slot + ".broken"); }},
+         writeValue, [&] { return fs::exists(slot + ".broken") && fs::exists(slot) && wrote(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
