@@ -102,7 +102,7 @@ DataFormatSettings ParseDataFormatSettings(const std::string& text) {
 
 bool LoadDataFormatSettings() {
     std::string text;
-    const bool found = ReadGameFile(kSettingsFile, text, kMaxSettingsFileBytes);
+    const bool found = ReadGameFile(kSettingsFile, text, kMaxSettingsFileBytes) == ReadOutcome::kRead;
     DataFormatSettings parsed = found ? ParseDataFormatSettings(text) : DataFormatSettings{};
     std::lock_guard<std::mutex> guard(g_SettingsLock);
     g_Settings = parsed;

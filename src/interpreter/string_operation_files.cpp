@@ -2,7 +2,6 @@
 // about the running game, write a text file, list a folder, and load a file as Base64. Files are
 // read through the file layer (archives included); writes and listings stay in the game folder.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -168,10 +167,10 @@ NamedFile ReadNamedFile(std::string& source, std::vector<uint8_t>& bytes) {
         ReportOutsideFolder();
         return NamedFile::kRefused;
     }
-    errno = 0;
-    if (!ReadWholeDataFile(source.c_str(), bytes, kMaxReadBytes)) {
+    const ReadOutcome read = ReadWholeDataFile(source.c_str(), bytes, kMaxReadBytes);
+    if (read != ReadOutcome::kRead) {
         // A read a stop cut short is no missing file: the command ends there, the text untouched.
-        if (errno == ECANCELED) return NamedFile::kRefused;
+        if (read == ReadOutcome::kStopped) return NamedFile::kRefused;
         source = "<NoFile>";
         return NamedFile::kMissing;
     }

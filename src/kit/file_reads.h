@@ -1,7 +1,8 @@
 #pragma once
-// Why the kit's last read of a whole game file failed, for a caller that words its own message.
-// The reader installed with DxSetFileReader refuses a file larger than its bound with errno EFBIG.
+// How the kit's last read of a whole game file went, for a caller that words its own message or
+// must tell a stop from a missing file.
+#include "os/read_outcome.h"
 
-// 1 when the kit's last read of a whole file on this thread (a picture, movie, mask, blend image,
-// icon or sound) refused it for its size; 0 after any other outcome.
-int DxLastFileReadTooLarge();
+// The outcome of the kit's last read of a whole file on this thread (a picture, movie, mask, blend
+// image, icon or sound); kMissing before any.
+ReadOutcome DxLastFileRead();

@@ -5,7 +5,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -26,7 +25,7 @@ namespace kit {
 namespace {
 
 DxReadWholeFileFn g_fileReader = nullptr;
-thread_local bool g_lastReadTooLarge = false;
+thread_local ReadOutcome g_lastRead = ReadOutcome::kMissing;
 
 std::string NativePath(const char* path) {
     std::string p = path;
@@ -280,14 +279,12 @@ ImageRecord* LookupImage(int handle) { return static_cast<ImageRecord*>(HandleLo
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
     out.clear();
-    g_lastReadTooLarge = false;
+    g_lastRead = ReadOutcome::kMissing;
     if (!path || !*path) return false;
-    errno = 0;
     // Without the file layer, a game file as the readers take a name, through the one door that
     // never waits on a FIFO.
-    const bool read = g_fileReader ? g_fileReader(path, out, maxBytes) : ReadGameFile(GameReadPath(path), out, maxBytes);
-    g_lastReadTooLarge = !read && errno == EFBIG;
-    return read;
+    g_lastRead = g_fileReader ? g_fileReader(path, out, maxBytes) : ReadGameFile(GameReadPath(path), out, maxBytes);
+    return g_lastRead == ReadOutcome::kRead;
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, Pixels& out) {
@@ -313,7 +310,7 @@ using kit::ImageRecord;
 using kit::ImageType;
 
 void DxSetFileReader(DxReadWholeFileFn reader) { kit::g_fileReader = reader; }
-int DxLastFileReadTooLarge() { return kit::g_lastReadTooLarge ? 1 : 0; }
+ReadOutcome DxLastFileRead() { return kit::g_lastRead; }
 
 int DxLoadImageFile(const char* path, int) {
     if (!kit::Live()) return -1;

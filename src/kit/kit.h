@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "os/read_outcome.h"
+
 // ---- System and window --------------------------------------------------------------------------
 void DxSetLogEnabled(int on);
 void DxLogWrite(const char* utf8);
@@ -185,8 +187,8 @@ int DxApplyImageFilter(int image, int kind, int a = 0, int b = 0, int c = 0, int
 
 // ---- Files the kit reads ------------------------------------------------------------------------
 // The file layer installs its archive-aware reader here; until then images are read as plain files.
-// The reader takes the whole file, refusing one larger than maxBytes as it refuses an unreadable one.
-using DxReadWholeFileFn = bool (*)(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
+// The reader takes the whole file and says how the read went (kTooLarge above maxBytes).
+using DxReadWholeFileFn = ReadOutcome (*)(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
 void DxSetFileReader(DxReadWholeFileFn reader);
 
 // The other areas of the kit, each in its own header.

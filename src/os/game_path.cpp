@@ -185,13 +185,10 @@ bool CanChange(const std::string& path) { return !IsReadOnly(path) && !IsReadOnl
 constexpr size_t kReadPiece = size_t{1} << 20;
 
 template <class Bytes>
-bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Bytes& out) {
+ReadOutcome ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Bytes& out) {
     out.clear();
-    if (size < 0) return false;
-    if (static_cast<uint64_t>(size) > maxBytes) {
-        errno = EFBIG;
-        return false;
-    }
+    if (size < 0) return ReadOutcome::kFailed;
+    if (static_cast<uint64_t>(size) > maxBytes) return ReadOutcome::kTooLarge;
     const auto whole = static_cast<size_t>(size);
     try {
         // Reserved, not filled: the memory is touched only as the bytes arrive.
@@ -202,8 +199,7 @@ bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Byte
                 // from here on, so nothing acts on what was not read.
                 NoteStopCutARead();
                 Bytes().swap(out);
-                errno = ECANCELED;
-                return false;
+                return ReadOutcome::kStopped;
             }
             const size_t at = out.size();
             const size_t want = std::min(kReadPiece, whole - at);
@@ -215,9 +211,9 @@ bool ReadPieces(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, Byte
     } catch (const std::bad_alloc&) {
         out.clear();
     }
-    if (out.size() == whole) return true;
+    if (out.size() == whole) return ReadOutcome::kRead;
     Bytes().swap(out);
-    return false;
+    return ReadOutcome::kFailed;
 }
 
 int64_t ReadFromFd(int fd, void* buffer, size_t count) {
@@ -230,21 +226,19 @@ int64_t ReadFromFd(int fd, void* buffer, size_t count) {
 
 // The file's first `size` bytes, or all of it when size is -1, within the bound.
 template <class Bytes>
-bool ReadOpenGameFile(std::string_view path, int64_t size, uint64_t maxBytes, Bytes& out) {
+ReadOutcome ReadOpenGameFile(std::string_view path, int64_t size, uint64_t maxBytes, Bytes& out) {
     out.clear();
     const int fd = OpenGameFile(path, O_RDONLY);
-    if (fd < 0) return false;
+    if (fd < 0) return UnopenedReadOutcome(path);
     struct stat st {};
     const auto read = [fd](void* buffer, size_t count) { return ReadFromFd(fd, buffer, count); };
-    bool ok = fstat(fd, &st) == 0;
-    if (ok) {
+    ReadOutcome outcome = ReadOutcome::kFailed;
+    if (fstat(fd, &st) == 0) {
         const int64_t wanted = size < 0 ? int64_t{st.st_size} : std::min<int64_t>(size, st.st_size);
-        ok = ReadPieces(wanted, maxBytes, read, out);
+        outcome = ReadPieces(wanted, maxBytes, read, out);
     }
-    const int why = errno;
     close(fd);
-    errno = why;
-    return ok;
+    return outcome;
 }
 
 // A file the write door made for appending, held by the descriptor that made it.
@@ -405,20 +399,27 @@ int64_t GameFileSize(std::string_view path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out) {
+ReadOutcome ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out) {
     return ReadPieces(size, maxBytes, read, out);
 }
 
-bool ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes) {
+ReadOutcome ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes) {
     return ReadOpenGameFile(path, -1, maxBytes, bytes);
 }
 
-bool ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+ReadOutcome ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
     return ReadOpenGameFile(path, -1, maxBytes, bytes);
 }
 
-bool ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes) {
+ReadOutcome ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes) {
     return ReadOpenGameFile(path, static_cast<int64_t>(std::min<uint64_t>(maxBytes, INT64_MAX)), maxBytes, bytes);
+}
+
+ReadOutcome UnopenedReadOutcome(std::string_view path) {
+    Resolved r;
+    if (!ResolveExisting(path, r)) return ReadOutcome::kMissing;
+    struct stat st {};
+    return r.isRoot || lstat(r.path.c_str(), &st) == 0 ? ReadOutcome::kFailed : ReadOutcome::kMissing;
 }
 
 bool WriteGameFile(std::string_view path, std::string_view bytes) {
@@ -462,7 +463,7 @@ bool AppendGameFile(std::string_view path, std::string_view bytes, uint64_t maxB
         struct stat st {};
         const auto read = [old](void* buffer, size_t count) { return ReadFromFd(old, buffer, count); };
         const bool copied =
-            fstat(old, &st) == 0 && (st.st_nlink > 1 || ReadPieces(st.st_size, maxBytes - bytes.size(), read, found));
+            fstat(old, &st) == 0 && (st.st_nlink > 1 || ReadPieces(st.st_size, maxBytes - bytes.size(), read, found) == ReadOutcome::kRead);
         close(old);
         if (!copied) return false;
     }

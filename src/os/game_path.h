@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/read_outcome.h"
+
 // The absolute resolved path, or false when the path holds a NUL or a ".." component or leads
 // outside the game folder. The empty path names the game folder itself, which counts as inside.
 bool ResolveGamePath(std::string_view path, std::string& resolved);
@@ -52,25 +54,30 @@ bool GamePathIsFile(std::string_view path);
 int64_t GameFileSize(std::string_view path);
 
 // Reading a game file's bytes. Every reader names its bound: a size above any real file of its kind.
-// A larger file is refused before any of it is read or held, as an unreadable one is; no more than
-// the file held when it was opened is read, so one that grows meanwhile costs nothing more. Once a
-// stop signal has arrived (StopSignalSeen) a long read ends at its next piece, so no read of a game
-// file holds the program's end up (the largest, 2 GiB, takes half a minute on a busy machine): the
-// read fails with errno ECANCELED, never as a missing file, and the stop counts as taken from then on
-// (StopCutARead), so no event command runs after it and no report is made of it.
+// A larger file is refused (kTooLarge) before any of it is read or held; no more than the file held
+// when it was opened is read, so one that grows meanwhile costs nothing more. Once a stop signal has
+// arrived (StopSignalSeen) a long read ends at its next piece, so no read of a game file holds the
+// program's end up (the largest, 2 GiB, takes half a minute on a busy machine): the read gives
+// kStopped, never kMissing, and the stop counts as taken from then on (StopCutARead), so no event
+// command runs after it and no report is made of it. Anything but kRead leaves the bytes empty.
 //
 // The rule for any source: `size` bytes are read from it, piece by piece, with `read` (the bytes
-// read, 0 at the end, -1 on an error). False, with `out` empty, when size is above maxBytes (errno
-// EFBIG, so that a caller can say the file is too large), the source gives fewer bytes, or a stop
-// cuts the read (errno ECANCELED). The file layer reads its archives by this rule.
+// read, 0 at the end, -1 on an error). kTooLarge when size is above maxBytes, kFailed when the
+// source gives fewer bytes (or memory runs out), kStopped when a stop cuts the read. The file layer
+// reads its archives by this rule.
 using ReadSomeBytes = std::function<int64_t(void* buffer, size_t count)>;
-bool ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read, std::vector<uint8_t>& out);
-// A whole game file, opened as OpenGameFile opens it; false when missing, unreadable, refused or
-// larger than maxBytes (errno EFBIG).
-bool ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes);
-bool ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes);
+[[nodiscard]] ReadOutcome ReadWithinBound(int64_t size, uint64_t maxBytes, const ReadSomeBytes& read,
+                                          std::vector<uint8_t>& out);
+// A whole game file, opened as OpenGameFile opens it: kMissing when nothing is under the name or the
+// name is refused, kFailed when something is there that cannot be read (a folder, a FIFO, no
+// permission).
+[[nodiscard]] ReadOutcome ReadGameFile(std::string_view path, std::string& bytes, uint64_t maxBytes);
+[[nodiscard]] ReadOutcome ReadGameFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes);
 // Only the first maxBytes of a game file, however long it is, for a reader that keeps no more.
-bool ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes);
+[[nodiscard]] ReadOutcome ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64_t maxBytes);
+// Why a read could not open the path: kMissing when nothing is under the name (or the name is
+// refused), kFailed when something is.
+[[nodiscard]] ReadOutcome UnopenedReadOutcome(std::string_view path);
 
 // Replaces the file through a staged file; on failure the old file is untouched. False, as for a
 // staged file, when the target is refused, read-only, not a regular file or its folder is missing.

@@ -71,7 +71,8 @@ bool ReadIconListFile(std::vector<std::pair<std::string, int>>& pairs) {
     const int file = OpenDataFile(path.c_str(), 0);
     if (file == 0) return false;
     std::vector<uint8_t> bytes;
-    ReadOpenDataFile(file, bytes, (uint64_t{1} << 28) - 1);
+    // An unread list is an empty one.
+    (void)ReadOpenDataFile(file, bytes, (uint64_t{1} << 28) - 1);
     DxCloseFile(file);
     std::string content(bytes.begin(), bytes.end());
     content.erase(std::remove(content.begin(), content.end(), '\r'), content.end());

@@ -16,7 +16,7 @@ namespace {
 // Reads an open data file whole (under 1 GiB) and closes it; empty when it cannot be read.
 std::vector<uint8_t> ReadAndClose(int file) {
     std::vector<uint8_t> bytes;
-    ReadOpenDataFile(file, bytes, (uint64_t{1} << 30) - 1);
+    (void)ReadOpenDataFile(file, bytes, (uint64_t{1} << 30) - 1);
     DxCloseFile(file);
     return bytes;
 }

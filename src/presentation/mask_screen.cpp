@@ -49,7 +49,7 @@ int MaskScreen::LoadMaskImage(const std::string& name, bool retry) {
     if (handle != -1) {
         maskImages[name] = handle;
     } else if (missingImages.Add(name)) {
-        const bool tooLarge = file != 0 && DxLastFileReadTooLarge() != 0;
+        const bool tooLarge = file != 0 && DxLastFileRead() == ReadOutcome::kTooLarge;
         ReportError(tooLarge ? FormatString(LocalizeText("%s はファイルが大きすぎるため読み込めませんでした。"), name.c_str())
                              : std::string(LocalizeText("■LoadGraphic error:以下のファイルが見つかりません")),
                     tooLarge ? std::string() : name,

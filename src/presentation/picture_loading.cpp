@@ -1,7 +1,6 @@
 // Turning a picture's source name into a kit image cut into cells, and the picture's filters.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -48,23 +47,21 @@ int LoadImageFile(const std::string& name, const std::string& path) {
         return -1;
     }
     int image = -1;
-    bool tooLarge = false;
+    ReadOutcome read = ReadOutcome::kRead;
     if (g_TestPlay == 1 && !EndsWithMovieExtension(path)) {
         // Test play reads through memory, so a file the editor still holds open is read as it is now.
         std::vector<uint8_t> bytes;
-        errno = 0;
-        if (ReadOpenDataFile(file, bytes, kMaxPictureFileBytes) && !bytes.empty()) {
+        read = ReadOpenDataFile(file, bytes, kMaxPictureFileBytes);
+        if (read == ReadOutcome::kRead && !bytes.empty()) {
             image = DxCreateImageFromMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
-        } else {
-            tooLarge = errno == EFBIG;
         }
     } else {
         image = DxLoadImageFile(path.c_str(), 0);
-        tooLarge = image == -1 && DxLastFileReadTooLarge() != 0;
+        if (image == -1) read = DxLastFileRead();
     }
     DxCloseFile(file);
     if (image == -1) {
-        const char* format = tooLarge ? "%s はファイルが大きすぎるため読み込めませんでした。"
+        const char* format = read == ReadOutcome::kTooLarge ? "%s はファイルが大きすぎるため読み込めませんでした。"
                                       : "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
         ReportError(LocalizeText(kLoadErrorTitle), FormatString(LocalizeText(format), path.c_str()),
                     BuildProcessingPointText());

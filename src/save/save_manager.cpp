@@ -1,6 +1,5 @@
 #include "save/save_manager.h"
 
-#include <cerrno>
 #include <ctime>
 #include <vector>
 
@@ -272,10 +271,11 @@ bool SaveManager::LoadSaveFile(int slot, bool apply, bool replayRestart, const s
 
     std::string resolved;
     std::vector<uint8_t> file;
-    errno = 0;
-    if (!ResolveGamePath(path, resolved) || !ReadWholeDataFile(path.c_str(), file, kLargestSaveFile)) {
+    const ReadOutcome outcome =
+        ResolveGamePath(path, resolved) ? ReadWholeDataFile(path.c_str(), file, kLargestSaveFile) : ReadOutcome::kMissing;
+    if (outcome != ReadOutcome::kRead) {
         // A read a stop cut short says nothing of the slot.
-        if (errno != ECANCELED) missing[path] = true;
+        if (outcome != ReadOutcome::kStopped) missing[path] = true;
         return false;
     }
     missing[path] = false;

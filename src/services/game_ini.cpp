@@ -44,7 +44,7 @@ constexpr const char* kFormat =
 
 std::string ReadSettingsText(const std::string& path) {
     std::string text;
-    if (!ReadGameFilePrefix(path, text, kReadLimit)) {
+    if (ReadGameFilePrefix(path, text, kReadLimit) != ReadOutcome::kRead) {
         return {};
     }
     // Read as a C string in a buffer of 5000 bytes: a NUL byte ends it.

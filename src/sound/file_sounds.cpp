@@ -158,7 +158,7 @@ void SoundManager::LoadSoundFile(int kind, int row, const std::string& name) {
                     BuildProcessingPointText());
     }
     std::vector<uint8_t> data;
-    if (!ReadSoundFile(path, data)) {
+    if (ReadSoundFile(path, data) != ReadOutcome::kRead) {
         ReportError(LocalizeText("音声ファイル読み込みエラー"),
                     FormatString(LocalizeText("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()), "");
         // An unopened MIDI file must not let an older song of this list item play.

@@ -91,7 +91,7 @@ bool SoundPathHasMidiTail(const std::string& path) {
     return tail.find(".mid") != std::string::npos || tail.find(".MID") != std::string::npos;
 }
 
-bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& out) {
+ReadOutcome ReadSoundFile(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     return ReadWholeDataFile(path.c_str(), out, kMaxSoundFileBytes);
 }
@@ -168,7 +168,7 @@ bool SoundManager::LoadSystemSound(int kind, int number) {
     std::string name = FileField(kind, number);
     std::string path = g_DataFolderPath + name;
     std::vector<uint8_t> data;
-    if (!ReadSoundFile(path, data)) {
+    if (ReadSoundFile(path, data) != ReadOutcome::kRead) {
         std::string message = name.empty()
             ? FormatString(LocalizeText("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"), kind + 1, number)
             : FormatString(LocalizeText("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), kind + 1, number, path.c_str());
@@ -204,7 +204,7 @@ void SoundManager::ScanMusicFiles() {
         std::string path = DataFolderBelowGame() + name;
         if (!SoundPathHasMidiTail(path)) continue;
         std::vector<uint8_t> data;
-        if (ReadSoundFile(path, data)) {
+        if (ReadSoundFile(path, data) == ReadOutcome::kRead) {
             if (g_MidiEnabled) GetMidiPlayer()->AddListFromMemory(data.data(), static_cast<int>(data.size()), row + 1);
             SetMidiState(row, 1);
         } else {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "os/read_outcome.h"
+
 
 enum SoundKind : int { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
@@ -160,7 +162,7 @@ int PitchedSoundRate(int base, int pitch);
 int ScaleByMaster(int volume, int master);
 // Row and request volumes and pitches: a stored 0 means 100 %.
 int SoundPercent(int value);
-bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& out);
+[[nodiscard]] ReadOutcome ReadSoundFile(const std::string& path, std::vector<uint8_t>& out);
 
 // On unless the MIDI player could not be loaded at start-up.
 extern uint8_t g_MidiEnabled;

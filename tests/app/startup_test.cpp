@@ -341,7 +341,7 @@ TEST(StartupTest, PreloadFindsTheMainArchiveOfADataFolderInASubfolder) {
     // Served from memory: the file on disk no longer matters.
     WriteFixtureFile(game / "sub/DATA.YORB", "gone");
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ReadWholeDataFile("Sub/Data/f.txt", bytes, 100));
+    ASSERT_EQ(ReadWholeDataFile("Sub/Data/f.txt", bytes, 100), ReadOutcome::kRead);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "packed");
 
     for (const std::string& path : g_PreloadedArchives) ReleasePreloadedArchive(path.c_str());

@@ -426,7 +426,7 @@ TEST_F(DbCommandTest, CsvExportAndImport) {
     // Rows 5 to 14 asked, rows 5 to 7 there; folders on the way are made.
     Run(251, {0, 5, 0, Word(0, 0, 0, 1), 10}, {"Save/out.csv"});
     std::string text;
-    ASSERT_TRUE(ReadGameFile("Save/out.csv", text, 1 << 20));
+    ASSERT_EQ(ReadGameFile("Save/out.csv", text, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(text.substr(text.find("\r\n") + 2, 4), "105,");
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;

@@ -40,31 +40,31 @@ TEST(GameFileDoor, AReadTakesNoMoreThanItsBound) {
     WriteFixtureFile(game / "ten.txt", "0123456789");
     std::string text;
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadGameFile("ten.txt", text, 10));
+    EXPECT_EQ(ReadGameFile("ten.txt", text, 10), ReadOutcome::kRead);
     EXPECT_EQ(text, "0123456789");
-    EXPECT_FALSE(ReadGameFile("ten.txt", text, 9));
+    EXPECT_EQ(ReadGameFile("ten.txt", text, 9), ReadOutcome::kTooLarge);
     EXPECT_TRUE(text.empty());
-    EXPECT_FALSE(ReadGameFile("ten.txt", bytes, 9));
-    EXPECT_TRUE(ReadGameFilePrefix("ten.txt", text, 4));
+    EXPECT_EQ(ReadGameFile("ten.txt", bytes, 9), ReadOutcome::kTooLarge);
+    EXPECT_EQ(ReadGameFilePrefix("ten.txt", text, 4), ReadOutcome::kRead);
     EXPECT_EQ(text, "0123");
-    EXPECT_TRUE(ReadGameFilePrefix("ten.txt", text, 40));
+    EXPECT_EQ(ReadGameFilePrefix("ten.txt", text, 40), ReadOutcome::kRead);
     EXPECT_EQ(text, "0123456789");
-    EXPECT_FALSE(ReadGameFilePrefix("missing.txt", text, 40));
+    EXPECT_EQ(ReadGameFilePrefix("missing.txt", text, 40), ReadOutcome::kMissing);
 
     // A file of a few GiB is refused unread, and its head costs no more than the head.
     ASSERT_TRUE(dunro_test::MakeSparseFile((game / "huge.dat").c_str(), kHugeFile, "head"));
     EXPECT_TRUE(dunro_test::RefusesUnread((game / "huge.dat").c_str(), [] {
         std::vector<uint8_t> whole;
-        return !ReadGameFile("huge.dat", whole, uint64_t{1} << 30);
+        return ReadGameFile("huge.dat", whole, uint64_t{1} << 30) == ReadOutcome::kTooLarge;
     }));
     EXPECT_TRUE(dunro_test::RunsWithinMemory([] {
         std::string head;
-        return ReadGameFilePrefix("huge.dat", head, 4) && head == "head";
+        return ReadGameFilePrefix("huge.dat", head, 4) == ReadOutcome::kRead && head == "head";
     }));
 }
 
 // A read of more than one piece hears a stop signal that arrives while it runs: it ends, holding
-// nothing, with ECANCELED, never as a missing file does, and the stop counts as taken from then on.
+// nothing, as stopped, never as a missing file does, and the stop counts as taken from then on.
 // A read of one piece, and a read begun before the signal's arrival was looked at, are whole.
 // (In a child: the signal stays seen there.)
 TEST(GameFileDoor, AStopSignalCutsALongReadAsNoMissingFile) {
@@ -72,7 +72,7 @@ TEST(GameFileDoor, AStopSignalCutsALongReadAsNoMissingFile) {
     EXPECT_TRUE(dunro_test::RunsWithinMemory([] {
         InstallStopSignalHandlers();
         std::string missing;
-        const bool missingBefore = !ReadGameFile("nothing.txt", missing, 1 << 20) && errno != ECANCELED;
+        const bool missingBefore = ReadGameFile("nothing.txt", missing, 1 << 20) == ReadOutcome::kMissing;
         const bool cutBefore = StopCutARead();
         int reads = 0;
         const auto read = [&](void* buffer, size_t count) {
@@ -83,20 +83,19 @@ TEST(GameFileDoor, AStopSignalCutsALongReadAsNoMissingFile) {
         std::vector<uint8_t> out;
         const int64_t size = int64_t{8} << 20;
         const int64_t piece = int64_t{1} << 20;
-        errno = 0;
-        const bool whole = ReadWithinBound(size, size, read, out);
-        const bool cut = !whole && errno == ECANCELED && out.empty() && reads < 4 && StopCutARead();
+        const bool cut = ReadWithinBound(size, size, read, out) == ReadOutcome::kStopped && out.empty() && reads < 4 &&
+                         StopCutARead();
         reads = 2;
-        const bool shortAfter = ReadWithinBound(piece, piece, read, out) && out.size() == static_cast<size_t>(piece);
+        const bool shortAfter = ReadWithinBound(piece, piece, read, out) == ReadOutcome::kRead && out.size() == static_cast<size_t>(piece);
         return missingBefore && !cutBefore && cut && shortAfter;
     }));
     // Without a stop the same read is whole.
     std::vector<uint8_t> out;
     const int64_t size = int64_t{8} << 20;
-    EXPECT_TRUE(ReadWithinBound(size, size, [](void* buffer, size_t count) {
+    EXPECT_EQ(ReadWithinBound(size, size, [](void* buffer, size_t count) {
         std::memset(buffer, 'x', count);
         return static_cast<int64_t>(count);
-    }, out));
+    }, out), ReadOutcome::kRead);
     EXPECT_EQ(out.size(), static_cast<size_t>(size));
     EXPECT_FALSE(StopCutARead());
 }
@@ -125,7 +124,7 @@ TEST(GameFileDoor, ANameThatIsNoRegularFileIsLookedAtButNeverOpened) {
     {
         OpenWatch watch(game / "plain.txt");
         std::string text;
-        ASSERT_TRUE(ReadGameFile("plain.txt", text, 100));
+        ASSERT_EQ(ReadGameFile("plain.txt", text, 100), ReadOutcome::kRead);
         ASSERT_TRUE(watch.Opened()) << "the watch sees a read";
     }
     enum class Kind { kFifo, kSocket, kDevice };
@@ -155,8 +154,8 @@ TEST(GameFileDoor, ANameThatIsNoRegularFileIsLookedAtButNeverOpened) {
             if (kind == Kind::kFifo) writer.emplace(node, dunro_test::FifoPeer::Waits::kForReader);
             OpenWatch watch(node);  // the writer's own open ends only when it meets a reader
             std::string text;
-            EXPECT_FALSE(ReadGameFile("node.dat", text, 100));
-            EXPECT_FALSE(ReadGameFilePrefix("NODE.DAT", text, 100));
+            EXPECT_EQ(ReadGameFile("node.dat", text, 100), ReadOutcome::kFailed);
+            EXPECT_EQ(ReadGameFilePrefix("NODE.DAT", text, 100), ReadOutcome::kFailed);
             EXPECT_EQ(OpenGameFile("node.dat", O_RDONLY), -1);
             EXPECT_EQ(CopyGameFile("node.dat", "copy.dat"), GameCopyResult::kFailed);
             EXPECT_FALSE(writer && writer->Met()) << "the FIFO was opened";

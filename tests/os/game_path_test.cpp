@@ -20,15 +20,15 @@ TEST(GamePath, ResolvesAnyCaseAndEitherSeparator) {
     ScopedGameFolder game("resolve");
     WriteFixtureFile(game / "Data/BasicData/Game.dat", "dat");
     std::string bytes;
-    ASSERT_TRUE(ReadGameFile("data/basicdata/GAME.DAT", bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile("data/basicdata/GAME.DAT", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "dat");
-    ASSERT_TRUE(ReadGameFile("DATA\\BasicData\\\\game.dat", bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile("DATA\\BasicData\\\\game.dat", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "dat");
     // Absolute paths inside the game folder work too.
-    ASSERT_TRUE(ReadGameFile((game.path() / "data/BASICDATA/game.dat").string(), bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile((game.path() / "data/BASICDATA/game.dat").string(), bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_TRUE(GamePathIsFolder("DATA/basicdata/"));
     EXPECT_EQ(GameFileSize("data/basicdata/game.dat"), 3);
-    EXPECT_FALSE(ReadGameFile("data/basicdata/missing.dat", bytes, 1 << 20));
+    EXPECT_NE(ReadGameFile("data/basicdata/missing.dat", bytes, 1 << 20), ReadOutcome::kRead);
 }
 
 // A folder removed by another program while its listing is cached is missing, not refused: the
@@ -51,13 +51,13 @@ TEST(GamePath, ExactCaseWinsElseFirstInByteOrder) {
     WriteFixtureFile(game / "README.txt", "upper");
     WriteFixtureFile(game / "\xEF\xBC\xA4\xEF\xBC\xA1\xEF\xBC\xB4\xEF\xBC\xA1", "fullwidth");  // ＤＡＴＡ
     std::string bytes;
-    ASSERT_TRUE(ReadGameFile("readme.txt", bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile("readme.txt", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "lower");
-    ASSERT_TRUE(ReadGameFile("README.txt", bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile("README.txt", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "upper");
-    ASSERT_TRUE(ReadGameFile("ReadMe.TXT", bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile("ReadMe.TXT", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "upper");  // "README.txt" sorts first
-    ASSERT_TRUE(ReadGameFile("\xEF\xBD\x84\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x81", bytes, 1 << 20));  // ｄａｔａ
+    ASSERT_EQ(ReadGameFile("\xEF\xBD\x84\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x81", bytes, 1 << 20), ReadOutcome::kRead);  // ｄａｔａ
     EXPECT_EQ(bytes, "fullwidth");
 }
 
@@ -108,8 +108,8 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     fs::create_directory_symlink(game / "Inside", game / "LinkIn");
 
     std::string bytes;
-    EXPECT_FALSE(ReadGameFile("linkout/secret.txt", bytes, 1 << 20));
-    EXPECT_FALSE(ReadGameFile("file_link", bytes, 1 << 20));
+    EXPECT_NE(ReadGameFile("linkout/secret.txt", bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_NE(ReadGameFile("file_link", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_FALSE(WriteGameFile("LinkOut/new.txt", "x"));
     EXPECT_FALSE(WriteGameFile("dangling", "x"));
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
@@ -120,17 +120,17 @@ TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
     EXPECT_EQ(CopyGameFile("Inside/a.txt", "LinkOut/copy.txt"), GameCopyResult::kFailed);
     EXPECT_FALSE(RenameGamePath("Inside/a.txt", "LinkOut/moved.txt", true));
     EXPECT_EQ(OpenGameFile("linkout/secret.txt", O_RDONLY), -1);
-    EXPECT_FALSE(ReadGameFile("../" + outside.filename().string() + "/secret.txt", bytes, 1 << 20));
-    EXPECT_FALSE(ReadGameFile((outside / "secret.txt").string(), bytes, 1 << 20));
-    EXPECT_FALSE(ReadGameFile("Inside/../Inside/a.txt", bytes, 1 << 20));
-    EXPECT_FALSE(ReadGameFile(std::string("Inside/a.txt\0x", 14), bytes, 1 << 20));
+    EXPECT_NE(ReadGameFile("../" + outside.filename().string() + "/secret.txt", bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_NE(ReadGameFile((outside / "secret.txt").string(), bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_NE(ReadGameFile("Inside/../Inside/a.txt", bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_NE(ReadGameFile(std::string("Inside/a.txt\0x", 14), bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_FALSE(DeleteGameFolder(""));
     std::vector<GameFolderEntry> entries;
     EXPECT_FALSE(ListGameFolder("LinkOut", entries));
     EXPECT_EQ(ReadFixtureFile(outside / "secret.txt"), "secret");
 
     // A link that stays inside is fine.
-    ASSERT_TRUE(ReadGameFile("linkin/A.TXT", bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile("linkin/A.TXT", bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "a");
 }
 
@@ -196,12 +196,12 @@ TEST(GamePath, AnAbsoluteNameBeginsWithTheGameFolderAsLinkedOrAsItIs) {
     fs::create_directory_symlink(real.path(), links / "Game");
     SetGameFolderForTest((links / "Game").string() + "/");
     std::string bytes;
-    ASSERT_TRUE(ReadGameFile((links / "Game/data/A.TXT").string(), bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile((links / "Game/data/A.TXT").string(), bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "a");
-    ASSERT_TRUE(ReadGameFile((real.path() / "Data/a.txt").string(), bytes, 1 << 20));
+    ASSERT_EQ(ReadGameFile((real.path() / "Data/a.txt").string(), bytes, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(bytes, "a");
-    EXPECT_FALSE(ReadGameFile((links / "GAME/Data/a.txt").string(), bytes, 1 << 20));
-    EXPECT_FALSE(ReadGameFile((links / "Game/../Game/Data/a.txt").string(), bytes, 1 << 20));
+    EXPECT_NE(ReadGameFile((links / "GAME/Data/a.txt").string(), bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_NE(ReadGameFile((links / "Game/../Game/Data/a.txt").string(), bytes, 1 << 20), ReadOutcome::kRead);
 }
 
 // Names that game data gives for reading are taken as the readers take them: text that only looks
@@ -240,7 +240,7 @@ TEST(GamePath, NamesAreTrimmedOnlyBelowTheGameFolder) {
             EXPECT_EQ(GameReadPath(name), root + "/Data/a.txt") << name;
             EXPECT_TRUE(StaysInsideGameFolder(name)) << name;
             std::string bytes;
-            EXPECT_TRUE(ReadGameFile(GameReadPath(name), bytes, 1 << 20) && bytes == "a") << name;
+            EXPECT_TRUE(ReadGameFile(GameReadPath(name), bytes, 1 << 20) == ReadOutcome::kRead && bytes == "a") << name;
         }
         EXPECT_EQ(GameReadPath(root), root);
         // Writes take the names as reads do, the game folder's own names included.
@@ -535,7 +535,7 @@ TEST(GamePath, ALinkToANameTheProgramKeepsReachesNothing) {
         g_foldersRead = &read;
         SetFolderReadObserverForTest(NoteFolderRead);
         std::string bytes;
-        EXPECT_FALSE(ReadGameFile(link + "/journal", bytes, 1 << 20));
+        EXPECT_NE(ReadGameFile(link + "/journal", bytes, 1 << 20), ReadOutcome::kRead);
         EXPECT_FALSE(GamePathExists(link));
         EXPECT_FALSE(GamePathIsFolder(link + "/"));
         std::vector<GameFolderEntry> entries;
@@ -554,7 +554,7 @@ TEST(GamePath, ALinkToANameTheProgramKeepsReachesNothing) {
     for (const std::string file : {"j", "T"}) {
         SCOPED_TRACE(file);
         std::string bytes;
-        EXPECT_FALSE(ReadGameFile(file, bytes, 1 << 20));
+        EXPECT_NE(ReadGameFile(file, bytes, 1 << 20), ReadOutcome::kRead);
         EXPECT_FALSE(WriteGameFile(file, "the game's"));
         EXPECT_EQ(OpenGameFile(file, O_RDONLY), -1);
         EXPECT_FALSE(DeleteGameFile(file));

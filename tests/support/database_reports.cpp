@@ -36,7 +36,7 @@ DatabaseReports::~DatabaseReports() {
 
 std::vector<ReportedError> DatabaseReports::Take() {
     std::string text;
-    ReadGameFile(kLog, text, 1 << 20);
+    (void)ReadGameFile(kLog, text, 1 << 20);
     DeleteGameFile(kLog);
     // Each report is its title, message and hint, then a rule; a text's own line breaks are kept
     // as further lines, so the entries are cut at the rules.

@@ -1,7 +1,6 @@
 #include "data/archive/file_layer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 #include <cstring>
 #include <memory>
@@ -645,10 +644,7 @@ struct PathStream {
         if (path != nullptr) stream = set.open(path, 0, 1, 0);
     }
     ~PathStream() {
-        // What the read left in errno (EFBIG for a file above its bound) outlives the close.
-        const int why = errno;
         if (stream != 0) set.close(stream);
-        errno = why;
     }
     PathStream(const PathStream&) = delete;
     PathStream& operator=(const PathStream&) = delete;
@@ -674,12 +670,13 @@ int DataFileSource(const char* path) {
 namespace {
 
 // One open stream serves the size and the bytes, so the size checked is the file read.
-bool ReadStreamWithinBound(const StreamFunctions& set, intptr_t stream, std::vector<uint8_t>& out, uint64_t maxBytes) {
+ReadOutcome ReadStreamWithinBound(const StreamFunctions& set, intptr_t stream, std::vector<uint8_t>& out,
+                                  uint64_t maxBytes) {
     out.clear();
     const bool sized = set.seek(stream, 0, 2) == 0;
     const int64_t size = set.tell(stream);
-    return sized && set.seek(stream, 0, 0) == 0 &&
-           ReadWithinBound(size, maxBytes,
+    if (!sized || set.seek(stream, 0, 0) != 0) return ReadOutcome::kFailed;
+    return ReadWithinBound(size, maxBytes,
                            [&](void* buffer, size_t count) {
                                return set.read(buffer, 1, static_cast<int64_t>(count), stream);
                            },
@@ -688,16 +685,18 @@ bool ReadStreamWithinBound(const StreamFunctions& set, intptr_t stream, std::vec
 
 }  // namespace
 
-bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
+ReadOutcome ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
     out.clear();
     const PathStream file(path);
-    return file.stream != 0 && ReadStreamWithinBound(file.set, file.stream, out, maxBytes);
+    if (file.stream != 0) return ReadStreamWithinBound(file.set, file.stream, out, maxBytes);
+    // In no archive: whatever the folder holds under the name says whether it is there.
+    return path == nullptr || *path == '\0' ? ReadOutcome::kMissing : UnopenedReadOutcome(DxPlatformFullPath(path));
 }
 
-bool ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes) {
+ReadOutcome ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes) {
     out.clear();
     FileHandleRecord* r = HandleRecord(handle);
-    return r != nullptr && ReadStreamWithinBound(*r->set, r->stream, out, maxBytes);
+    return r != nullptr ? ReadStreamWithinBound(*r->set, r->stream, out, maxBytes) : ReadOutcome::kMissing;
 }
 
 intptr_t FindFirstDataFile(const char* pattern, DataFileInfo* out) {

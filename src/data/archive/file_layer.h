@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/platform_files.h"
+#include "os/read_outcome.h"
 
 // ---- The program's calls ------------------------------------------------------------------------
 // A "File" handle, or 0 when the file is in no archive and not in the folder (or no handle is left).
@@ -26,12 +27,14 @@ int DataFileEof(int handle);  // -1 at the end of the file, 0 otherwise, -2 for 
 int64_t GetDataFileSize(const char* path);
 // Where the layer serves a path from: 1 an archive entry, 0 a plain file, -1 neither.
 int DataFileSource(const char* path);
-// Reads a whole file through the layer by the game files' rule (ReadWithinBound): false when
-// missing, unreadable or larger than maxBytes (errno EFBIG). The kit's image, sound and movie
-// loaders read through it too.
-bool ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
-// The same for a file already open (OpenDataFile), read from its start; the handle stays open.
-bool ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes);
+// Reads a whole file through the layer by the game files' rule (ReadWithinBound), saying how it
+// went: kMissing when neither an archive nor the folder has it, kFailed when something is there that
+// cannot be read, kTooLarge above maxBytes, kStopped when a stop cut it. The kit's image, sound and
+// movie loaders read through it too.
+[[nodiscard]] ReadOutcome ReadWholeDataFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes);
+// The same for a file already open (OpenDataFile), read from its start; the handle stays open. An
+// invalid handle is kMissing.
+[[nodiscard]] ReadOutcome ReadOpenDataFile(int handle, std::vector<uint8_t>& out, uint64_t maxBytes);
 
 // A folder search: the pattern's folder is listed from its archive when one covers it (and then
 // only from there), else from the plain folder. out may be null. -1 when nothing matches.

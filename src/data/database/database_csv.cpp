@@ -59,7 +59,7 @@ bool Database::ExportCsv(const std::string& path, int32_t type, int32_t first, i
 int32_t Database::ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count, bool apply) {
     // Through the file layer, so a CSV file may also come from an archive.
     std::vector<uint8_t> bytes;
-    if (!ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes))) {
+    if (ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes)) != ReadOutcome::kRead) {
         ReportError(LocalizeText("読み込みエラー"), FormatString(LocalizeText("データファイル %s がありません"), path.c_str()),
                     BuildProcessingPointText());
         return 0;

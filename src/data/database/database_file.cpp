@@ -259,7 +259,7 @@ struct ProjectReading {
 
 // False for a damaged file, which the caller reports; a missing one ends the program.
 bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
-    if (!LoadReadBuffer(path.c_str())) {
+    if (LoadReadBuffer(path.c_str()) != ReadOutcome::kRead) {
         EndForMissingFile(path);
     }
     if (how.scrambled) {
@@ -294,7 +294,7 @@ bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::ve
 bool Database::Load(const std::string& baseName) {
     changes_.Bump();
     const std::string datPath = DataFolderBelowGame() + baseName + ".dat";
-    if (!LoadReadBuffer(datPath.c_str())) {
+    if (LoadReadBuffer(datPath.c_str()) != ReadOutcome::kRead) {
         EndForMissingFile(datPath);
     }
     DataFileHeaderInfo header;

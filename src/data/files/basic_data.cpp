@@ -70,7 +70,7 @@ bool LoadBasicData(const std::string& path, bool showMessages, const std::string
         return false;
     }
     std::vector<uint8_t> file;
-    const bool ok = ReadOpenDataFile(handle, file, static_cast<uint64_t>(kMaxDataFileBytes));
+    const bool ok = ReadOpenDataFile(handle, file, static_cast<uint64_t>(kMaxDataFileBytes)) == ReadOutcome::kRead;
     DxCloseFile(handle);
     if (!ok) {
         ReportDamagedGameFile(LocalizeText(kDamagedTitle));

@@ -151,7 +151,7 @@ bool CommonEvent::Read() {
 
 bool LoadCommonEventFile() {
     const std::string path = DataFolderBelowGame() + "BasicData/CommonEvent.dat";
-    if (!LoadReadBuffer(path.c_str())) {
+    if (LoadReadBuffer(path.c_str()) != ReadOutcome::kRead) {
         ShowMessageBox(LocalizeText("読み込みエラー"), LocalizeText("コモンイベントデータの読み込みに失敗しました"), kMbOk);
         return false;
     }
@@ -246,7 +246,7 @@ int LoadCommonFile(const std::string& path, int firstSlot) {
     // The name comes from an event: it must stay inside the game folder.
     std::string resolved;
     if (firstSlot < 0 || !ResolveGamePath(path, resolved)) return -1;
-    if (!LoadReadBuffer(path.c_str())) return -1;
+    if (LoadReadBuffer(path.c_str()) != ReadOutcome::kRead) return -1;
     return ReadCommonFileBuffer(firstSlot);
 }
 

@@ -27,14 +27,10 @@ const uint8_t* Take(int64_t n) {
 
 }  // namespace
 
-bool LoadReadBuffer(const char* path) {
+ReadOutcome LoadReadBuffer(const char* path) {
     g_ReadOffset = 0;
     g_ReadOverrun = false;
-    if (!ReadWholeDataFile(path, g_ReadBuffer, static_cast<uint64_t>(kMaxDataFileBytes))) {
-        g_ReadBuffer.clear();
-        return false;
-    }
-    return true;
+    return ReadWholeDataFile(path, g_ReadBuffer, static_cast<uint64_t>(kMaxDataFileBytes));
 }
 
 void SetReadBuffer(std::vector<uint8_t> bytes) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "os/read_outcome.h"
+
 extern std::vector<uint8_t> g_ReadBuffer;
 extern int g_ReadOffset;
 extern int g_ReadTextIsUtf8;
@@ -17,9 +19,9 @@ extern bool g_ReadOverrun;
 // Data files larger than this are refused before anything is allocated.
 constexpr int64_t kMaxDataFileBytes = 512ll << 20;
 
-// Reads the whole file through the file layer into g_ReadBuffer (offset 0, no overrun); false when
-// the file is missing, unreadable or too large.
-bool LoadReadBuffer(const char* path);
+// Reads the whole file through the file layer into g_ReadBuffer (offset 0, no overrun); anything but
+// kRead leaves it empty (ReadWholeDataFile says which).
+[[nodiscard]] ReadOutcome LoadReadBuffer(const char* path);
 // Parses bytes already in memory.
 void SetReadBuffer(std::vector<uint8_t> bytes);
 void FreeReadBuffer();

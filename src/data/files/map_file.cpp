@@ -123,7 +123,7 @@ bool MapData::Load(const std::string& fileName) {
     std::string resolved;
     std::vector<uint8_t> bytes;
     if (fileName.empty() || !ResolveGamePath(path, resolved) ||
-        !ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes))) {
+        ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes)) != ReadOutcome::kRead) {
         ReportMissingMap(fileName, path);
         return false;
     }

@@ -26,7 +26,7 @@ bool ReportBadTileSetFile() {
 
 bool LoadTileSetFile(TileSetList& list) {
     const std::string path = g_DataFolderPath + "BasicData/TileSetData.dat";
-    if (!LoadReadBuffer(path.c_str())) return false;
+    if (LoadReadBuffer(path.c_str()) != ReadOutcome::kRead) return false;
     DataFileHeaderInfo header;
     if (!BeginDataFileBody(kTileSetLayout, path, header)) return ReportBadTileSetFile();
 

@@ -217,7 +217,7 @@ TEST_F(FileLayerTest, AFifoIsNoDataFile) {
     EXPECT_EQ(OpenDataFile("Data/BasicData/Game.dat", 0), 0);
     EXPECT_EQ(Read("Data/BasicData/Game.dat"), "<none>");
     std::vector<uint8_t> bytes;
-    EXPECT_FALSE(ReadWholeDataFile("Data/BasicData/Game.dat", bytes, 1 << 20));
+    EXPECT_EQ(ReadWholeDataFile("Data/BasicData/Game.dat", bytes, 1 << 20), ReadOutcome::kFailed);
     EXPECT_FALSE(writer.Met()) << "the FIFO was opened";
 }
 
@@ -274,11 +274,11 @@ TEST_F(FileLayerTest, AWholeReadFailsWhenAReadFailsPartWay) {
     std::vector<uint8_t> out;
     for (const int reads : {0, 1, 2}) {
         g_ReadsBeforeFailure = reads;
-        EXPECT_FALSE(ReadWholeDataFile("Data/Picture/big.png", out, size)) << reads;
+        EXPECT_EQ(ReadWholeDataFile("Data/Picture/big.png", out, size), ReadOutcome::kFailed) << reads;
         EXPECT_TRUE(out.empty());
     }
     g_ReadsBeforeFailure = 100;
-    EXPECT_TRUE(ReadWholeDataFile("Data/Picture/big.png", out, size));
+    EXPECT_EQ(ReadWholeDataFile("Data/Picture/big.png", out, size), ReadOutcome::kRead);
     EXPECT_EQ(out.size(), size);
     SetStreamFunctions(nullptr);
 }
@@ -288,23 +288,23 @@ TEST_F(FileLayerTest, AWholeReadFailsWhenAReadFailsPartWay) {
 TEST_F(FileLayerTest, AWholeReadOfAFileLargerThanItsBoundIsRefusedUnread) {
     Plain("Data/Picture/ten.png", "0123456789");
     std::vector<uint8_t> out;
-    EXPECT_TRUE(ReadWholeDataFile("Data/Picture/ten.png", out, 10));
-    EXPECT_FALSE(ReadWholeDataFile("Data/Picture/ten.png", out, 9));
+    EXPECT_EQ(ReadWholeDataFile("Data/Picture/ten.png", out, 10), ReadOutcome::kRead);
+    EXPECT_EQ(ReadWholeDataFile("Data/Picture/ten.png", out, 9), ReadOutcome::kTooLarge);
     // The same through a file already open, from its start wherever it was read to.
     const int handle = OpenDataFile("Data/Picture/ten.png", 0);
     ASSERT_NE(handle, 0);
     char first[3] = {};
     ASSERT_EQ(ReadDataFile(first, 3, handle), 3);
-    EXPECT_FALSE(ReadOpenDataFile(handle, out, 9));
+    EXPECT_EQ(ReadOpenDataFile(handle, out, 9), ReadOutcome::kTooLarge);
     EXPECT_TRUE(out.empty());
-    ASSERT_TRUE(ReadOpenDataFile(handle, out, 10));
+    ASSERT_EQ(ReadOpenDataFile(handle, out, 10), ReadOutcome::kRead);
     EXPECT_EQ(std::string(out.begin(), out.end()), "0123456789");
     DxCloseFile(handle);
     const std::string huge = (game_ / "Data/Picture/huge.png").string();
     ASSERT_TRUE(dunro_test::MakeSparseFile(huge.c_str(), int64_t{3} << 30));
     EXPECT_TRUE(dunro_test::RefusesUnread(huge.c_str(), [] {
         std::vector<uint8_t> bytes;
-        return !ReadWholeDataFile("Data/Picture/huge.png", bytes, uint64_t{512} << 20);
+        return ReadWholeDataFile("Data/Picture/huge.png", bytes, uint64_t{512} << 20) == ReadOutcome::kTooLarge;
     }));
 }
 

@@ -44,7 +44,7 @@ protected:
 TEST_F(DatabaseCsvTest, ExportWritesTheExactText) {
     ASSERT_TRUE(db_.ExportCsv("out.csv", 0, 0, 2));
     std::string written;
-    ASSERT_TRUE(ReadGameFile("out.csv", written, 1 << 20));
+    ASSERT_EQ(ReadGameFile("out.csv", written, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(written, kExported);
 }
 
@@ -160,7 +160,7 @@ TEST_F(DatabaseCsvTest, FailedExportLeavesTheOldFileAlone) {
     dunro_test::WriteBytesFile("old.csv", "old");
     ASSERT_TRUE(db_.ExportCsv("old.csv", 0, 1, 1));
     std::string written;
-    ASSERT_TRUE(ReadGameFile("old.csv", written, 1 << 20));
+    ASSERT_EQ(ReadGameFile("old.csv", written, 1 << 20), ReadOutcome::kRead);
     EXPECT_EQ(written, "\xEF\xBB\xBF\"HP\",\"Name\",\r\n20,\"\",\r\n");
 }
 

@@ -182,7 +182,7 @@ TEST_F(DatabaseFileTest, SeedAtOrAbove0x80SeedsTheGeneratorNegative) {
     const std::string plainProject = dunro_test::BuildDbProjectFile(set);
 
     std::string written;
-    ASSERT_TRUE(ReadGameFile(std::string(kFiles) + ".project", written, 1 << 20));
+    ASSERT_EQ(ReadGameFile(std::string(kFiles) + ".project", written, 1 << 20), ReadOutcome::kRead);
     ASSERT_EQ(written.size(), plainProject.size());
     const int expected[] = {132, 243, 224, 220};
     for (int i = 0; i < 4; ++i) {

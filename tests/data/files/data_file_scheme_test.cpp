@@ -33,7 +33,7 @@ uint8_t Sum(const std::vector<uint8_t>& bytes, size_t from) {
 
 // What a reader of a 10-byte-header file does: header, the whole body as bytes, the check.
 void ReadWholeBody(const std::string& path, const DataFileLayout& layout) {
-    ASSERT_TRUE(LoadReadBuffer(path.c_str()));
+    ASSERT_EQ(LoadReadBuffer(path.c_str()), ReadOutcome::kRead);
     DataFileHeaderInfo info;
     ASSERT_TRUE(BeginDataFileBody(layout, path, info));
     while (ReadCursorRemaining() > 0) ReadCursorByte();

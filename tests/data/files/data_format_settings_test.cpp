@@ -28,7 +28,7 @@ protected:
     }
     std::string Read(const char* path) {
         std::vector<uint8_t> bytes;
-        return ReadWholeDataFile(path, bytes, 1 << 20) ? std::string(bytes.begin(), bytes.end()) : "<none>";
+        return ReadWholeDataFile(path, bytes, 1 << 20) == ReadOutcome::kRead ? std::string(bytes.begin(), bytes.end()) : "<none>";
     }
     DataFormatSettings saved_;
     ScopedGameFolder game_{"settings"};
