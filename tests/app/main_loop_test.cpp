@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
+#include "os/child_run.h"
+#include "os/stop_signals.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "presentation/loading_screen.h"
@@ -155,6 +159,19 @@ TEST_F(MainLoopTest, UnreadableCommonEventsFailTheReset) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunResetSequence(scene, flags), ResetEnd::kFailed);
     testing::internal::GetCapturedStderr();
+}
+
+// A stop that has arrived ends the reset before its next read: the damaged common events are neither
+// read nor reported, and the reset says it stopped rather than failed.
+TEST_F(MainLoopTest, AStopEndsTheResetBeforeItReadsOn) {
+    dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", std::string("broken"));
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [this] {
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        return RunResetSequence(scene, flags) == ResetEnd::kStopped;
+    });
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.said, "");
 }
 
 // Restart runs the reset again, an unknown state is simply run again, quit ends the loop.
