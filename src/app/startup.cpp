@@ -346,6 +346,8 @@ int RunGame(const std::vector<std::string>& words) {
                        LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
                        kMbOk);
     }
+    // A stop that closed a box above ends the start before the window opens.
+    if (StopEndsSequence()) return 0;
     ChooseRenderingMode();
 
     DxSetWindowStyle(7);
