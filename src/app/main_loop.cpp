@@ -22,6 +22,7 @@
 #include "map/game_map.h"
 #include "map/game_player.h"
 #include "os/game_folder.h"
+#include "os/stop_signals.h"
 #include "presentation/font_cache.h"
 #include "presentation/graphic_cache.h"
 #include "presentation/loading_screen.h"
@@ -66,7 +67,9 @@ SaveManager& ResetGlobalData(const SaveManager& fresh) {
     return g_SaveManager;
 }
 
-int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
+bool StopEndsSequence() { return StopSignalSeen() || StopCutARead(); }
+
+ResetEnd RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     DxSetDrawTarget(-2);
     DrawLoadingScreen(-999);
     ReleaseGraphicCache();
@@ -82,9 +85,11 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     g_PictureTable.Clear(true);
     scene.OnReset();
 
-    if (!LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", false)) {
+    if (StopEndsSequence()) return ResetEnd::kStopped;
+    if (!LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", false) && !StopEndsSequence()) {
         LoadBasicData(g_GameFolder + "Game.dat", true);
     }
+    if (StopEndsSequence()) return ResetEnd::kStopped;
     g_ScaleFilter = GameSettingByte(kBasicSmoothScaling);
     DrawLoadingScreen(30);
     g_RunWhenInactive = GameSettingByte(kBasicRunInactive);
@@ -93,7 +98,9 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
 
     g_CommonEvents = CommonEventList();
     DrawLoadingScreen(33);
-    if (!ReloadCommonEvents()) return -1;
+    const DataFileLoad events = ReloadCommonEvents();
+    if (events == DataFileLoad::kStopped || StopEndsSequence()) return ResetEnd::kStopped;
+    if (events != DataFileLoad::kLoaded) return ResetEnd::kFailed;
     DrawLoadingScreen(37);
     DrawLoadingScreen(40);
     UpdateWindowTitle(2);
@@ -111,6 +118,7 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     }
 
     if (!(flags.firstDatabaseLoad && g_TestPlay == 0)) LoadAllDatabases(false);
+    if (StopEndsSequence()) return ResetEnd::kStopped;
     DrawLoadingScreen(55);
     flags.firstDatabaseLoad = false;
 
@@ -126,7 +134,9 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
     DrawLoadingScreen(71);
 
     g_VariantDb = Database();
-    g_VariantDb.Load("BasicData/CDataBase");
+    if (g_VariantDb.Load("BasicData/CDataBase") == DataFileLoad::kStopped || StopEndsSequence()) {
+        return ResetEnd::kStopped;
+    }
 
     ReplaceLiveRecords(true);
     g_Player.SetCharaChipFile(GameSettingString(kBasicStartCharacter));
@@ -152,6 +162,7 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
 
     g_GameState.CreateScreenBuffers();
     LoadTileSetFile();
+    if (StopEndsSequence()) return ResetEnd::kStopped;
     DrawLoadingScreen(85);
 
     if (g_TestPlay) {
@@ -172,7 +183,7 @@ int RunResetSequence(SceneHooks& scene, ResetFlags& flags) {
 
     FadeSteps({100, 130, 160, 190});
     DrawLoadingScreen(-999);
-    return 0;
+    return ResetEnd::kDone;
 }
 
 int RunMainLoop(SceneHooks& scene, ResetFlags& flags, int (*processMessages)()) {
@@ -183,7 +194,9 @@ int RunMainLoop(SceneHooks& scene, ResetFlags& flags, int (*processMessages)()) 
         if (state == -1) break;
         if (state == 0) {
             g_GameState.g_RestartPending = 1;
-            if (RunResetSequence(scene, flags) != 0) return -1;
+            const ResetEnd end = RunResetSequence(scene, flags);
+            if (end == ResetEnd::kFailed) return -1;
+            if (end == ResetEnd::kStopped) return 0;
         }
     }
     return 0;
@@ -195,6 +208,10 @@ int RunSceneAndMainLoop() {
     DrawLoadingScreen(17);
     if (g_TestPlay) LogInfo("%s", LocalizeText("タイトル処理開始\n"));
     ResetFlags flags;
-    if (RunResetSequence(scene, flags) != 0) return -1;
+    switch (RunResetSequence(scene, flags)) {
+    case ResetEnd::kFailed: return -1;
+    case ResetEnd::kStopped: return 0;
+    case ResetEnd::kDone: break;
+    }
     return RunMainLoop(scene, flags);
 }

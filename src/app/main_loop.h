@@ -24,11 +24,18 @@ class SaveManager;
 // Replaces g_SaveManager with the fresh one (its cache, marks and last file name empty).
 SaveManager& ResetGlobalData(const SaveManager& fresh);
 
-// Runs the reset sequence; -1 when the common events cannot be read (the reader has reported it and
-// the program is to end), else 0.
-int RunResetSequence(SceneHooks& scene, ResetFlags& flags);
+// How a reset sequence ended: whole; failed for common events that cannot be read (the reader has
+// reported it and the program is to end); or stopped after a step, when a stop has arrived or cut a
+// read, with nothing reported: the program ends as on any stop.
+enum class ResetEnd { kDone, kFailed, kStopped };
+
+// True once a stop has arrived or cut a read: a sequence that reads the game data ends at its next
+// check, so that nothing acts on, or reports, what a cut read did not bring.
+bool StopEndsSequence();
+
+[[nodiscard]] ResetEnd RunResetSequence(SceneHooks& scene, ResetFlags& flags);
 // Main-loop turns until the window closes or the state is -1 (0); a restart runs the reset sequence
-// again. -1 when a reset fails. The message pump is the kit's unless one is given.
+// again. -1 when a reset fails; 0 when one stops. The message pump is the kit's unless one is given.
 int RunMainLoop(SceneHooks& scene, ResetFlags& flags, int (*processMessages)() = nullptr);
 // Builds the map scene, runs the first reset and the main loop, then destroys the scene. 0 after the
 // loop, -1 when a reset failed.

@@ -287,6 +287,7 @@ int RunGame(const std::vector<std::string>& words) {
     SetArchivePriority(0);
 
     LoadBasicData(g_DataFolderPath + "BasicData/Game.dat", true);
+    if (StopEndsSequence()) return 0;
 
     auto& bytes = g_BasicData.settingBytes;
     const auto& shorts = g_BasicData.settingShorts;
@@ -317,6 +318,9 @@ int RunGame(const std::vector<std::string>& words) {
     g_WindowMode = windowMode;
     g_SoundMode = sound;
     g_FrameSkip = speed;
+    // Shut-down writes the system state's speed mode back: before the reset sets it, that must be
+    // the player's.
+    g_SystemState.speedMode = g_FrameSkip;
 
     // The kit reports a 24-bit desktop as 32, so this box stays for desktops that really are 24.
     if (desktopDepth == 24 && g_WindowMode == 1) {
@@ -342,6 +346,8 @@ int RunGame(const std::vector<std::string>& words) {
                        LocalizeText("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
                        kMbOk);
     }
+    // A stop that closed a box above ends the start before the window opens.
+    if (StopEndsSequence()) return 0;
     ChooseRenderingMode();
 
     DxSetWindowStyle(7);
@@ -362,6 +368,7 @@ int RunGame(const std::vector<std::string>& words) {
 
     RegisterPrivateFonts();
     PreloadArchivesWithin(PreloadBudgetFor(AvailableMemoryBytes()), archivePath);
+    if (StopEndsSequence()) return 0;
 
     DrawLoadingScreen(7);
     DxGetMainWindow();
@@ -383,6 +390,7 @@ int RunGame(const std::vector<std::string>& words) {
 
     DrawLoadingScreen(12);
     LoadAllDatabases(false);
+    if (StopEndsSequence()) return 0;
     BuildDbNameIndex();
     return RunSceneAndMainLoop();
 }

@@ -140,7 +140,8 @@ bool Game_Map::TakeTileSet() {
 void Game_Map::Setup(int32_t id) {
     mapId = id;
     const std::string file = g_SystemDb.GetString(kMapListType, id, 0);
-    if (!mapData.Load(file)) {
+    // A failed or cut read ends the game; only a failed one has said why.
+    if (mapData.Load(file) != DataFileLoad::kLoaded) {
         g_GameState.mainLoopState = -1;
         return;
     }
@@ -311,7 +312,7 @@ void Game_Map::ReloadLayers(int32_t id) {
     mapId = id;
     const std::string file = g_SystemDb.GetString(kMapListType, id, 0);
     MapData loaded;
-    if (!loaded.Load(file)) {
+    if (loaded.Load(file) != DataFileLoad::kLoaded) {
         g_GameState.mainLoopState = -1;
         return;
     }

@@ -17,6 +17,7 @@ std::atomic<int> g_seen{0};
 std::atomic<int> g_cutARead{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 std::atomic<pid_t> g_mainThread{0};
+std::atomic<int> g_installed{0};
 
 void OnStopSignal(int sig) {
     const int savedErrno = errno;
@@ -51,8 +52,11 @@ void InstallStopSignalHandlers() {
         action.sa_flags = SA_RESTART;
         sigaction(sig, &action, nullptr);
     }
+    g_installed.store(1);
     ReleaseStopSignals();
 }
+
+bool StopSignalHandlersInstalled() { return g_installed.load() != 0; }
 
 bool StopSignalArrived() { return g_arrived.load() != 0; }
 

@@ -7,6 +7,9 @@
 // through. Safe to call again.
 void InstallStopSignalHandlers();
 
+// Whether the handlers are in place (before that, a stop ends the process at once).
+bool StopSignalHandlersInstalled();
+
 // Whether one has arrived that the kit has not yet taken as its close request.
 bool StopSignalArrived();
 // The same, and forgets it: the kit's close request holds it from then on.

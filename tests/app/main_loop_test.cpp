@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "interpreter/variables/system_values.h"
 #include "interpreter/variables/variable_store.h"
 #include "kit/text_input.h"
+#include "os/child_run.h"
+#include "os/stop_signals.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "presentation/loading_screen.h"
@@ -79,7 +83,7 @@ TEST_F(MainLoopTest, ResetStartsTheGameAtTheSystemDatabaseStart) {
     g_GameState.g_RestartPending = 1;
     g_Map.mapId = 12;
     g_SaveManager.lastFileName = "Save/SaveData01.sav";
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     EXPECT_EQ(g_SaveManager.lastFileName, "");
     EXPECT_EQ(scene.resets, 1);
     EXPECT_EQ(g_GameState.mainLoopState, 1);
@@ -111,7 +115,7 @@ TEST_F(MainLoopTest, ResetStartsTheDownloadStatusOver) {
     StartDownload("http://127.0.0.1/f.txt", "../f.txt", false, 0, &wait, false, "", true);  // refused
     PollDownload();
     ASSERT_EQ(GetSystemValue(48), -1);
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     EXPECT_EQ(GetSystemValue(48), 0);
     EXPECT_EQ(GetSystemValue(51), -1);
 }
@@ -127,7 +131,7 @@ TEST_F(MainLoopTest, DatabasesAreReadAgainExceptAtTheFirstResetOutsideTestPlay) 
         g_TestPlay = c.testPlay;
         ResetFlags caseFlags;
         caseFlags.firstDatabaseLoad = c.firstLoad;
-        ASSERT_EQ(RunResetSequence(scene, caseFlags), 0);
+        ASSERT_EQ(RunResetSequence(scene, caseFlags), ResetEnd::kDone);
         EXPECT_EQ(g_GameState.requestedMap, c.expectedMap) << c.testPlay << c.firstLoad;
         EXPECT_EQ(g_GameState.infoDisplayMode, c.testPlay ? 1 : -10);
     }
@@ -140,12 +144,12 @@ TEST_F(MainLoopTest, AReplayKeepsItsRecorderAndReseedsTheRandomNumbers) {
     g_ReplayRecorder = replay;
     g_ReplayActive = 1;
     NextRandom(2, 99);
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     EXPECT_EQ(g_ReplayRecorder.values, replay.values);
     EXPECT_EQ(NextRandom(1), 424242);
 
     g_ReplayActive = 0;
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     ASSERT_EQ(g_ReplayRecorder.values.size(), 1u) << "a fresh recorder holds only its seed marker";
     EXPECT_EQ(g_ReplayRecorder.values[0], NextRandom(1));
 }
@@ -153,13 +157,26 @@ TEST_F(MainLoopTest, AReplayKeepsItsRecorderAndReseedsTheRandomNumbers) {
 TEST_F(MainLoopTest, UnreadableCommonEventsFailTheReset) {
     dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", std::string("broken"));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunResetSequence(scene, flags), -1);
+    EXPECT_EQ(RunResetSequence(scene, flags), ResetEnd::kFailed);
     testing::internal::GetCapturedStderr();
+}
+
+// A stop that has arrived ends the reset before its next read: the damaged common events are neither
+// read nor reported, and the reset says it stopped rather than failed.
+TEST_F(MainLoopTest, AStopEndsTheResetBeforeItReadsOn) {
+    dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", std::string("broken"));
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [this] {
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        return RunResetSequence(scene, flags) == ResetEnd::kStopped;
+    });
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.said, "");
 }
 
 // Restart runs the reset again, an unknown state is simply run again, quit ends the loop.
 TEST_F(MainLoopTest, LoopRestartsOnZeroAndEndsOnMinusOne) {
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     scene.script = {0, 7, -1};
     EXPECT_EQ(RunMainLoop(scene, flags, PumpQuiet), 0);
     EXPECT_EQ(scene.runs, 3);
@@ -173,7 +190,7 @@ TEST_F(MainLoopTest, ARestartWithANameEntryOpenStartsWithTheFreshText) {
     constexpr int32_t kName = 3000000;  // string variable 0
     enum Holder { kMain, kCalledChild, kMapEvent };
     for (Holder holder : {kMain, kCalledChild, kMapEvent}) {
-        ASSERT_EQ(RunResetSequence(scene, flags), 0);
+        ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
         ASSERT_EQ(g_Variables.GetString(kName), "");
         Game_Interpreter* interp = &g_SystemState.mainInterpreter;
         if (holder == kCalledChild) interp = &interp->AddChild();
@@ -186,7 +203,7 @@ TEST_F(MainLoopTest, ARestartWithANameEntryOpenStartsWithTheFreshText) {
         g_Variables.SetString(kName, nullptr, "Hero");
 
         g_GameState.mainLoopState = 0;
-        ASSERT_EQ(RunResetSequence(scene, flags), 0);
+        ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
         EXPECT_EQ(g_Variables.GetString(kName), "") << holder;
         EXPECT_EQ(DxGetTextInputState(box), -1) << holder << ": the box is closed";
     }

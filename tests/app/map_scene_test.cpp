@@ -128,7 +128,7 @@ TEST_F(MapSceneTest, InsertedCommonFilesCallTheirOwnEventsAcrossALoad) {
     dunro_test::WriteBytesFile("Common/x.common", dunro_test::CommonFileBytes({NamedCommonEvent("ex")}));
     dunro_test::WriteBytesFile("Common/y.common", dunro_test::CommonFileBytes({NamedCommonEvent("why")}));
     g_Variables = VariableStore();
-    ASSERT_TRUE(ReloadCommonEvents());
+    ASSERT_EQ(ReloadCommonEvents(), DataFileLoad::kLoaded);
     // The name of the event 300 called, "" when it called none.
     auto insert = [](const std::string& file) -> std::string {
         CommandList list = {Cmd(300, {0, 0}, {file}), Cmd(-1)};

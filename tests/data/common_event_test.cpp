@@ -51,7 +51,7 @@ protected:
     // Loads the file; the message boxes shown meanwhile (headless: on stderr) go to `boxes`.
     static bool Load(std::string& boxes) {
         ::testing::internal::CaptureStderr();
-        const bool ok = LoadCommonEventFile();
+        const bool ok = LoadCommonEventFile() == DataFileLoad::kLoaded;
         boxes = ::testing::internal::GetCapturedStderr();
         return ok;
     }
@@ -279,7 +279,7 @@ TEST_F(CommonEventTest, WrongCheckByteRenamesTheFileAndExits) {
     fixture.keys = {7, 0x80, 200};
     fixture.checkDelta = 1;
     WriteDat(CommonEventDatBody({FullRecord("a")}), fixture);
-    EXPECT_EXIT(LoadCommonEventFile(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((void)LoadCommonEventFile(), ::testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists("Data/BasicData/CommonEvent.dat.broken"));
     EXPECT_FALSE(fs::exists(kDatPath));
 }

@@ -44,7 +44,7 @@ protected:
     }
     static bool Load(MapData& map, const std::string& name, std::string& boxes) {
         ::testing::internal::CaptureStderr();
-        const bool ok = map.Load(name);
+        const bool ok = map.Load(name) == DataFileLoad::kLoaded;
         boxes = ::testing::internal::GetCapturedStderr();
         return ok;
     }

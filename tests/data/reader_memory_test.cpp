@@ -135,7 +135,7 @@ Reader OneFieldRows(const char* name, int32_t kind) {
                 for (int i = 0; i < 9; ++i) project.Int(0);
                 dunro_test::WriteBytesFile(std::string("Data/") + kDbBase + ".project", project.Bytes());
                 Database db;
-                return db.Load(kDbBase);
+                return db.Load(kDbBase) == DataFileLoad::kLoaded;
             },
             800000};
 }
@@ -167,7 +167,7 @@ std::function<bool(const std::vector<uint8_t>&)> ReadProject(int formatByte) {
                                    dunro_test::BuildDataFile(kDatabaseLayout, {}, dat.Bytes()));
         dunro_test::WriteBytesFile(std::string("Data/") + kDbBase + ".project", project);
         Database db;
-        return db.Load(kDbBase);
+        return db.Load(kDbBase) == DataFileLoad::kLoaded;
     };
 }
 
@@ -189,7 +189,7 @@ std::vector<Reader> Readers() {
         {"common event of many commands", CommonEventsOfCommands,
          [](const std::vector<uint8_t>& file) {
              dunro_test::WriteBytesFile("Data/BasicData/CommonEvent.dat", file);
-             return LoadCommonEventFile();
+             return LoadCommonEventFile() == DataFileLoad::kLoaded;
          },
          400000},
         {"map of many events",
@@ -318,7 +318,7 @@ protected:
         ResetFlags flags;
         LoadAllDatabases(false);
         BuildDbNameIndex();
-        ASSERT_EQ(RunResetSequence(scene, flags), 0);
+        ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     }
 
     // The peak of a start-up with `file` in place of the game's own; the program starts from the

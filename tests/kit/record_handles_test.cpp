@@ -88,13 +88,13 @@ TEST_F(RecordHandlesTest, AResetLeavesOnlyTheScreenBuffersOfTheFreshGameState) {
     LoadAllDatabases(false);
     NoScene scene;
     ResetFlags flags;
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
     const int afterFirstReset = LiveHandles();
 
     // The game ran: the live records made their images and a save took a snapshot.
     MakeRecordImages(g_GameState, g_SystemState);
     g_SaveManager.cache["Save/SaveData01.sav"].systemState = g_SystemState;
-    ASSERT_EQ(RunResetSequence(scene, flags), 0);
+    ASSERT_EQ(RunResetSequence(scene, flags), ResetEnd::kDone);
 
     EXPECT_EQ(LiveHandles(), afterFirstReset);
     EXPECT_EQ(DxGetImageHandleCount(), 2);

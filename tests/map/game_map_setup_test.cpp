@@ -575,7 +575,7 @@ TEST_F(MapChangeTest, DataReloadKeepsTheScrollAndTheVariableDatabase) {
     LoadAllDatabases(false);
     g_CommonEvents = CommonEventList();
     g_CommonEvents.EnsureOne();
-    ASSERT_TRUE(LoadCommonEventFile());
+    ASSERT_EQ(LoadCommonEventFile(), DataFileLoad::kLoaded);
     ASSERT_TRUE(LoadTileSetFile());
     g_Map.Setup(0);
     ASSERT_EQ(g_GameState.mainLoopState, 1);

@@ -59,7 +59,7 @@ TEST_F(ErrorOutputBudgetTest, EveryStormStopsAtTheOneBoundWithOneLine) {
     };
     const std::vector<Case> cases = {
         {"MessageBox: of the debug text", 400, [&](int) { DebugText("MessageBox:" + text); }},
-        {"the missing-map box", 400, [&](int) { MapData().Load(text + ".mps"); }},
+        {"the missing-map box", 400, [&](int) { (void)MapData().Load(text + ".mps"); }},
         {"the damaged-map box", 400, [&](int) { MapData().LoadFromMemory(text + ".mps", {1, 2, 3}); }},
         {"test-play trace lines", 400,
          [&](int) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/files/data_read_cursor.h"
+
 class DbRecordSource;
 
 // A field kind is 1000 + slot for an int field, 2000 + slot for a string field.
@@ -194,9 +196,9 @@ public:
     uint64_t GetChangeCount() const { return changes_.Value(); }
 
     // The ".dat" and ".project" files of a base name such as "BasicData/DataBase" in the data
-    // folder. False for a bad format byte or a damaged file; a missing file ends the
-    // program.
-    bool Load(const std::string& baseName);
+    // folder. kFailed for a bad format byte or a damaged file; a missing file ends the program;
+    // kStopped when a stop cut a read.
+    [[nodiscard]] DataFileLoad Load(const std::string& baseName);
     // Where ReadFromSave takes the game's definitions from: read from CDataBase.project; kept, when
     // this database's own load has just read them from that file; or later, for a record whose types
     // go into the live database once its load is applied (TakeSaveTypes): the types are read alone,

@@ -53,6 +53,11 @@ bool ReportDamagedFile(const std::string& baseName) {
     return false;
 }
 
+DataFileLoad Damaged(const std::string& baseName) {
+    ReportDamagedFile(baseName);
+    return DataFileLoad::kFailed;
+}
+
 bool ReadValues(DbRecordSource& source, std::span<int32_t> out) {
     for (int32_t& value : out) {
         if (!source.ReadI32(value)) return false;
@@ -257,11 +262,11 @@ struct ProjectReading {
     bool textIsUtf8 = false;
 };
 
-// False for a damaged file, which the caller reports; a missing one ends the program.
-bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
-    if (LoadReadBuffer(path.c_str()) != ReadOutcome::kRead) {
-        EndForMissingFile(path);
-    }
+// kFailed for a damaged file, which the caller reports; a missing one ends the program.
+DataFileLoad ReadDefinitions(const std::string& path, const ProjectReading& how, std::vector<DbTypeDef>& defs) {
+    const ReadOutcome read = LoadReadBuffer(path.c_str());
+    if (read == ReadOutcome::kStopped) return DataFileLoad::kStopped;
+    if (read != ReadOutcome::kRead) EndForMissingFile(path);
     if (how.scrambled) {
         const DataFormatSettings& settings = GetDataFormatSettings();
         CrtSrand(settings.Seed(how.seed));
@@ -272,7 +277,7 @@ bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::ve
     int32_t count = 0;
     if (!source.ReadI32(count) || !source.CheckCount(count, kMinDefinitionBytes)) {
         FreeReadBuffer();
-        return false;
+        return DataFileLoad::kFailed;
     }
     // Room for the count at once, as the bytes left allow it: a definition holds up to 15 times its
     // smallest stored form, and a list grown as records arrive would hold two copies while it moves.
@@ -282,24 +287,24 @@ bool ReadDefinitions(const std::string& path, const ProjectReading& how, std::ve
         DbTypeDef& def = defs.emplace_back(EmptyDbTypeDef());
         if (!def.Read(source, how.formatByte)) {
             FreeReadBuffer();
-            return false;
+            return DataFileLoad::kFailed;
         }
     }
     FreeReadBuffer();
-    return true;
+    return DataFileLoad::kLoaded;
 }
 
 }  // namespace
 
-bool Database::Load(const std::string& baseName) {
+DataFileLoad Database::Load(const std::string& baseName) {
     changes_.Bump();
     const std::string datPath = DataFolderBelowGame() + baseName + ".dat";
-    if (LoadReadBuffer(datPath.c_str()) != ReadOutcome::kRead) {
-        EndForMissingFile(datPath);
-    }
+    const ReadOutcome read = LoadReadBuffer(datPath.c_str());
+    if (read == ReadOutcome::kStopped) return DataFileLoad::kStopped;
+    if (read != ReadOutcome::kRead) EndForMissingFile(datPath);
     DataFileHeaderInfo header;
     if (!BeginDataFileBody(kDatabaseLayout, datPath, header)) {
-        return ReportDamagedFile(baseName);
+        return Damaged(baseName);
     }
     const bool newer = header.form == DataFileForm::kNewer;
     const uint8_t seed = header.extraFirstByte;
@@ -312,41 +317,42 @@ bool Database::Load(const std::string& baseName) {
     g_DbFormatByte = 0xC0;
     const int formatByte = ReadCursorByte();
     if (g_ReadOverrun) {
-        return ReportDamagedFile(baseName);
+        return Damaged(baseName);
     }
     if (!IsFormatByte(formatByte)) {
         FreeReadBuffer();
-        return false;
+        return DataFileLoad::kFailed;
     }
     g_DbFormatByte = formatByte;
 
     DbFileSource source;
     int32_t typeCount = 0;
     if (!source.ReadI32(typeCount) || !source.CheckCount(typeCount, kMinTypeRecordBytes)) {
-        return ReportDamagedFile(baseName);
+        return Damaged(baseName);
     }
     types.clear();
     for (int32_t t = 0; t < typeCount; ++t) {
         if (!AppendReadRecord(types, static_cast<size_t>(typeCount), EmptyDbType()).Read(source)) {
-            return ReportDamagedFile(baseName);
+            return Damaged(baseName);
         }
     }
     const int endByte = ReadCursorByte();
     if (g_ReadOverrun || !IsFormatByte(endByte)) {
-        return ReportDamagedFile(baseName);
+        return Damaged(baseName);
     }
     VerifyDataFileBody(kDatabaseLayout, header, datPath);
     FreeReadBuffer();
 
-    if (!ReadDefinitions(DataFolderBelowGame() + baseName + ".project", {newer, seed, formatByte, header.utf8}, typeDefs)) {
-        return ReportDamagedFile(baseName);
-    }
+    const DataFileLoad definitions =
+        ReadDefinitions(DataFolderBelowGame() + baseName + ".project", {newer, seed, formatByte, header.utf8}, typeDefs);
+    if (definitions == DataFileLoad::kStopped) return definitions;
+    if (definitions != DataFileLoad::kLoaded) return Damaged(baseName);
     if (newer) {
         projectSeed = seed;
     }
     projectScrambled = newer;
     projectTextIsUtf8 = header.utf8;
-    return true;
+    return DataFileLoad::kLoaded;
 }
 
 // ---- Save part ------------------------------------------------------------------------------------
@@ -394,12 +400,16 @@ bool Database::TakeSaveDefinitions(SaveDefinitions definitions) {
     const ProjectReading how{g_VariantDbProjectScrambled, g_VariantDbProjectSeed, g_VariantDbFormatByte,
                              g_VariantDbTextIsUtf8};
     std::vector<DbTypeDef> defs;
+    const DataFileLoad read = definitions == SaveDefinitions::kKeep
+                                  ? DataFileLoad::kLoaded
+                                  : ReadDefinitions(DataFolderBelowGame() + "BasicData/CDataBase.project", how, defs);
     if (definitions == SaveDefinitions::kKeep) {
         // Read from the same file the same way moments ago.
-    } else if (ReadDefinitions(DataFolderBelowGame() + "BasicData/CDataBase.project", how, defs)) {
+    } else if (read == DataFileLoad::kLoaded) {
         typeDefs = std::move(defs);
     } else {
-        if (!g_VariantDbDefinitionsDamageShown) {
+        // A cut read is no damage: the program is ending.
+        if (read == DataFileLoad::kFailed && !g_VariantDbDefinitionsDamageShown) {
             g_VariantDbDefinitionsDamageShown = true;
             ReportDamagedFile("BasicData/CDataBase");
         }

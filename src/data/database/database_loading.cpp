@@ -42,8 +42,9 @@ bool LoadAllDatabases(bool skipVariant) {
     g_UserDb = Database();
     g_UserDb.kind = 0;
     g_SystemDb.kind = 2;
-    g_SystemDb.Load("BasicData/SysDataBase");
-    g_UserDb.Load("BasicData/DataBase");
+    // What a failed load leaves is what the game data gives; the sequences that read here end on a stop.
+    (void)g_SystemDb.Load("BasicData/SysDataBase");
+    (void)g_UserDb.Load("BasicData/DataBase");
     g_UserDbProjectSeed = g_UserDb.projectSeed;
     for (int32_t type : kSoundListTypes) {
         g_SystemDb.SetDataCount(type, g_SystemDb.GetDataCount(type) + kFileSoundRows);
@@ -53,7 +54,7 @@ bool LoadAllDatabases(bool skipVariant) {
     }
     g_VariantDb = Database();
     g_VariantDb.kind = 1;
-    const bool loaded = g_VariantDb.Load("BasicData/CDataBase");
+    const bool loaded = g_VariantDb.Load("BasicData/CDataBase") == DataFileLoad::kLoaded;
     TakeVariantSnapshots(loaded);
     return loaded;
 }

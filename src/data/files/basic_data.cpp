@@ -70,9 +70,11 @@ bool LoadBasicData(const std::string& path, bool showMessages, const std::string
         return false;
     }
     std::vector<uint8_t> file;
-    const bool ok = ReadOpenDataFile(handle, file, static_cast<uint64_t>(kMaxDataFileBytes)) == ReadOutcome::kRead;
+    const ReadOutcome read = ReadOpenDataFile(handle, file, static_cast<uint64_t>(kMaxDataFileBytes));
     DxCloseFile(handle);
-    if (!ok) {
+    // A cut read is no damage: the program is ending.
+    if (read == ReadOutcome::kStopped) return false;
+    if (read != ReadOutcome::kRead) {
         ReportDamagedGameFile(LocalizeText(kDamagedTitle));
         return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/files/data_read_cursor.h"
 #include "data/files/event_command.h"
 
 // The editor's blocks stored after a common event's commands, named by their place in the record.
@@ -89,11 +90,11 @@ void RebuildCommonEventNameIndex();
 
 // Reads the data folder's "BasicData/CommonEvent.dat" into g_CommonEvents. Callers first make sure
 // the list is not empty.
-bool LoadCommonEventFile();
+[[nodiscard]] DataFileLoad LoadCommonEventFile();
 // Reads "BasicData/CommonEvent.dat" again into g_CommonEvents, in place (lists running or held by
 // interpreters stay where they are), empties the ".common" cache and rebuilds the name index, even
 // when the read fails. The one way to read the file in a running program; callers accelerate.
-bool ReloadCommonEvents();
+DataFileLoad ReloadCommonEvents();
 // A ".common" file holds a few exported events; one that claims more records than this is refused,
 // as every record is copied into the list and the variable store.
 constexpr int32_t kMaxCommonFileRecords = 10000;

@@ -88,11 +88,11 @@ Marker ReadMarker(int end, int next, bool otherGoesOn) {
     return otherGoesOn ? Marker::kNext : Marker::kEnd;
 }
 
-bool ReportBrokenCommonEventFile(const std::string& path) {
+DataFileLoad ReportBrokenCommonEventFile(const std::string& path) {
     ShowMessageBox("Error", FormatString(LocalizeText("コモンイベントファイル \"%s\"が破損しています。"), path.c_str()),
                    kMbOk);
     FreeReadBuffer();
-    return false;
+    return DataFileLoad::kFailed;
 }
 
 }  // namespace
@@ -149,11 +149,13 @@ bool CommonEvent::Read() {
     return true;
 }
 
-bool LoadCommonEventFile() {
+DataFileLoad LoadCommonEventFile() {
     const std::string path = DataFolderBelowGame() + "BasicData/CommonEvent.dat";
-    if (LoadReadBuffer(path.c_str()) != ReadOutcome::kRead) {
+    const ReadOutcome read = LoadReadBuffer(path.c_str());
+    if (read == ReadOutcome::kStopped) return DataFileLoad::kStopped;
+    if (read != ReadOutcome::kRead) {
         ShowMessageBox(LocalizeText("読み込みエラー"), LocalizeText("コモンイベントデータの読み込みに失敗しました"), kMbOk);
-        return false;
+        return DataFileLoad::kFailed;
     }
     DataFileHeaderInfo header;
     if (!BeginDataFileBody(kCommonEventLayout, path, header)) return ReportBrokenCommonEventFile(path);
@@ -162,7 +164,7 @@ bool LoadCommonEventFile() {
     if (g_ReadOverrun) return ReportBrokenCommonEventFile(path);
     if (version != 0x8F && version != 0x90 && version != 0xC9) {
         FreeReadBuffer();
-        return false;
+        return DataFileLoad::kFailed;
     }
     const int32_t count = ReadCursorCount(kMinRecordBytes);
     if (count < 0) return ReportBrokenCommonEventFile(path);
@@ -178,19 +180,19 @@ bool LoadCommonEventFile() {
     if (g_ReadOverrun) return ReportBrokenCommonEventFile(path);
     if (end != 0x8F && end != 0x90) {
         FreeReadBuffer();
-        return false;
+        return DataFileLoad::kFailed;
     }
     VerifyDataFileBody(kCommonEventLayout, header, path);
     FreeReadBuffer();
-    return true;
+    return DataFileLoad::kLoaded;
 }
 
-bool ReloadCommonEvents() {
+DataFileLoad ReloadCommonEvents() {
     // The events command 300 appended go with the re-read: their file names and names must too.
     g_CommonEventNameCache.clear();
     g_CommonEventNameIndex.clear();
     g_CommonEvents.EnsureOne();
-    const bool read = LoadCommonEventFile();
+    const DataFileLoad read = LoadCommonEventFile();
     RebuildCommonEventNameIndex();
     return read;
 }

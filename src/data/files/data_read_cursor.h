@@ -19,6 +19,11 @@ extern bool g_ReadOverrun;
 // Data files larger than this are refused before anything is allocated.
 constexpr int64_t kMaxDataFileBytes = 512ll << 20;
 
+// How a reader that can fail in more than one way came out. kFailed: missing or damaged, and the
+// reader has said so as the game data asks; kStopped: a stop cut its read, and nothing was said, as
+// the program is ending.
+enum class DataFileLoad { kLoaded, kFailed, kStopped };
+
 // Reads the whole file through the file layer into g_ReadBuffer (offset 0, no overrun); anything but
 // kRead leaves it empty (ReadWholeDataFile says which).
 [[nodiscard]] ReadOutcome LoadReadBuffer(const char* path);

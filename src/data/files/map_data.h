@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/files/data_read_cursor.h"
 #include "data/files/copy_on_write_list.h"
 #include "data/files/event_command.h"
 #include "data/files/move_route.h"
@@ -126,9 +127,10 @@ public:
     int32_t& Cell(int layer, int x, int y) { return layers[CellIndex(layer, x, y)]; }
     int32_t Cell(int layer, int x, int y) const { return layers[CellIndex(layer, x, y)]; }
 
-    // Reads the data folder's map file, replacing the contents. Reports and returns false when the
-    // name is empty or refused, the file is missing, or its data is damaged.
-    bool Load(const std::string& fileName);
+    // Reads the data folder's map file, replacing the contents. Reports and returns kFailed when the
+    // name is empty or refused, the file is missing, or its data is damaged; kStopped, unreported,
+    // when a stop cut the read.
+    [[nodiscard]] DataFileLoad Load(const std::string& fileName);
     // Load's reading for the file's bytes already in memory; fileName names it in the reports.
     bool LoadFromMemory(const std::string& fileName, std::vector<uint8_t> bytes);
     // The damaged-data message box of Load, for maps whose data only a later check refuses.

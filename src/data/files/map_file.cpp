@@ -116,18 +116,21 @@ bool MapEventData::Read() {
 
 void SetMapCellCapForTest(int64_t cap) { g_MaxCells = cap > 0 ? cap : MapData::kMaxCells; }
 
-bool MapData::Load(const std::string& fileName) {
+DataFileLoad MapData::Load(const std::string& fileName) {
     const std::string path = g_DataFolderPath + fileName;
     // The name comes from a database cell that events can write: it must stay inside the game
     // folder. A refused name is a missing file.
     std::string resolved;
     std::vector<uint8_t> bytes;
-    if (fileName.empty() || !ResolveGamePath(path, resolved) ||
-        ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes)) != ReadOutcome::kRead) {
+    const ReadOutcome read = fileName.empty() || !ResolveGamePath(path, resolved)
+                                 ? ReadOutcome::kMissing
+                                 : ReadWholeDataFile(path.c_str(), bytes, static_cast<uint64_t>(kMaxDataFileBytes));
+    if (read == ReadOutcome::kStopped) return DataFileLoad::kStopped;
+    if (read != ReadOutcome::kRead) {
         ReportMissingMap(fileName, path);
-        return false;
+        return DataFileLoad::kFailed;
     }
-    return LoadFromMemory(fileName, std::move(bytes));
+    return LoadFromMemory(fileName, std::move(bytes)) ? DataFileLoad::kLoaded : DataFileLoad::kFailed;
 }
 
 bool MapData::LoadFromMemory(const std::string& fileName, std::vector<uint8_t> bytes) {

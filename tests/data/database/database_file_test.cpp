@@ -50,7 +50,7 @@ protected:
     // Loads kFiles; the message boxes shown meanwhile (headless: on stderr) go to *boxes.
     bool LoadCapturing(Database& db, std::string* boxes) {
         ::testing::internal::CaptureStderr();
-        const bool ok = db.Load(kBase);
+        const bool ok = db.Load(kBase) == DataFileLoad::kLoaded;
         *boxes = ::testing::internal::GetCapturedStderr();
         return ok;
     }
@@ -429,12 +429,12 @@ TEST_F(DatabaseFileTest, ValuelessRowsOfAllTypesShareTheCap) {
 TEST_F(DatabaseFileTest, MissingProjectEndsTheProgramNamingIt) {
     WriteBytesFile(std::string(kFiles) + ".dat", dunro_test::BuildDbDatFile(TwoTypes()));
     Database db;
-    EXPECT_EXIT(db.Load(kBase), ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.project");
+    EXPECT_EXIT((void)db.Load(kBase), ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.project");
 }
 
 TEST_F(DatabaseFileTest, MissingDatEndsTheProgramNamingIt) {
     Database db;
-    EXPECT_EXIT(db.Load(kBase), ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.dat");
+    EXPECT_EXIT((void)db.Load(kBase), ::testing::ExitedWithCode(1), "Data/BasicData/DataBase\\.dat");
 }
 
 TEST_F(DatabaseFileTest, CheckMismatchMovesTheFileAsideAndEnds) {
@@ -446,7 +446,7 @@ TEST_F(DatabaseFileTest, CheckMismatchMovesTheFileAsideAndEnds) {
     WriteBytesFile(std::string(kFiles) + ".dat", dat);
     WriteBytesFile(std::string(kFiles) + ".project", dunro_test::BuildDbProjectFile(set));
     Database db;
-    EXPECT_EXIT(db.Load(kBase), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((void)db.Load(kBase), ::testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists(std::string(kFiles) + ".dat.broken"));
     EXPECT_FALSE(fs::exists(std::string(kFiles) + ".dat"));
 }

@@ -234,7 +234,7 @@ TEST_F(DatabaseLoadingTest, SaveLoadReadsTheProjectWithTheVariableDatabasesOwnSe
         // A save-slot read builds a fresh variable database (format byte back to 0xC1), and other
         // files may have been read since the load.
         Database back;
-        Database().Load("BasicData/SysDataBase");
+        (void)Database().Load("BasicData/SysDataBase");
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(back.ReadFromSave());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

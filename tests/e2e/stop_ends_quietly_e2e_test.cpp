@@ -1,0 +1,230 @@
+// A stop during start-up, a return to the title or a map change ends the program quietly: the game
+// data it cut short is not taken for missing (no box, exit 0), and "Game.ini" keeps the player's
+// settings. The data files are several MB, so that their reads take more than one piece and a stop
+// can cut them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_game.h"
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kStr = 3000000;
+constexpr int32_t kWriteFile = 0x600;
+constexpr int kRuns = 12;
+
+// Settings other than the defaults, so that a shut-down that writes what it never read shows.
+const char kGameIni[] =
+    "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=1\r\nFrameSkip=1\r\nProxy=NO\r\nProxyPort=\r\n"
+    "ScreenShotFlag=0\r\nF12_Reset=0\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\n"
+    "MainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n";
+
+std::map<std::string, std::string> IniKeys(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        // A value ends at the first space or carriage return (one key carries a comment).
+        keys[line.substr(0, eq)] = line.substr(eq + 1, line.find_first_of(" \r", eq + 1) - eq - 1);
+    }
+    return keys;
+}
+
+// A map of about 4.3 MB: its three layers of 600 x 600 cells.
+DemoMap BigMap(const std::string& file) {
+    DemoMap map;
+    map.file = file;
+    map.width = 600;
+    map.height = 600;
+    return map;
+}
+
+// The game's events plus one never run whose long texts make the common events about 4.5 MB.
+fs::path MakeBigGame(const std::string& name, Commands running) {
+    const fs::path dir = MakeScratchDir(name);
+    DemoGameOptions options;
+    Commands bulk;
+    for (int i = 0; i < 45; ++i) bulk.push_back(Cmd(122, {kStr + 5, 0, 0}, {std::string(100000, 'a' + i % 26)}));
+    running.insert(running.begin(), {Cmd(122, {kStr + 0, 0, 0}, {"running"}),
+                                     Cmd(122, {kStr + 0, kWriteFile, 0}, {"running.txt"})});
+    options.commonEvents = {AutoStart("Runs", std::move(running)), MakeCommonEvent("Bulk", 0, std::move(bulk))};
+    options.maps = {BigMap("MapData/Big0.mps"), BigMap("MapData/Big1.mps")};
+    if (!WriteDemoGame(dir.string(), options)) return {};
+    std::ofstream(dir / "Game.ini", std::ios::binary) << kGameIni;
+    return dir;
+}
+
+struct GameRun {
+    fs::path dir;
+    pid_t pid = -1;
+    int signal = 0;
+    int delayMs = 0;
+};
+
+// Runs kRuns copies side by side, SIGTERM, SIGINT and SIGHUP in turn, each at a random point up to
+// maxDelayMs after launch (or after its event began, when afterEvent), and checks each end.
+void ExpectQuietEnds(const std::string& name, const Commands& running, bool afterEvent, int maxDelayMs) {
+    std::mt19937 random(std::random_device{}());
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    std::vector<GameRun> runs(kRuns);
+    for (int i = 0; i < kRuns; ++i) {
+        runs[i].dir = MakeBigGame(name, running);
+        ASSERT_FALSE(runs[i].dir.empty());
+        runs[i].signal = signals[i % 3];
+        runs[i].delayMs = std::uniform_int_distribution<int>(0, maxDelayMs)(random);
+    }
+    for (GameRun& run : runs) run.pid = StartGame(run.dir);
+    std::vector<std::thread> senders;
+    for (GameRun& run : runs) {
+        if (run.pid <= 0) continue;
+        senders.emplace_back([&run, afterEvent] {
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+            while (afterEvent && !fs::exists(run.dir / "running.txt") && Clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
+            kill(run.pid, run.signal);
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    const std::map<std::string, std::string> before = IniKeys(kGameIni);
+    for (GameRun& run : runs) {
+        SCOPED_TRACE("signal " + std::to_string(run.signal) + " at " + std::to_string(run.delayMs) + " ms, " +
+                     run.dir.string());
+        if (run.pid <= 0) {
+            ADD_FAILURE() << "not started";
+            continue;
+        }
+        const int status = WaitFor(run.pid, std::chrono::seconds(30));
+        if (status == -1) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, nullptr, 0);
+        }
+        const std::string err = ReadAll(run.dir / "err.txt");
+        EXPECT_NE(status, -1) << "the stop did not end the program";
+        // A stop that comes before the handlers are in place ends the program by the signal itself.
+        const bool byHandler = WIFEXITED(status);
+        if (byHandler) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        }
+        EXPECT_EQ(err.find("(answered"), std::string::npos) << err;
+        EXPECT_EQ(IniKeys(ReadAll(run.dir / "Game.ini")), before);
+        fs::remove_all(run.dir / "Data");
+    }
+}
+
+TEST(StopEndsQuietlyE2eTest, AStopDuringStartUp) {
+    ExpectQuietEnds("quiet_start", {Cmd(180, {100000})}, false, 1500);
+}
+
+TEST(StopEndsQuietlyE2eTest, AStopDuringAReturnToTheTitle) {
+    ExpectQuietEnds("quiet_reset", {Cmd(180, {10}), Cmd(174)}, true, 2000);
+}
+
+TEST(StopEndsQuietlyE2eTest, AStopDuringAMapChange) {
+    ExpectQuietEnds("quiet_transfer",
+                    {Cmd(170), Cmd(130, {-1, 3, 4, 1, 0}, {}, 1), Cmd(130, {-1, 3, 4, 0, 0}, {}, 1), Cmd(498)}, true,
+                    2000);
+}
+
+// Whether the process has a child: a box on a display waits in one.
+bool HasChild(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+        if (!ReadAll(task.path() / "children").empty()) return true;
+    }
+    return false;
+}
+
+// On a display an open box holds the program until answered: a stop closes it, and the program ends
+// within two seconds with the player's settings as they were.
+TEST(StopEndsQuietlyE2eTest, AStopClosesABoxOnADisplay) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    int displayPipe[2];
+    ASSERT_EQ(pipe(displayPipe), 0);
+    const std::string fd = std::to_string(displayPipe[1]);
+    const char* xvfbArgs[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                              nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t xvfb = -1;
+    const int spawned = posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, const_cast<char* const*>(xvfbArgs), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(displayPipe[1]);
+    ASSERT_EQ(spawned, 0);
+    // The display's number, ended by a new line.
+    std::string number;
+    for (char c = 0; read(displayPipe[0], &c, 1) == 1 && c != '\n';) {
+        if (c >= '0' && c <= '9') number += c;
+    }
+    close(displayPipe[0]);
+    const auto endXvfb = [xvfb] {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    };
+    if (number.empty()) {
+        endXvfb();
+        FAIL() << "Xvfb gave no display";
+    }
+    const std::string display = ":" + number;
+
+    // A start flag left by a start that died makes start-up show a box and wait for it.
+    const fs::path dir = MakeScratchDir("quiet_box");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), DemoGameOptions{}));
+    std::string ini = kGameIni;
+    ini.replace(0, 7, "Start=1");
+    std::ofstream(dir / "Game.ini", std::ios::binary) << ini;
+    const pid_t pid = StartGame(dir, "", "-u SDL_VIDEODRIVER -u DUNRO_NONINTERACTIVE DISPLAY=" + display +
+                                             " LANG=C SDL_AUDIODRIVER=dummy ");
+    ASSERT_GT(pid, 0);
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !HasChild(pid) && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool boxOpen = HasChild(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point signalled = Clock::now();
+    kill(pid, SIGTERM);
+    const int status = WaitFor(pid, std::chrono::seconds(10));
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    endXvfb();
+    ASSERT_TRUE(boxOpen) << ReadAll(dir / "err.txt");
+    ASSERT_NE(status, -1) << "the box held the program";
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadAll(dir / "err.txt");
+    std::map<std::string, std::string> expected = IniKeys(kGameIni);
+    EXPECT_EQ(IniKeys(ReadAll(dir / "Game.ini")), expected);
+}
+
+}  // namespace
+}  // namespace dunro_test
