@@ -365,7 +365,9 @@ SaveRecord* RecordForSlotWrite(SaveManager& manager, int slot, const std::string
     manager.LoadSaveFile(slot, false, false, base);
     const std::string path = SaveManager::SavePath(slot, base);
     if (manager.loaded[path]) return &manager.cache[path];
-    if (GamePathExists(path)) return nullptr;
+    const auto unread = manager.unread.find(path);
+    const bool noFile = unread != manager.unread.end() ? unread->second == ReadOutcome::kMissing : !GamePathExists(path);
+    if (!noFile) return nullptr;
     SaveRecord& record = manager.cache[path];
     record = SaveRecord();
     return &record;
