@@ -15,6 +15,7 @@
 #include "kit/kit.h"
 #include "localisation/localize.h"
 #include "map/game_map.h"
+#include "os/descriptor_limit.h"
 #include "os/error_output.h"
 #include "os/game_folder.h"
 #include "os/process_exit.h"
@@ -272,6 +273,7 @@ bool Game_Interpreter::CommandRestartProgram() {
     }
     PassStderrBudgetToExec();
     PassOpenersToExec();
+    PassDescriptorLimitToExec();
     g_RestartSteps->replaceProcess(kSelf, argv.data());
     const int execError = errno;
     ReleaseStopSignals();

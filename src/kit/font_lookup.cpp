@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -442,8 +443,22 @@ std::shared_ptr<const PrivateFontFile> PrivateFontFile::Open(const std::string& 
         return nullptr;
     }
     return std::shared_ptr<const PrivateFontFile>(
-        new PrivateFontFile(fd, gamePath, static_cast<uint64_t>(st.st_size), st.st_mtim));
+        new PrivateFontFile(fd, gamePath, st));
 }
+
+namespace {
+std::atomic<uint64_t> filesSeenChanged{0};
+}  // namespace
+
+uint64_t FontFilesSeenChanged() { return filesSeenChanged.load(std::memory_order_acquire); }
+
+PrivateFontFile::PrivateFontFile(int fd, std::string name, const struct stat& st)
+    : fd_(fd),
+      name_(std::move(name)),
+      size_(static_cast<uint64_t>(st.st_size)),
+      modified_(st.st_mtim),
+      statusChanged_(st.st_ctim),
+      links_(st.st_nlink) {}
 
 PrivateFontFile::~PrivateFontFile() { ::close(fd_); }
 
@@ -452,10 +467,18 @@ std::string PrivateFontFile::Path() const { return "/proc/self/fd/" + std::to_st
 bool PrivateFontFile::Unchanged() const {
     if (changed_) return false;
     struct stat st {};
-    // Any write moves the modification time; emptying or a larger font also moves the size.
-    changed_ = ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ ||
-               st.st_mtim.tv_sec != modified_.tv_sec || st.st_mtim.tv_nsec != modified_.tv_nsec;
+    // Any write moves the modification time, but a copy that keeps times (cp -p) sets it back; the
+    // change time moves on every write and cannot be set back. It also moves when a link to the file
+    // is made or removed (the file removed while we hold it), which leaves its bytes as they were.
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    changed_ = ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ || !same(st.st_mtim, modified_);
+    if (!changed_ && !same(st.st_ctim, statusChanged_)) {
+        changed_ = st.st_nlink == links_;
+        statusChanged_ = st.st_ctim;
+        links_ = st.st_nlink;
+    }
     if (changed_) {
+        filesSeenChanged.fetch_add(1, std::memory_order_acq_rel);
         WriteErrorOutput("Font file " + name_ +
                          " was changed while the game runs: its text is drawn in the default face.\n");
     }

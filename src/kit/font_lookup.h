@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
@@ -42,14 +43,19 @@ public:
     bool SeenChanged() const { return changed_; }
 
 private:
-    PrivateFontFile(int fd, std::string name, uint64_t size, timespec modified)
-        : fd_(fd), name_(std::move(name)), size_(size), modified_(modified) {}
+    PrivateFontFile(int fd, std::string name, const struct stat& st);
     int fd_;
     std::string name_;
     uint64_t size_;
     timespec modified_;
+    mutable timespec statusChanged_;
+    mutable nlink_t links_;
     mutable bool changed_ = false;
 };
+
+// How many private font files have been seen changed so far: a font whose faces were all unchanged
+// when this read a number still has them unchanged while it reads the same.
+uint64_t FontFilesSeenChanged();
 
 // Above the largest fonts a game ships: CJK collections are a few hundred MB at most.
 inline constexpr uint64_t kMaxFontFileBytes = uint64_t{512} << 20;

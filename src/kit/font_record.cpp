@@ -124,14 +124,35 @@ void FontRecord::Refit() {
 // Measures every glyph of the text before any is drawn: a glyph measured the first time is read from
 // its face's file, and a file found changed there makes the font choose its faces again now, so the
 // whole text is drawn in the faces that remain, never partly blank.
+// Text whose glyphs are all measured, with no font file seen changed since the faces were last found
+// unchanged, has nothing to settle: the per-glyph draws of a message come here for every character.
 void FontRecord::Settle(const char* text, size_t bytes) {
+    const uint64_t seen = FontFilesSeenChanged();
+    if (seen == settledSeen_ && AllKnown(text, bytes)) return;
     if (FaceFileChanged()) Refit();
     // Each new choice leaves out at least one more changed file; a few rounds are more than games use.
     for (int round = 0; round < 4; ++round) {
         ForEachCharacter(text, bytes, [&](char32_t c) { Lookup(c, false); });
-        if (!FaceFileChanged()) return;
+        if (!FaceFileChanged()) {
+            settledSeen_ = seen;
+            return;
+        }
         Refit();
     }
+}
+
+bool FontRecord::AllKnown(const char* text, size_t bytes) const {
+    bool all = true;
+    ForEachCharacter(text, bytes, [&](char32_t c) {
+        if (!all) return;
+        if (c < 128) {
+            all = ascii_[c].known;
+        } else {
+            const auto found = glyphs_.find(c);
+            all = found != glyphs_.end() && found->second.known;
+        }
+    });
+    return all;
 }
 
 // Picks the face for the character (the font's own, a fallback, or one fontconfig finds) and

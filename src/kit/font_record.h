@@ -4,6 +4,7 @@
 // and the default font are these; text input draws through them too.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -85,6 +86,7 @@ private:
     bool FaceFileChanged() const;
     void Refit();
     void Settle(const char* text, size_t bytes);
+    bool AllKnown(const char* text, size_t bytes) const;
     Glyph& Lookup(char32_t c, bool images);
     void Measure(Glyph& g, char32_t c);
     bool Place(Glyph& g);
@@ -105,6 +107,8 @@ private:
     int capacity_ = 2048;
     int placed_ = 0;
     uint32_t placedGeneration_ = 0;
+    // FontFilesSeenChanged() when the faces were last found unchanged; never a count at first.
+    uint64_t settledSeen_ = UINT64_MAX;
 };
 
 // The default font, rebuilt on first use after one of its settings changed; nullptr when it cannot

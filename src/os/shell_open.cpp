@@ -1,7 +1,7 @@
 #include "os/shell_open.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "os/descriptor_limit.h"
 
 extern char** environ;
 
@@ -84,6 +86,15 @@ std::vector<pid_t> ParseHanded(const char* value) {
     return pids;
 }
 
+// The descriptor moved above the standard streams (where it lands when one of them was closed), so
+// that putting it onto one of them clears its close-on-exec.
+int DescriptorAboveStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 }  // namespace
 
 bool ShellOpen(const std::string& target) {
@@ -95,20 +106,30 @@ bool ShellOpen(const std::string& target) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     // The opener and the programs it tries write what they like; none of it may reach the program's
     // error output, which has one bounded writer.
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    bool ready = true;
-    for (int fd = 0; fd <= 2; ++fd) {  // standard input, output and error
-        const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
-        ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", flags, 0) == 0;
+    const int input = DescriptorAboveStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int output = DescriptorAboveStreams(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    // It gets the player's descriptor limit, not the one this process raised: spawning has no way
+    // to set a limit, so the child sets it itself before the exec, and never execs without it.
+    const rlimit players = PlayersDescriptorLimit();
+    rlimit ours{};
+    const bool ready = input >= 0 && output >= 0 && getrlimit(RLIMIT_NOFILE, &ours) == 0;
+    // No fork handlers: the child makes only async-signal-safe calls until the exec.
+    const pid_t pid = ready ? _Fork() : -1;
+    if (pid == 0) {
+        if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) _exit(127);
+        // Nor may it keep what the program holds without close-on-exec: a download's sockets, or
+        // what the program's own launcher left open. Those would stay open as long as the browser runs.
+        if (::close_range(3, ~0U, 0) != 0) {
+            const rlim_t end = ours.rlim_cur == RLIM_INFINITY || ours.rlim_cur > INT_MAX ? INT_MAX : ours.rlim_cur;
+            for (rlim_t fd = 3; fd < end; ++fd) ::close(static_cast<int>(fd));
+        }
+        if (setrlimit(RLIMIT_NOFILE, &players) != 0) _exit(127);
+        ::execve(program.c_str(), argv, environ);
+        _exit(127);
     }
-    // Nor may it keep what the program holds without close-on-exec: a download's sockets, or what
-    // the program's own launcher left open. Those would stay open for as long as the browser runs.
-    ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-    pid_t pid = 0;
-    const bool started = ready && posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) return false;
+    if (input >= 0) ::close(input);
+    if (output >= 0) ::close(output);
+    if (pid < 0) return false;
     Started().push_back(pid);
     return true;
 }

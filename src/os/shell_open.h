@@ -8,7 +8,8 @@
 inline constexpr size_t kShellOpenMaxRunning = 4;
 
 // Starts "xdg-open target" detached, without a shell, its standard streams on /dev/null and no other
-// descriptor; true when it could be started. The opener is the first "xdg-open" found in an absolute
+// descriptor, under the player's descriptor limit (PlayersDescriptorLimit); true when it could be
+// started. The opener is the first "xdg-open" found in an absolute
 // PATH entry: an empty, "." or relative entry names the game folder (the working folder), whose files
 // a game makes. Refused (false, nothing opens) while kShellOpenMaxRunning openers it started still
 // run, those handed over by a restart included.

@@ -299,6 +299,16 @@ private:
     uint64_t walked_ = 0;  // entries walked so far
 };
 
+// Only stored and deflated entries are read here. minizip without bzip2 opens a bzip2 entry as its raw
+// bytes and checks no CRC, so such an entry would be placed as its compressed stream: any other
+// method, and any encrypted entry, refuses the archive before a byte of it is written.
+bool DecodableEntry(const unz_file_info64& info) {
+    constexpr uLong kStored = 0;
+    constexpr uLong kEncrypted = 1;  // general purpose flag bit 0
+    return (info.compression_method == kStored || info.compression_method == Z_DEFLATED) &&
+           (info.flag & kEncrypted) == 0;
+}
+
 // Every name is read and checked before anything is written; with them, the bytes the archive says
 // its files hold. An archive may hold tens of thousands of entries: a stop is heard at each.
 bool ReadEntryNames(unzFile zip, ZipSource& source, int codePage, const std::atomic<bool>* stop,
@@ -313,6 +323,7 @@ bool ReadEntryNames(unzFile zip, ZipSource& source, int codePage, const std::ato
         unz_file_info64 info{};
         const EntryWalk::Step step = walk.Next(info, entry.at.pos_in_zip_directory);
         if (step != EntryWalk::Step::kEntry) return step == EntryWalk::Step::kEnd;
+        if (!DecodableEntry(info)) return false;
         entry.at.num_of_file = i;
         entry.size = info.uncompressed_size;
         if (!ReadRawName(zip, info, raw)) return false;

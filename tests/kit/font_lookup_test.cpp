@@ -1,11 +1,18 @@
 // Which face a name gives: Windows family names mapped to installed Japanese, Korean, Chinese and
 // Latin faces, exact installed names, the default gothic for unknown names, fallback faces for
 // characters a face lacks, private font files, and bad fonts and sizes refused.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "kit/font_record.h"
@@ -193,8 +200,11 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
     ASSERT_FALSE(serif.empty());
     const struct Case {
         const char* name;
-        std::string bytes;
-    } cases[] = {{"emptied", ""}, {"another font copied over it", serif}};
+        std::string bytes;  // empty with keepsTimes: as many zero bytes as the font had
+        bool keepsTimes;    // written as "cp -p" writes: same size, modification time set back
+    } cases[] = {{"emptied", "", false},
+                 {"another font copied over it", serif, false},
+                 {"same size and times, other bytes", "", true}};
     const int reference = DxCreateFont("No Such Face 123", 24, 5, 2, 7, 0, 0, -1);  // the default gothic
     auto ink = [&](int font, const char* text) {
         DxClearScreen();
@@ -206,14 +216,35 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         ASSERT_TRUE(WriteRenamedFont("Changing.ttf"));
         ASSERT_EQ(DxAddFontFile("Changing.ttf"), 1);
         const int font = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+        const int other = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         ASSERT_EQ(FileOf(font), "Changing.ttf");
         const auto before = ink(font, "Abc");
+        ASSERT_TRUE(ink(other, "Abc") == before);
+        struct stat was {};
+        ASSERT_EQ(::stat("Changing.ttf", &was), 0);
+        // File times come from a coarse clock: a rewrite within the same tick would leave even the
+        // change time as it was.
+        timespec now{};
+        while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+               std::tie(now.tv_sec, now.tv_nsec) <= std::tie(was.st_ctim.tv_sec, was.st_ctim.tv_nsec)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         {
             std::ofstream out("Changing.ttf", std::ios::binary | std::ios::trunc);  // the same file, not a new one
-            out << c.bytes;
+            out << (c.keepsTimes ? std::string(static_cast<size_t>(was.st_size), '\0') : c.bytes);
+        }
+        if (c.keepsTimes) {
+            const timespec times[2] = {was.st_atim, was.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, "Changing.ttf", times, 0), 0);
+            struct stat is {};
+            ASSERT_EQ(::stat("Changing.ttf", &is), 0);
+            ASSERT_EQ(is.st_size, was.st_size);
+            ASSERT_EQ(std::tie(is.st_mtim.tv_sec, is.st_mtim.tv_nsec), std::tie(was.st_mtim.tv_sec, was.st_mtim.tv_nsec));
         }
         testing::internal::CaptureStderr();
         const auto unread = ink(font, "XYZ qpk");  // glyphs the font has not read before
+        // Seen changed through the first font: the other reads nothing new, yet leaves its glyphs.
+        const auto otherRead = ink(other, "Abc");
         const auto read = ink(font, "Abc");
         const int later = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         const std::string said = testing::internal::GetCapturedStderr();
@@ -221,9 +252,11 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         EXPECT_TRUE(unread != ink(reference, "")) << "nothing drawn";
         EXPECT_TRUE(read == ink(reference, "Abc")) << "glyphs read before the change not drawn in the default face";
         EXPECT_TRUE(read != before);
+        EXPECT_TRUE(otherRead == read) << "a font that did not see the change itself kept its glyphs";
         EXPECT_EQ(FileOf(later), "ipag.ttf");
         EXPECT_EQ(CountOf(said, "Changing.ttf"), 1u) << said;
         DxDeleteHandle(font);
+        DxDeleteHandle(other);
         DxDeleteHandle(later);
         DxRemoveAllFontFiles();
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/descriptor_limit.h"
 #include "os/shell_open.h"
 #include "support/scratch.h"
 
@@ -132,6 +134,42 @@ TEST_F(ShellOpenTest, TheOpenerGetsNoDescriptorBeyondTheStandardStreams) {
     const std::vector<std::string> fds = Words(ReadText(listing));
     EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()), (std::set<std::string>{"0", "1", "2", "3"}))
         << "this process held " << held << "; the opener listed: " << ReadText(listing);
+}
+
+// The opener runs under the soft descriptor limit the player had, not the one this process raised at
+// start, also after the restart's exec, which keeps the raised one and hands the player's on.
+TEST_F(ShellOpenTest, TheOpenerGetsThePlayersDescriptorLimit) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    constexpr rlim_t kPlayers = 200;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= kPlayers) GTEST_SKIP() << "hard limit " << saved.rlim_max;
+    rlimit lowered = saved;
+    lowered.rlim_cur = kPlayers;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const fs::path limits = dir_ / "limits";
+    WriteOpener("echo \"$1 $$\" >> '" + (dir_ / "started").string() + "'\necho \"$1 $(ulimit -Sn)\" >> '" +
+                limits.string() + "'\n");
+    RaiseDescriptorLimit();
+    rlimit raised{};
+    getrlimit(RLIMIT_NOFILE, &raised);
+    const bool wasRaised = raised.rlim_cur > kPlayers;
+    EXPECT_TRUE(ShellOpen("started"));
+    // The restart: the new process starts with the raised limit and takes the player's from its
+    // environment (the exec keeps the process id).
+    PassDescriptorLimitToExec();
+    RaiseDescriptorLimit();
+    EXPECT_EQ(std::getenv("DUNRO_PLAYERS_NOFILE"), nullptr) << "left for the programs it starts";
+    EXPECT_TRUE(ShellOpen("restarted"));
+    const bool ran = WaitUntil([&] { return Words(ReadText(limits)).size() == 4; });
+    setrlimit(RLIMIT_NOFILE, &saved);
+    RaiseDescriptorLimit();  // the player's limit is the test binary's own again
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(ran) << ReadText(limits);
+    if (!wasRaised) GTEST_SKIP() << "the limit could not be raised here";
+    const std::vector<std::string> words = Words(ReadText(limits));
+    std::map<std::string, std::string> limitOf;  // the two openers may write in either order
+    for (size_t i = 0; i + 1 < words.size(); i += 2) limitOf[words[i]] = words[i + 1];
+    EXPECT_EQ(limitOf, (std::map<std::string, std::string>{{"restarted", "200"}, {"started", "200"}}));
 }
 
 // PATH entries that are empty, "." or relative name the working folder, the game's, whose files a game

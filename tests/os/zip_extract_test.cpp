@@ -111,6 +111,56 @@ TEST(ZipExtract, DamagedArchivesFail) {
 
     WriteFixtureFile(game / "cut.zip", bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(ExtractZipToFolder("cut.zip", "o3", 932));
+
+    // The last directory record says it is longer than what is left of the directory: its comment
+    // would run into the end record. The count agrees, but the records do not end where it ends.
+    WriteZip(game / "three.zip", {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    std::string over = ReadFixtureFile(game / "three.zip");
+    const size_t last = over.rfind("PK\1\2");
+    ASSERT_NE(last, std::string::npos);
+    over[last + 32] = 10;  // comment length
+    WriteFixtureFile(game / "over.zip", over);
+    EXPECT_FALSE(ExtractZipToFolder("over.zip", "o4", 932));
+    EXPECT_FALSE(std::filesystem::exists(game / "o4"));
+}
+
+// Only stored and deflated entries are unpacked. One of any other method (bzip2, which minizip here
+// would hand over as its compressed bytes, or LZMA), or an encrypted one, among good entries refuses
+// the archive before anything of it is written.
+TEST(ZipExtract, EntriesThatCannotBeDecodedRefuseTheArchiveBeforeAnyWrite) {
+    // "hello from bzip2", compressed by bzip2 -9.
+    const unsigned char bzip2[] = {0x42, 0x5a, 0x68, 0x39, 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0x49, 0xdd, 0xdb, 0xb9,
+                                   0x00, 0x00, 0x03, 0x19, 0x80, 0x40, 0x00, 0x10, 0x00, 0x13, 0x66, 0xd0, 0x10, 0x20,
+                                   0x00, 0x22, 0x99, 0x31, 0x3d, 0x13, 0xf5, 0x42, 0x01, 0xa0, 0x05, 0x79, 0xc4, 0xd2,
+                                   0x2f, 0x75, 0x80, 0x3e, 0x2e, 0xe4, 0x8a, 0x70, 0xa1, 0x20, 0x93, 0xbb, 0xb7, 0x72};
+    const std::string plain = "hello from bzip2";
+    const struct Case {
+        const char* what;
+        dunro_test::RawZipEntry raw;
+    } cases[] = {
+        {"bzip2", {"data/b.txt", std::string(std::begin(bzip2), std::end(bzip2)), plain, 12, 0}},
+        // An LZMA header (version 9.20, property size 5) and properties, then some stream.
+        {"LZMA", {"data/b.txt", std::string("\x09\x14\x05\x00\x5d\x00\x00\x10\x00\x00\x34\x19\x49", 13), plain, 14, 0}},
+        // Stored, behind the twelve bytes of a traditional encryption header.
+        {"encrypted", {"data/b.txt", std::string(12, '\x5a') + plain, plain, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("zip_methods");
+        ASSERT_TRUE(dunro_test::WriteZipFileWithRawEntry(game / "m.zip",
+                                                         {{"data/a.txt", "first"}, {"data/c.txt", "last"}}, 1, c.raw));
+        WriteFixtureFile(game / "out/data/a.txt", "old a");
+        int steps = 0;
+        {
+            const ScopedStepHook hook([&steps](UnpackStep step, const std::atomic<bool>*) {
+                if (step != UnpackStep::kReadName) ++steps;
+            });
+            EXPECT_FALSE(ExtractZipToFolder("m.zip", "out", 932));
+        }
+        EXPECT_EQ(steps, 0) << "an entry was written before the archive was refused";
+        EXPECT_EQ(PathsUnder(game.path()), (std::vector<std::string>{"m.zip", "out", "out/data", "out/data/a.txt"}));
+        EXPECT_EQ(ReadFixtureFile(game / "out/data/a.txt"), "old a");
+    }
 }
 
 // The central directory is walked to its end whatever the end record's count, as long as that count
@@ -365,7 +415,14 @@ TEST(ZipExtract, AFileNamedLikeAFolderRefusesTheArchive) {
         WriteZip(game / "f.zip", c.entries);
         WriteFixtureFile(game / "out/a.txt", "old a");
         if (c.gameFolder) WriteFixtureFile(game / "out/d/keep.txt", "kept");
-        EXPECT_FALSE(ExtractZipToFolder("f.zip", "out", 932));
+        std::vector<UnpackStep> placing;  // steps that make folders or move files
+        {
+            const ScopedStepHook hook([&placing](UnpackStep step, const std::atomic<bool>*) {
+                if (step == UnpackStep::kMakeFolder || step == UnpackStep::kMoveFile) placing.push_back(step);
+            });
+            EXPECT_FALSE(ExtractZipToFolder("f.zip", "out", 932));
+        }
+        EXPECT_TRUE(placing.empty()) << placing.size() << " folders made or files moved before the refusal";
         EXPECT_EQ(ReadFixtureFile(game / "out/a.txt"), "old a");
         std::vector<std::string> expected = {"f.zip", "out/a.txt"};
         if (c.gameFolder) expected.push_back("out/d/keep.txt");

@@ -23,6 +23,20 @@ bool WriteZipFile(const std::filesystem::path& path, const ZipEntries& entries, 
 bool WriteZipFileStatingCount(const std::filesystem::path& path, const ZipEntries& entries, int level,
                               uint16_t count);
 
+// An entry whose bytes go into the archive as they stand, under any method and flags (bzip2, LZMA,
+// encrypted), with the sizes and CRC of what they stand for.
+struct RawZipEntry {
+    std::string name;
+    std::string stored;  // the entry's data as the archive holds it
+    std::string plain;   // what that data decodes to
+    uint16_t method = 0;
+    uint16_t flags = 0;  // general purpose flags; bit 0 is "encrypted"
+};
+
+// `entries` with `raw` written after the first `at` of them.
+bool WriteZipFileWithRawEntry(const std::filesystem::path& path, const ZipEntries& entries, size_t at,
+                              const RawZipEntry& raw);
+
 // `count` entries, the i-th named nameOf(i) and holding bytesOf(i).
 ZipEntries NumberedZipEntries(int count, const std::function<std::string(int)>& nameOf,
                               const std::function<std::string(int)>& bytesOf);
