@@ -112,24 +112,51 @@ bool ShellOpen(const std::string& target) {
     // to set a limit, so the child sets it itself before the exec, and never execs without it.
     const rlimit players = PlayersDescriptorLimit();
     rlimit ours{};
-    const bool ready = input >= 0 && output >= 0 && getrlimit(RLIMIT_NOFILE, &ours) == 0;
+    // The child's exec closes this pipe; a failed exec (or set-up) writes its errno first, so the start
+    // is reported as failed, as spawning reports it.
+    int report[2] = {-1, -1};
+    const bool ready = input >= 0 && output >= 0 && getrlimit(RLIMIT_NOFILE, &ours) == 0 && ::pipe2(report, O_CLOEXEC) == 0;
+    const int tell = ready ? DescriptorAboveStreams(report[1]) : -1;
     // No fork handlers: the child makes only async-signal-safe calls until the exec.
-    const pid_t pid = ready ? _Fork() : -1;
+    const pid_t pid = ready && tell >= 0 ? _Fork() : -1;
     if (pid == 0) {
-        if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) _exit(127);
+        const auto fail = [tell] {
+            const int why = errno;
+            [[maybe_unused]] const ssize_t n = ::write(tell, &why, sizeof why);
+            _exit(127);
+        };
+        if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) fail();
         // Nor may it keep what the program holds without close-on-exec: a download's sockets, or
         // what the program's own launcher left open. Those would stay open as long as the browser runs.
-        if (::close_range(3, ~0U, 0) != 0) {
+        if ((tell > 3 && ::close_range(3, static_cast<unsigned>(tell) - 1, 0) != 0) ||
+            ::close_range(static_cast<unsigned>(tell) + 1, ~0U, 0) != 0) {
             const rlim_t end = ours.rlim_cur == RLIM_INFINITY || ours.rlim_cur > INT_MAX ? INT_MAX : ours.rlim_cur;
-            for (rlim_t fd = 3; fd < end; ++fd) ::close(static_cast<int>(fd));
+            for (rlim_t fd = 3; fd < end; ++fd) {
+                if (static_cast<int>(fd) != tell) ::close(static_cast<int>(fd));
+            }
         }
-        if (setrlimit(RLIMIT_NOFILE, &players) != 0) _exit(127);
+        if (setrlimit(RLIMIT_NOFILE, &players) != 0) fail();
         ::execve(program.c_str(), argv, environ);
-        _exit(127);
+        fail();
     }
     if (input >= 0) ::close(input);
     if (output >= 0) ::close(output);
-    if (pid < 0) return false;
+    if (tell >= 0) ::close(tell);
+    bool started = pid > 0;
+    if (started) {
+        int why = 0;
+        ssize_t got = 0;
+        do {
+            got = ::read(report[0], &why, sizeof why);
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) {
+            started = false;
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (report[0] >= 0) ::close(report[0]);
+    if (!started) return false;
     Started().push_back(pid);
     return true;
 }

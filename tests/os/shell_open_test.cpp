@@ -118,6 +118,17 @@ TEST_F(ShellOpenTest, AtMostFourRunAtOnceAndOneThatEndsMakesRoom) {
     EXPECT_EQ(targets, (std::vector<std::string>{"a", "b", "c", "d", "f"})) << "a refused call opens nothing";
 }
 
+// An opener whose exec fails (its interpreter is missing) opens nothing and takes no room: the
+// call says so, and four good ones still start after it.
+TEST_F(ShellOpenTest, AnOpenerThatCannotBeStartedFailsAndTakesNoRoom) {
+    std::ofstream(dir_ / "xdg-open") << "#!/nonexistent/interpreter\n";
+    chmod((dir_ / "xdg-open").c_str(), 0755);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ShellOpen("x")) << i;
+    WriteWaitingOpener();
+    for (const char* target : {"a", "b", "c", "d"}) EXPECT_TRUE(ShellOpen(target)) << target;
+    ASSERT_TRUE(WaitUntil([&] { return Started().size() == 4; }));
+}
+
 // The opener lists its own descriptors while this process holds one without close-on-exec, as a
 // download's socket or what the program's launcher left open: it sees the standard streams, and
 // the listing's own descriptor, only.
