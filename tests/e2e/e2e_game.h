@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,43 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() >= end) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// A game run that a test stops: its folder, its process, the signal it gets and when.
+struct StoppedRun {
+    std::filesystem::path dir;
+    pid_t pid = -1;
+    int signal = SIGTERM;
+    int delayMs = 0;
+};
+
+// Sends each started run its signal, delayMs after "running.txt" appears in its folder (after its
+// launch when afterEvent is false), each from a thread of its own; returns once every one is sent.
+inline void SignalRuns(std::vector<StoppedRun>& runs, bool afterEvent = true) {
+    std::vector<std::thread> senders;
+    for (StoppedRun& run : runs) {
+        if (run.pid <= 0) continue;
+        senders.emplace_back([&run, afterEvent] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (afterEvent && !std::filesystem::exists(run.dir / "running.txt") &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
+            kill(run.pid, run.signal);
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+}
+
+// WaitFor, and a process still running then is killed and reaped (still -1).
+inline int WaitOrKill(pid_t pid, std::chrono::milliseconds limit) {
+    const int status = WaitFor(pid, limit);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
 }
 
 inline void ExpectCleanEnd(const std::filesystem::path& dir, int exitCode) {

@@ -79,52 +79,29 @@ fs::path MakeBigGame(const std::string& name, Commands running) {
     return dir;
 }
 
-struct GameRun {
-    fs::path dir;
-    pid_t pid = -1;
-    int signal = 0;
-    int delayMs = 0;
-};
-
 // Runs kRuns copies side by side, SIGTERM, SIGINT and SIGHUP in turn, each at a random point up to
 // maxDelayMs after launch (or after its event began, when afterEvent), and checks each end.
 void ExpectQuietEnds(const std::string& name, const Commands& running, bool afterEvent, int maxDelayMs) {
     std::mt19937 random(std::random_device{}());
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    std::vector<GameRun> runs(kRuns);
+    std::vector<StoppedRun> runs(kRuns);
     for (int i = 0; i < kRuns; ++i) {
         runs[i].dir = MakeBigGame(name, running);
         ASSERT_FALSE(runs[i].dir.empty());
         runs[i].signal = signals[i % 3];
         runs[i].delayMs = std::uniform_int_distribution<int>(0, maxDelayMs)(random);
     }
-    for (GameRun& run : runs) run.pid = StartGame(run.dir);
-    std::vector<std::thread> senders;
-    for (GameRun& run : runs) {
-        if (run.pid <= 0) continue;
-        senders.emplace_back([&run, afterEvent] {
-            const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-            while (afterEvent && !fs::exists(run.dir / "running.txt") && Clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
-            kill(run.pid, run.signal);
-        });
-    }
-    for (std::thread& sender : senders) sender.join();
+    for (StoppedRun& run : runs) run.pid = StartGame(run.dir);
+    SignalRuns(runs, afterEvent);
     const std::map<std::string, std::string> before = IniKeys(kGameIni);
-    for (GameRun& run : runs) {
+    for (StoppedRun& run : runs) {
         SCOPED_TRACE("signal " + std::to_string(run.signal) + " at " + std::to_string(run.delayMs) + " ms, " +
                      run.dir.string());
         if (run.pid <= 0) {
             ADD_FAILURE() << "not started";
             continue;
         }
-        const int status = WaitFor(run.pid, std::chrono::seconds(30));
-        if (status == -1) {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, nullptr, 0);
-        }
+        const int status = WaitOrKill(run.pid, std::chrono::seconds(30));
         const std::string err = ReadAll(run.dir / "err.txt");
         EXPECT_NE(status, -1) << "the stop did not end the program";
         // A stop that comes before the handlers are in place ends the program by the signal itself.

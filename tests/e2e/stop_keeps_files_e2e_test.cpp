@@ -62,49 +62,28 @@ fs::path MakeReadWriteGame(const std::string& records) {
     return dir;
 }
 
-struct GameRun {
-    fs::path dir;
-    pid_t pid = -1;
-    int delayMs = 0;
-};
-
 TEST(StopKeepsFilesE2eTest, ARecordsFileReadAndWrittenEachFrameSurvivesEveryStop) {
     const std::string records = Records();
     std::mt19937 random(std::random_device{}());
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        std::vector<GameRun> runs(kRunsPerSignal);
-        for (GameRun& run : runs) {
+        std::vector<StoppedRun> runs(kRunsPerSignal);
+        for (StoppedRun& run : runs) {
             run.dir = MakeReadWriteGame(records);
             ASSERT_FALSE(run.dir.empty());
+            run.signal = sig;
             run.delayMs = std::uniform_int_distribution<int>(0, 500)(random);
         }
-        for (GameRun& run : runs) run.pid = StartGame(run.dir);
+        for (StoppedRun& run : runs) run.pid = StartGame(run.dir);
         // Each is signalled at its own point after its event began.
-        std::vector<std::thread> senders;
-        for (GameRun& run : runs) {
-            if (run.pid <= 0) continue;
-            senders.emplace_back([&run, sig] {
-                const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-                while (!fs::exists(run.dir / "running.txt") && Clock::now() < end) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
-                kill(run.pid, sig);
-            });
-        }
-        for (std::thread& sender : senders) sender.join();
-        for (GameRun& run : runs) {
+        SignalRuns(runs);
+        for (StoppedRun& run : runs) {
             SCOPED_TRACE("signal " + std::to_string(sig) + ", " + std::to_string(run.delayMs) +
                          " ms after the event began, " + run.dir.string());
             if (run.pid <= 0) {
                 ADD_FAILURE() << "not started";
                 continue;
             }
-            const int status = WaitFor(run.pid, std::chrono::seconds(30));
-            if (status == -1) {
-                kill(run.pid, SIGKILL);
-                waitpid(run.pid, nullptr, 0);
-            }
+            const int status = WaitOrKill(run.pid, std::chrono::seconds(30));
             const std::string err = ReadAll(run.dir / "err.txt");
             EXPECT_TRUE(fs::exists(run.dir / "running.txt")) << err;
             EXPECT_NE(status, -1) << "the stop did not end the program";
@@ -193,37 +172,22 @@ TEST(StopKeepsFilesE2eTest, ValuesWrittenIntoSavesInTheFrameOfAStopLeaveEverySav
     Commands write = {Cmd(122, {kStr + 0, 0, 0}, {"running"}), Cmd(122, {kStr + 0, kWriteFile, 0}, {"running.txt"})};
     for (int slot = 1; slot <= kSaveSlots; ++slot) write.push_back(Cmd(222, {7, slot, kVariable1}));
     std::mt19937 random(std::random_device{}());
-    std::vector<GameRun> runs(kRunsPerSignal);
-    for (GameRun& run : runs) {
+    std::vector<StoppedRun> runs(kRunsPerSignal);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        StoppedRun& run = runs[i];
+        run.signal = signals[i % 3];
         run.dir = MakeWaitingGame("stop_save_values", write);
         ASSERT_FALSE(run.dir.empty());
         fs::copy(maker / "Save", run.dir / "Save", fs::copy_options::recursive);
         run.delayMs = std::uniform_int_distribution<int>(0, 1500)(random);
     }
-    for (GameRun& run : runs) run.pid = StartGame(run.dir);
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    std::vector<std::thread> senders;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        GameRun& run = runs[i];
-        if (run.pid <= 0) continue;
-        senders.emplace_back([&run, sig = signals[i % 3]] {
-            const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-            while (!fs::exists(run.dir / "running.txt") && Clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(run.delayMs));
-            kill(run.pid, sig);
-        });
-    }
-    for (std::thread& sender : senders) sender.join();
-    for (GameRun& run : runs) {
+    for (StoppedRun& run : runs) run.pid = StartGame(run.dir);
+    SignalRuns(runs);
+    for (StoppedRun& run : runs) {
         SCOPED_TRACE(std::to_string(run.delayMs) + " ms after the event began, " + run.dir.string());
         ASSERT_GT(run.pid, 0) << "not started";
-        const int status = WaitFor(run.pid, std::chrono::seconds(30));
-        if (status == -1) {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, nullptr, 0);
-        }
+        const int status = WaitOrKill(run.pid, std::chrono::seconds(30));
         const std::string err = ReadAll(run.dir / "err.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << err;
         // Whole: as it was, or with the value in it, which leaves the size as it was. A blank game
