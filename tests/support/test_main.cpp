@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     dunro_test::SetScratchRoot(made);
     int result = RUN_ALL_TESTS();
     LetGoOfAppendedFiles();
-    std::error_code ec;
-    std::filesystem::remove_all(made, ec);
+    dunro_test::RemoveTree(made);
     WaitForOtherThreadsToLeave();
     return result;
 }
