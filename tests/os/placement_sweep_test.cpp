@@ -117,6 +117,26 @@ struct Swept {
     bool ran = false;
 };
 
+// What `work` costs; with the sanitizers' checks, whose own cost swamps the sweep's (and makes the
+// calibration beside it take seconds), it is only run.
+template <class Work>
+MeasuredWork MeasuredUnlessChecked(Work&& work) {
+    if constexpr (dunro_test::kCheckedBuild) {
+        work();
+        return {};
+    } else {
+        return MeasureProcessorTime(work);
+    }
+}
+
+// The processor time a sweep took within `seconds`, stretched as the machine is now; measured in an
+// optimised build only.
+void ExpectSweptWithin(const Swept& swept, double seconds) {
+    if (dunro_test::kCheckedBuild) return;
+    // Processor time, which a loaded machine stretches far less than real time.
+    EXPECT_LT(swept.seconds, seconds * swept.scale) << "limits stretched " << swept.scale << " times";
+}
+
 Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     Swept swept;
     const auto sweep = [&during] {
@@ -136,7 +156,7 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     };
     if (mode.refused == 0) {
         testing::internal::CaptureStderr();
-        const MeasuredWork measured = MeasureProcessorTime([&] { swept.peak = dunro_test::AllocationPeakOf(sweep); });
+        const MeasuredWork measured = MeasuredUnlessChecked([&] { swept.peak = dunro_test::AllocationPeakOf(sweep); });
         swept.said = testing::internal::GetCapturedStderr();
         swept.seconds = measured.seconds;
         swept.scale = measured.scale;
@@ -148,7 +168,7 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
         mmap(nullptr, sizeof(MeasuredWork), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (measured == MAP_FAILED) return swept;
     const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), [&] {
-        *measured = MeasureProcessorTime(sweep);
+        *measured = MeasuredUnlessChecked(sweep);
         return true;
     });
     swept.ran = run.exit == 0;
@@ -347,10 +367,7 @@ TEST_P(JournalAtTheBound, OfAnyShapeIsSweptInTime) {
     const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, shape.steps != nullptr ? shape.steps(made.journal.size()) : 0});
     const Swept swept = Sweep(mode);
     ASSERT_TRUE(swept.ran);
-    if (!dunro_test::kCheckedBuild) {
-        // Processor time, which a loaded machine stretches far less than real time.
-        EXPECT_LT(swept.seconds, shape.seconds * swept.scale) << "limits stretched " << swept.scale << " times";
-    }
+    ExpectSweptWithin(swept, shape.seconds);
     if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
         EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(made.journal.size())));
     }
@@ -417,7 +434,7 @@ TEST(GamePlacement, ARecordThroughALinkIsNeverFollowedAndKeepsItsFolder) {
 
             const Swept swept = Sweep(mode);
             ASSERT_TRUE(swept.ran);
-            EXPECT_LT(swept.seconds, kSweepSeconds * swept.scale) << "limits stretched " << swept.scale << " times";
+            ExpectSweptWithin(swept, kSweepSeconds);
             if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
                 EXPECT_LE(swept.peak, 1 << 20);
             }
@@ -503,7 +520,7 @@ TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
             if (fs::is_directory(fs::symlink_status(link))) renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
         }
         ASSERT_TRUE(fs::is_directory(fs::symlink_status(game / "flip")));
-        EXPECT_LT(swept.seconds, kSweepSeconds * swept.scale) << "limits stretched " << swept.scale << " times";
+        ExpectSweptWithin(swept, kSweepSeconds);
         EXPECT_EQ(TreeOf(outside), outsideBefore);
         EXPECT_EQ(TreeOf(game / "inside"), insideBefore);
         EXPECT_LE(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;
