@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     dunro_test::SetScratchRoot(made);
     int result = RUN_ALL_TESTS();
     LetGoOfAppendedFiles();
-    dunro_test::RemoveTree(made);
+    std::error_code ec;
+    std::filesystem::remove_all(made, ec);
     WaitForOtherThreadsToLeave();
     return result;
 }
