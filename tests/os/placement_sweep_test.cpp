@@ -139,13 +139,18 @@ void ExpectSweptWithin(const Swept& swept, double seconds) {
 
 Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     Swept swept;
-    const auto sweep = [&during] {
+    // The thread beside the sweep spins all along: its processor time is taken out of the sweep's.
+    double besideSeconds = 0;
+    const auto sweep = [&during, &besideSeconds] {
         std::thread beside;
         std::atomic<bool> done{false};
         std::atomic<bool> begun{false};
         if (during) {
             beside = std::thread([&] {
                 for (; !done; begun = true) during();
+                timespec spent{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+                besideSeconds = static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
             });
             while (!begun) std::this_thread::yield();
         }
@@ -158,7 +163,7 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
         testing::internal::CaptureStderr();
         const MeasuredWork measured = MeasuredUnlessChecked([&] { swept.peak = dunro_test::AllocationPeakOf(sweep); });
         swept.said = testing::internal::GetCapturedStderr();
-        swept.seconds = measured.seconds;
+        swept.seconds = measured.seconds - besideSeconds;
         swept.scale = measured.scale;
         swept.ran = true;
         return swept;
@@ -169,6 +174,7 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     if (measured == MAP_FAILED) return swept;
     const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), [&] {
         *measured = MeasuredUnlessChecked(sweep);
+        measured->seconds -= besideSeconds;
         return true;
     });
     swept.ran = run.exit == 0;
