@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,15 +117,40 @@ struct Swept {
     bool ran = false;
 };
 
+// What `work` costs; with the sanitizers' checks, whose own cost swamps the sweep's (and makes the
+// calibration beside it take seconds), it is only run.
+template <class Work>
+MeasuredWork MeasuredUnlessChecked(Work&& work) {
+    if constexpr (dunro_test::kCheckedBuild) {
+        work();
+        return {};
+    } else {
+        return MeasureProcessorTime(work);
+    }
+}
+
+// The processor time a sweep took within `seconds`, stretched as the machine is now; measured in an
+// optimised build only.
+void ExpectSweptWithin(const Swept& swept, double seconds) {
+    if (dunro_test::kCheckedBuild) return;
+    // Processor time, which a loaded machine stretches far less than real time.
+    EXPECT_LT(swept.seconds, seconds * swept.scale) << "limits stretched " << swept.scale << " times";
+}
+
 Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     Swept swept;
-    const auto sweep = [&during] {
+    // The thread beside the sweep spins all along: its processor time is taken out of the sweep's.
+    double besideSeconds = 0;
+    const auto sweep = [&during, &besideSeconds] {
         std::thread beside;
         std::atomic<bool> done{false};
         std::atomic<bool> begun{false};
         if (during) {
             beside = std::thread([&] {
                 for (; !done; begun = true) during();
+                timespec spent{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+                besideSeconds = static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
             });
             while (!begun) std::this_thread::yield();
         }
@@ -135,9 +161,9 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     };
     if (mode.refused == 0) {
         testing::internal::CaptureStderr();
-        const MeasuredWork measured = MeasureProcessorTime([&] { swept.peak = dunro_test::AllocationPeakOf(sweep); });
+        const MeasuredWork measured = MeasuredUnlessChecked([&] { swept.peak = dunro_test::AllocationPeakOf(sweep); });
         swept.said = testing::internal::GetCapturedStderr();
-        swept.seconds = measured.seconds;
+        swept.seconds = measured.seconds - besideSeconds;
         swept.scale = measured.scale;
         swept.ran = true;
         return swept;
@@ -147,7 +173,8 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
         mmap(nullptr, sizeof(MeasuredWork), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (measured == MAP_FAILED) return swept;
     const ChildRun run = RunInChild(Refusing({SYS_openat2}, mode.refused), [&] {
-        *measured = MeasureProcessorTime(sweep);
+        *measured = MeasuredUnlessChecked(sweep);
+        measured->seconds -= besideSeconds;
         return true;
     });
     swept.ran = run.exit == 0;
@@ -168,6 +195,157 @@ std::string FilledJournal(std::string journal, const std::function<std::string(i
     return journal + last;
 }
 
+// What a shape's journal undoes, as real paths below the game folder.
+struct ShapeJournal {
+    std::string journal;
+    std::vector<std::string> backups;  // that its work folder holds
+    std::string removed;               // a placed file it removes
+    std::string restored;              // a file it puts back ("old b0"), or empty
+};
+
+// Deep chains of the longest depth a target's path allows, h<i>/a/.../a, swept in turn with a target
+// at every depth of each, the deepest first. Were the folders put in order by their paths' length
+// alone, the walk would go from one chain to the next at each depth, and from the game folder down
+// each time: every record would cost its whole depth. The journal's size bounds that at about a name
+// for every two of its bytes, which with the kernel walking costs only a few times what the sweep
+// itself does, so processor time alone cannot tell it on a busy machine; the names walked can.
+constexpr int kChains = 4;
+constexpr int kChainDepth = 2040;
+
+// The steps the chains' sweep may take: one walk down each chain name by name (four steps a name),
+// and for the rest a twenty-fourth of the journal's bytes. In order, a sweep of the chains takes
+// about two thirds of that; walked from the game folder for every record, over ten times as much.
+uint64_t DeepChainsSteps(size_t journalBytes) { return 4 * kChains * kChainDepth + journalBytes / 24; }
+
+ShapeJournal DeepChainsInTurn(const ScopedGameFolder& game) {
+    for (int i = 0; i < kChains; ++i) {
+        fs::create_directory(game / ("h" + std::to_string(i)));
+        MakeChain(game / ("h" + std::to_string(i)), "a", kChainDepth - 1);
+    }
+    PlacedFile(game / "h2/x");
+    return {FilledJournal(
+                Journal(""),
+                [](int i) {
+                    const int depth = kChainDepth - (i / kChains) % kChainDepth;
+                    std::string target = "h" + std::to_string(i % kChains) + "/";
+                    for (int d = 1; d < depth; ++d) target += "a/";
+                    return JournalFields({"n", "w", "", target + "x", "0 0 0"});
+                },
+                JournalFields({"n", "w", "", "h2/x", kPlacedPrint})),
+            {}, "h2/x", ""};
+}
+
+// Forty folders at the top of the game folder, k0 to k39.
+void FortyFolders(const ScopedGameFolder& game) {
+    for (int i = 0; i < 40; ++i) fs::create_directory(game / ("k" + std::to_string(i)));
+}
+
+struct SweepShape {
+    const char* name;  // of its tests
+    ShapeJournal (*make)(const ScopedGameFolder& game);  // its folders and placed files, and its journal
+    double seconds;
+    uint64_t (*steps)(size_t journalBytes) = nullptr;  // the sweep's work allowed, if not as it counts it
+};
+
+const SweepShape kSweepShapes[] = {
+    {"DeepTargetsBetweenTwoFolders",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         const std::string a = MakeChain(game.path(), "a", 1900);
+         const std::string c = MakeChain(game.path(), "c", 1000);
+         PlacedFile(game / a / "x");
+         PlacedFile(game / c / "x");
+         return {FilledJournal(
+                     Journal(""),
+                     [&](int i) {
+                         return JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), kPlacedPrint});
+                     },
+                     JournalFields({"n", "w", "", a + "x", kPlacedPrint}) + JournalFields({"n", "w", "b0", c + "x", kPlacedPrint})),
+                 {"b", "b0"}, a + "x", c + "x"};
+     },
+     kSweepSeconds},
+    {"DeepChainsInTurn", DeepChainsInTurn, kSweepSeconds, DeepChainsSteps},
+    {"DeepTargetsRoundFortyFolders",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         const std::string a = MakeChain(game.path(), "a", 1900);
+         std::vector<std::string> forty;
+         for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
+         MakeFoldersIn(game.path(), a, forty);
+         PlacedFile(game / a / "k7/x");
+         return {FilledJournal(
+                     Journal(""),
+                     [&](int i) {
+                         return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint});
+                     },
+                     JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint})),
+                 {"b"}, a + "k7/x", ""};
+     },
+     kSweepSeconds},
+    {"TinyRecordsRoundFortyFoldersBackupsHeld",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         FortyFolders(game);
+         PlacedFile(game / "k3/x");
+         return {FilledJournal(
+                     Journal(""),
+                     [](int i) { return JournalFields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"}); },
+                     JournalFields({"n", "w", "", "k3/x", kPlacedPrint})),
+                 {"b"}, "k3/x", ""};
+     },
+     kTinyRecordsSeconds},
+    {"EarlierTinyRecordsRoundFortyFolders",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         FortyFolders(game);
+         PlacedFile(game / "k5/x");
+         return {FilledJournal(
+                     "", [](int i) { return JournalFields({"1", "", "k" + std::to_string(i % 40) + "/t"}); },
+                     JournalFields({InodeOf(game / "k5/x"), "", "k5/x"})),
+                 {}, "k5/x", ""};
+     },
+     kTinyRecordsSeconds},
+    {"EarlierTinyRecordsEachInAFolderOfItsOwn",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         PlacedFile(game / "k9/x");
+         return {FilledJournal(
+                     "", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); },
+                     JournalFields({InodeOf(game / "k9/x"), "", "k9/x"})),
+                 {}, "k9/x", ""};
+     },
+     kTinyRecordsSeconds},
+    {"EarlierTinyRecordsEachOfATargetOfItsOwnInOneFolder",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         PlacedFile(game / "k11/x");
+         return {FilledJournal(
+                     "", [](int i) { return JournalFields({"1", "", "k11/t" + std::to_string(i)}); },
+                     JournalFields({InodeOf(game / "k11/x"), "", "k11/x"})),
+                 {}, "k11/x", ""};
+     },
+     kTinyRecordsSeconds},
+    {"EarliestSmallestRecordsOneTarget",
+     [](const ScopedGameFolder& game) -> ShapeJournal {
+         PlacedFile(game / "y");
+         return {FilledJournal("", [](int) { return JournalFields({"1", "", "t"}); }, JournalFields({InodeOf(game / "y"), "", "y"})),
+                 {}, "y", ""};
+     },
+     kTinyRecordsSeconds},
+};
+
+struct ShapeRow {
+    const SweepShape* shape;
+    const Mode* mode;
+};
+void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.shape->name << ", " << row.mode->what; }
+
+// Each shape with openat2 and without; refused in one way or another, openat2 leaves the same walk,
+// so its refusal by EPERM is one row. A row is a test of its own: each sweeps a journal at the bound.
+std::vector<ShapeRow> ShapeRows() {
+    std::vector<ShapeRow> rows;
+    for (const SweepShape& shape : kSweepShapes) {
+        for (const Mode& mode : kModes) {
+            if (mode.refused != EPERM || &shape == &kSweepShapes[0]) rows.push_back({&shape, &mode});
+        }
+    }
+    return rows;
+}
+
 // A journal at the size bound, of any shape within it (thousands of deep targets that go back and
 // forth between two folders or round forty, or down deep chains in turn, where the sweep before this
 // one walked every folder from the game folder again: 4 s, and 40 s without openat2; tiny records written over and over, in forty folders or
@@ -176,143 +354,43 @@ std::string FilledJournal(std::string journal, const std::function<std::string(i
 // once more than 32 folders went round, took a system call for every record and every folder, and
 // walked each path name by name without openat2: 2 s to 80 s a start), and in memory in proportion
 // to its size; with the kernel walking the paths or, where it cannot, name by name. Each journal
-// ends with records that undo something, which shows it was read to the end.
-TEST(GamePlacement, AJournalOfAnyShapeAtTheBoundIsSweptInTime) {
+// ends with records that undo something, which shows it was read to the end. With the sanitizers'
+// checks the journals are smaller and what the sweep costs is not measured: their own cost swamps it.
+class JournalAtTheBound : public testing::TestWithParam<ShapeRow> {};
+
+TEST_P(JournalAtTheBound, OfAnyShapeIsSweptInTime) {
     // The limits are for a disk of the kernel's own: through FUSE (a FAT-family disk), each look-up
     // waits for the driver, and the journals' writes alone outlast a test's time.
     if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk is of the FAT family";
+    const SweepShape& shape = *GetParam().shape;
+    const Mode& mode = *GetParam().mode;
     ScopedGameFolder game("placement_sweep_shapes");
-    const std::string a = MakeChain(game.path(), "a", 1900);
-    const std::string c = MakeChain(game.path(), "c", 1000);
-    std::vector<std::string> forty;
-    for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
-    MakeFoldersIn(game.path(), a, forty);
-    for (const std::string& k : forty) fs::create_directory(game / k);
-    // Four chains 2,040 folders deep, h<i>/a/.../a.
-    constexpr int kChains = 4;
-    constexpr int kChainDepth = 2040;
-    for (int i = 0; i < kChains; ++i) {
-        fs::create_directory(game / ("h" + std::to_string(i)));
-        MakeChain(game / ("h" + std::to_string(i)), "a", kChainDepth - 1);
-    }
-    struct Shape {
-        const char* what;
-        std::function<std::string()> journal;  // the game's files it undoes made as it is written
-        std::vector<std::string> backups;      // that its work folder holds
-        const char* removed;                   // a placed file it removes
-        const char* restored;                  // a file it puts back ("old b0"), or null
-        double seconds = kSweepSeconds;
-    } shapes[] = {
-        {"deep targets back and forth between two folders",
-         [&] {
-             PlacedFile(game / a / "x");
-             PlacedFile(game / c / "x");
-             return FilledJournal(
-                 Journal(""),
-                 [&](int i) {
-                     return JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), kPlacedPrint});
-                 },
-                 JournalFields({"n", "w", "", a + "x", kPlacedPrint}) + JournalFields({"n", "w", "b0", c + "x", kPlacedPrint}));
-         },
-         {"b", "b0"}, "a/x", "c/x"},
-        {"deep chains in turn, a target at every depth of each, the deepest first",
-         [&] {
-             PlacedFile(game / "h2/x");
-             return FilledJournal(
-                 Journal(""),
-                 [&](int i) {
-                     const int depth = kChainDepth - (i / kChains) % kChainDepth;
-                     std::string target = "h" + std::to_string(i % kChains) + "/";
-                     for (int d = 1; d < depth; ++d) target += "a/";
-                     return JournalFields({"n", "w", "", target + "x", "0 0 0"});
-                 },
-                 JournalFields({"n", "w", "", "h2/x", kPlacedPrint}));
-         },
-         {}, "h2/x", nullptr},
-        {"deep targets round forty folders",
-         [&] {
-             PlacedFile(game / a / "k7/x");
-             return FilledJournal(
-                 Journal(""),
-                 [&](int i) {
-                     return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint});
-                 },
-                 JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint}));
-         },
-         {"b"}, "a/k7/x", nullptr},
-        {"tiny records round forty folders, backups held",
-         [&] {
-             PlacedFile(game / "k3/x");
-             return FilledJournal(
-                 Journal(""),
-                 [](int i) {
-                     return JournalFields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"});
-                 },
-                 JournalFields({"n", "w", "", "k3/x", kPlacedPrint}));
-         },
-         {"b"}, "k3/x", nullptr, kTinyRecordsSeconds},
-        {"tiny records of the earlier version round forty folders",
-         [&] {
-             PlacedFile(game / "k5/x");
-             return FilledJournal(
-                 "", [](int i) { return JournalFields({"1", "", "k" + std::to_string(i % 40) + "/t"}); },
-                 JournalFields({InodeOf(game / "k5/x"), "", "k5/x"}));
-         },
-         {}, "k5/x", nullptr, kTinyRecordsSeconds},
-        {"tiny records of the earlier version, each in a folder of its own",
-         [&] {
-             PlacedFile(game / "k9/x");
-             return FilledJournal(
-                 "", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); },
-                 JournalFields({InodeOf(game / "k9/x"), "", "k9/x"}));
-         },
-         {}, "k9/x", nullptr, kTinyRecordsSeconds},
-        {"tiny records of the earlier version, each of a target of its own in one folder",
-         [&] {
-             PlacedFile(game / "k11/x");
-             return FilledJournal(
-                 "", [](int i) { return JournalFields({"1", "", "k11/t" + std::to_string(i)}); },
-                 JournalFields({InodeOf(game / "k11/x"), "", "k11/x"}));
-         },
-         {}, "k11/x", nullptr, kTinyRecordsSeconds},
-        {"the smallest records of the earlier version, one target",
-         [&] {
-             PlacedFile(game / "y");
-             return FilledJournal("", [](int) { return JournalFields({"1", "", "t"}); },
-                                  JournalFields({InodeOf(game / "y"), "", "y"}));
-         },
-         {}, "y", nullptr, kTinyRecordsSeconds},
-    };
-    for (const Shape& shape : shapes) {
-        for (const Mode& mode : kModes) {
-            // Refused in one way or another, openat2 leaves the same walk.
-            if (mode.refused == EPERM && &shape != &shapes[0]) continue;
-            SCOPED_TRACE(std::string(shape.what) + ", " + mode.what);
-            const std::string journal = shape.journal();
-            ASSERT_GT(journal.size(), kFilledBytes - 8192);
-            const fs::path work = LeftWorkFolder(game, "Shape1", journal, shape.backups);
-            const std::string restored = shape.restored != nullptr ? shape.restored : "";
-            const auto real = [&](std::string path) {
-                if (path.starts_with("a/")) return a + path.substr(2);
-                return path.starts_with("c/") ? c + path.substr(2) : path;
-            };
+    const ShapeJournal made = shape.make(game);
+    ASSERT_GT(made.journal.size(), kFilledBytes - 8192);
+    const fs::path work = LeftWorkFolder(game, "Shape1", made.journal, made.backups);
 
-            const Swept swept = Sweep(mode);
-            ASSERT_TRUE(swept.ran);
-            // Processor time, which a loaded machine stretches far less than real time.
-            EXPECT_LT(swept.seconds, shape.seconds * swept.scale) << "limits stretched " << swept.scale << " times";
-            if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
-                EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(journal.size())));
-            }
-            EXPECT_EQ(swept.said, "");
-            EXPECT_FALSE(fs::exists(work));
-            EXPECT_FALSE(fs::exists(game / real(shape.removed)));
-            if (!restored.empty()) {
-                EXPECT_EQ(ReadFixtureFile(game / real(restored)), "old b0");
-            }
-        }
+    // Work the sweep counts (names walked, records passed over), which no load stretches.
+    const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, shape.steps != nullptr ? shape.steps(made.journal.size()) : 0});
+    const Swept swept = Sweep(mode);
+    ASSERT_TRUE(swept.ran);
+    ExpectSweptWithin(swept, shape.seconds);
+    if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
+        EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(made.journal.size())));
+    }
+    EXPECT_EQ(swept.said, "");
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(game / made.removed));
+    if (!made.restored.empty()) {
+        EXPECT_EQ(ReadFixtureFile(game / made.restored), "old b0");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GamePlacement, JournalAtTheBound, testing::ValuesIn(ShapeRows()),
+                         [](const testing::TestParamInfo<ShapeRow>& info) {
+                             const int refused = info.param.mode->refused;
+                             return std::string(info.param.shape->name) +
+                                    (refused == 0 ? "_openat2" : refused == ENOSYS ? "_no_openat2" : "_openat2_refused");
+                         });
 
 // The program writes down no target through a link, so a record whose target lies through one is no
 // change of its own: whatever its link (one inside the game folder, an absolute one back into it in
@@ -362,7 +440,7 @@ TEST(GamePlacement, ARecordThroughALinkIsNeverFollowedAndKeepsItsFolder) {
 
             const Swept swept = Sweep(mode);
             ASSERT_TRUE(swept.ran);
-            EXPECT_LT(swept.seconds, kSweepSeconds * swept.scale) << "limits stretched " << swept.scale << " times";
+            ExpectSweptWithin(swept, kSweepSeconds);
             if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
                 EXPECT_LE(swept.peak, 1 << 20);
             }
@@ -448,7 +526,7 @@ TEST(GamePlacement, ALinkSwappedDuringTheSweepLeadsNothingOut) {
             if (fs::is_directory(fs::symlink_status(link))) renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
         }
         ASSERT_TRUE(fs::is_directory(fs::symlink_status(game / "flip")));
-        EXPECT_LT(swept.seconds, kSweepSeconds * swept.scale) << "limits stretched " << swept.scale << " times";
+        ExpectSweptWithin(swept, kSweepSeconds);
         EXPECT_EQ(TreeOf(outside), outsideBefore);
         EXPECT_EQ(TreeOf(game / "inside"), insideBefore);
         EXPECT_LE(std::count(swept.said.begin(), swept.said.end(), '\n'), 1) << swept.said;

@@ -26,6 +26,7 @@
 #include "os/placement_kill.h"
 #include "os/scoped_game_folder.h"
 #include "os/unpack_steps.h"
+#include "support/checked_build.h"
 #include "support/processor_time.h"
 #include "support/scratch.h"
 #include "support/zip_writer.h"
@@ -327,11 +328,15 @@ TEST(ZipExtract, ADeepArchiveCostsAboutItsDepth) {
     for (int i = 0; i < 1000; ++i) deep += "d/";
     WriteZip(game / "deep.zip", {{deep + "f.txt", "bottom"}, {"top.txt", "top"}});
     bool extracted = false;
+    const auto extract = [&] { extracted = ExtractZipToFolder("deep.zip", "out", 932); };
+    // Measured without the sanitizers' checks only: their own cost swamps the walk's.
     const dunro_test::MeasuredWork measured =
-        dunro_test::MeasureProcessorTime([&] { extracted = ExtractZipToFolder("deep.zip", "out", 932); });
+        dunro_test::kCheckedBuild ? (extract(), dunro_test::MeasuredWork{}) : dunro_test::MeasureProcessorTime(extract);
     ASSERT_TRUE(extracted);
     EXPECT_EQ(ReadFixtureFile(game / "out" / (deep + "f.txt")), "bottom");
-    EXPECT_LT(measured.seconds, 5.0 * measured.scale) << "processor time; limits stretched " << measured.scale << " times";
+    if (!dunro_test::kCheckedBuild) {
+        EXPECT_LT(measured.seconds, 5.0 * measured.scale) << "processor time; limits stretched " << measured.scale << " times";
+    }
 }
 
 // A deep chain of new folders is made a stretch of levels at a time, and a stop is heard between
