@@ -35,7 +35,7 @@ bool Run(const uint8_t* data, size_t size) {
     fuzz_memory::Put("Data/BasicData/Fuzz.dat", reinterpret_cast<const uint8_t*>(dat.data()), dat.size());
     fuzz_memory::Put("Data/BasicData/Fuzz.project", data + 2 + split, size - 2 - split);
     Database db;
-    return db.Load("BasicData/Fuzz");
+    return db.Load("BasicData/Fuzz") == DataFileLoad::kLoaded;
 }
 
 std::vector<uint8_t> Input(const dunro_test::DbFileSet& set) {

@@ -62,7 +62,7 @@ bool Run(const uint8_t* data, size_t size) {
     uint8_t* file = FuzzBytesInto(input, data, size, fixture, bytes);
     fuzz_events::ClearKeys(file, bytes);
     fuzz_memory::Put("Data/BasicData/CommonEvent.dat", file, bytes);
-    const bool loaded = LoadCommonEventFile();
+    const bool loaded = LoadCommonEventFile() == DataFileLoad::kLoaded;
     RebuildCommonEventNameIndex();
     // Back to the start state: a run that keeps memory makes libFuzzer look for a leak.
     g_CommonEvents = CommonEventList();
