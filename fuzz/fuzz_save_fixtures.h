@@ -17,6 +17,7 @@
 #include "data/files/basic_data.h"
 #include "fuzz_memory_files.h"
 #include "os/game_folder.h"
+#include "os/path_resolver.h"
 #include "save/save_record.h"
 #include "services/startup_state.h"
 #include "support/database_files.h"
@@ -52,6 +53,9 @@ inline void SetUpGame(const char* stem) {
     dunro_test::WriteDbFiles("Data/BasicData/SysDataBase", system);
     dunro_test::WriteDbFiles("Data/BasicData/DataBase", user);
     dunro_test::WriteDbFiles("Data/BasicData/CDataBase", variant);
+    // Written behind the program's back, as by another program between frames: a miss in a folder
+    // read before is read again only in a new generation.
+    BeginFolderListingGeneration();
     LoadAllDatabases(false);
     BuildDbNameIndex();
     g_BasicData.strings[kBasicTitle] = kTitle;
