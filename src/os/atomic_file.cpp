@@ -170,6 +170,8 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) 
     if (!ok) return false;
     // Make the rename itself durable; a failure here no longer endangers the old or new content.
     SyncFolder(folder.string());
+    // A screenshot looked up in the frame that saved it is found without its folder read again.
+    if (path.is_absolute()) NoteFolderEntryAdded(folder.string(), path.filename().string());
     return true;
 }
 

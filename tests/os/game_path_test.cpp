@@ -174,9 +174,11 @@ TEST(GamePath, OwnWritesKeepTheListingAndTheAnswers) {
         {"respell a file", [] { return RenameGamePath("renamed.txt", "renamed.txt", false); }},
         {"delete a file", [] { return DeleteGameFile("log.txt"); }},
         {"delete a folder", [] { return DeleteGameFolder("made"); }},
+        {"write through the atomic writer, as screenshots are",
+         [&] { return WriteFileAtomic(game.path() / "Shot.png", "png"); }},
     };
     const std::vector<std::string> asked = {"game.ini", "new.txt",  "renamed.txt", "log.txt",   "made",
-                                            "deep/er/est", "opened.bin", "keep", "kept/a.txt", "keep/a.txt"};
+                                            "deep/er/est", "opened.bin", "keep", "kept/a.txt", "keep/a.txt", "shot.png"};
     const auto answers = [&] {
         std::string all;
         for (const std::string& path : asked) {
