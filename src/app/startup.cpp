@@ -233,7 +233,7 @@ void ChooseRenderingMode() {
     } else {
         // Noticed at the next start if the kit's initialisation never comes back. Software mode is
         // what the player is told to fall back to, so it never leaves the marker.
-        SaveGameIni(1, 0);
+        SaveGameIni(1, g_SystemState.speedMode);
     }
 }
 
@@ -318,8 +318,8 @@ int RunGame(const std::vector<std::string>& words) {
     g_WindowMode = windowMode;
     g_SoundMode = sound;
     g_FrameSkip = speed;
-    // Shut-down writes the system state's speed mode back: before the reset sets it, that must be
-    // the player's.
+    // Every write of Game.ini puts the system state's speed mode back: before the reset sets it,
+    // that must be the player's, also for the start-up writes, which are all a fatal end leaves.
     g_SystemState.speedMode = g_FrameSkip;
 
     // The kit reports a 24-bit desktop as 32, so this box stays for desktops that really are 24.
@@ -356,7 +356,7 @@ int RunGame(const std::vector<std::string>& words) {
     if (DxInitialise() == -1) {
         // Without a display the kit has said why; the box would add a wrong guess after it.
         if (DxFoundNoDisplay() == 0) StartFailedBox();
-        SaveGameIni(0, 0);
+        SaveGameIni(0, g_SystemState.speedMode);
         return -1;
     }
     UpdateWindowTitle(0);
@@ -385,7 +385,7 @@ int RunGame(const std::vector<std::string>& words) {
     if (WantsDebugWindow(words) && g_WindowMode != 0) OpenDebugLogWindow();
     StartMidiPlayer();
 
-    SaveGameIni(0, 0);
+    SaveGameIni(0, g_SystemState.speedMode);
     g_ClipboardAtStart = GetClipboardUtf8();
 
     DrawLoadingScreen(12);

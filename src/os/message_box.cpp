@@ -4,18 +4,38 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
+#include "os/descriptor_limit.h"
 #include "os/error_output.h"
 #include "os/library_output.h"
 #include "os/stop_signals.h"
 
+extern char** environ;
+
 namespace {
+
+// "<parent pid>:<descriptor>" in the environment of a box process.
+constexpr char kBoxVariable[] = "DUNRO_BOX";
+// Where the channel lands in the box process.
+constexpr int kBoxChannelFd = 3;
+// The request is written whole before the box process starts, so it must fit the socket's buffer;
+// no box shows more text than this anyway.
+constexpr size_t kBoxTextMax = 64 * 1024;
+constexpr int kBoxPollMs = 50;
 
 std::string WithoutCr(const std::string& text) {
     std::string out;
@@ -34,30 +54,99 @@ bool EnvIs(const char* name, const char* value) {
 
 int DefaultAnswer(int type) { return type == kMbYesNo ? kIdYes : kIdOk; }
 
-constexpr int kBoxPollMs = 50;
-
-// The child: its own group, so that ending the group also ends what the library forks for the box;
-// the stop signals back to their defaults, so that a stop sent to it alone ends it too.
-[[noreturn]] void RunBoxChild(const std::function<int()>& show, int answerFd) {
-    setpgid(0, 0);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
-    ReleaseStopSignals();
-    const int answer = show();
-    ssize_t written = 0;
-    do {
-        written = write(answerFd, &answer, sizeof answer);
-    } while (written < 0 && errno == EINTR);
-    _exit(0);
+// Cut to at most `limit` bytes, not inside a UTF-8 sequence.
+std::string CutUtf8(std::string text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
 }
 
-void EndBoxChild(pid_t pid) {
+// "<buttons>\n<caption bytes>\n<caption><text>", the text running to the end.
+std::string EncodeRequest(const BoxRequest& request) {
+    const std::string caption = CutUtf8(request.caption, kBoxTextMax / 4);
+    const std::string text = CutUtf8(request.text, kBoxTextMax);
+    return std::to_string(request.buttons) + "\n" + std::to_string(caption.size()) + "\n" + caption + text;
+}
+
+bool ReadNumber(std::string_view& in, int& value) {
+    const size_t newline = in.find('\n');
+    if (newline == std::string_view::npos) return false;
+    const auto [end, error] = std::from_chars(in.data(), in.data() + newline, value);
+    if (error != std::errc() || end != in.data() + newline) return false;
+    in.remove_prefix(newline + 1);
+    return true;
+}
+
+bool DecodeRequest(std::string_view in, BoxRequest& request) {
+    int captionSize = 0;
+    if (!ReadNumber(in, request.buttons) || !ReadNumber(in, captionSize)) return false;
+    if (captionSize < 0 || static_cast<size_t>(captionSize) > in.size()) return false;
+    request.caption = in.substr(0, static_cast<size_t>(captionSize));
+    request.text = in.substr(static_cast<size_t>(captionSize));
+    return true;
+}
+
+// A whole answer line ("<id>\n") among what the box process wrote, or -1.
+int ParseAnswer(const std::string& got) {
+    std::string_view in = got;
+    int answer = -1;
+    if (!ReadNumber(in, answer) || answer < 0) return -1;
+    return answer;
+}
+
+// Appends what can be read now; false once the other side is closed (or on an error).
+bool ReadAvailable(int fd, std::string& got) {
+    char buffer[64];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            if (got.size() < 64) got.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Ends the group while its leader is still unreaped, so that its id cannot have been reused.
+void EndBoxGroup(pid_t pid) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
-int ShowSdlBox(const SDL_MessageBoxData& box, int type) {
+// Whether the process has ended, without reaping it.
+bool HasEnded(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid == pid;
+}
+
+int ShowSdlBox(const BoxRequest& request) {
+    const int type = request.buttons & 0xF;
+    SDL_MessageBoxButtonData data[2];
+    int count = 0;
+    if (type == kMbYesNo) {
+        data[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kIdYes, "Yes"};
+        data[1] = {0, kIdNo, "No"};
+        count = 2;
+    } else if (type == kMbOkCancel) {
+        data[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kIdOk, "OK"};
+        data[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIdCancel, "Cancel"};
+        count = 2;
+    } else {
+        data[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIdOk,
+                   "OK"};
+        count = 1;
+    }
+    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+    const int icon = request.buttons & 0xF0;
+    if (icon == 0x10) flags = SDL_MESSAGEBOX_ERROR;
+    else if (icon == 0x30) flags = SDL_MESSAGEBOX_WARNING;
+    const SDL_MessageBoxData box{flags, nullptr, request.caption.c_str(), request.text.c_str(), count, data, nullptr};
     int pressed = -1;
     // A box of start-up may come before the kit has started SDL.
     QuietLibraryOutput();
@@ -82,88 +171,203 @@ bool IsNonInteractive() {
 
 int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, int buttons) {
     const int type = buttons & 0xF;
-    std::string caption = WithoutCr(captionUtf8);
-    std::string text = WithoutCr(textUtf8);
+    const BoxRequest request{WithoutCr(captionUtf8), WithoutCr(textUtf8), buttons};
 
     if (!IsNonInteractive()) {
-        SDL_MessageBoxButtonData data[2];
-        int count = 0;
-        if (type == kMbYesNo) {
-            data[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kIdYes, "Yes"};
-            data[1] = {0, kIdNo, "No"};
-            count = 2;
-        } else if (type == kMbOkCancel) {
-            data[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kIdOk, "OK"};
-            data[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIdCancel, "Cancel"};
-            count = 2;
-        } else {
-            data[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                       kIdOk, "OK"};
-            count = 1;
-        }
-        Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-        const int icon = buttons & 0xF0;
-        if (icon == 0x10) flags = SDL_MESSAGEBOX_ERROR;
-        else if (icon == 0x30) flags = SDL_MESSAGEBOX_WARNING;
-        SDL_MessageBoxData box{flags, nullptr, caption.c_str(), text.c_str(), count, data, nullptr};
-        // Before the stop handlers are in place a stop ends the program anyway: the box stays here.
-        if (!StopSignalHandlersInstalled()) {
-            const int answer = ShowSdlBox(box, type);
+        // Before the stop handlers are in place a stop ends the program anyway, and the window is not
+        // open yet: the box stays here.
+        BoxChildResult result;
+        if (StopSignalHandlersInstalled()) result = RunBoxProcess("/proc/self/exe", request);
+        // Closed by a stop: the default answer, and the stop ends the program at the next pump.
+        if (result.end == BoxChildEnd::kStopped) return DefaultAnswer(type);
+        if (result.end == BoxChildEnd::kAnswered) return result.answer;
+        // Where the program cannot execute itself, a box here still lets the player answer; only a
+        // stop then waits for it.
+        if (result.end == BoxChildEnd::kNotStarted) {
+            const int answer = ShowSdlBox(request);
             if (answer >= 0) return answer;
-        } else {
-            const BoxChildResult result = RunBoxInChild([&] { return ShowSdlBox(box, type); });
-            // Closed by a stop: the default answer, and the stop ends the program at the next pump.
-            if (result.end == BoxChildEnd::kStopped) return DefaultAnswer(type);
-            if (result.end == BoxChildEnd::kAnswered) return result.answer;
         }
     }
 
     const int answer = DefaultAnswer(type);
-    WriteErrorOutput("[" + caption + "]\n" + text + "\n(answered " + (answer == kIdYes ? "Yes" : "OK") + ")\n");
+    WriteErrorOutput("[" + request.caption + "]\n" + request.text + "\n(answered " +
+                     (answer == kIdYes ? "Yes" : "OK") + ")\n");
     return answer;
 }
 
-BoxChildResult RunBoxInChild(const std::function<int()>& show) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        RunBoxChild(show, fds[1]);
+BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
+    BoxChildResult result;
+    int channel[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return result;
+    // The whole request goes before the start, so nothing here ever waits on a box process that
+    // does not read.
+    const std::string encoded = EncodeRequest(request);
+    ssize_t sent = 0;
+    do {
+        sent = send(channel[0], encoded.data(), encoded.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    int report[2] = {-1, -1};
+    if (sent != static_cast<ssize_t>(encoded.size()) || shutdown(channel[0], SHUT_WR) != 0 ||
+        pipe2(report, O_CLOEXEC) != 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return result;
     }
-    close(fds[1]);
+
+    // Everything the child needs is made before the fork: between fork and exec it makes only
+    // async-signal-safe calls.
+    const pid_t parent = getpid();
+    std::vector<std::string> environment;
+    const std::string prefix = std::string(kBoxVariable) + "=";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*entry);
+    }
+    environment.push_back(prefix + std::to_string(parent) + ":" + std::to_string(kBoxChannelFd));
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string name = "dunro";
+    char* argv[] = {name.data(), nullptr};
+    const rlimit players = PlayersDescriptorLimit();
+    sigset_t none;
+    sigemptyset(&none);
+    const int childEnd = channel[1];
+    const int reportEnd = report[1];
+
+    const pid_t pid = _Fork();
+    if (pid == 0) {
+        int tell = reportEnd;
+        const auto fail = [&tell] {
+            const int why = errno;
+            [[maybe_unused]] const ssize_t n = write(tell, &why, sizeof why);
+            _exit(127);
+        };
+        setpgid(0, 0);
+        // A box whose game has gone is ended with it; a parent gone already ends this now.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        // The report descriptor above the channel's place, then the channel onto it (which clears
+        // its close-on-exec), then nothing else: not the game's display connection, sockets or files.
+        tell = fcntl(reportEnd, F_DUPFD_CLOEXEC, kBoxChannelFd + 1);
+        if (tell < 0) _exit(127);
+        if (childEnd == kBoxChannelFd) {
+            if (fcntl(childEnd, F_SETFD, 0) != 0) fail();
+        } else if (dup2(childEnd, kBoxChannelFd) < 0) {
+            fail();
+        }
+        if ((tell > kBoxChannelFd + 1 &&
+             close_range(kBoxChannelFd + 1, static_cast<unsigned>(tell) - 1, 0) != 0) ||
+            close_range(static_cast<unsigned>(tell) + 1, ~0U, 0) != 0) {
+            fail();
+        }
+        // The stop signals are held back on some threads here; the box process takes them as usual.
+        if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
+        if (setrlimit(RLIMIT_NOFILE, &players) != 0) fail();
+        execve(program, argv, envp.data());
+        fail();
+    }
+    close(channel[1]);
+    close(report[1]);
     if (pid < 0) {
-        close(fds[0]);
-        return {};
+        close(channel[0]);
+        close(report[0]);
+        return result;
     }
     // Set here too: the group must exist before a stop could make this side end it.
     setpgid(pid, pid);
+    int why = 0;
+    ssize_t got = 0;
+    do {
+        got = read(report[0], &why, sizeof why);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got != 0) {
+        EndBoxGroup(pid);
+        close(channel[0]);
+        return result;
+    }
 
-    BoxChildResult result;
+    std::string answer;
+    bool open = true;
+    result.end = BoxChildEnd::kNotShown;
     for (;;) {
         if (StopSignalSeen()) {
-            EndBoxChild(pid);
+            EndBoxGroup(pid);
             result.end = BoxChildEnd::kStopped;
             break;
         }
-        pollfd wait{fds[0], POLLIN, 0};
-        const int ready = poll(&wait, 1, kBoxPollMs);
-        if (ready < 0 && errno != EINTR) {
-            EndBoxChild(pid);
+        // Once the channel is closed only the process's end is waited for.
+        pollfd wait{open ? channel[0] : -1, POLLIN, 0};
+        if (poll(&wait, 1, kBoxPollMs) > 0) open = ReadAvailable(channel[0], answer);
+        const bool ended = HasEnded(pid);
+        // It may have written its answer just before it ended.
+        if (ended && open) ReadAvailable(channel[0], answer);
+        const int pressed = ParseAnswer(answer);
+        if (pressed >= 0) result = {BoxChildEnd::kAnswered, pressed};
+        if (pressed >= 0 || ended) {
+            EndBoxGroup(pid);
             break;
         }
-        if (ready <= 0) continue;
-        int answer = -1;
-        ssize_t got = 0;
-        do {
-            got = read(fds[0], &answer, sizeof answer);
-        } while (got < 0 && errno == EINTR);
-        if (got == static_cast<ssize_t>(sizeof answer) && answer >= 0) {
-            result = {BoxChildEnd::kAnswered, answer};
-        }
-        EndBoxChild(pid);
-        break;
     }
-    close(fds[0]);
+    close(channel[0]);
     return result;
+}
+
+int TakeBoxChannel() {
+    const char* value = std::getenv(kBoxVariable);
+    if (value == nullptr) return -1;
+    const std::string text = value;
+    unsetenv(kBoxVariable);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return -1;
+    long long parent = 0;
+    int fd = -1;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const auto first = std::from_chars(begin, begin + colon, parent);
+    const auto second = std::from_chars(begin + colon + 1, end, fd);
+    if (first.ec != std::errc() || first.ptr != begin + colon || second.ec != std::errc() || second.ptr != end) {
+        return -1;
+    }
+    if (parent <= 0 || parent != getppid() || fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+    // What the library forks for the box must not hold it: the game would take its hold for a box
+    // still open.
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
+    return fd;
+}
+
+int ServeBoxChannel(int channel, const std::function<int(const BoxRequest&)>& show) {
+    std::string in;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(channel, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        in.append(buffer, static_cast<size_t>(n));
+        if (in.size() > 2 * kBoxTextMax) return 1;
+    }
+    BoxRequest request;
+    if (!DecodeRequest(in, request)) return 1;
+    const int answer = show(request);
+    if (answer < 0) return 1;
+    const std::string line = std::to_string(answer) + "\n";
+    ssize_t written = 0;
+    do {
+        written = send(channel, line.data(), line.size(), MSG_NOSIGNAL);
+    } while (written < 0 && errno == EINTR);
+    return written == static_cast<ssize_t>(line.size()) ? 0 : 1;
+}
+
+int RunBoxMode(int channel) {
+    prctl(PR_SET_NAME, "dunro-box");
+    // The game's error output has one bounded writer, the game; what the library or its helpers
+    // say about the box goes nowhere.
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+        dup2(nothing, STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+        if (nothing > STDERR_FILENO) close(nothing);
+    }
+    return ServeBoxChannel(channel, ShowSdlBox);
 }

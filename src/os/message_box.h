@@ -16,19 +16,40 @@ bool IsNonInteractive();
 // Returns 1 OK, 2 Cancel, 6 Yes, 7 No. "\r\n" in the text is shown as "\n".
 int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, int buttons);
 
-// How a box run in a child process ended.
+struct BoxRequest {
+    std::string caption;
+    std::string text;
+    int buttons = kMbOk;
+};
+
+// How a box run in a process of its own ended.
 enum class BoxChildEnd {
-    kAnswered,  // the child gave its answer
-    kStopped,   // a stop signal arrived first: the child and all it started were ended
-    kNotShown,  // no child, or it ended without an answer (no box could be shown)
+    kAnswered,    // the box process gave its answer
+    kStopped,     // a stop signal arrived first: the box process and all it started were ended
+    kNotShown,    // it ended without an answer (no box could be shown, or it was killed)
+    kNotStarted,  // it could not be started (the program could not be executed)
 };
 struct BoxChildResult {
-    BoxChildEnd end = BoxChildEnd::kNotShown;
+    BoxChildEnd end = BoxChildEnd::kNotStarted;
     int answer = 0;
 };
 
-// Runs `show` in a child process in a process group of its own and waits for the answer it returns
-// (-1: no box shown). A box holds the program until answered, and the library's own box may wait in
-// a child of its own; a stop signal must still end the program, so the wait looks at it between
-// short polls and, on one, ends the whole group and reaps the child. The stop stays pending.
-[[nodiscard]] BoxChildResult RunBoxInChild(const std::function<int()>& show);
+// Once the game window is open, a box shown from this process (or a fork of it) would share the
+// game's display connection, and anything the box sends on it breaks the game's. So a box runs in
+// `program` executed afresh (the program's own binary, /proc/self/exe), in its box-only mode: it
+// opens its own display, shows the one box and writes back the button. Its process group is its own,
+// so that ending the group also ends what the library forks for the box; a stop signal is looked at
+// between short polls and ends the group at once (the stop stays pending). A box process that ends
+// without answering (killed by another program, or no box could be drawn) is noticed by its end, not
+// by its channel, which what it forked may still hold.
+[[nodiscard]] BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request);
+
+// The box-only mode. When the environment hands this process a box channel from its parent, takes
+// it (close-on-exec from here on) and returns it; else -1. The variable goes either way: a value
+// left exported by the player does not name this process's parent and starts the game as usual.
+int TakeBoxChannel();
+// Reads the request from the channel, shows it with `show` and writes back the answer `show` gives
+// (-1: none shown, nothing written). The exit code of the box-only mode: 0 answered, 1 otherwise.
+int ServeBoxChannel(int channel, const std::function<int(const BoxRequest&)>& show);
+// ServeBoxChannel with the library's box, its output kept off the game's error output.
+int RunBoxMode(int channel);
