@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,89 @@ inline int WaitOrKill(pid_t pid, std::chrono::milliseconds limit) {
         waitpid(pid, nullptr, 0);
     }
     return status;
+}
+
+// A private X server for rows that show real boxes: Xvfb on a display number it picks itself. Its
+// name (":N") is empty when it could not be started.
+struct XvfbDisplay {
+    pid_t pid = -1;
+    std::string name;
+    XvfbDisplay() {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0) return;
+        const std::string fd = std::to_string(numberPipe[1]);
+        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(numberPipe[1]);
+        if (spawned != 0) pid = -1;
+        std::string number;
+        for (char c = 0; pid > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n';) {
+            if (c >= '0' && c <= '9') number += c;
+        }
+        close(numberPipe[0]);
+        if (!number.empty()) name = ":" + number;
+    }
+    ~XvfbDisplay() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+    // The environment (for StartGame) of a player's run on this display: boxes are shown and wait.
+    std::string GameEnvironment() const {
+        return "-u SDL_VIDEODRIVER -u DUNRO_NONINTERACTIVE DISPLAY=" + name + " LANG=C SDL_AUDIODRIVER=dummy ";
+    }
+    // What `command` (an X client such as xdotool) prints when run on this display.
+    std::string Run(const std::string& command) const {
+        std::string out;
+        FILE* pipe = popen(("DISPLAY=" + name + " " + command + " 2>/dev/null").c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buffer[256];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    }
+    // The ids of the windows shown with exactly this title.
+    std::vector<std::string> WindowsNamed(const std::string& title) const {
+        std::istringstream ids(Run("xdotool search --onlyvisible --name '^" + title + "$'"));
+        std::vector<std::string> found;
+        for (std::string id; ids >> id;) found.push_back(id);
+        return found;
+    }
+};
+
+// The program's children (a box on a display waits in one).
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream listed(ReadAll(task.path() / "children"));
+        for (pid_t child = 0; listed >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// Processes of the group still alive (zombies do not count).
+inline int LiveInGroup(pid_t group) {
+    int live = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string stat = ReadAll(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') ++live;
+    }
+    return live;
 }
 
 inline void ExpectCleanEnd(const std::filesystem::path& dir, int exitCode) {

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -129,48 +127,13 @@ TEST(StopEndsQuietlyE2eTest, AStopDuringAMapChange) {
                     2000);
 }
 
-// Whether the process has a child: a box on a display waits in one.
-bool HasChild(pid_t pid) {
-    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
-        if (!ReadAll(task.path() / "children").empty()) return true;
-    }
-    return false;
-}
-
 // On a display an open box holds the program until answered: a stop closes it, and the program ends
-// within two seconds with the player's settings as they were.
+// within two seconds with the player's settings as they were. The box must really be up: where no
+// box can be drawn the program would take the default answer and run on, and the stop would then end
+// a running game.
 TEST(StopEndsQuietlyE2eTest, AStopClosesABoxOnADisplay) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int displayPipe[2];
-    ASSERT_EQ(pipe(displayPipe), 0);
-    const std::string fd = std::to_string(displayPipe[1]);
-    const char* xvfbArgs[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                              nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t xvfb = -1;
-    const int spawned = posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, const_cast<char* const*>(xvfbArgs), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(displayPipe[1]);
-    ASSERT_EQ(spawned, 0);
-    // The display's number, ended by a new line.
-    std::string number;
-    for (char c = 0; read(displayPipe[0], &c, 1) == 1 && c != '\n';) {
-        if (c >= '0' && c <= '9') number += c;
-    }
-    close(displayPipe[0]);
-    const auto endXvfb = [xvfb] {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    };
-    if (number.empty()) {
-        endXvfb();
-        FAIL() << "Xvfb gave no display";
-    }
-    const std::string display = ":" + number;
+    const XvfbDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb gave no display";
 
     // A start flag left by a start that died makes start-up show a box and wait for it.
     const fs::path dir = MakeScratchDir("quiet_box");
@@ -178,29 +141,35 @@ TEST(StopEndsQuietlyE2eTest, AStopClosesABoxOnADisplay) {
     std::string ini = kGameIni;
     ini.replace(0, 7, "Start=1");
     std::ofstream(dir / "Game.ini", std::ios::binary) << ini;
-    const pid_t pid = StartGame(dir, "", "-u SDL_VIDEODRIVER -u DUNRO_NONINTERACTIVE DISPLAY=" + display +
-                                             " LANG=C SDL_AUDIODRIVER=dummy ");
+    const pid_t pid = StartGame(dir, "", display.GameEnvironment());
     ASSERT_GT(pid, 0);
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !HasChild(pid) && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool boxShown = false;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !boxShown && Clock::now() < end;) {
+        boxShown = !display.WindowsNamed("Starting up, initializing system").empty();
+        if (!boxShown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const bool boxOpen = HasChild(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Clock::time_point signalled = Clock::now();
     kill(pid, SIGTERM);
-    const int status = WaitFor(pid, std::chrono::seconds(10));
+    const int status = WaitOrKill(pid, std::chrono::seconds(10));
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    endXvfb();
-    ASSERT_TRUE(boxOpen) << ReadAll(dir / "err.txt");
+    ASSERT_TRUE(boxShown) << "no box on the display\n" << ReadAll(dir / "err.txt");
     ASSERT_NE(status, -1) << "the box held the program";
     EXPECT_LT(seconds, 2.0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadAll(dir / "err.txt");
     std::map<std::string, std::string> expected = IniKeys(kGameIni);
     EXPECT_EQ(IniKeys(ReadAll(dir / "Game.ini")), expected);
+}
+
+// A fatal end (a database missing) skips the shut-down's write of the settings: what start-up wrote
+// before it is what the player keeps.
+TEST(StopEndsQuietlyE2eTest, AFatalEndKeepsThePlayersSettings) {
+    const fs::path dir = MakeScratchDir("fatal_ini");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), DemoGameOptions{}));
+    std::ofstream(dir / "Game.ini", std::ios::binary) << kGameIni;
+    ASSERT_TRUE(fs::remove(dir / "Data/BasicData/DataBase.dat"));
+    EXPECT_EQ(RunGame(dir), 1) << ReadAll(dir / "err.txt");
+    EXPECT_NE(ReadAll(dir / "err.txt").find("DataBase.dat"), std::string::npos) << ReadAll(dir / "err.txt");
+    EXPECT_EQ(IniKeys(ReadAll(dir / "Game.ini")), IniKeys(kGameIni));
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// Boxes shown while the game runs, on a real X display, as a player meets them: answered with a
+// button, left to a stop, or their process killed by another program. Each row first sees the box's
+// window on the display (its caption), so that a display where no box can be drawn fails the row.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_game.h"
+#include "support/demo_game.h"
+#include "support/event_command_writer.h"
+#include "support/scratch.h"
+
+namespace dunro_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kStr = 3000000;          // string variable n
+constexpr int32_t kSysString = 9900000;    // system string n
+constexpr int32_t kClipboardText = 57;     // the system string that asks for the clipboard
+constexpr int32_t kFromVariable = 0x1;
+constexpr int32_t kWriteFile = 0x600;
+constexpr int kMissingMap = 1;
+
+EventCommand TextBox(const std::string& text) { return Cmd(106, {}, {"MessageBox:" + text}); }
+Commands WriteFile(const std::string& name, const std::string& text) {
+    return {Cmd(122, {kStr + 0, 0, 0}, {text}), Cmd(122, {kStr + 0, kWriteFile, 0}, {name})};
+}
+Commands operator+(Commands a, const Commands& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const Commands kEnd = {Cmd(175)};
+const Commands kClipboardToFile = {Cmd(122, {kStr + 1, kFromVariable, kSysString + kClipboardText}, {""}),
+                                   Cmd(122, {kStr + 1, kWriteFile, 0}, {"clipboard.txt"})};
+const Commands kToMissingMap = {Cmd(130, {-1, 3, 4, kMissingMap, 0})};
+
+// What the test does to a box once its window is up.
+enum class Act { kReturn, kClickNo, kStop, kKillItsProcess };
+
+struct Step {
+    const char* caption;
+    Act act;
+};
+
+struct Row {
+    const char* name;
+    Commands events;
+    std::vector<Step> steps;
+    // After the last step: the file the game writes (empty: none) and its text.
+    const char* file;
+    const char* text;
+    // Whether the last box took its default answer unasked (and says so on the error output).
+    bool defaultTaken;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+// Clicks the right-hand one of a box's two buttons (the second, "No"): the buttons sit side by side,
+// centred, along the foot of the box.
+void ClickSecondButton(const XvfbDisplay& display, const std::string& window) {
+    const std::string geometry = display.Run("xdotool getwindowgeometry --shell " + window);
+    int width = 0, height = 0;
+    const size_t w = geometry.find("WIDTH="), h = geometry.find("HEIGHT=");
+    if (w != std::string::npos) width = std::stoi(geometry.substr(w + 6));
+    if (h != std::string::npos) height = std::stoi(geometry.substr(h + 7));
+    display.Run("xdotool mousemove --window " + window + " " + std::to_string(width / 2 + 30) + " " +
+                std::to_string(height - 20) + " click 1");
+}
+
+class BoxesOnDisplay : public testing::TestWithParam<Row> {};
+
+TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
+    const Row& row = GetParam();
+    const XvfbDisplay display;
+    ASSERT_FALSE(display.name.empty()) << "Xvfb gave no display";
+    const fs::path dir = MakeScratchDir("box_display");
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Boxes", row.events)};
+    options.maps.resize(2);
+    options.maps[kMissingMap].file = "MapData/Missing.mps";
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    fs::remove(dir / "Data/MapData/Missing.mps");
+    const pid_t pid = StartGame(dir, "", display.GameEnvironment());
+    ASSERT_GT(pid, 0);
+
+    const char* lastCaption = nullptr;
+    pid_t boxGroup = -1;
+    Clock::time_point lastAct{};
+    for (const Step& step : row.steps) {
+        SCOPED_TRACE(step.caption);
+        // The box before goes first (a new box may even get its window's id).
+        std::string window;
+        int ended = -1;
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+             window.empty() && ended == -1 && Clock::now() < end;) {
+            if (lastCaption == nullptr || display.WindowsNamed(lastCaption).empty()) {
+                lastCaption = nullptr;
+                const std::vector<std::string> shown = display.WindowsNamed(step.caption);
+                if (!shown.empty()) window = shown.front();
+            }
+            if (window.empty()) ended = WaitFor(pid, std::chrono::milliseconds(20));
+        }
+        if (window.empty()) {
+            if (ended == -1) WaitOrKill(pid, std::chrono::milliseconds(0));
+            FAIL() << "no box on the display (the game's wait status " << ended << "); its error output:\n"
+                   << ReadAll(dir / "err.txt");
+        }
+        lastCaption = step.caption;
+        const std::vector<pid_t> children = ChildrenOf(pid);
+        boxGroup = children.empty() ? -1 : children.front();
+        lastAct = Clock::now();
+        switch (step.act) {
+        case Act::kReturn: display.Run("xdotool key --window " + window + " Return"); break;
+        case Act::kClickNo: ClickSecondButton(display, window); break;
+        case Act::kStop: kill(pid, SIGTERM); break;
+        case Act::kKillItsProcess:
+            ASSERT_GT(boxGroup, 0) << "the box runs in no process of its own";
+            kill(boxGroup, SIGKILL);
+            break;
+        }
+    }
+    const bool answered = row.steps.back().act == Act::kReturn || row.steps.back().act == Act::kClickNo;
+    // An answered box lets the game run its course; a stop or a killed box process must not wait.
+    const int status = WaitOrKill(pid, answered ? std::chrono::seconds(20) : std::chrono::seconds(2));
+    const double seconds = std::chrono::duration<double>(Clock::now() - lastAct).count();
+    const std::string err = ReadAll(dir / "err.txt");
+    ASSERT_NE(status, -1) << "still running " << seconds << " s after the last box\n" << err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
+    if (*row.file != '\0') {
+        EXPECT_EQ(ReadAll(dir / row.file), row.text) << err;
+    }
+    EXPECT_EQ(err.find("(answered") != std::string::npos, row.defaultTaken) << err;
+    // Nothing of the box is left: not its process, not what the library forked for it, not its window.
+    if (boxGroup > 0) {
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+             LiveInGroup(boxGroup) > 0 && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(LiveInGroup(boxGroup), 0);
+    }
+    EXPECT_TRUE(display.WindowsNamed(row.steps.back().caption).empty());
+}
+
+const Commands kTextBoxThenFile = Commands{TextBox("one")} + WriteFile("answered.txt", "yes") +
+                                  Commands{Cmd(180, {180})} + WriteFile("after.txt", "ran on") + kEnd;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BoxesOnDisplay,
+    testing::Values(
+        // Answered: the game runs on three seconds more, writes its file and ends itself.
+        Row{"TextBoxAnswered", kTextBoxThenFile, {{"Message", Act::kReturn}}, "after.txt", "ran on", false},
+        Row{"ClipboardNo", kClipboardToFile + kEnd, {{"Confirmation", Act::kClickNo}}, "clipboard.txt",
+            "<<AccessDenied>>", false},
+        // The map's box answered: the game ends after the frame, by its own steps.
+        Row{"MapBoxAnswered", kToMissingMap, {{"Read Error", Act::kReturn}}, "", "", false},
+        // A box answered, then the next one left to a stop.
+        Row{"StopInTextBox",
+            // A frame between them: debug texts in a row are taken as comments and skipped.
+            Commands{TextBox("one"), Cmd(180, {1}), TextBox("two")} + kEnd,
+            {{"Message", Act::kReturn}, {"Message", Act::kStop}},
+            "",
+            "",
+            false},
+        Row{"StopInClipboardBox",
+            Commands{TextBox("one")} + kClipboardToFile + kEnd,
+            {{"Message", Act::kReturn}, {"Confirmation", Act::kStop}},
+            "",
+            "",
+            false},
+        Row{"StopInMapBox",
+            Commands{TextBox("one")} + kToMissingMap,
+            {{"Message", Act::kReturn}, {"Read Error", Act::kStop}},
+            "",
+            "",
+            false},
+        // Its process killed by another program: the default answer at once, and the game goes on.
+        Row{"KilledBoxProcess",
+            Commands{TextBox("one")} + WriteFile("after.txt", "ran on") + kEnd,
+            {{"Message", Act::kKillItsProcess}},
+            "after.txt",
+            "ran on",
+            true}),
+    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dunro_test
