@@ -144,7 +144,9 @@ TEST(StopEndsQuietlyE2eTest, AStopClosesABoxOnADisplay) {
     const pid_t pid = StartGame(dir, "", display.GameEnvironment());
     ASSERT_GT(pid, 0);
     bool boxShown = false;
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !boxShown && Clock::now() < end;) {
+    // A box that could not be drawn is written to the error output instead: no need to wait on.
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
+         !boxShown && Clock::now() < end && ReadAll(dir / "err.txt").find("(answered") == std::string::npos;) {
         boxShown = !display.WindowsNamed("Starting up, initializing system").empty();
         if (!boxShown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
