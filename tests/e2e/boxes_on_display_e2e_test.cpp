@@ -93,21 +93,17 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
     const pid_t pid = StartGame(dir, "", display.GameEnvironment());
     ASSERT_GT(pid, 0);
 
-    const char* lastCaption = nullptr;
     pid_t boxGroup = -1;
     Clock::time_point lastAct{};
+    // Each step's box has a caption of its own: a new box may get the id of the window before it.
     for (const Step& step : row.steps) {
         SCOPED_TRACE(step.caption);
-        // The box before goes first (a new box may even get its window's id).
         std::string window;
         int ended = -1;
         for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
              window.empty() && ended == -1 && Clock::now() < end;) {
-            if (lastCaption == nullptr || display.WindowsNamed(lastCaption).empty()) {
-                lastCaption = nullptr;
-                const std::vector<std::string> shown = display.WindowsNamed(step.caption);
-                if (!shown.empty()) window = shown.front();
-            }
+            const std::vector<std::string> shown = display.WindowsNamed(step.caption);
+            if (!shown.empty()) window = shown.front();
             if (window.empty()) ended = WaitFor(pid, std::chrono::milliseconds(20));
         }
         if (window.empty()) {
@@ -115,7 +111,6 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
             FAIL() << "no box on the display (the game's wait status " << ended << "); its error output:\n"
                    << ReadAll(dir / "err.txt");
         }
-        lastCaption = step.caption;
         const std::vector<pid_t> children = ChildrenOf(pid);
         boxGroup = children.empty() ? -1 : children.front();
         lastAct = Clock::now();
@@ -163,13 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
             "<<AccessDenied>>", false},
         // The map's box answered: the game ends after the frame, by its own steps.
         Row{"MapBoxAnswered", kToMissingMap, {{"Read Error", Act::kReturn}}, "", "", false},
-        // A box answered, then the next one left to a stop.
+        // A box answered, then the next one left to a stop (no write after it).
         Row{"StopInTextBox",
-            // A frame between them: debug texts in a row are taken as comments and skipped.
-            Commands{TextBox("one"), Cmd(180, {1}), TextBox("two")} + kEnd,
-            {{"Message", Act::kReturn}, {"Message", Act::kStop}},
-            "",
-            "",
+            kClipboardToFile + Commands{TextBox("two")} + kEnd,
+            {{"Confirmation", Act::kClickNo}, {"Message", Act::kStop}},
+            "clipboard.txt",
+            "<<AccessDenied>>",
             false},
         Row{"StopInClipboardBox",
             Commands{TextBox("one")} + kClipboardToFile + kEnd,
