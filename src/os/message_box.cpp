@@ -365,9 +365,9 @@ int RunBoxMode(int channel) {
     // say about the box goes nowhere.
     const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nothing >= 0) {
-        dup2(nothing, STDOUT_FILENO);
-        dup2(nothing, STDERR_FILENO);
-        if (nothing > STDERR_FILENO) close(nothing);
+        dup2(nothing, 1);
+        dup2(nothing, 2);
+        if (nothing > 2) close(nothing);
     }
     return ServeBoxChannel(channel, ShowSdlBox);
 }
