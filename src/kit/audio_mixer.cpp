@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/kit_internal.h"
+#include "os/stop_signals.h"
 
 namespace kit {
 namespace {
@@ -140,6 +141,7 @@ void AudioStart() {
     } else {
         Log("no audio device (%s): mixing on a timer", SDL_GetError());
         m.timerRunning = true;
+        const StopSignalsHeldForNewThreads held;
         m.timer = std::thread(TimerLoop);
     }
 }

@@ -26,8 +26,10 @@ struct InputTables {
     uint8_t keys[256] = {};
     bool jisKnown = false;
     bool jis = false;
-    uint64_t pressSerial = 0;
-    int lastPressed = 0;
+    // The key wait's progress, moved by the events themselves: one pump may hold the last release
+    // and the press after it, and the press must still count.
+    enum class Wait { None, ForRelease, ForPress } wait = Wait::None;
+    int waitAnswer = 0;
     double mouseX = 0, mouseY = 0;  // window points
     bool mouseOutside = false;
     int mouseButtons = 0;
@@ -51,9 +53,15 @@ int ButtonBit(Uint8 button) {
     }
 }
 
+bool AnyKeyHeld() {
+    const InputTables& in = In();
+    return std::any_of(std::begin(in.keys), std::end(in.keys), [](uint8_t k) { return k != 0; });
+}
+
 void ClearHeldState() {
     InputTables& in = In();
     std::memset(in.keys, 0, sizeof in.keys);
+    if (in.wait == InputTables::Wait::ForRelease) in.wait = InputTables::Wait::ForPress;
     in.mouseButtons = 0;
     in.touches.clear();
 }
@@ -67,10 +75,8 @@ void OnKey(const SDL_KeyboardEvent& k, bool down) {
     int code = KeyCodeFromScancode(k.keysym.scancode, in.jis);
     if (code == 0) return;
     in.keys[code] = down ? 1 : 0;
-    if (down && !k.repeat) {
-        in.lastPressed = code;
-        in.pressSerial++;
-    }
+    if (down && !k.repeat && in.wait == InputTables::Wait::ForPress && in.waitAnswer == 0) in.waitAnswer = code;
+    if (!down && in.wait == InputTables::Wait::ForRelease && !AnyKeyHeld()) in.wait = InputTables::Wait::ForPress;
 }
 
 void OnTouch(const SDL_TouchFingerEvent& f, Uint32 type) {
@@ -217,18 +223,20 @@ int DxGetKeyStateAll(char keys[256]) {
 
 int DxWaitForKeyPress() {
     if (!kit::Live()) return -1;
-    auto anyHeld = [] { return std::any_of(std::begin(In().keys), std::end(In().keys), [](uint8_t k) { return k != 0; }); };
+    kit::InputTables& in = In();
+    in.wait = kit::AnyKeyHeld() ? kit::InputTables::Wait::ForRelease : kit::InputTables::Wait::ForPress;
+    in.waitAnswer = 0;
+    int answer = -1;
     for (;;) {
-        if (DxProcessMessages() != 0) return -1;
-        if (!anyHeld()) break;
+        if (DxProcessMessages() != 0) break;
+        if (in.waitAnswer != 0) {
+            answer = in.waitAnswer;
+            break;
+        }
         SDL_Delay(1);
     }
-    const uint64_t serial = In().pressSerial;
-    for (;;) {
-        if (DxProcessMessages() != 0) return -1;
-        if (In().pressSerial != serial) return In().lastPressed;
-        SDL_Delay(1);
-    }
+    in.wait = kit::InputTables::Wait::None;
+    return answer;
 }
 
 int DxGetMousePosition(int* x, int* y) {

@@ -23,6 +23,7 @@
 #include "kit/kit_internal.h"
 #include "kit/movie_decoder.h"
 #include "kit/movie_player.h"
+#include "os/stop_signals.h"
 
 namespace kit {
 namespace {
@@ -252,6 +253,7 @@ std::shared_ptr<Texture> MoviePlayer::Start() {
     }
     id_ = g_nextPlayerId++;
     Players()[id_] = this;
+    const StopSignalsHeldForNewThreads held;
     worker_ = std::thread(&MoviePlayer::Worker, this);
     return texture_;
 }

@@ -241,6 +241,7 @@ void SideBySide(size_t count, int threads, const std::function<void(size_t)>& st
     const size_t helpers = std::min(static_cast<size_t>(std::max(threads, 1) - 1), count / kStepsPerThread);
     std::vector<std::thread> helping;
     try {
+        const StopSignalsHeldForNewThreads held;
         helping.reserve(helpers);
         for (size_t i = 0; i < helpers; ++i) helping.emplace_back(work);
     } catch (const std::exception&) {

@@ -14,6 +14,7 @@
 
 #include "os/atomic_file.h"
 #include "os/disk_space.h"
+#include "os/stop_signals.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ bool HttpTransfer::Start(HttpRequest request) {
     flushed_ = 0;
     text_.clear();
     try {
+        const StopSignalsHeldForNewThreads held;
         worker_ = std::thread([this] { Run(); });
     } catch (const std::exception&) {
         faulted_ = true;

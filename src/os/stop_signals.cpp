@@ -77,3 +77,12 @@ void ReleaseStopSignals() {
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+StopSignalsHeldForNewThreads::StopSignalsHeldForNewThreads() {
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+}
+
+StopSignalsHeldForNewThreads::~StopSignalsHeldForNewThreads() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <signal.h>
+
 // SIGTERM, SIGINT and SIGHUP ask the program to stop: the next pump of the kit's messages takes one
 // as a close request, so the program ends by its usual steps. A restart holds them back over its
 // exec; the new process takes one that arrived meanwhile as soon as its handler is in place.
@@ -27,3 +29,18 @@ bool StopCutARead();
 // replaces itself with them held: the mask and pending signals survive the exec.
 void HoldStopSignals();
 void ReleaseStopSignals();
+
+// Held back on this thread while in scope, so a thread started meanwhile holds them for good and only
+// the main thread takes a stop. A restart's exec ends every other thread where it stands: one that
+// had taken a stop and not yet passed it on would lose it, and the game would start again. Held by
+// all, a stop that comes during the exec waits in the kernel for the new process.
+class StopSignalsHeldForNewThreads {
+public:
+    StopSignalsHeldForNewThreads();
+    ~StopSignalsHeldForNewThreads();
+    StopSignalsHeldForNewThreads(const StopSignalsHeldForNewThreads&) = delete;
+    StopSignalsHeldForNewThreads& operator=(const StopSignalsHeldForNewThreads&) = delete;
+
+private:
+    sigset_t before_;  // this thread's mask as it was
+};

@@ -27,6 +27,7 @@
 #include "os/game_path.h"
 #include "os/game_placement.h"
 #include "os/path_resolver.h"
+#include "os/stop_signals.h"
 #include "os/unpack_steps.h"
 #include "os/utf8.h"
 
@@ -399,6 +400,7 @@ public:
         const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return false;
         try {
+            const StopSignalsHeldForNewThreads held;
             thread_ = std::thread([this, fd, stop] {
                 NoteUnpackStep(UnpackStep::kFlushStaged, stop);
                 const bool ok = ::syncfs(fd) == 0;

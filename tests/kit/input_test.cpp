@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "kit/key_codes.h"
 #include "kit/kit_internal.h"
@@ -164,31 +166,53 @@ TEST_F(InputTest, KeysReadReleasedWhileTheWindowIsInactiveAndAfterFocusLoss) {
     EXPECT_TRUE(HeldKeys().empty());
 }
 
-Uint32 PushKeyLater(Uint32, void* param) {
-    auto scancode = static_cast<SDL_Scancode>(reinterpret_cast<intptr_t>(param));
+// Every key of the wait table let go, then F6 tapped: a wait that missed its answer among the
+// pushed events returns F6 a second later instead of hanging.
+Uint32 ReleaseAllThenTapF6(Uint32 interval, void*) {
     SDL_Event e{};
+    e.type = SDL_KEYUP;
+    for (SDL_Scancode sc : {SDL_SCANCODE_SPACE, SDL_SCANCODE_F4, SDL_SCANCODE_F5}) {
+        e.key.keysym.scancode = sc;
+        SDL_PushEvent(&e);
+    }
+    e.key.keysym.scancode = SDL_SCANCODE_F6;
     e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = scancode;
     SDL_PushEvent(&e);
     e.type = SDL_KEYUP;
     SDL_PushEvent(&e);
-    return 0;
+    return interval;
 }
 
 TEST_F(InputTest, WaitForKeyPressWaitsForReleaseThenReturnsTheNextKey) {
-    // Held at the start: not the answer. The next key, pressed and released from another thread
-    // while the call waits, is.
-    PushKey(SDL_SCANCODE_SPACE, true);
-    Pump();
-    SDL_AddTimer(20, [](Uint32, void*) -> Uint32 {
-        SDL_Event e{};
-        e.type = SDL_KEYUP;
-        e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-        SDL_PushEvent(&e);
-        return 0;
-    }, nullptr);
-    SDL_AddTimer(60, PushKeyLater, reinterpret_cast<void*>(static_cast<intptr_t>(SDL_SCANCODE_F5)));
-    EXPECT_EQ(DxWaitForKeyPress(), 0x3F);
+    // All events are in the queue before the call, so one pump sees them together: the answer is the
+    // first key pressed once nothing is held, wherever the pump's boundaries fall.
+    struct Case {
+        const char* name;
+        bool spaceHeld;  // held (and pumped) before the call
+        std::vector<std::pair<SDL_Scancode, bool>> events;
+    };
+    const Case cases[] = {
+        {"nothing held: the next press", false, {{SDL_SCANCODE_F5, true}, {SDL_SCANCODE_F5, false}}},
+        {"release and tap in one pump", true,
+         {{SDL_SCANCODE_SPACE, false}, {SDL_SCANCODE_F5, true}, {SDL_SCANCODE_F5, false}}},
+        {"the answer still held", true, {{SDL_SCANCODE_SPACE, false}, {SDL_SCANCODE_F5, true}}},
+        {"a press while another is held is not the answer", true,
+         {{SDL_SCANCODE_F4, true}, {SDL_SCANCODE_SPACE, false}, {SDL_SCANCODE_F4, false}, {SDL_SCANCODE_F5, true},
+          {SDL_SCANCODE_F5, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.spaceHeld) {
+            PushKey(SDL_SCANCODE_SPACE, true);
+            Pump();
+        }
+        for (auto [scancode, down] : c.events) PushKey(scancode, down);
+        SDL_TimerID late = SDL_AddTimer(1000, ReleaseAllThenTapF6, nullptr);
+        EXPECT_EQ(DxWaitForKeyPress(), 0x3F);
+        SDL_RemoveTimer(late);
+        for (SDL_Scancode sc : {SDL_SCANCODE_SPACE, SDL_SCANCODE_F4, SDL_SCANCODE_F5}) PushKey(sc, false);
+        Pump();
+    }
 
     // A close request ends the wait.
     SDL_AddTimer(20, [](Uint32, void*) -> Uint32 {

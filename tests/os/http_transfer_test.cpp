@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "os/stop_signals.h"
 #include "support/http_test_server.h"
 #include "support/scratch.h"
 
@@ -91,6 +95,25 @@ TEST_F(HttpTransferTest, ClosedPortAndForeignSchemeFailWithoutCode) {
         EXPECT_EQ(o.code, -1);
         EXPECT_EQ(o.text, "");
     }
+}
+
+// The worker holds the stop signals back, so only the main thread takes a stop: a restart's exec
+// ends the worker where it stands, and a stop it had taken would be lost with it.
+TEST_F(HttpTransferTest, TheWorkerLeavesStopsToTheMainThread) {
+    std::atomic<int> held{-1};
+    HttpRequest request = Get("http://127.0.0.1:" + std::to_string(dunro_test::ClosedLocalPort()) + "/x");
+    request.onEnded = [&held] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        held = sigismember(&mask, SIGTERM) + sigismember(&mask, SIGINT) + sigismember(&mask, SIGHUP);
+    };
+    ReleaseStopSignals();
+    RunToEnd(std::move(request));
+    EXPECT_EQ(held.load(), 3) << "stop signals the worker holds back";
+    // The starting thread still lets them through.
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_EQ(sigismember(&mine, SIGTERM) + sigismember(&mine, SIGINT) + sigismember(&mine, SIGHUP), 0);
 }
 
 TEST_F(HttpTransferTest, PostSendsTypeAndBodyWithHeaderInjectionCut) {

@@ -37,6 +37,7 @@
 #include "support/allocation_peak.h"
 #include "support/checked_build.h"
 #include "support/processor_time.h"
+#include "support/scratch.h"
 #include "support/fifo_deadline.h"
 
 namespace {
@@ -235,6 +236,14 @@ ShapeJournal DeepChainsInTurn(const ScopedGameFolder& game) {
             {}, "h2/x", ""};
 }
 
+// Forty folders at the end of one chain, each reached from the chain's end the walk holds open: the
+// chain is walked once (four steps a name when walked name by name, twice over for room), and each
+// record takes some fifteen steps for its 3.8 KB. Were the held folders not taken up again, each of
+// the forty would walk the whole chain anew: 2.5 times the steps with the kernel walking, over 6
+// times without.
+constexpr int kFortyBelowDepth = 1900;
+uint64_t FortyBelowOneChainSteps(size_t journalBytes) { return 2 * 4 * (kFortyBelowDepth + 40) + journalBytes / 256; }
+
 // Forty folders at the top of the game folder, k0 to k39.
 void FortyFolders(const ScopedGameFolder& game) {
     for (int i = 0; i < 40; ++i) fs::create_directory(game / ("k" + std::to_string(i)));
@@ -247,6 +256,11 @@ struct SweepShape {
     uint64_t (*steps)(size_t journalBytes) = nullptr;  // the sweep's work allowed, if not as it counts it
 };
 
+// What the rows catch, each of the sweep's savings switched off in turn: the walk put in order by its
+// paths' length alone, the chains (their work budget); held folders not taken up again, the chains
+// and the forty folders below one chain (their budgets); the name filter off, the tiny records each
+// in a folder of its own (processor time, at about 1.1 to 1.5 times the bound). A repeated record
+// done again is caught by none; the other shapes hold only their processor-time bound.
 const SweepShape kSweepShapes[] = {
     {"DeepTargetsBetweenTwoFolders",
      [](const ScopedGameFolder& game) -> ShapeJournal {
@@ -266,7 +280,7 @@ const SweepShape kSweepShapes[] = {
     {"DeepChainsInTurn", DeepChainsInTurn, kSweepSeconds, DeepChainsSteps},
     {"DeepTargetsRoundFortyFolders",
      [](const ScopedGameFolder& game) -> ShapeJournal {
-         const std::string a = MakeChain(game.path(), "a", 1900);
+         const std::string a = MakeChain(game.path(), "a", kFortyBelowDepth);
          std::vector<std::string> forty;
          for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
          MakeFoldersIn(game.path(), a, forty);
@@ -279,7 +293,7 @@ const SweepShape kSweepShapes[] = {
                      JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint})),
                  {"b"}, a + "k7/x", ""};
      },
-     kSweepSeconds},
+     kSweepSeconds, FortyBelowOneChainSteps},
     {"TinyRecordsRoundFortyFoldersBackupsHeld",
      [](const ScopedGameFolder& game) -> ShapeJournal {
          FortyFolders(game);
@@ -383,6 +397,8 @@ TEST_P(JournalAtTheBound, OfAnyShapeIsSweptInTime) {
     if (!made.restored.empty()) {
         EXPECT_EQ(ReadFixtureFile(game / made.restored), "old b0");
     }
+    // The chains' thousands of folders take a loaded disk longer to remove than the row itself.
+    dunro_test::RemoveTreeLater(game.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(GamePlacement, JournalAtTheBound, testing::ValuesIn(ShapeRows()),

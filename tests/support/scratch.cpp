@@ -1,5 +1,7 @@
 #include "support/scratch.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,30 @@ std::atomic<int> g_counter{0};
 
 void SetScratchRoot(const std::filesystem::path& root) { g_root = root; }
 const std::filesystem::path& ScratchRoot() { return g_root; }
+
+void RemoveTreeLater(const std::filesystem::path& tree) {
+    const std::filesystem::path aside =
+        g_root.string() + ".removed-" + std::to_string(g_counter++) + "-" + tree.filename().string();
+    std::error_code ec;
+    std::filesystem::rename(tree, aside, ec);
+    if (ec) return;  // left to the scratch root's own removal
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // Its own session, and no pipe of the test runner's, which would wait for it otherwise.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const std::string path = aside.string();
+    const char* argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+    pid_t pid = -1;
+    const bool spawned = posix_spawnp(&pid, "rm", &actions, &attributes, const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (!spawned) std::filesystem::remove_all(aside, ec);
+}
 
 std::filesystem::path MakeScratchDir(const std::string& stem) {
     std::filesystem::path dir = g_root / (stem + "_" + std::to_string(g_counter++));
