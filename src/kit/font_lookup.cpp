@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "os/atomic_file.h"
 #include "os/error_output.h"
 #include "os/game_path.h"
+#include "os/stop_signals.h"
 #include "os/utf8.h"
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
@@ -433,49 +435,142 @@ int CountFacesNamed(std::string_view family) {
     return count;
 }
 
+namespace {
+
+std::atomic<uint64_t> filesSeenChanged{0};
+
+// A 64-bit digest of a file's bytes, four lanes of multiply-rotate rounds (as XXH64 mixes): several
+// GB a second, so reading the file from the page cache costs more than digesting it.
+// Pieces given to Add are multiples of 32 bytes but for the last.
+class ByteDigest {
+public:
+    void Add(const unsigned char* p, size_t n) {
+        size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            for (int k = 0; k < 4; ++k) lanes_[k] = Round(lanes_[k], Load(p + i + 8 * k));
+        }
+        for (; i < n; ++i) tail_ = Round(tail_, p[i]);
+    }
+    uint64_t End(uint64_t length) const {
+        uint64_t h = Rotate(lanes_[0], 1) + Rotate(lanes_[1], 7) + Rotate(lanes_[2], 12) + Rotate(lanes_[3], 18);
+        h = Round(h, tail_);
+        h = Round(h, length);
+        h ^= h >> 33;
+        h *= kPrime2;
+        h ^= h >> 29;
+        h *= kPrime3;
+        return h ^ (h >> 32);
+    }
+
+private:
+    static constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ull, kPrime2 = 0xC2B2AE3D27D4EB4Full,
+                              kPrime3 = 0x165667B19E3779F9ull;
+    static uint64_t Rotate(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    static uint64_t Round(uint64_t lane, uint64_t word) { return Rotate(lane + word * kPrime2, 31) * kPrime1; }
+    static uint64_t Load(const unsigned char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+    uint64_t tail_ = kPrime3;
+};
+
+enum class DigestEnd { kDone, kStopped, kFailed };
+
+// The digest of the file's first `size` bytes. A stop ends it between two pieces, as it ends any long
+// read of a game file; fewer bytes than `size` is kFailed.
+DigestEnd DigestFile(int fd, uint64_t size, uint64_t& digest) {
+    constexpr uint64_t kPiece = uint64_t{1} << 20;
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(size, kPiece)));
+    ByteDigest bytes;
+    for (uint64_t at = 0; at < size;) {
+        if (at > 0 && StopSignalSeen()) {
+            NoteStopCutARead();
+            return DigestEnd::kStopped;
+        }
+        const size_t want = static_cast<size_t>(std::min(kPiece, size - at));
+        if (ReadAllAt(fd, buffer.data(), want, at) != static_cast<int64_t>(want)) return DigestEnd::kFailed;
+        bytes.Add(buffer.data(), want);
+        at += want;
+    }
+    digest = bytes.End(size);
+    return DigestEnd::kDone;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The coarsest time a file system keeps (FAT's two seconds); the others keep a clock tick.
+constexpr time_t kTimeGranularitySeconds = 2;
+
+}  // namespace
+
 std::shared_ptr<const PrivateFontFile> PrivateFontFile::Open(const std::string& gamePath) {
     const int fd = OpenGameFile(gamePath, O_RDONLY);
     if (fd < 0) return nullptr;
     struct stat st {};
     // Asked before FreeType reads a byte: a file larger than any font is no font.
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kMaxFontFileBytes) {
+    uint64_t digest = 0;
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<uint64_t>(st.st_size) > kMaxFontFileBytes ||
+        DigestFile(fd, static_cast<uint64_t>(st.st_size), digest) != DigestEnd::kDone) {
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<const PrivateFontFile>(
-        new PrivateFontFile(fd, gamePath, st));
+    std::shared_ptr<const PrivateFontFile> file(new PrivateFontFile(fd, gamePath, st, digest));
+    file->TakeStatusChange(st.st_ctim);
+    return file;
 }
-
-namespace {
-std::atomic<uint64_t> filesSeenChanged{0};
-}  // namespace
 
 uint64_t FontFilesSeenChanged() { return filesSeenChanged.load(std::memory_order_acquire); }
 
-PrivateFontFile::PrivateFontFile(int fd, std::string name, const struct stat& st)
+PrivateFontFile::PrivateFontFile(int fd, std::string name, const struct stat& st, uint64_t digest)
     : fd_(fd),
       name_(std::move(name)),
       size_(static_cast<uint64_t>(st.st_size)),
       modified_(st.st_mtim),
-      statusChanged_(st.st_ctim),
-      links_(st.st_nlink) {}
+      digest_(digest),
+      statusChanged_(st.st_ctim) {}
 
 PrivateFontFile::~PrivateFontFile() { ::close(fd_); }
 
 std::string PrivateFontFile::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
+void PrivateFontFile::TakeStatusChange(const timespec& statusChanged) const {
+    statusChanged_ = statusChanged;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    compareAgainAfter_ = statusChanged;
+    compareAgainAfter_.tv_sec += kTimeGranularitySeconds;
+    compareAgain_ = Before(now, compareAgainAfter_);
+}
+
 bool PrivateFontFile::Unchanged() const {
     if (changed_) return false;
     struct stat st {};
     // Any write moves the modification time, but a copy that keeps times (cp -p) sets it back; the
-    // change time moves on every write and cannot be set back. It also moves when a link to the file
-    // is made or removed (the file removed while we hold it), which leaves its bytes as they were.
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    changed_ = ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ || !same(st.st_mtim, modified_);
-    if (!changed_ && !same(st.st_ctim, statusChanged_)) {
-        changed_ = st.st_nlink == links_;
-        statusChanged_ = st.st_ctim;
-        links_ = st.st_nlink;
+    // change time moves on every write and cannot be set back. It also moves when the bytes stay as
+    // they were (a link made or removed, a rename, a mode change, a copy of the same bytes), so only
+    // then are the bytes read again, and only other bytes are a change.
+    changed_ = ::fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) != size_ || !SameTime(st.st_mtim, modified_);
+    bool compare = !changed_ && !SameTime(st.st_ctim, statusChanged_);
+    if (!changed_ && !compare && compareAgain_) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        compare = !Before(now, compareAgainAfter_);
+    }
+    if (compare) {
+        uint64_t digest = 0;
+        const DigestEnd end = DigestFile(fd_, size_, digest);
+        if (end == DigestEnd::kStopped) return false;  // the program ends; asked again if it reads on
+        changed_ = end == DigestEnd::kFailed || digest != digest_;
+        if (!changed_) {
+            ++compared_;
+            TakeStatusChange(st.st_ctim);
+        }
     }
     if (changed_) {
         filesSeenChanged.fetch_add(1, std::memory_order_acq_rel);
@@ -499,9 +594,16 @@ unsigned long ReadFileStream(FT_Stream stream, unsigned long offset, unsigned ch
     auto* own = static_cast<FileStream*>(stream->descriptor.pointer);
     // A count of 0 is a seek: 0 when the offset lies in the file.
     if (count == 0) return offset <= stream->size ? 0 : 1;
-    const int64_t read = ReadAllAt(own->fd, buffer, count, offset);
+    const uint64_t compared = own->file->BytesCompared();
+    int64_t read = ReadAllAt(own->fd, buffer, count, offset);
     // Asked after the read: a write that overlapped it has moved the file's time by then.
     if (!own->file->Unchanged()) return 0;
+    // The bytes were found the same after a change of times: the read may have met a copy of them
+    // halfway, so it is made again (and asked again).
+    if (own->file->BytesCompared() != compared) {
+        read = ReadAllAt(own->fd, buffer, count, offset);
+        if (!own->file->Unchanged()) return 0;
+    }
     return read > 0 ? static_cast<unsigned long>(read) : 0;
 }
 

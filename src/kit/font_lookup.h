@@ -21,9 +21,12 @@ namespace kit {
 // which by then could name a FIFO that would hold the open. Nothing of it is copied.
 //
 // The file can still be written over in place while it is held (emptied, or another font copied
-// over it): from then on its bytes are not the font that was registered. Every read checks that the
-// file's size and modification time are still those it had when it was opened; once they are not,
-// the file reads as nothing, its faces open no more, and one line on the error output says so.
+// over it): from then on its bytes are not the font that was registered. Opening takes a digest of
+// every byte. Every read checks that the file's size and modification time are still those it had
+// when it was opened; when they are but its change time moved (a link made or removed, a rename, a
+// mode change, or a copy that set the modification time back), the file is read whole again and
+// only a different digest counts as a change. Once it has changed, the file reads as nothing, its
+// faces open no more, and one line on the error output says so.
 class PrivateFontFile : public std::enable_shared_from_this<PrivateFontFile> {
 public:
     // Null when the file cannot be read (no regular file of the game folder) or is larger than any
@@ -37,19 +40,31 @@ public:
     FT_Error OpenFace(FT_Library library, long index, FT_Face* face) const;
     // The name fontconfig reads it by.
     std::string Path() const;
-    // Asks the file (one fstat): false, for good, once it no longer is as it was opened.
+    // Asks the file (one fstat; its bytes only when its change time moved): false, for good, once
+    // its bytes are no longer those it was opened with. Also false, for this read only, when a stop
+    // cut the look at the bytes short.
     bool Unchanged() const;
     // What the last look found, without asking the file again.
     bool SeenChanged() const { return changed_; }
+    // How often the bytes were read again and found the same: a read that overlapped such a look
+    // may have met the file halfway through a copy of the same bytes, so it reads again.
+    uint64_t BytesCompared() const { return compared_; }
 
 private:
-    PrivateFontFile(int fd, std::string name, const struct stat& st);
+    PrivateFontFile(int fd, std::string name, const struct stat& st, uint64_t digest);
+    // Takes the change time as the reference; a later look at the bytes is still due when the file
+    // was changed within the file system's time granularity of now (a write in the same tick would
+    // leave the change time as it is).
+    void TakeStatusChange(const timespec& statusChanged) const;
     int fd_;
     std::string name_;
     uint64_t size_;
     timespec modified_;
+    uint64_t digest_;
     mutable timespec statusChanged_;
-    mutable nlink_t links_;
+    mutable timespec compareAgainAfter_{};
+    mutable bool compareAgain_ = false;
+    mutable uint64_t compared_ = 0;
     mutable bool changed_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -23,7 +24,11 @@ std::optional<rlim_t>& PlayersSoftLimit() {
     return soft;
 }
 
-// "<pid>:<soft limit>", taken only when the pid is this process's.
+// Fewer than this leaves a program the game starts too few for its standard streams and a pipe or
+// two: a handed limit below it is no player's.
+constexpr uint64_t kFewestDescriptors = 8;
+
+// "<pid>:<soft limit>", taken only when the pid is this process's and the number fits.
 std::optional<rlim_t> ParseHanded(const char* value) {
     if (value == nullptr) return std::nullopt;
     const std::string_view text = value;
@@ -31,13 +36,15 @@ std::optional<rlim_t> ParseHanded(const char* value) {
     if (colon == std::string_view::npos) return std::nullopt;
     const auto number = [](std::string_view digits, uint64_t& out) {
         const char* end = digits.data() + digits.size();
-        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
-               std::from_chars(digits.data(), end, out).ptr == end;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        // A number too large ends at the text's end too, with out left as it was.
+        const std::from_chars_result read = std::from_chars(digits.data(), end, out);
+        return read.ptr == end && read.ec == std::errc{};
     };
     uint64_t pid = 0;
     uint64_t soft = 0;
     if (!number(text.substr(0, colon), pid) || pid != static_cast<uint64_t>(getpid()) ||
-        !number(text.substr(colon + 1), soft)) {
+        !number(text.substr(colon + 1), soft) || soft < kFewestDescriptors) {
         return std::nullopt;
     }
     return static_cast<rlim_t>(soft);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/files/basic_data.h"
+#include "kit/file_reads.h"
 #include "kit/fonts.h"
 #include "kit/kit.h"
 #include "localisation/localize.h"
@@ -19,20 +20,18 @@ constinit int g_LoadingGaugeAdditive = 0;
 
 namespace {
 
+// Loads one image; on failure appends the "not found" line for `name` to `message`, but for a read
+// that a stop cut short: the file is there, and the program is ending.
 // Game.dat names the images, and events can rewrite Game.dat's neighbours: a name that leaves the
 // game folder is treated as missing rather than opened.
-int LoadImageInsideGame(const std::string& path) {
-    if (!StaysInsideGameFolder(path)) return -1;
-    return DxLoadImageFile(path.c_str(), 0);
-}
-
-// Loads one image; on failure appends the "not found" line for `name` to `message`.
 int LoadOne(const std::string& path, const std::string& name, int* sizeOut, std::string& message) {
-    int handle = LoadImageInsideGame(path);
+    const bool inside = StaysInsideGameFolder(path);
+    const int handle = inside ? DxLoadImageFile(path.c_str(), 0) : -1;
     if (handle == -1) {
+        sizeOut[0] = sizeOut[1] = 0;
+        if (inside && DxLastFileRead() == ReadOutcome::kStopped) return -1;
         message += FormatString(LocalizeText("%s が見つかりません"), name.c_str());
         message += "\r\n\r\n";
-        sizeOut[0] = sizeOut[1] = 0;
         return -1;
     }
     DxGetImageSize(handle, &sizeOut[0], &sizeOut[1]);

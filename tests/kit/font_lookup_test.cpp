@@ -2,13 +2,17 @@
 // Latin faces, exact installed names, the default gothic for unknown names, fallback faces for
 // characters a face lacks, private font files, and bad fonts and sizes refused.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 
 #include "kit/font_record.h"
 #include "kit/handle_table.h"
+#include "os/stop_signals.h"
 #include "support/fifo_deadline.h"
 #include "support/kit_fixture.h"
 #include "support/text_count.h"
@@ -191,20 +196,77 @@ TEST_F(FontLookupTest, APrivateFontFileTurnedFifoHoldsNothingUp) {
     fs::remove("Other.ttf");
 }
 
+// File times come from a coarse clock: waits until a change made now moves the file's change time,
+// which a change within the same tick would leave as it was.
+void WaitPastStatusChange(const char* path) {
+    struct stat was {};
+    ASSERT_EQ(::stat(path, &was), 0);
+    timespec now{};
+    while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+           std::tie(now.tv_sec, now.tv_nsec) <= std::tie(was.st_ctim.tv_sec, was.st_ctim.tv_nsec)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// As "cp -p from to" writes over an existing file: the same file, its bytes, then from's times.
+void CopyKeepingTimes(const char* from, const char* to) {
+    ASSERT_EQ(std::system((std::string("cp -p ") + from + " " + to).c_str()), 0);
+}
+
+// Another font's bytes, as many as `like` has, with its times: copied over it with "cp -p", only the
+// bytes tell the two apart.
+void WriteOtherFontLike(const char* path, const char* like) {
+    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat was {};
+    ASSERT_EQ(::stat(like, &was), 0);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_LE(bytes.size(), static_cast<size_t>(was.st_size));
+    bytes.resize(static_cast<size_t>(was.st_size), 0);  // FreeType reads no further than its tables
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
 // A private font written over in place while fonts use it no longer reads as the font it was: a text
 // in it is drawn whole in the default face (glyphs it had already drawn too), a font made later gets
-// the default face, and one line says so.
+// the default face, and one line says so. A copy that keeps size and times is caught by its bytes,
+// also when a link to the file was made meanwhile.
 TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
     std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", std::ios::binary);
     const std::string serif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(serif.empty());
+    const auto overwrite = [](const std::string& bytes) {
+        std::ofstream out("Changing.ttf", std::ios::binary | std::ios::trunc);  // the same file, not a new one
+        out << bytes;
+    };
     const struct Case {
         const char* name;
-        std::string bytes;  // empty with keepsTimes: as many zero bytes as the font had
-        bool keepsTimes;    // written as "cp -p" writes: same size, modification time set back
-    } cases[] = {{"emptied", "", false},
-                 {"another font copied over it", serif, false},
-                 {"same size and times, other bytes", "", true}};
+        std::function<void()> change;
+    } cases[] = {
+        {"emptied", [&] { overwrite(""); }},
+        {"another font copied over it", [&] { overwrite(serif); }},
+        {"same size and times, zero bytes",
+         [&] {
+             struct stat was {};
+             ASSERT_EQ(::stat("Changing.ttf", &was), 0);
+             overwrite(std::string(static_cast<size_t>(was.st_size), '\0'));
+             const timespec times[2] = {was.st_atim, was.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, "Changing.ttf", times, 0), 0);
+         }},
+        {"another font of the same size and times (cp -p)",
+         [&] {
+             WriteOtherFontLike("Other.ttf", "Changing.ttf");
+             CopyKeepingTimes("Other.ttf", "Changing.ttf");
+         }},
+        // The link moves the change time too, and the link count with it.
+        {"a link made, then another font of the same size and times (cp -p)",
+         [&] {
+             WriteOtherFontLike("Other.ttf", "Changing.ttf");
+             ASSERT_EQ(::link("Changing.ttf", "Changing-link.ttf"), 0);
+             CopyKeepingTimes("Other.ttf", "Changing.ttf");
+         }},
+    };
     const int reference = DxCreateFont("No Such Face 123", 24, 5, 2, 7, 0, 0, -1);  // the default gothic
     auto ink = [&](int font, const char* text) {
         DxClearScreen();
@@ -222,25 +284,11 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         ASSERT_TRUE(ink(other, "Abc") == before);
         struct stat was {};
         ASSERT_EQ(::stat("Changing.ttf", &was), 0);
-        // File times come from a coarse clock: a rewrite within the same tick would leave even the
-        // change time as it was.
-        timespec now{};
-        while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-               std::tie(now.tv_sec, now.tv_nsec) <= std::tie(was.st_ctim.tv_sec, was.st_ctim.tv_nsec)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        {
-            std::ofstream out("Changing.ttf", std::ios::binary | std::ios::trunc);  // the same file, not a new one
-            out << (c.keepsTimes ? std::string(static_cast<size_t>(was.st_size), '\0') : c.bytes);
-        }
-        if (c.keepsTimes) {
-            const timespec times[2] = {was.st_atim, was.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, "Changing.ttf", times, 0), 0);
-            struct stat is {};
-            ASSERT_EQ(::stat("Changing.ttf", &is), 0);
-            ASSERT_EQ(is.st_size, was.st_size);
-            ASSERT_EQ(std::tie(is.st_mtim.tv_sec, is.st_mtim.tv_nsec), std::tie(was.st_mtim.tv_sec, was.st_mtim.tv_nsec));
-        }
+        ASSERT_NO_FATAL_FAILURE(WaitPastStatusChange("Changing.ttf"));
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        struct stat is {};
+        ASSERT_EQ(::stat("Changing.ttf", &is), 0);
+        ASSERT_EQ(is.st_ino, was.st_ino) << "written over in place";
         testing::internal::CaptureStderr();
         const auto unread = ink(font, "XYZ qpk");  // glyphs the font has not read before
         // Seen changed through the first font: the other reads nothing new, yet leaves its glyphs.
@@ -259,7 +307,95 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         DxDeleteHandle(other);
         DxDeleteHandle(later);
         DxRemoveAllFontFiles();
+        std::filesystem::remove("Changing-link.ttf");
     }
+}
+
+// What moves a private font's change time but leaves its bytes as they were (a backup tool's hard
+// link made and removed, a rename away and back, a mode change, a copy of the very same bytes that
+// keeps their times) is no change: new glyphs, and fonts made later, still come from it, and
+// nothing is said.
+TEST_F(FontLookupTest, APrivateFontWhoseBytesStayKeepsItsFace) {
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a link made and removed",
+         [] {
+             ASSERT_EQ(::link("Kept.ttf", "Snapshot.ttf"), 0);
+             ASSERT_EQ(::unlink("Snapshot.ttf"), 0);
+         }},
+        {"renamed away and back",
+         [] {
+             ASSERT_EQ(::rename("Kept.ttf", "Away.ttf"), 0);
+             ASSERT_EQ(::rename("Away.ttf", "Kept.ttf"), 0);
+         }},
+        {"its modes changed", [] { ASSERT_EQ(::chmod("Kept.ttf", 0600), 0); }},
+        {"the same bytes copied over it (cp -p)", [] { CopyKeepingTimes("Same.ttf", "Kept.ttf"); }},
+    };
+    auto ink = [&](int font, const char* text) {
+        DxClearScreen();
+        DxDrawStringWithFont(0, 0, text, 0xFFFFFF, font);
+        return Read(0, 0, 160, 32).px;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteRenamedFont("Kept.ttf"));
+        ASSERT_NO_FATAL_FAILURE(CopyKeepingTimes("Kept.ttf", "Same.ttf"));
+        ASSERT_EQ(DxAddFontFile("Kept.ttf"), 1);
+        const int font = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+        const int witness = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+        ASSERT_EQ(FileOf(font), "Kept.ttf");
+        const auto before = ink(font, "Abc");
+        const auto privateFace = ink(witness, "XYZ qpk");  // read before the change, by the other font
+        struct stat was {};
+        ASSERT_EQ(::stat("Kept.ttf", &was), 0);
+        ASSERT_NO_FATAL_FAILURE(WaitPastStatusChange("Kept.ttf"));
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        struct stat is {};
+        ASSERT_EQ(::stat("Kept.ttf", &is), 0);
+        ASSERT_NE(std::tie(is.st_ctim.tv_sec, is.st_ctim.tv_nsec), std::tie(was.st_ctim.tv_sec, was.st_ctim.tv_nsec))
+            << "the change time did not move: nothing is tried";
+        testing::internal::CaptureStderr();
+        const auto unread = ink(font, "XYZ qpk");  // glyphs the font has not read before
+        const auto read = ink(font, "Abc");
+        const int later = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+        const auto laterInk = ink(later, "XYZ qpk");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(unread == privateFace) << "new glyphs not drawn in the private face";
+        EXPECT_TRUE(read == before);
+        EXPECT_EQ(FileOf(later), "Kept.ttf");
+        EXPECT_TRUE(laterInk == privateFace);
+        EXPECT_EQ(said, "");
+        DxDeleteHandle(font);
+        DxDeleteHandle(witness);
+        DxDeleteHandle(later);
+        DxRemoveAllFontFiles();
+    }
+}
+
+// A stop cuts the look at a large font's bytes as it cuts any long read: the font is not called
+// changed (no line), and the stop counts as taken. A stop is final for the process, so this runs in
+// a child.
+TEST_F(FontLookupTest, AStopCutsTheLookAtAFontsBytes) {
+    ASSERT_TRUE(WriteRenamedFont("Large.ttf"));
+    std::filesystem::resize_file("Large.ttf", size_t{3} << 20);  // more than one piece of a read
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool added = DxAddFontFile("Large.ttf") == 1;
+            const int font = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
+            DxDrawStringWithFont(0, 0, "Abc", 0xFFFFFF, font);
+            WaitPastStatusChange("Large.ttf");
+            ::chmod("Large.ttf", 0600);
+            InstallStopSignalHandlers();
+            raise(SIGTERM);
+            testing::internal::CaptureStderr();
+            DxDrawStringWithFont(0, 0, "XYZ qpk", 0xFFFFFF, font);
+            const std::string said = testing::internal::GetCapturedStderr();
+            std::_Exit(!added ? 4 : !StopCutARead() ? 3 : said.find("was changed") != std::string::npos ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Removing several files at once removes each as often as it is named, and keeps the rest findable.

@@ -1,11 +1,17 @@
-// The loading screen drawn headless: gauge width, the additive "<LIGHT>" gauge and the fade boxes.
+// The loading screen drawn headless: gauge width, the additive "<LIGHT>" gauge, the fade boxes, and
+// the line that names a missing image.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "data/files/basic_data.h"
+#include "os/stop_signals.h"
 #include "presentation/loading_screen.h"
 #include "services/startup_state.h"
 #include "support/image_files.h"
@@ -113,6 +119,40 @@ TEST_F(LoadingScreenDrawTest, ImagesOutsideTheGameFolderAreNotOpened) {
     EXPECT_EQ(g_LoadingImages.background, -1);
     EXPECT_EQ(g_LoadingImageSizes[0], 0);
     std::filesystem::remove(outside);
+}
+
+// A missing image is named on the screen; one whose read a stop cut short is there, and the program
+// is ending: nothing is said of it. The message lies below the test screen, so both draw on a larger
+// target. A stop is final for the process, so this runs in a child.
+TEST_F(LoadingScreenDrawTest, AnImageReadCutByAStopIsNotNamedMissing) {
+    // More than one piece of a read, so that the stop cuts it.
+    ASSERT_TRUE(WriteBytes("Data/System/Big.png", std::vector<uint8_t>(size_t{3} << 20, 0x78)));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int target = DxCreateRenderTarget(320, 240, 0);
+            const auto said = [&](const char* name) {
+                g_BasicData.strings[kBasicLoadingBackground] = name;
+                DxSetDrawTarget(target);
+                DxClearDrawTarget();
+                DrawLoadingScreen(-1000);
+                DxSetDrawTarget(target);
+                const RgbaImage text = Read(0, 110, 320, 40);
+                DrawLoadingScreen(-999);
+                for (size_t i = 0; i < text.px.size(); i += 4) {
+                    if (text.px[i] > 128) return true;
+                }
+                return false;
+            };
+            InstallStopSignalHandlers();
+            raise(SIGTERM);
+            const bool cutSaid = said("System/Big.png");
+            const bool cut = StopCutARead();
+            // Nothing to cut: named, stop or not.
+            const bool missingSaid = said("System/Missing.png");
+            std::_Exit(target <= 0 ? 4 : !cut ? 3 : cutSaid ? 1 : !missingSaid ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
