@@ -211,15 +211,18 @@ TEST(GamePath, ARenameOverAFolderDropsWhatWasCachedOfTheOldOne) {
     if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
     ScopedGameFolder game("cache_rename_over");
     fs::create_directories(game / "B/C");
-    fs::create_directory_symlink("B", game / "L");
+    fs::create_directory(game / "D");
+    fs::create_directory_symlink("D", game / "L");  // D is only ever reached through L
     const FolderReadCount count;
     EXPECT_FALSE(GamePathIsFile("B/C/x.txt"));  // B and B/C read
     EXPECT_FALSE(GamePathIsFile("L/y.txt"));
     fs::remove(game / "B/C");  // by another program, in the same frame
     ASSERT_TRUE(CreateGameFolders("A/C"));
     ASSERT_TRUE(WriteGameFile("A/C/x.txt", "x"));
-    ASSERT_TRUE(WriteGameFile("A/y.txt", "y"));
+    ASSERT_TRUE(CreateGameFolder("E"));
+    ASSERT_TRUE(WriteGameFile("E/y.txt", "y"));
     ASSERT_TRUE(RenameGamePath("A", "B", true));
+    ASSERT_TRUE(RenameGamePath("E", "D", true));
     EXPECT_TRUE(GamePathIsFile("b/c/x.txt"));
     EXPECT_TRUE(GamePathIsFile("l/y.txt"));
 }
