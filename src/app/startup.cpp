@@ -271,6 +271,8 @@ int RunGame(const std::vector<std::string>& words) {
 
     const std::string archivePath = MainArchivePath();
     const GameDataPresence data = CheckGameData(archivePath);
+    // A look-up that a stop cut short found nothing out: the start ends quietly, not as missing data.
+    if (data != GameDataPresence::kFound && StopEndsSequence()) return 0;
     if (data == GameDataPresence::kMissing) {
         // Both places the data could have been.
         ErrorBox("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s",

@@ -430,7 +430,9 @@ ReadOutcome ReadGameFilePrefix(std::string_view path, std::string& bytes, uint64
 ReadOutcome UnopenedReadOutcome(std::string_view path) {
     // A name for the game folder itself is refused by every door, as one with nothing behind it.
     Resolved r;
-    if (!ResolveExisting(path, r) || r.isRoot) return ReadOutcome::kMissing;
+    // A look-up that a stop cut short found nothing out: never "missing", which a writer would take
+    // as leave to put a new file under the name.
+    if (!ResolveExisting(path, r) || r.isRoot) return StopCutARead() ? ReadOutcome::kStopped : ReadOutcome::kMissing;
     struct stat st {};
     return lstat(r.path.c_str(), &st) == 0 ? ReadOutcome::kFailed : ReadOutcome::kMissing;
 }
@@ -550,6 +552,10 @@ bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
     if (!Resolve(to, target) || target.isRoot || target.missing > 1) return false;
     if (!CanChange(source.path) || !CanChange(target.path)) return false;
     std::string destination = target.path;
+    // A folder the rename replaces may be cached under another name too (a link to it).
+    struct stat replaced {};
+    const bool replacesFolder =
+        destination != source.path && lstat(destination.c_str(), &replaced) == 0 && S_ISDIR(replaced.st_mode);
     if (destination == source.path) {
         // The same entry under another letter case: give it the new spelling.
         destination = Parent(source.path) + "/" + target.name;
@@ -565,6 +571,7 @@ bool RenameGamePath(std::string_view from, std::string_view to, bool replace) {
     // A folder's cached contents went with its old name; a folder replaced has none left.
     InvalidateFolderListingsUnder(source.path);
     InvalidateFolderListingsUnder(destination);
+    if (replacesFolder) ForgetFolderListingOf(replaced.st_dev, replaced.st_ino);
     return true;
 }
 

@@ -293,7 +293,10 @@ void RemoveFolderAt(int parentFd, const std::string& name, int folderFd, int rem
         if (DIR* dir = ::fdopendir(listFd)) {
             std::vector<std::pair<std::string, bool>> names;  // with "is a folder"
             while (dirent* e = ::readdir(dir)) {
-                if (hearStop && names.size() % kEntriesBetweenStopChecks == 0 && StopSignalSeen()) break;
+                if (hearStop && names.size() % kEntriesBetweenStopChecks == 0) {
+                    NoteUnpackStep(UnpackStep::kRemoveListingPiece, nullptr);
+                    if (StopSignalSeen()) break;
+                }
                 const std::string entry = e->d_name;
                 if (entry != "." && entry != "..") names.emplace_back(entry, e->d_type == DT_DIR);
             }
@@ -1387,7 +1390,10 @@ void SweepGameWorkFolders() {
     if (dir == nullptr) return;
     std::vector<std::string> names;
     for (size_t entries = 1; dirent* e = ::readdir(dir); ++entries) {
-        if (entries % kEntriesBetweenStopChecks == 0 && StopSignalSeen()) break;
+        if (entries % kEntriesBetweenStopChecks == 0) {
+            NoteUnpackStep(UnpackStep::kSweepScanPiece, nullptr);
+            if (StopSignalSeen()) break;
+        }
         if (IsWorkFolderName(e->d_name)) names.emplace_back(e->d_name);
     }
     const int rootFd = ::dirfd(dir);

@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 
 #include "os/atomic_file.h"
 #include "os/case_fold.h"
+#include "os/stop_signals.h"
 
 namespace {
 
@@ -29,31 +32,64 @@ namespace {
 using Listing = std::set<std::pair<std::string, std::string>>;
 
 constexpr size_t kMaxCachedFolders = 2048;
+// A listing read looks at the stop signal once in this many names: a folder of a million names
+// takes seconds to read.
+constexpr size_t kNamesBetweenStopChecks = 4096;
+// How close to a folder's last change a read may begin and still be taken as its state from then
+// on. A change within the timestamps' granularity of the read may leave the folder's times as they
+// were (the kernel stamps with a clock that ticks every few milliseconds), so such a listing is
+// checked again at the next miss, as git does for racily clean index entries.
+constexpr int64_t kRacyWindowNs = 100'000'000;
 
-// The cached folders form a tree: each is found from its parent by its name, so a look-up costs the
-// names of its path, not the text of every prefix of it (a file 2,000 folders down cost the square of
-// that). A folder is known by a number that is never given again, so a look-up that lost its folder
-// to another thread's change meanwhile finds nothing rather than another folder.
+// A folder as the disk knows it, whatever name reaches it: a link to it and its own path share one
+// listing, and one's own writes change it under every name.
+struct FolderIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+struct FolderIdentityHash {
+    size_t operator()(const FolderIdentity& f) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(f.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(f.dev));
+    }
+};
+FolderIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+struct FolderListing {
+    std::optional<Listing> names;  // none while a read is under way, or once dropped
+    timespec mtime{};              // the folder's times when the read began
+    timespec ctime{};
+    bool timesTell = false;  // unchanged times mean unchanged names (see TimesTell)
+    uint64_t checkedIn = 0;  // the generation it was last read in, or its folder found unchanged in
+    uint64_t changes = 0;    // counts changes to it: a read while it moved may have missed one
+};
+
+// The cached folders' paths form a tree: each is found from its parent by its name, so a look-up
+// costs the names of its path, not the text of every prefix of it (a file 2,000 folders down cost the
+// square of that). A path is known by a number that is never given again, so a look-up that lost its
+// folder to another thread's change meanwhile finds nothing rather than another folder. What a path
+// holds is the listing of the folder it led to.
 struct CachedFolder {
     uint64_t parent = 0;
     std::string name;
     std::unordered_map<std::string, uint64_t> children;
-    std::optional<Listing> listing;
-    uint64_t readIn = 0;   // the generation its listing was read from disk in
-    uint64_t changes = 0;  // counts changes to its listing: one read while it moved may have missed one
+    std::optional<FolderIdentity> leadsTo;  // the folder the path led to when last read or checked
+    uint64_t boundIn = 0;                   // the generation the path was last found to lead there in
 };
 
 constexpr uint64_t kRootFolder = 1;
 
-// The lock guards the tree only: folders are read with it released, so a long listing read by one
-// thread never holds up another thread's look-ups.
+// The lock guards the tree and the listings only: folders are read with it released, so a long
+// listing read by one thread never holds up another thread's look-ups.
 std::mutex g_cacheLock;
 std::unordered_map<uint64_t, CachedFolder> g_folders = {{kRootFolder, CachedFolder{}}};
+std::unordered_map<FolderIdentity, FolderListing, FolderIdentityHash> g_listings;
 uint64_t g_nextFolder = kRootFolder + 1;
-size_t g_listed = 0;  // folders in the tree with a listing
-// A miss reads its folder afresh only once a generation: the frame loop begins one each frame, so a
-// start that looks up many missing names in a folder of a hundred thousand reads it once, not each
-// time, and a file another program makes is still found by the next frame.
+uint64_t g_emptied = 0;  // counts the times the whole cache was emptied
+// A miss trusts a listing read in this generation without a look at the disk: the frame loop begins
+// one each frame, so a file another program makes is found by the next frame, and many misses in
+// one frame cost nothing. In a later generation a look at the folder's times says whether it must be
+// read again.
 std::atomic<uint64_t> g_generation{1};
 std::atomic<bool> g_generationPerLookUp{false};
 
@@ -62,9 +98,59 @@ CachedFolder* FolderNumbered(uint64_t id) {
     return it == g_folders.end() ? nullptr : &it->second;
 }
 
-void ForgetListingOf(CachedFolder& folder) {
-    if (folder.listing) --g_listed;
-    folder.listing.reset();
+FolderListing* ListingOf(const std::optional<FolderIdentity>& folder) {
+    if (!folder) return nullptr;
+    const auto it = g_listings.find(*folder);
+    return it == g_listings.end() ? nullptr : &it->second;
+}
+
+void DropListing(const FolderIdentity& folder) {
+    if (FolderListing* listing = ListingOf(folder)) {
+        listing->names.reset();
+        ++listing->changes;
+    }
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameTimes(const struct stat& st, const FolderListing& listing) {
+    return SameTime(st.st_mtim, listing.mtime) && SameTime(st.st_ctim, listing.ctime);
+}
+
+int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// File systems known to move a folder's times whenever a name in it comes or goes, whoever makes the
+// change. Others (FUSE, such as exFAT's driver, network file systems whose times lag the server's, FAT
+// with its two-second times) keep the old rule: a miss reads the folder again once a generation.
+bool FolderTimesMove(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // f2fs
+        case 0x794C7630:  // overlayfs (the upper folder's times)
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a listing read of the folder, begun at `readStart`, may be trusted while the folder's
+// times stay as `st` has them.
+bool TimesTell(int fd, const struct stat& st, const timespec& readStart) {
+    const int64_t lastChange = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+    return Nanoseconds(readStart) - lastChange >= kRacyWindowNs && FolderTimesMove(fd);
+}
+
+// Empties the cache, listings and paths alike.
+void EmptyCache() {
+    g_folders.clear();
+    g_folders.emplace(kRootFolder, CachedFolder{});
+    g_listings.clear();
+    ++g_emptied;
 }
 
 // The folder `name` in folder `parent`, made in the tree when `make` says so; 0 when there is none.
@@ -75,7 +161,7 @@ uint64_t ChildFolder(uint64_t parent, const std::string& name, bool make) {
     if (!make) return 0;
     const uint64_t id = g_nextFolder++;
     folder->children.emplace(name, id);
-    g_folders.emplace(id, CachedFolder{.parent = parent, .name = name, .children = {}, .listing = {}});
+    g_folders.emplace(id, CachedFolder{.parent = parent, .name = name, .children = {}, .leadsTo = {}, .boundIn = 0});
     return id;
 }
 
@@ -90,12 +176,11 @@ uint64_t FolderAt(std::string_view path, bool make) {
     return id;
 }
 
-// Forgets a folder and every folder below it.
+// Forgets a path and every path below it, with the listings of the folders they led to: whatever
+// name reaches those folders reads them again.
 void DropFolder(uint64_t id) {
     if (id == kRootFolder) {
-        g_folders.clear();
-        g_folders.emplace(kRootFolder, CachedFolder{});
-        g_listed = 0;
+        EmptyCache();
         return;
     }
     CachedFolder* folder = FolderNumbered(id);
@@ -107,23 +192,26 @@ void DropFolder(uint64_t id) {
         below.pop_back();
         if (it == g_folders.end()) continue;
         for (const auto& child : it->second.children) below.push_back(child.second);
-        ForgetListingOf(it->second);
+        if (it->second.leadsTo) DropListing(*it->second.leadsTo);
         g_folders.erase(it);
     }
 }
 
 std::atomic<void (*)(const std::string&)> g_readObserver{nullptr};
 
-// Reads an open folder's names; the folder stays open.
-void ReadListing(DIR* dir, Listing& out) {
+// Reads an open folder's names; the folder stays open. False when a stop signal cut the read short.
+bool ReadListing(DIR* dir, Listing& out) {
     out.clear();
+    size_t names = 0;
     while (dirent* e = readdir(dir)) {
+        if (++names % kNamesBetweenStopChecks == 0 && StopSignalSeen()) return false;
         std::string name = e->d_name;
         // The program's own names are never a game's files, even when a crash left one behind.
         if (name == "." || name == ".." || IsReservedName(name)) continue;
         std::string folded = FoldNameUtf8(name);
         out.emplace(std::move(folded), std::move(name));
     }
+    return true;
 }
 
 // The folders one look-up reads, opened for it. The first is opened by its path and its real place
@@ -196,66 +284,115 @@ std::string FindIn(const Listing& listing, const std::string& folded, const std:
 
 thread_local FolderListingBatch* t_batch = nullptr;
 
-// The on-disk spelling of `component` inside `folder` (cached as folder number `id`, 0 when it is
-// not in the tree), or the empty text when none matches; nothing when the folder really lies outside
-// the walk's confinement, which is then not read. On a match that the path goes on below, `id`
-// becomes the matched folder's (a path's last name gets none: it is often a file).
+// The on-disk spelling of `component` inside `folder` (cached as path number `id`, 0 when it is not
+// in the tree), or the empty text when none matches; nothing when the folder really lies outside the
+// walk's confinement (then it is not read), or when a stop signal cut its listing's read short: a
+// look-up the stop cut answers nothing rather than "missing", so no write takes the name for free.
+// On a match that the path goes on below, `id` becomes the matched folder's (a path's last name gets
+// none: it is often a file).
 std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& id, const std::string& component,
                                           bool goesOn, FolderWalk& walk) {
     const std::string folded = FoldNameUtf8(component);
-    // Taken before the read: a listing read across a new generation's start counts as the older one's.
+    // Taken before any look at the disk: what is read across a new generation's start counts as the
+    // older one's.
     const uint64_t generation = g_generation.load(std::memory_order_acquire);
-    uint64_t seen = 0;
+    const auto matched = [&](std::string found) {
+        if (!found.empty() && id != 0) id = goesOn ? ChildFolder(id, found, true) : 0;
+        return found;
+    };
+    const auto bind = [&](const FolderIdentity& to) {
+        if (CachedFolder* cached = id != 0 ? FolderNumbered(id) : nullptr) {
+            cached->leadsTo = to;
+            cached->boundIn = generation;
+        }
+    };
+    std::optional<FolderIdentity> check;  // a listing whose folder's times say whether it still holds
     {
         std::lock_guard<std::mutex> lock(g_cacheLock);
         CachedFolder* cached = FolderNumbered(id);
         if (cached == nullptr) id = 0;
-        if (cached != nullptr && cached->listing) {
-            std::string found = FindIn(*cached->listing, folded, component);
-            if (!found.empty()) {
-                id = goesOn ? ChildFolder(id, found, true) : 0;
-                return found;
-            }
-            if (cached->readIn == generation) return std::string();
+        const FolderListing* listing = cached != nullptr ? ListingOf(cached->leadsTo) : nullptr;
+        if (listing != nullptr && listing->names) {
+            std::string found = FindIn(*listing->names, folded, component);
+            if (!found.empty()) return matched(std::move(found));
+            if (cached->boundIn == generation && listing->checkedIn == generation) return std::string();
             if (t_batch != nullptr && !t_batch->reread.insert(id).second) return std::string();
+            if (listing->timesTell) check = cached->leadsTo;
         }
-        if (cached != nullptr) seen = cached->changes;
     }
-    // Not cached, or a miss: read the folder afresh, so files made by other programs are found too.
-    // A folder reached through a link to elsewhere is refused before it is read.
+    if (check) {
+        // The path still leads to that folder and nothing came or went in it since it was read:
+        // one look at its times instead of a read of every name.
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IdentityOf(st) == *check) {
+            std::lock_guard<std::mutex> lock(g_cacheLock);
+            CachedFolder* cached = FolderNumbered(id);
+            FolderListing* listing = ListingOf(check);
+            if (cached != nullptr && cached->leadsTo == check && listing != nullptr && listing->names &&
+                SameTimes(st, *listing)) {
+                listing->checkedIn = std::max(listing->checkedIn, generation);
+                cached->boundIn = generation;
+                return matched(FindIn(*listing->names, folded, component));
+            }
+        }
+    }
+    // Not cached, or it may have changed: open the folder, so files made by other programs are found
+    // too. A folder reached through a link to elsewhere is refused before it is read.
     const FolderWalk::Opened opened = walk.Open(folder);
     if (opened == FolderWalk::Opened::kOutside) return std::nullopt;
-    if (opened == FolderWalk::Opened::kMissing) {
+    timespec readStart{};
+    ::clock_gettime(CLOCK_REALTIME, &readStart);
+    struct stat st {};
+    if (opened == FolderWalk::Opened::kMissing || ::fstat(dirfd(walk.dir()), &st) != 0) {
         std::lock_guard<std::mutex> lock(g_cacheLock);
-        if (CachedFolder* cached = FolderNumbered(id)) {
-            ForgetListingOf(*cached);
-            ++cached->changes;
-        }
+        if (CachedFolder* cached = FolderNumbered(id)) cached->leadsTo.reset();
         return std::string();
     }
+    const FolderIdentity identity = IdentityOf(st);
+    uint64_t seen = 0;
+    uint64_t emptied = 0;
+    {
+        // Reached by another name, or unchanged since it was read: the listing it has serves.
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        FolderListing& listing = g_listings[identity];
+        if (listing.names && (listing.checkedIn == generation || (listing.timesTell && SameTimes(st, listing)))) {
+            listing.checkedIn = std::max(listing.checkedIn, generation);
+            bind(identity);
+            return matched(FindIn(*listing.names, folded, component));
+        }
+        seen = listing.changes;
+        emptied = g_emptied;
+    }
     if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    Listing listing;
-    ReadListing(walk.dir(), listing);
-    std::string found = FindIn(listing, folded, component);
+    Listing names;
+    if (!ReadListing(walk.dir(), names)) {
+        // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
+        NoteStopCutARead();
+        return std::nullopt;
+    }
+    const bool timesTell = TimesTell(dirfd(walk.dir()), st, readStart);
+    std::string found = FindIn(names, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (FolderNumbered(id) == nullptr) id = 0;
     // A change to this folder meanwhile (another thread's write) may be missing from what was read:
-    // it is used once but not kept. Folders dropped meanwhile are gone from the tree.
-    const CachedFolder* still = id != 0 ? FolderNumbered(id) : nullptr;
-    if (still == nullptr) id = 0;
-    if (still != nullptr && still->changes == seen) {
-        if (g_listed >= kMaxCachedFolders) {
-            // Full: the tree begins again with this folder's path alone, so a look-up deeper than
+    // it is used once but not kept.
+    const auto it = g_listings.find(identity);
+    if (emptied == g_emptied && it != g_listings.end() && it->second.changes == seen) {
+        if (g_listings.size() > kMaxCachedFolders) {
+            // Full: the cache begins again with this folder's path alone, so a look-up deeper than
             // the bound still goes on from here.
-            DropFolder(kRootFolder);
+            EmptyCache();
             id = FolderAt(folder, true);
         }
-        CachedFolder& cached = g_folders.at(id);
-        if (!cached.listing) ++g_listed;
-        cached.listing = std::move(listing);
-        cached.readIn = generation;
+        FolderListing& listing = g_listings[identity];
+        listing.names = std::move(names);
+        listing.mtime = st.st_mtim;
+        listing.ctime = st.st_ctim;
+        listing.timesTell = timesTell;
+        listing.checkedIn = generation;
+        bind(identity);
     }
-    if (!found.empty() && id != 0) id = goesOn ? ChildFolder(id, found, true) : 0;
-    return found;
+    return matched(std::move(found));
 }
 
 std::string FolderKey(std::string_view folder) {
@@ -264,19 +401,28 @@ std::string FolderKey(std::string_view folder) {
     return key;
 }
 
-// A name the runtime itself added or removed: a cached listing changes in place.
+// The folder an absolute path leads to now, links followed.
+std::optional<FolderIdentity> FolderIdentityAt(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return IdentityOf(st);
+}
+
+// A name the runtime itself added or removed: the folder's cached listing changes in place, under
+// whatever name it was read.
 void ChangeCachedListing(std::string_view absoluteFolder, std::string_view name, bool added) {
-    std::string key = FolderKey(absoluteFolder);
+    const std::optional<FolderIdentity> folder = FolderIdentityAt(FolderKey(absoluteFolder));
+    if (!folder) return;
     std::pair<std::string, std::string> entry{FoldNameUtf8(name), std::string(name)};
     std::lock_guard<std::mutex> lock(g_cacheLock);
-    CachedFolder* folder = FolderNumbered(FolderAt(key, false));
-    if (folder == nullptr) return;
-    ++folder->changes;
-    if (!folder->listing) return;
+    FolderListing* listing = ListingOf(folder);
+    if (listing == nullptr) return;
+    ++listing->changes;
+    if (!listing->names) return;
     if (added) {
-        folder->listing->insert(std::move(entry));
+        listing->names->insert(std::move(entry));
     } else {
-        folder->listing->erase(entry);
+        listing->names->erase(entry);
     }
 }
 
@@ -459,11 +605,18 @@ std::string ResolvePathCaseInsensitive(std::string_view absolutePath, int* missi
 
 void InvalidateFolderListing(std::string_view absoluteFolder) {
     const std::string key = FolderKey(absoluteFolder);
+    const std::optional<FolderIdentity> now = FolderIdentityAt(key);
     std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (now) DropListing(*now);
     if (CachedFolder* folder = FolderNumbered(FolderAt(key, false))) {
-        ForgetListingOf(*folder);
-        ++folder->changes;
+        if (folder->leadsTo) DropListing(*folder->leadsTo);
+        folder->leadsTo.reset();
     }
+}
+
+void ForgetFolderListingOf(uint64_t device, uint64_t inode) {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    DropListing(FolderIdentity{static_cast<dev_t>(device), static_cast<ino_t>(inode)});
 }
 
 void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name) {
@@ -481,5 +634,13 @@ void InvalidateFolderListingsUnder(std::string_view absoluteFolder) {
 }
 
 void BeginFolderListingGeneration() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+bool FolderTimesShowChanges(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool moves = FolderTimesMove(fd);
+    ::close(fd);
+    return moves;
+}
 
 void SetFolderListingGenerationPerLookUpForTest(bool each) { g_generationPerLookUp.store(each, std::memory_order_relaxed); }

@@ -1,10 +1,15 @@
 #pragma once
 // Windows-style paths on a case-sensitive disk. Each existing component is matched against its
 // folder's (cached) listing by simple case folding: the exact spelling wins, else the first match in
-// byte order. A component that does not exist keeps the spelling it was given. A miss re-lists the
-// folder, once a generation (BeginFolderListingGeneration), so files made by other programs are
-// found by the next frame. The names the program keeps for itself (IsReservedName) are not listed,
-// so they never resolve.
+// byte order. A component that does not exist keeps the spelling it was given. A folder has one
+// cached listing, known by its device and inode, whatever name (a link) reaches it. A miss answers
+// from a listing read or checked in this generation (BeginFolderListingGeneration: once a frame);
+// in a later one it reads the folder again only when the folder may have changed since: its times
+// moved, or the read began within the timestamps' granularity of its last change, or its file system
+// is not known to move a folder's times (FUSE, network, FAT: then once a generation). So a file
+// another program makes is found by the next frame. A stop signal cuts a long listing read short;
+// that look-up then answers nothing (the empty path), never "missing". The names the program keeps
+// for itself (IsReservedName) are not listed, so they never resolve.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,17 +74,25 @@ bool IsConfinedTo(std::string_view realPath, std::string_view folder);
 void SetFolderReadObserverForTest(void (*observer)(const std::string& folder));
 
 // Begins a new generation of listings: a look-up that misses in a folder whose listing was read in
-// an earlier one reads it again; one read in this generation answers the miss as it stands (the
-// program's own changes are in it). The frame loop calls this once a frame; until its first call,
+// an earlier one checks it again (see above); one read or checked in this generation answers the
+// miss as it stands (the program's own changes are in it). The frame loop calls this once a frame; until its first call,
 // the whole start is one generation. Any thread.
 void BeginFolderListingGeneration();
+// Whether the folder's file system moves a folder's times whenever a name in it comes or goes, so a
+// miss in a later generation reads it again only when its times moved; false when it cannot be told.
+bool FolderTimesShowChanges(const std::string& folder);
 // Tests that write their fixtures behind the program's back between look-ups (as another program
 // would between frames) have each look-up begin a generation; the test main sets it.
 void SetFolderListingGenerationPerLookUpForTest(bool each);
 
-// The runtime's own create, rename and delete call these so the cached listings stay true.
+// The runtime's own create, rename and delete call these so the cached listings stay true, under
+// every name that reaches the folder.
 void InvalidateFolderListing(std::string_view absoluteFolder);
+// Forgets the paths below the folder and the listings of the folders they led to.
 void InvalidateFolderListingsUnder(std::string_view absoluteFolder);
+// A folder the runtime removed or replaced (a rename over it), by its stat from before: its listing
+// goes, whatever name reaches it.
+void ForgetFolderListingOf(uint64_t device, uint64_t inode);
 // A name the runtime itself made or removed in a folder: the cached listing (if any) is updated in
 // place rather than read again, so writing many files into one folder stays linear.
 void NoteFolderEntryAdded(std::string_view absoluteFolder, std::string_view name);

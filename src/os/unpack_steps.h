@@ -17,8 +17,12 @@ enum class UnpackStep {
     kMoveFile,
     kSyncFolder,
     kRemoveWorkEntry,
-    // The sweep's look at the stop while it reads a folder's listing (no stop passed).
-    kSweepListingPiece
+    // The sweep's look at the stop while it reads a folder's listing for its name filter (no stop
+    // passed), while it reads the game folder for work folders, and while it lists a work folder to
+    // remove it.
+    kSweepListingPiece,
+    kSweepScanPiece,
+    kRemoveListingPiece
 };
 
 // Set before the unpack starts and cleared after it has ended; an empty hook turns the seam off.

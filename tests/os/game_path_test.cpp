@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "os/atomic_file.h"
+#include "os/child_run.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
 #include "os/scoped_game_folder.h"
+#include "os/stop_signals.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +150,103 @@ TEST(GamePath, AMissReadsItsFolderOnceAGeneration) {
     for (int i = 0; i < 50; ++i) EXPECT_FALSE(GamePathExists("Missing" + std::to_string(i) + ".ini"));
     EXPECT_EQ(count.reads.at(root), 2);
     EXPECT_EQ(count.reads.at(root + "/Data"), 1);
+}
+
+// In a later frame a miss looks at the folder's times, not at every name in it: a folder of 100,000
+// names missed in every frame took a read of them all each frame. Where the times cannot show a
+// change (FUSE, network), the folder is read once a frame as before.
+TEST(GamePath, AMissReadsItsFolderAgainOnlyWhenItMayHaveChanged) {
+    ScopedGameFolder game("cache_times");
+    WriteFixtureFile(game / "Data/one.txt", "1");
+    const std::string data = (game.path() / "Data").string();
+    // Past the timestamps' granularity: a listing read now holds until the folder changes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const bool timesTell = FolderTimesShowChanges(data);
+    const FolderReadCount count;
+    for (int frame = 0; frame < 20; ++frame) {
+        BeginFolderListingGeneration();
+        EXPECT_FALSE(GamePathIsFile("data/none.png"));
+    }
+    EXPECT_EQ(count.reads.at(data), timesTell ? 1 : 20);
+
+    WriteFixtureFile(game / "Data/Later.png", "made by another program");
+    BeginFolderListingGeneration();
+    EXPECT_TRUE(GamePathIsFile("data/later.png"));
+    // That read began right after the change, so another one within the clock's tick might leave the
+    // times as they are: the next frame's miss reads the folder again.
+    const int before = count.reads.at(data);
+    BeginFolderListingGeneration();
+    EXPECT_FALSE(GamePathIsFile("data/none.png"));
+    EXPECT_EQ(count.reads.at(data), before + 1);
+}
+
+// A link in the game folder to a folder in it: one listing, read once, whichever name reaches it,
+// and what the program writes or deletes under one name is so under the other in the same frame.
+TEST(GamePath, AFolderReachedThroughALinkHasOneListing) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("cache_link");
+    WriteFixtureFile(game / "Sub/a.txt", "a");
+    fs::create_directory_symlink("Sub", game / "L");
+    const std::string root = game.path().string();
+    const FolderReadCount count;
+    EXPECT_FALSE(GamePathIsFile("L/missing.txt"));
+    EXPECT_FALSE(GamePathIsFile("sub/missing.txt"));
+    ASSERT_TRUE(WriteGameFile("Sub/w.txt", "w"));
+    EXPECT_TRUE(GamePathIsFile("l/W.TXT"));
+    ASSERT_TRUE(DeleteGameFile("L/w.txt"));
+    EXPECT_FALSE(fs::exists(game / "Sub/w.txt"));
+    EXPECT_FALSE(GamePathIsFile("Sub/w.txt"));
+    ASSERT_TRUE(WriteGameFile("l/b.txt", "b"));
+    EXPECT_TRUE(GamePathIsFile("SUB/b.txt"));
+    const auto reads = [&count](const std::string& folder) {
+        const auto it = count.reads.find(folder);
+        return it == count.reads.end() ? 0 : it->second;
+    };
+    EXPECT_EQ(reads(root + "/L") + reads(root + "/Sub"), 1);
+}
+
+// A folder renamed over an empty one: nothing cached of the folder it replaced, under its path or
+// under a link to it, answers for the new one in the same frame.
+TEST(GamePath, ARenameOverAFolderDropsWhatWasCachedOfTheOldOne) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("cache_rename_over");
+    fs::create_directories(game / "B/C");
+    fs::create_directory(game / "D");
+    fs::create_directory_symlink("D", game / "L");  // D is only ever reached through L
+    const FolderReadCount count;
+    EXPECT_FALSE(GamePathIsFile("B/C/x.txt"));  // B and B/C read
+    EXPECT_FALSE(GamePathIsFile("L/y.txt"));
+    fs::remove(game / "B/C");  // by another program, in the same frame
+    ASSERT_TRUE(CreateGameFolders("A/C"));
+    ASSERT_TRUE(WriteGameFile("A/C/x.txt", "x"));
+    ASSERT_TRUE(CreateGameFolder("E"));
+    ASSERT_TRUE(WriteGameFile("E/y.txt", "y"));
+    ASSERT_TRUE(RenameGamePath("A", "B", true));
+    ASSERT_TRUE(RenameGamePath("E", "D", true));
+    EXPECT_TRUE(GamePathIsFile("b/c/x.txt"));
+    EXPECT_TRUE(GamePathIsFile("l/y.txt"));
+}
+
+// A stop that comes while a look-up reads a large folder ends the read (a million names took
+// seconds); the look-up then found nothing out, which no reader or writer takes for "missing": the
+// read says stopped, and no write goes over a file under the name.
+TEST(GamePath, AStopCutsALongListingReadAndTheLookUpSaysSo) {
+    ScopedGameFolder game("cache_stop");
+    fs::create_directory(game / "Big");
+    for (int i = 0; i < 9000; ++i) WriteFixtureFile(game / "Big" / ("f" + std::to_string(i)), "");
+    WriteFixtureFile(game / "Small/s.txt", "s");
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [] {
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        std::string bytes;
+        const bool stopped = ReadGameFile("big/missing.txt", bytes, 1 << 20) == ReadOutcome::kStopped;
+        const bool wrote = WriteGameFile("big/F1", "over") || WriteGameFile("big/new.txt", "new");
+        const bool small = ReadGameFile("small/S.TXT", bytes, 1 << 20) == ReadOutcome::kRead;
+        return stopped && !wrote && small && StopCutARead();
+    });
+    EXPECT_EQ(run.exit, 0) << run.said;
+    EXPECT_EQ(ReadFixtureFile(game / "Big/f1"), "");
+    EXPECT_FALSE(fs::exists(game / "Big/new.txt"));
 }
 
 // The program's own writes change the cached listing in place: no folder is read again for them, and
