@@ -431,8 +431,12 @@ ReadOutcome UnopenedReadOutcome(std::string_view path) {
     // A name for the game folder itself is refused by every door, as one with nothing behind it.
     Resolved r;
     // A look-up that a stop cut short found nothing out: never "missing", which a writer would take
-    // as leave to put a new file under the name.
-    if (!ResolveExisting(path, r) || r.isRoot) return StopCutARead() ? ReadOutcome::kStopped : ReadOutcome::kMissing;
+    // as leave to put a new file under the name. A name missing from a folder read whole is missing,
+    // also once an earlier read was cut.
+    const int cutBefore = ReadsCutByAStop();
+    if (!ResolveExisting(path, r) || r.isRoot) {
+        return ReadsCutByAStop() != cutBefore ? ReadOutcome::kStopped : ReadOutcome::kMissing;
+    }
     struct stat st {};
     return lstat(r.path.c_str(), &st) == 0 ? ReadOutcome::kFailed : ReadOutcome::kMissing;
 }

@@ -64,9 +64,11 @@ bool TakeStopSignal() { return g_arrived.exchange(0) != 0; }
 
 bool StopSignalSeen() { return g_seen.load() != 0; }
 
-void NoteStopCutARead() { g_cutARead.store(1); }
+void NoteStopCutARead() { g_cutARead.fetch_add(1); }
 
 bool StopCutARead() { return g_cutARead.load() != 0; }
+
+int ReadsCutByAStop() { return g_cutARead.load(); }
 
 void HoldStopSignals() {
     const sigset_t set = StopSet();

@@ -24,6 +24,8 @@ bool StopSignalSeen();
 // taken (the kit's close request), so that nothing acts on what the read did not bring.
 void NoteStopCutARead();
 bool StopCutARead();
+// How many reads a stop has cut so far: tells whether one particular read was among them.
+int ReadsCutByAStop();
 
 // Holds the three back on this thread (they stay pending), or lets them through again. The program
 // replaces itself with them held: the mask and pending signals survive the exec.
