@@ -42,6 +42,12 @@ std::string FileOf(int handle) {
 
 class FontLookupTest : public KitTest {
 protected:
+    // What `text` in `font` puts on a cleared screen's top-left corner.
+    std::vector<uint8_t> Ink(int font, const char* text) {
+        DxClearScreen();
+        DxDrawStringWithFont(0, 0, text, 0xFFFFFF, font);
+        return Read(0, 0, 160, 32).px;
+    }
     void TearDown() override {
         DxDeleteAllFonts();
         DxRemoveAllFontFiles();
@@ -268,11 +274,6 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
          }},
     };
     const int reference = DxCreateFont("No Such Face 123", 24, 5, 2, 7, 0, 0, -1);  // the default gothic
-    auto ink = [&](int font, const char* text) {
-        DxClearScreen();
-        DxDrawStringWithFont(0, 0, text, 0xFFFFFF, font);
-        return Read(0, 0, 160, 32).px;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteRenamedFont("Changing.ttf"));
@@ -280,8 +281,8 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         const int font = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         const int other = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         ASSERT_EQ(FileOf(font), "Changing.ttf");
-        const auto before = ink(font, "Abc");
-        ASSERT_TRUE(ink(other, "Abc") == before);
+        const auto before = Ink(font, "Abc");
+        ASSERT_TRUE(Ink(other, "Abc") == before);
         struct stat was {};
         ASSERT_EQ(::stat("Changing.ttf", &was), 0);
         ASSERT_NO_FATAL_FAILURE(WaitPastStatusChange("Changing.ttf"));
@@ -290,15 +291,15 @@ TEST_F(FontLookupTest, APrivateFontWrittenOverInPlaceDrawsInTheDefaultFace) {
         ASSERT_EQ(::stat("Changing.ttf", &is), 0);
         ASSERT_EQ(is.st_ino, was.st_ino) << "written over in place";
         testing::internal::CaptureStderr();
-        const auto unread = ink(font, "XYZ qpk");  // glyphs the font has not read before
+        const auto unread = Ink(font, "XYZ qpk");  // glyphs the font has not read before
         // Seen changed through the first font: the other reads nothing new, yet leaves its glyphs.
-        const auto otherRead = ink(other, "Abc");
-        const auto read = ink(font, "Abc");
+        const auto otherRead = Ink(other, "Abc");
+        const auto read = Ink(font, "Abc");
         const int later = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(unread == ink(reference, "XYZ qpk")) << "not drawn in the default face";
-        EXPECT_TRUE(unread != ink(reference, "")) << "nothing drawn";
-        EXPECT_TRUE(read == ink(reference, "Abc")) << "glyphs read before the change not drawn in the default face";
+        EXPECT_TRUE(unread == Ink(reference, "XYZ qpk")) << "not drawn in the default face";
+        EXPECT_TRUE(unread != Ink(reference, "")) << "nothing drawn";
+        EXPECT_TRUE(read == Ink(reference, "Abc")) << "glyphs read before the change not drawn in the default face";
         EXPECT_TRUE(read != before);
         EXPECT_TRUE(otherRead == read) << "a font that did not see the change itself kept its glyphs";
         EXPECT_EQ(FileOf(later), "ipag.ttf");
@@ -333,11 +334,6 @@ TEST_F(FontLookupTest, APrivateFontWhoseBytesStayKeepsItsFace) {
         {"its modes changed", [] { ASSERT_EQ(::chmod("Kept.ttf", 0600), 0); }},
         {"the same bytes copied over it (cp -p)", [] { CopyKeepingTimes("Same.ttf", "Kept.ttf"); }},
     };
-    auto ink = [&](int font, const char* text) {
-        DxClearScreen();
-        DxDrawStringWithFont(0, 0, text, 0xFFFFFF, font);
-        return Read(0, 0, 160, 32).px;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteRenamedFont("Kept.ttf"));
@@ -346,8 +342,8 @@ TEST_F(FontLookupTest, APrivateFontWhoseBytesStayKeepsItsFace) {
         const int font = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         const int witness = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
         ASSERT_EQ(FileOf(font), "Kept.ttf");
-        const auto before = ink(font, "Abc");
-        const auto privateFace = ink(witness, "XYZ qpk");  // read before the change, by the other font
+        const auto before = Ink(font, "Abc");
+        const auto privateFace = Ink(witness, "XYZ qpk");  // read before the change, by the other font
         struct stat was {};
         ASSERT_EQ(::stat("Kept.ttf", &was), 0);
         ASSERT_NO_FATAL_FAILURE(WaitPastStatusChange("Kept.ttf"));
@@ -357,10 +353,10 @@ TEST_F(FontLookupTest, APrivateFontWhoseBytesStayKeepsItsFace) {
         ASSERT_NE(std::tie(is.st_ctim.tv_sec, is.st_ctim.tv_nsec), std::tie(was.st_ctim.tv_sec, was.st_ctim.tv_nsec))
             << "the change time did not move: nothing is tried";
         testing::internal::CaptureStderr();
-        const auto unread = ink(font, "XYZ qpk");  // glyphs the font has not read before
-        const auto read = ink(font, "Abc");
+        const auto unread = Ink(font, "XYZ qpk");  // glyphs the font has not read before
+        const auto read = Ink(font, "Abc");
         const int later = DxCreateFont("DunroTestX Sans", 24, 5, 2, 7, 0, 0, -1);
-        const auto laterInk = ink(later, "XYZ qpk");
+        const auto laterInk = Ink(later, "XYZ qpk");
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(unread == privateFace) << "new glyphs not drawn in the private face";
         EXPECT_TRUE(read == before);
