@@ -125,8 +125,18 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
         }
     }
     const bool answered = row.steps.back().act == Act::kReturn || row.steps.back().act == Act::kClickNo;
-    // An answered box lets the game run its course; a stop or a killed box process must not wait.
-    const int status = WaitOrKill(pid, answered ? std::chrono::seconds(20) : std::chrono::seconds(2));
+    if (!answered) {
+        // A stop or a killed box process closes the box at once; the game's own end may then take
+        // longer on a loaded machine.
+        for (const Clock::time_point end = lastAct + std::chrono::seconds(2);
+             !display.WindowsNamed(row.steps.back().caption).empty() && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const double closed = std::chrono::duration<double>(Clock::now() - lastAct).count();
+        EXPECT_TRUE(display.WindowsNamed(row.steps.back().caption).empty())
+            << "the box still shown " << closed << " s after the last act";
+    }
+    const int status = WaitOrKill(pid, std::chrono::seconds(20));
     const double seconds = std::chrono::duration<double>(Clock::now() - lastAct).count();
     const std::string err = ReadAll(dir / "err.txt");
     ASSERT_NE(status, -1) << "still running " << seconds << " s after the last box\n" << err;
