@@ -413,15 +413,76 @@ void CraftSave(const std::string& path, const std::function<void(std::vector<uin
     dunro_test::WriteFileBytes(path, dunro_test::BuildSaveFile(contents));
 }
 
-// A save the started game wrote with `fill` applied to it (and changed by `craft`, when given),
-// loaded into a fresh start-up: the peak of that start-up and load above the same with a save of
-// the game as it starts, and the same for a game whose CDataBase.project holds many field names.
-TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
+using Craft = std::function<void(std::vector<uint8_t>&)>;
+
+// One kind of crafted save: what the started game holds when it writes it (changed by `craft`, when
+// given), and, for a save of the game's variables, the CDataBase.project that game starts with.
+struct SaveMemoryCase {
+    const char* row;
+    std::function<void()> fill;
+    std::function<std::vector<uint8_t>()> variantProject;  // none: the game's own
+    // Times the file's size; below kBound where the game holds less, so that a second copy shows.
+    int64_t bound = kBound;
+    Craft craft = nullptr;
+};
+
+const std::vector<SaveMemoryCase>& SaveMemoryCases() {
+    static const std::vector<SaveMemoryCase> cases = {
+        {"SelfVariableEventsOfNoValue16000000",
+         [] {
+             g_Variables.selfVariables.assign(1, MapSelfVariables());
+             for (int32_t i = 0; i < 16000000; ++i) g_Variables.selfVariables[0].Append(0);
+         },
+         nullptr},
+        // A string variable costs its string (about 6.4 times the 5 bytes stored).
+        {"EmptyStringVariables3000000", [] { g_Variables.stringVariables.assign(3000000, std::string()); }, nullptr,
+         10},
+        {"ProjectOfFieldNames1000000", [] {}, [] { return ProjectOfFieldNames(1000000, false); }},
+        // Likewise an empty text of the system state's party-command list.
+        {"EmptyPartyTexts3750000", [] { g_SystemState.partyTexts.assign(3750000, std::string()); }, nullptr, 10},
+        // The player and 5 followers, each with 2 routes of 32,767 commands. A command costs 16 bytes,
+        // and one of an argument or a text 24 more for its block.
+        {"RoutesOfThreeByteCommands", [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark)); }, nullptr, 9,
+         [](std::vector<uint8_t>& parts) { StoreRoutesShorter(parts, {kRouteMark, 0, 1, 0}, {kRouteMark, 0, 0}); }},
+        {"RoutesOfOneArgumentCommands", [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark, {0})); }, nullptr,
+         9,
+         [](std::vector<uint8_t>& parts) {
+             StoreRoutesShorter(parts, {kRouteMark, 1, 0, 0, 0, 0, 1, 0}, {kRouteMark, 1, 0, 0, 0, 0, 0});
+         }},
+        {"RoutesOfOneCharacterTextCommands", [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark, {}, "a")); },
+         nullptr, 12,
+         [](std::vector<uint8_t>& parts) {
+             StoreRoutesShorter(parts, {kRouteMark, 0, 2, 'a', 0}, {kRouteMark, 0, 1, 'a'});
+         }},
+        // Shapes, so that the live read loads no image.
+        {"Pictures32767",
+         [] {
+             g_PictureTable.pictures.resize(32767);
+             for (size_t i = 0; i < g_PictureTable.pictures.size(); ++i) {
+                 Game_Picture& picture = g_PictureTable.pictures[i];
+                 picture.number = static_cast<int>(i) + 1;
+                 picture.isWindowFrame = true;
+                 picture.imageFile = "<";
+             }
+         },
+         nullptr, 7},
+    };
+    return cases;
+}
+
+// Each kind is a row of its own: every one starts the game and loads a save of tens of megabytes
+// twice, which beside a full parallel run is best spread over the cores.
+class StartUpSaveMemoryTest : public StartUpMemoryTest, public ::testing::WithParamInterface<size_t> {};
+
+// A save the started game wrote with the row's `fill` applied to it, loaded into a fresh start-up:
+// the peak of that start-up and load above the same with a save of the game as it starts, and the
+// same for a game whose CDataBase.project holds many field names.
+TEST_P(StartUpSaveMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
     if (!dunro_test::AllocationPeakAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    const SaveMemoryCase& c = SaveMemoryCases()[GetParam()];
     SetGameFolderForTest(fs::current_path().string() + "/");
     constexpr const char* kSave = "Save/Memory";
     const std::string savePath = SaveManager::SavePath(1, kSave);
-    using Craft = std::function<void(std::vector<uint8_t>&)>;
     // The peak of a start-up and a load of the save written after `fill`; the save's size in `size`.
     const auto loadPeak = [&](const std::function<void()>& fill, const Craft& craft, int64_t& size) {
         StartUp();
@@ -441,80 +502,34 @@ TEST_F(StartUpMemoryTest, ASaveLoadedAtStartUpStaysWithinTheBound) {
             EXPECT_TRUE(g_SaveManager.LoadSaveFile(1, true, false, kSave));
         });
     };
-    struct Case {
-        const char* name;
-        std::function<void()> fill;             // what the crafted save holds
-        std::vector<uint8_t> variantProject;    // with a save of the game's variables; empty: the game's own
-        // Times the file's size; below kBound where the game holds less, so that a second copy shows.
-        int64_t bound = kBound;
-        Craft craft = nullptr;
-    };
-    const Case cases[] = {
-        {"16,000,000 self-variable events of no value",
-         [] {
-             g_Variables.selfVariables.assign(1, MapSelfVariables());
-             for (int32_t i = 0; i < 16000000; ++i) g_Variables.selfVariables[0].Append(0);
-         },
-         {}},
-        // A string variable costs its string (about 6.4 times the 5 bytes stored).
-        {"3,000,000 empty string variables", [] { g_Variables.stringVariables.assign(3000000, std::string()); }, {},
-         10},
-        {"CDataBase.project of 1,000,000 field names", [] {}, ProjectOfFieldNames(1000000, false)},
-        // Likewise an empty text of the system state's party-command list.
-        {"3,750,000 empty party texts", [] { g_SystemState.partyTexts.assign(3750000, std::string()); }, {}, 10},
-        // A command costs 16 bytes, and one of an argument or a text 24 more for its block.
-        {"the player and 5 followers, each with 2 routes of 32,767 three-byte commands",
-         [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark)); }, {}, 9,
-         [](std::vector<uint8_t>& parts) { StoreRoutesShorter(parts, {kRouteMark, 0, 1, 0}, {kRouteMark, 0, 0}); }},
-        {"the player and 5 followers, each with 2 routes of 32,767 one-argument commands",
-         [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark, {0})); }, {}, 9,
-         [](std::vector<uint8_t>& parts) {
-             StoreRoutesShorter(parts, {kRouteMark, 1, 0, 0, 0, 0, 1, 0}, {kRouteMark, 1, 0, 0, 0, 0, 0});
-         }},
-        {"the player and 5 followers, each with 2 routes of 32,767 one-character-text commands",
-         [] { GiveEveryCharacterLongRoutes(MoveCommand(kRouteMark, {}, "a")); }, {}, 12,
-         [](std::vector<uint8_t>& parts) {
-             StoreRoutesShorter(parts, {kRouteMark, 0, 2, 'a', 0}, {kRouteMark, 0, 1, 'a'});
-         }},
-        // Shapes, so that the live read loads no image.
-        {"32,767 pictures",
-         [] {
-             g_PictureTable.pictures.resize(32767);
-             for (size_t i = 0; i < g_PictureTable.pictures.size(); ++i) {
-                 Game_Picture& picture = g_PictureTable.pictures[i];
-                 picture.number = static_cast<int>(i) + 1;
-                 picture.isWindowFrame = true;
-                 picture.imageFile = "<";
-             }
-         },
-         {}, 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteGame();
-        const std::string projectPath = "Data/BasicData/CDataBase.project";
-        if (!c.variantProject.empty()) dunro_test::WriteBytesFile(projectPath, ProjectOfFieldNames(1, false));
-        int64_t emptySize = 0;
-        const int64_t emptyPeak = loadPeak([] {}, nullptr, emptySize);
-        int64_t size = 0;
-        int64_t peak = 0;
-        if (c.variantProject.empty()) {
-            peak = loadPeak(c.fill, c.craft, size);
-        } else {
-            dunro_test::WriteBytesFile(projectPath, c.variantProject);
-            size = static_cast<int64_t>(c.variantProject.size());
-            int64_t saveSize = 0;
-            peak = loadPeak(c.fill, c.craft, saveSize);
-        }
-        std::printf("%s: %lld bytes, start-up and load peak %lld above the empty game's %lld (%.1f times)\n",
-                    c.name, static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
-                    static_cast<long long>(emptyPeak),
-                    static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
-        EXPECT_LE(peak - emptyPeak, c.bound * size) << "peak " << peak << ", empty game " << emptyPeak;
+    WriteGame();
+    const std::string projectPath = "Data/BasicData/CDataBase.project";
+    if (c.variantProject) dunro_test::WriteBytesFile(projectPath, ProjectOfFieldNames(1, false));
+    int64_t emptySize = 0;
+    const int64_t emptyPeak = loadPeak([] {}, nullptr, emptySize);
+    int64_t size = 0;
+    int64_t peak = 0;
+    if (!c.variantProject) {
+        peak = loadPeak(c.fill, c.craft, size);
+    } else {
+        const std::vector<uint8_t> project = c.variantProject();
+        dunro_test::WriteBytesFile(projectPath, project);
+        size = static_cast<int64_t>(project.size());
+        int64_t saveSize = 0;
+        peak = loadPeak(c.fill, c.craft, saveSize);
     }
+    std::printf("%s: %lld bytes, start-up and load peak %lld above the empty game's %lld (%.1f times)\n", c.row,
+                static_cast<long long>(size), static_cast<long long>(peak - emptyPeak),
+                static_cast<long long>(emptyPeak), static_cast<double>(peak - emptyPeak) / static_cast<double>(size));
+    EXPECT_LE(peak - emptyPeak, c.bound * size) << "peak " << peak << ", empty game " << emptyPeak;
     g_SaveManager = SaveManager();
     g_GameState.g_RestartPending = 0;
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, StartUpSaveMemoryTest, ::testing::Range<size_t>(0, SaveMemoryCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(SaveMemoryCases()[info.param].row);
+                         });
 
 // The start map of the game with its events set up and the main interpreter's first pick made.
 class MapStartUpMemoryTest : public StartUpMemoryTest {
