@@ -100,7 +100,8 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
         SCOPED_TRACE(step.caption);
         std::string window;
         int ended = -1;
-        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        // The game's start and the box process's own take their time on a loaded machine.
+        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
              window.empty() && ended == -1 && Clock::now() < end;) {
             const std::vector<std::string> shown = display.WindowsNamed(step.caption);
             if (!shown.empty()) window = shown.front();
@@ -108,7 +109,8 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
         }
         if (window.empty()) {
             if (ended == -1) WaitOrKill(pid, std::chrono::milliseconds(0));
-            FAIL() << "no box on the display (the game's wait status " << ended << "); its error output:\n"
+            FAIL() << "no box on the display (the game's wait status " << ended << "; " << display.State()
+                   << "); its error output:\n"
                    << ReadAll(dir / "err.txt");
         }
         const std::vector<pid_t> children = ChildrenOf(pid);

@@ -157,6 +157,13 @@ struct XvfbDisplay {
         pclose(pipe);
         return out;
     }
+    // Whether the server still runs and a client can open it now: said when a row finds no box.
+    std::string State() const {
+        const bool running = pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+        const bool opens = !Run("xdotool getdisplaygeometry").empty();
+        return std::string("Xvfb on ") + name + (running ? " running" : " gone") +
+               (opens ? ", a client opens it" : ", no client can open it");
+    }
     // The ids of the windows shown with exactly this title.
     std::vector<std::string> WindowsNamed(const std::string& title) const {
         std::istringstream ids(Run("xdotool search --onlyvisible --name '^" + title + "$'"));

@@ -160,7 +160,7 @@ TEST(StopEndsQuietlyE2eTest, AStopClosesABoxOnADisplay) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     const int status = WaitOrKill(pid, std::chrono::seconds(10));
-    ASSERT_TRUE(boxShown) << "no box on the display\n" << ReadAll(dir / "err.txt");
+    ASSERT_TRUE(boxShown) << "no box on the display (" << display.State() << ")\n" << ReadAll(dir / "err.txt");
     ASSERT_NE(status, -1) << "the box held the program";
     EXPECT_TRUE(boxClosed) << "the box still shown " << seconds << " s after the stop";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadAll(dir / "err.txt");
