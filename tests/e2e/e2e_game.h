@@ -112,7 +112,9 @@ inline int WaitOrKill(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 // A private X server for rows that show real boxes: Xvfb on a display number it picks itself. Its
-// name (":N") is empty when it could not be started.
+// name (":N") is empty when it could not be started. Like a desktop's server, it does not reset each
+// time its last client leaves: a reset between the rows' xdotool calls could turn away a game that
+// connects while it runs.
 struct XvfbDisplay {
     pid_t pid = -1;
     std::string name;
@@ -121,7 +123,7 @@ struct XvfbDisplay {
         if (pipe(numberPipe) != 0) return;
         const std::string fd = std::to_string(numberPipe[1]);
         const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                              nullptr};
+                              "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);

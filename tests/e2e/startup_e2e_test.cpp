@@ -72,26 +72,39 @@ TEST(StartupE2eTest, MissingDataFailsWithExitOneAndKeepsSettings) {
     EXPECT_EQ(ReadAll(dir / "Game.ini"), prior);
 }
 
-// Started from a terminal with no display (over SSH, say) and no headless request: the start fails
-// at once, saying why, instead of running unseen; the box that guesses the game already runs does
-// not follow.
+// Started from a terminal with no display (over SSH, say) or with one that will not open, and no
+// headless request: the start fails at once, saying why, instead of running unseen; the box that
+// guesses the game already runs does not follow.
 TEST(StartupE2eTest, NoDisplayWithoutAHeadlessRequestFailsAndSaysWhy) {
-    auto dir = MakeScratchDir("nodisplay");
-    BuildDemoGame(dir);
-    const std::string command = "cd '" + dir.string() +
-                                "' && env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY -u DUNRO_NONINTERACTIVE "
-                                "LANG=C SDL_AUDIODRIVER=dummy timeout -k 5 60 " DUNRO_BIN_DIR "/dunro 2>err.txt";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "124 means it ran on unseen until the timeout";
-    const std::string err = ReadAll(dir / "err.txt");
-    EXPECT_NE(err.find("error: no display could be opened (DISPLAY is not set); to run without a window set "
-                       "SDL_VIDEODRIVER=offscreen\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("Failed to start-up."), std::string::npos) << err;
-    const std::string ini = ReadAll(dir / "Game.ini");
-    EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << ini;
+    struct Case {
+        const char* display;  // the DISPLAY setting for env: "-u DISPLAY" leaves it unset
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"-u DISPLAY", "DISPLAY is not set"},
+        // Set, but no server listens there.
+        {"DISPLAY=:65000", "DISPLAY=:65000 could not be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        auto dir = MakeScratchDir("nodisplay");
+        BuildDemoGame(dir);
+        const std::string command = "cd '" + dir.string() +
+                                    "' && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DUNRO_NONINTERACTIVE " +
+                                    c.display + " LANG=C SDL_AUDIODRIVER=dummy timeout -k 5 60 " DUNRO_BIN_DIR
+                                    "/dunro 2>err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "124 means it ran on unseen until the timeout";
+        const std::string err = ReadAll(dir / "err.txt");
+        EXPECT_NE(err.find(std::string("error: no display could be opened (") + c.cause +
+                           "); to run without a window set SDL_VIDEODRIVER=offscreen\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Failed to start-up."), std::string::npos) << err;
+        const std::string ini = ReadAll(dir / "Game.ini");
+        EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << ini;
+    }
 }
 
 TEST(StartupE2eTest, FailedPreviousStartIsReportedAndWindowModeForced) {
