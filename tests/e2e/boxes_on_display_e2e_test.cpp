@@ -130,13 +130,9 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
     if (!answered) {
         // A stop or a killed box process closes the box at once; the game's own end may then take
         // longer on a loaded machine.
-        for (const Clock::time_point end = lastAct + std::chrono::seconds(2);
-             !display.WindowsNamed(row.steps.back().caption).empty() && Clock::now() < end;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool gone = display.GoneBy(row.steps.back().caption, lastAct + std::chrono::seconds(2));
         const double closed = std::chrono::duration<double>(Clock::now() - lastAct).count();
-        EXPECT_TRUE(display.WindowsNamed(row.steps.back().caption).empty())
-            << "the box still shown " << closed << " s after the last act";
+        EXPECT_TRUE(gone) << "the box still shown " << closed << " s after the last act";
     }
     const int status = WaitOrKill(pid, std::chrono::seconds(20));
     const double seconds = std::chrono::duration<double>(Clock::now() - lastAct).count();

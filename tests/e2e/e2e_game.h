@@ -159,12 +159,23 @@ struct XvfbDisplay {
         pclose(pipe);
         return out;
     }
-    // Whether the server still runs and a client can open it now: said when a row finds no box.
+    // Whether the server still runs and a client can open it now: said when a row finds no box. An
+    // ended server is left unreaped, so the destructor never signals a pid that may be reused.
     std::string State() const {
-        const bool running = pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+        siginfo_t ended{};
+        const bool running =
+            pid > 0 && waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
         const bool opens = !Run("xdotool getdisplaygeometry").empty();
         return std::string("Xvfb on ") + name + (running ? " running" : " gone") +
                (opens ? ", a client opens it" : ", no client can open it");
+    }
+    // Whether no window of this title is shown by `end` (looked at every 10 ms, and once more then).
+    bool GoneBy(const std::string& title, std::chrono::steady_clock::time_point end) const {
+        while (std::chrono::steady_clock::now() < end) {
+            if (WindowsNamed(title).empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WindowsNamed(title).empty();
     }
     // The ids of the windows shown with exactly this title.
     std::vector<std::string> WindowsNamed(const std::string& title) const {

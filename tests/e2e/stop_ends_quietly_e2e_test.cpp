@@ -153,11 +153,7 @@ TEST(StopEndsQuietlyE2eTest, AStopClosesABoxOnADisplay) {
     const Clock::time_point signalled = Clock::now();
     kill(pid, SIGTERM);
     // The box closes at once; the program's own end may take longer on a loaded machine.
-    bool boxClosed = false;
-    for (const Clock::time_point end = signalled + std::chrono::seconds(2); !boxClosed && Clock::now() < end;) {
-        boxClosed = display.WindowsNamed("Starting up, initializing system").empty();
-        if (!boxClosed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool boxClosed = display.GoneBy("Starting up, initializing system", signalled + std::chrono::seconds(2));
     const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     const int status = WaitOrKill(pid, std::chrono::seconds(10));
     ASSERT_TRUE(boxShown) << "no box on the display (" << display.State() << ")\n" << ReadAll(dir / "err.txt");
