@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "brief.h"
 #include "interpreter/net_download.h"
 #include "os/game_folder.h"
 #include "os/game_path.h"
@@ -103,10 +104,12 @@ public:
     }
     bool ok() const { return ok_; }
 
-    // One download of the archive into "z/", polled as the frame loop polls it.
-    void Run(benchmark::State& state) {
+    // One download of the archive into "z/", polled as the frame loop polls it. False (the row's
+    // error said) when a look-up or the download failed: the row ends there.
+    bool Run(benchmark::State& state) {
         using Clock = std::chrono::steady_clock;
         int32_t wait = 0;
+        bool found = true;
         StartDownload(server_->Url("/files/many.zip"), "z/", false, -2, &wait, false, "", true);
         while (wait != 0) {
             const auto before = Clock::now();
@@ -114,16 +117,20 @@ public:
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
             longestPollMs_ = std::max(longestPollMs_, ms);
             const auto lookup = Clock::now();
-            if (!GamePathExists("KEEP.TXT")) state.SkipWithError("the look-up failed");
+            found = found && GamePathExists("KEEP.TXT");
             longestLookupMs_ =
                 std::max(longestLookupMs_, std::chrono::duration<double, std::milli>(Clock::now() - lookup).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the rest of a frame
         }
-        if (PublishedDownloadValue(48) != 1) state.SkipWithError("the download failed");
+        if (!found || PublishedDownloadValue(48) != 1) {
+            state.SkipWithError(found ? "the download failed" : "the look-up failed");
+            return false;
+        }
         state.PauseTiming();
         std::error_code ec;
         std::filesystem::remove_all(root_ + "/game/z", ec);
         state.ResumeTiming();
+        return true;
     }
     void Report(benchmark::State& state) const {
         state.counters["longest_poll_ms"] = longestPollMs_;
@@ -142,10 +149,16 @@ void BM_ZipDownloadPlacement(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     DownloadBench bench(state, [entries](const std::filesystem::path& zip) { WriteZip(zip, entries); });
     if (!bench.ok()) return;
-    for (auto _ : state) bench.Run(state);
+    for (auto _ : state) {
+        if (!bench.Run(state)) break;
+    }
     bench.Report(state);
 }
-BENCHMARK(BM_ZipDownloadPlacement)->Arg(2000)->Arg(4000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipDownloadPlacement)
+    ->Arg(bench_brief::Sized(2000, 200))
+    ->Arg(bench_brief::Sized(4000, 400))
+    ->Iterations(bench_brief::Sized(3, 1))
+   ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The argument is the depth of the chain. Each folder along it is new to the game, so every path
 // look-up of the unpack reads folders nobody has read yet: the cost should grow with the depth, not
@@ -154,12 +167,14 @@ void BM_DeepZipDownloadPlacement(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     DownloadBench bench(state, [depth](const std::filesystem::path& zip) { WriteDeepZip(zip, depth); });
     if (!bench.ok()) return;
-    for (auto _ : state) bench.Run(state);
+    for (auto _ : state) {
+        if (!bench.Run(state)) break;
+    }
     bench.Report(state);
 }
 BENCHMARK(BM_DeepZipDownloadPlacement)
-    ->Arg(1000)
-    ->Arg(2000)
+    ->Arg(bench_brief::Sized(1000, 100))
+    ->Arg(bench_brief::Sized(2000, 200))
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -170,11 +185,13 @@ void BM_DeepEveryLevelZipDownloadPlacement(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     DownloadBench bench(state, [depth](const std::filesystem::path& zip) { WriteDeepEveryLevelZip(zip, depth); });
     if (!bench.ok()) return;
-    for (auto _ : state) bench.Run(state);
+    for (auto _ : state) {
+        if (!bench.Run(state)) break;
+    }
     bench.Report(state);
 }
 BENCHMARK(BM_DeepEveryLevelZipDownloadPlacement)
-    ->Arg(2000)
+    ->Arg(bench_brief::Sized(2000, 200))
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "brief.h"
 #include "os/game_path.h"
 #include "os/game_placement.h"
 #include "os/journal_fixture.h"
@@ -87,18 +88,26 @@ void BM_SweepLeftoverJournal(benchmark::State& state) {
         state.PauseTiming();
         std::error_code ec;
         fs::remove_all(game, ec);
-        if (!MakeLeftover(game, records)) state.SkipWithError("the leftover could not be made");
+        if (!MakeLeftover(game, records)) {
+            state.SkipWithError("the leftover could not be made");
+            break;
+        }
         state.ResumeTiming();
         SweepGameWorkFolders();
         state.PauseTiming();
         if (fs::exists(game / ".dunro-work.tmp-Bench1") || fs::exists(game / "qz/d0")) {
             state.SkipWithError("the sweep left the run's change");
+            break;
         }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * records);
 }
-BENCHMARK(BM_SweepLeftoverJournal)->Arg(10000)->Arg(20000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepLeftoverJournal)
+    ->Arg(bench_brief::Sized(10000, 500))
+    ->Arg(bench_brief::Sized(20000, 1000))
+    ->Iterations(bench_brief::Sized(3, 1))
+   ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A start that finds a work folder whose journal is the argument's MiB of NUL bytes: at the size
 // bound it is read through (no record in it), above it left unread. The journal is written a MiB at a
@@ -127,12 +136,13 @@ void BM_SweepNulJournal(benchmark::State& state) {
         state.PauseTiming();
         if (!fs::exists(work / "journal") && !WriteNulJournal(work, state.range(0))) {
             state.SkipWithError("the journal could not be written");
+            break;
         }
         state.ResumeTiming();
         SweepGameWorkFolders();
     }
 }
-BENCHMARK(BM_SweepNulJournal)->Arg(16)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepNulJournal)->Arg(16)->Arg(32)->Iterations(bench_brief::Sized(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A start that finds a work folder whose journal, at the size bound, holds some 8,300 records whose
 // targets go back and forth between two folders 1,000 deep (a/a/.../a/x and c/c/.../c/x, each the
@@ -243,13 +253,14 @@ void BM_SweepDeepJournal(benchmark::State& state) {
         state.PauseTiming();
         if (!WriteDeepJournal(work, static_cast<int>(state.range(0)), bytes)) {
             state.SkipWithError("the journal could not be written");
+            break;
         }
         sweep.Run(state, work);
         state.ResumeTiming();
     }
     sweep.Report(state, bytes);
 }
-BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepDeepJournal)->Arg(1)->Arg(300)->Iterations(bench_brief::Sized(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Journals of the shapes that cost the sweep before the one that follows no link minutes or
 // gigabytes, one work folder each, in a game folder that holds what they name (the argument):
@@ -426,7 +437,10 @@ void BM_SweepRecordsInFoldersThatExist(benchmark::State& state) {
     state.counters["s_per_record"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SweepRecordsInFoldersThatExist)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepRecordsInFoldersThatExist)
+    ->Arg(bench_brief::Sized(100000, 2000))
+    ->Iterations(1)
+   ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A start's look-ups in a game folder of the argument's count of folders: names it lacks (settings,
 // archives, fonts, saves), asked over and over before the first frame, then once more a frame later.
@@ -453,7 +467,10 @@ void BM_StartLookUpsInALargeGameFolder(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_StartLookUpsInALargeGameFolder)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartLookUpsInALargeGameFolder)
+    ->Arg(bench_brief::Sized(100000, 2000))
+    ->Iterations(bench_brief::Sized(3, 1))
+   ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The start after a kill that came once every file of an unpack into "kz" was in place (the
 // argument: how many), the staged files flushed as an unpack flushes them: the sweep puts each placed
@@ -499,17 +516,25 @@ void BM_SweepAfterKilledUnpack(benchmark::State& state) {
     const fs::path& game = scratch.game();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!KillAfterPlacing(static_cast<int>(state.range(0)))) state.SkipWithError("the unpack could not be placed");
+        if (!KillAfterPlacing(static_cast<int>(state.range(0)))) {
+            state.SkipWithError("the unpack could not be placed");
+            break;
+        }
         state.ResumeTiming();
         SweepGameWorkFolders();
         state.PauseTiming();
         if (fs::exists(game / "kz") || std::distance(fs::directory_iterator(game), {}) != 0) {
             state.SkipWithError("the sweep left the run's change");
+            break;
         }
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SweepAfterKilledUnpack)->Arg(20000)->Arg(65534)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepAfterKilledUnpack)
+    ->Arg(bench_brief::Sized(20000, 500))
+    ->Arg(bench_brief::Sized(65534, 1000))
+    ->Iterations(bench_brief::Sized(2, 1))
+   ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Makes openat2 answer `error` in this process from now on.
 bool RefuseOpenat2(int error) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "brief.h"
 #include "kit/kit.h"
 
 namespace {
@@ -37,7 +38,7 @@ void BM_Wait16(benchmark::State& state) {
     state.counters["overshoot_p99_us"] = static_cast<double>(overshoot[overshoot.size() * 99 / 100]);
     state.counters["cpu_us_per_wait"] = static_cast<double>(cpu) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Wait16)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_Wait16)->Unit(benchmark::kMillisecond)->Iterations(bench_brief::Sized(300, 10));
 
 void BM_FrameTurn(benchmark::State& state) {
     int64_t cpu = 0;
@@ -49,7 +50,7 @@ void BM_FrameTurn(benchmark::State& state) {
     }
     state.counters["cpu_us_per_turn"] = static_cast<double>(cpu) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_FrameTurn)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_FrameTurn)->Unit(benchmark::kMillisecond)->Iterations(bench_brief::Sized(300, 10));
 
 void BM_IdlePresent(benchmark::State& state) {
     DxClearScreen();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "brief.h"
 #include "data/archive/file_layer.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
@@ -66,7 +67,7 @@ void BM_MissesAFrameInALargeFolder(benchmark::State& state) {
     }
     ReportFrames(state);
 }
-BENCHMARK(BM_MissesAFrameInALargeFolder)->Arg(0)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MissesAFrameInALargeFolder)->Arg(0)->Arg(bench_brief::Sized(100000, 2000))->Iterations(bench_brief::Sized(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 100 reads a frame of a file in Data through the file layer (which looks for an archive beside
 // each folder of the path), the root holding the argument's count of folders.
@@ -84,13 +85,19 @@ void BM_DataReadsAFrameWithALargeRoot(benchmark::State& state) {
     fs::current_path(scratch.game());
     InvalidateFolderListingsUnder("/");
     std::vector<uint8_t> bytes;
-    if (ReadWholeDataFile("Data/exists.txt", bytes, 1 << 20) != ReadOutcome::kRead) state.SkipWithError("not read");
+    if (ReadWholeDataFile("Data/exists.txt", bytes, 1 << 20) != ReadOutcome::kRead) {
+        state.SkipWithError("not read");
+        fs::current_path(before);
+        return;
+    }
     for (auto _ : state) {
         for (int frame = 0; frame < kFrames; ++frame) {
             BeginFolderListingGeneration();
             for (int i = 0; i < kLookUpsAFrame; ++i) {
                 if (ReadWholeDataFile("Data/exists.txt", bytes, 1 << 20) != ReadOutcome::kRead) {
                     state.SkipWithError("the file was not read");
+                    fs::current_path(before);
+                    return;
                 }
             }
         }
@@ -98,7 +105,7 @@ void BM_DataReadsAFrameWithALargeRoot(benchmark::State& state) {
     fs::current_path(before);
     ReportFrames(state);
 }
-BENCHMARK(BM_DataReadsAFrameWithALargeRoot)->Arg(0)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataReadsAFrameWithALargeRoot)->Arg(0)->Arg(bench_brief::Sized(100000, 2000))->Iterations(bench_brief::Sized(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "brief.h"
 #include "kit/audio_mixer.h"
 #include "kit/kit.h"
 #include "support/sound_files.h"
@@ -61,7 +62,7 @@ void BM_MixerScene(benchmark::State& state) {
     state.counters["cpu_percent_of_core"] = audioSeconds > 0 ? 100.0 * cpu / audioSeconds : 0;
     DxDeleteAllSounds();
 }
-BENCHMARK(BM_MixerScene)->MinTime(3.0);
+BENCHMARK(BM_MixerScene)->MinTime(bench_brief::Brief() ? 0.01 : 3.0);
 
 }  // namespace
 

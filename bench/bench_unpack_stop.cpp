@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <string>
 
+#include "brief.h"
 #include "os/game_placement.h"
 #include "os/path_resolver.h"
 #include "os/unpack_steps.h"
@@ -41,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kEntries = 20000;
+const int kEntries = static_cast<int>(bench_brief::Sized(20000, 1000));
 
 double MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -124,14 +125,20 @@ void BM_StopDuringUnpack(benchmark::State& state) {
         }
         const auto ended = Clock::now();
         SetUnpackStepHookForTest({});
-        if (result != placed || !stop) state.SkipWithError("the unpack was not stopped where it should be");
+        if (result != placed || !stop) {
+            state.SkipWithError("the unpack was not stopped where it should be");
+            break;
+        }
         state.SetIterationTime(MsBetween(stoppedAt, ended) / 1000);
         steps += cleanUpSteps.load();
         leftFiles += WorkFilesUnder(game);
         const auto sweep = Clock::now();
         SweepGameWorkFolders();
         sweepMs += MsBetween(sweep, Clock::now());
-        if (!HoldsOnly(game, placed)) state.SkipWithError("the game folder is not as it should be");
+        if (!HoldsOnly(game, placed)) {
+            state.SkipWithError("the game folder is not as it should be");
+            break;
+        }
         // A placed archive goes for the next round, behind the path cache's back.
         fs::remove_all(game / "out", ec);
         InvalidateFolderListingsUnder(game.string());
@@ -144,7 +151,7 @@ void BM_StopDuringUnpack(benchmark::State& state) {
 }
 BENCHMARK(BM_StopDuringUnpack)
     ->DenseRange(0, 4)
-    ->Iterations(2)
+    ->Iterations(bench_brief::Sized(2, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

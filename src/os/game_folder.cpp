@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/code_page.h"
+#include "os/path_resolver.h"
 
 // Defined here rather than with the game's other state, so that code reading files links none of it.
 std::string g_GameFolder;
@@ -46,4 +47,7 @@ void SetGameFolderForTest(const std::string& absFolderWithSlash) {
     g_startFolder = absFolderWithSlash;
     if (g_startFolder.empty() || g_startFolder.back() != '/') g_startFolder += '/';
     g_GameFolder = g_startFolder;
+    // Another game folder is another start: the folders its maker wrote behind the resolver's back may
+    // reuse the inodes of folders listed for the one before, whose listings must not answer for them.
+    BeginFolderListingGeneration();
 }
