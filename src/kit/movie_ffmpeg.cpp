@@ -1,5 +1,8 @@
 // MP4, MPG and AVI movies through FFmpeg, reading the file from memory. Packets of the picture
-// and sound streams are queued separately so either can be decoded ahead of the other.
+// and sound streams are queued separately so either can be decoded ahead of the other. The pictures
+// are decoded on threads of FFmpeg's own, made as the picture decoder opens and at no other call (the
+// stream probe and the sound decode on the caller's thread): the open holds the stop signals, so
+// those threads hold them for good, as every thread the program makes does.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,6 +17,7 @@ extern "C" {
 #include <mutex>
 
 #include "kit/movie_decoder.h"
+#include "os/stop_signals.h"
 
 namespace kit {
 namespace {
@@ -342,6 +346,8 @@ bool FfmpegMovie::Seek(int64_t us) {
 }  // namespace
 
 std::unique_ptr<MovieDecoder> OpenFfmpegMovie(const SharedBytes& bytes, int maxSide) {
+    // Opened on the main thread, which takes the stops.
+    const StopSignalsHeldForNewThreads held;
     return OpenedDecoder<FfmpegMovie>(bytes, maxSide);
 }
 

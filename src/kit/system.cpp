@@ -471,6 +471,9 @@ int DxInitialise() {
     // restart's exec would throw away, nor put back to the default action when SDL quits.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     InstallStopSignalHandlers();
+    // SDL's threads (its timer, the sound device's) hold the stops only once they run; made while
+    // the stops are held here, they hold them from their first instruction on.
+    const StopSignalsHeldForNewThreads held;
     QuietLibraryOutput();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         kit::Log("SDL_Init failed: %s", SDL_GetError());

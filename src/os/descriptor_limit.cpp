@@ -24,9 +24,11 @@ std::optional<rlim_t>& PlayersSoftLimit() {
     return soft;
 }
 
-// Fewer than this leaves a program the game starts too few for its standard streams and a pipe or
-// two: a handed limit below it is no player's.
-constexpr uint64_t kFewestDescriptors = 8;
+// What an opener needs: a shell script opener (dash) moves the descriptors it redirects to 10 and
+// up and needs 13 or so, the desktop's helper behind it (gio) 14, and a helper built on a toolkit an
+// X connection, a bus and event descriptors on top. A handed limit below this is no player's;
+// refusing it costs nothing, as the opener then gets the limit this process started with.
+constexpr uint64_t kFewestDescriptors = 64;
 
 // "<pid>:<soft limit>", taken only when the pid is this process's and the number fits.
 std::optional<rlim_t> ParseHanded(const char* value) {

@@ -36,6 +36,10 @@ void ReleaseStopSignals();
 // the main thread takes a stop. A restart's exec ends every other thread where it stands: one that
 // had taken a stop and not yet passed it on would lose it, and the game would start again. Held by
 // all, a stop that comes during the exec waits in the kernel for the new process.
+// Its reach is the scope on this one thread: a thread made in it, by the program or by a library it
+// calls, holds them and hands the hold to the threads it makes; a thread made outside every such
+// scope lets them through, and the handler then passes a stop it takes on to the main thread, which
+// only a restart's exec at that moment can lose. It asks and answers nothing, and cannot fail.
 class StopSignalsHeldForNewThreads {
 public:
     StopSignalsHeldForNewThreads();

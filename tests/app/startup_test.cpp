@@ -22,6 +22,8 @@
 #include "support/demo_game.h"
 #include "support/key_list_writer.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -369,6 +371,26 @@ TEST(StartupTest, OnlyHardwareRenderingMarksTheStartInGameIni) {
     const std::string ini = ReadFixtureFile(game / "Game.ini");
     EXPECT_EQ(ini.rfind("Start=1\r\nSoftModeFlag=0\r\n", 0), 0u) << ini;
     g_SoftModeFlag = savedSoft;
+}
+
+// A start whose kit cannot open writes the player's settings back, the mark of a start under way taken
+// away, before its shut-down: a kill between the two must not leave speed 0 or the mark. The start
+// runs in a child process (its state is the whole program's) that ends without the shut-down.
+TEST(StartupTest, AStartWhoseKitFailsWritesThePlayersSettingsBeforeItsShutDown) {
+    ScopedGameFolder game("kitfails");
+    ASSERT_TRUE(dunro_test::WriteDemoGame(game.path().string(), dunro_test::DemoGameOptions{}));
+    WriteFixtureFile(game / "Game.ini", "FrameSkip=1\r\n");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+            setenv("DUNRO_NONINTERACTIVE", "1", 1);
+            _exit(RunGame({}) == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string ini = ReadFixtureFile(game / "Game.ini");
+    EXPECT_EQ(ini.rfind("Start=0\r\nSoftModeFlag=0\r\n", 0), 0u) << ini;
+    EXPECT_NE(ini.find("\r\nFrameSkip=1\r\n"), std::string::npos) << ini;
 }
 
 // Fonts in any letter case beside the program and in the data folder, listed relative to the game

@@ -4,12 +4,16 @@
 // can cut them.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +178,67 @@ TEST(StopEndsQuietlyE2eTest, AFatalEndKeepsThePlayersSettings) {
     EXPECT_EQ(RunGame(dir), 1) << ReadAll(dir / "err.txt");
     EXPECT_NE(ReadAll(dir / "err.txt").find("DataBase.dat"), std::string::npos) << ReadAll(dir / "err.txt");
     EXPECT_EQ(IniKeys(ReadAll(dir / "Game.ini")), IniKeys(kGameIni));
+}
+
+// An X server that takes connections and never answers: a client opening it waits for good. It
+// listens in the abstract namespace under the name X clients try first for ":N".
+struct SilentDisplay {
+    int fd = -1;
+    std::string name;
+    SilentDisplay() {
+        for (int n = 7000 + getpid() % 1000; fd < 0 && n < 9000; ++n) {
+            const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (s < 0) return;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 && listen(s, 4) == 0) {
+                fd = s;
+                name = ":" + std::to_string(n);
+            } else {
+                close(s);
+            }
+        }
+    }
+    ~SilentDisplay() {
+        if (fd >= 0) close(fd);
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+    // Whether a client has connected within `limit`.
+    bool ConnectedWithin(std::chrono::milliseconds limit) const {
+        pollfd waiting{fd, POLLIN, 0};
+        return poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
+    }
+};
+
+// Start-up marks a start under way in Game.ini before the kit opens its window; a start killed then,
+// here while the kit waits for a display that never answers, leaves that mark with the player's
+// settings. The display chosen in the settings keeps start-up from opening the display earlier.
+TEST(StopEndsQuietlyE2eTest, AStartKilledWhileTheKitOpensKeepsThePlayersSettings) {
+    const SilentDisplay display;
+    ASSERT_GE(display.fd, 0) << "no display name was free";
+    const fs::path dir = MakeScratchDir("killed_ini");
+    ASSERT_TRUE(WriteDemoGame(dir.string(), DemoGameOptions{}));
+    std::string ini = kGameIni;
+    ini.replace(ini.find("Display_Number=0"), 16, "Display_Number=1");
+    std::ofstream(dir / "Game.ini", std::ios::binary) << ini;
+    const pid_t pid = StartGame(dir, "",
+                                "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u DUNRO_NONINTERACTIVE DISPLAY=" +
+                                    display.name + " LANG=C SDL_AUDIODRIVER=dummy ");
+    ASSERT_GT(pid, 0);
+    const bool connected = display.ConnectedWithin(std::chrono::seconds(60));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(connected) << "the kit never opened the display\n" << ReadAll(dir / "err.txt");
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the start ended before the kill: " << status << "\n"
+                                     << ReadAll(dir / "err.txt");
+    std::map<std::string, std::string> expected = IniKeys(ini);
+    expected["Start"] = "1";
+    EXPECT_EQ(IniKeys(ReadAll(dir / "Game.ini")), expected);
 }
 
 }  // namespace

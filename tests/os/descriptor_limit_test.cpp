@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,8 +24,11 @@ TEST(DescriptorLimitTest, AHandedLimitIsTakenOnlyWhenItIsAUsableNumber) {
         std::string handed;
         rlim_t players;
     } cases[] = {
-        {pid + ":64", 64},
-        {pid + ":8", 8},
+        {pid + ":64", 64},  // the fewest an opener is given
+        {pid + ":1024", 1024},
+        {pid + ":63", kAtStart},
+        {pid + ":12", kAtStart},  // a shell script opener cannot run under it
+        {pid + ":8", kAtStart},
         {pid + ":18446744073709551615", saved.rlim_max},  // the largest that fits: clamped to the hard limit
         {pid + ":99999999999999999999999", kAtStart},     // too large for any number: not a limit of 0
         {pid + ":0", kAtStart},
@@ -44,6 +48,27 @@ TEST(DescriptorLimitTest, AHandedLimitIsTakenOnlyWhenItIsAUsableNumber) {
     setrlimit(RLIMIT_NOFILE, &saved);
     RaiseDescriptorLimit();  // the player's limit is the test binary's own again
     setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// The fewest descriptors a handed limit may leave are enough for a shell script that redirects as an
+// opener does (dash moves the descriptors it saves to 10 and up); a few less are not.
+TEST(DescriptorLimitTest, AShellScriptOpenerRunsUnderTheFewestTaken) {
+    const std::string script = "echo x > /dev/null; { echo y; } 2>/dev/null >/dev/null; cat < /dev/null; echo ran";
+    const struct Case {
+        int limit;
+        bool runs;
+    } cases[] = {{64, true}, {12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::string command =
+            "ulimit -Sn " + std::to_string(c.limit) + " && /bin/sh -c '" + script + "' 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char buffer[64] = {};
+        const size_t n = fread(buffer, 1, sizeof buffer - 1, out);
+        pclose(out);
+        EXPECT_EQ(std::string(buffer, n) == "ran\n", c.runs) << std::string(buffer, n);
+    }
 }
 
 }  // namespace
