@@ -14,8 +14,11 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,7 +55,21 @@ bool EnvIs(const char* name, const char* value) {
     return v != nullptr && std::strcmp(v, value) == 0;
 }
 
-int DefaultAnswer(int type) { return type == kMbYesNo ? kIdYes : kIdOk; }
+// The answer of a box nobody answered: the button that refuses, as closing the box does.
+int RefusingAnswer(int type) {
+    if (type == kMbYesNo) return kIdNo;
+    if (type == kMbOkCancel) return kIdCancel;
+    return kIdOk;
+}
+
+const char* ButtonName(int answer) {
+    switch (answer) {
+    case kIdCancel: return "Cancel";
+    case kIdYes: return "Yes";
+    case kIdNo: return "No";
+    default: return "OK";
+    }
+}
 
 // Cut to at most `limit` bytes, not inside a UTF-8 sequence.
 std::string CutUtf8(std::string text, size_t limit) {
@@ -118,6 +135,9 @@ void EndBoxGroup(pid_t pid) {
     }
 }
 
+// The box-only mode's end of its own group (and so of itself): async-signal-safe.
+void EndOwnGroup(int) { kill(0, SIGKILL); }
+
 // Whether the process has ended, without reaping it.
 bool HasEnded(pid_t pid) {
     siginfo_t info{};
@@ -125,7 +145,51 @@ bool HasEnded(pid_t pid) {
     return info.si_pid == pid;
 }
 
-int ShowSdlBox(const BoxRequest& request) {
+// The path of the file this program was mapped from, as the kernel names it (/proc/self/maps): the
+// mapping that holds this very function.
+std::string MappedProgramPath() {
+    const auto here = reinterpret_cast<uintptr_t>(&MappedProgramPath);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        // "<start>-<end> <perms> <offset> <dev> <inode>   <path>"
+        uintptr_t start = 0, end = 0;
+        const char* first = line.data();
+        const char* last = line.data() + line.size();
+        const auto a = std::from_chars(first, last, start, 16);
+        if (a.ec != std::errc() || a.ptr == last || *a.ptr != '-') continue;
+        const auto b = std::from_chars(a.ptr + 1, last, end, 16);
+        if (b.ec != std::errc() || here < start || here >= end) continue;
+        size_t at = static_cast<size_t>(b.ptr - first);
+        for (int field = 0; field < 4; ++field) {
+            at = line.find_first_not_of(' ', at);
+            at = at == std::string::npos ? at : line.find(' ', at);
+            if (at == std::string::npos) return {};
+        }
+        at = line.find_first_not_of(' ', at);
+        return at == std::string::npos ? std::string() : line.substr(at);
+    }
+    return {};
+}
+
+// This program executed afresh. Started through the dynamic loader, /proc/self/exe is the loader,
+// which is then given the program's own file; none when that cannot be told.
+std::optional<BoxCommand> OwnBoxCommand() {
+    static const char kSelf[] = "/proc/self/exe";
+    char link[PATH_MAX + 1];
+    const ssize_t size = readlink(kSelf, link, sizeof link);
+    const std::string mapped = MappedProgramPath();
+    if (size < 0 || static_cast<size_t>(size) >= sizeof link || mapped.empty()) return std::nullopt;
+    if (mapped == std::string_view(link, static_cast<size_t>(size))) return BoxCommand{kSelf, ""};
+    // Another file runs this program: the loader, given the program's path as a program of its own.
+    // A file removed (or replaced) since has no path that leads to it.
+    constexpr std::string_view kGone = " (deleted)";
+    if (mapped.front() != '/' || mapped.ends_with(kGone)) return std::nullopt;
+    return BoxCommand{kSelf, mapped};
+}
+
+}  // namespace
+
+int ShowLibraryBox(const BoxRequest& request) {
     const int type = request.buttons & 0xF;
     SDL_MessageBoxButtonData data[2];
     int count = 0;
@@ -151,16 +215,11 @@ int ShowSdlBox(const BoxRequest& request) {
     // A box of start-up may come before the kit has started SDL.
     QuietLibraryOutput();
     if (SDL_ShowMessageBox(&box, &pressed) != 0) return -1;
-    if (pressed >= 0) return pressed;
     // Closed without a button: Windows answers Cancel, or No for a Yes/No box.
-    if (type == kMbOkCancel) return kIdCancel;
-    if (type == kMbYesNo) return kIdNo;
-    return kIdOk;
+    return pressed >= 0 ? pressed : RefusingAnswer(type);
 }
 
-}  // namespace
-
-// A box nobody can answer must not block: tests, CI and servers take the default answer.
+// A box nobody can answer must not block: tests, CI and servers take the refusing answer.
 bool IsNonInteractive() {
     if (EnvIs("DUNRO_NONINTERACTIVE", "1")) return true;
     if (EnvIs("SDL_VIDEODRIVER", "offscreen") || EnvIs("SDL_VIDEODRIVER", "dummy")) return true;
@@ -173,29 +232,30 @@ int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, 
     const int type = buttons & 0xF;
     const BoxRequest request{WithoutCr(captionUtf8), WithoutCr(textUtf8), buttons};
 
+    const int unanswered = RefusingAnswer(type);
     if (!IsNonInteractive()) {
         // Before the stop handlers are in place a stop ends the program anyway, and the window is not
         // open yet: the box stays here.
         BoxChildResult result;
-        if (StopSignalHandlersInstalled()) result = RunBoxProcess("/proc/self/exe", request);
-        // Closed by a stop: the default answer, and the stop ends the program at the next pump.
-        if (result.end == BoxChildEnd::kStopped) return DefaultAnswer(type);
+        if (StopSignalHandlersInstalled()) {
+            if (const std::optional<BoxCommand> command = OwnBoxCommand()) result = RunBoxProcess(*command, request);
+        }
+        // Closed by a stop: unanswered, and the stop ends the program at the next pump.
+        if (result.end == BoxChildEnd::kStopped) return unanswered;
         if (result.end == BoxChildEnd::kAnswered) return result.answer;
         // Where the program cannot execute itself, a box here still lets the player answer; only a
         // stop then waits for it.
         if (result.end == BoxChildEnd::kNotStarted) {
-            const int answer = ShowSdlBox(request);
+            const int answer = ShowLibraryBox(request);
             if (answer >= 0) return answer;
         }
     }
 
-    const int answer = DefaultAnswer(type);
-    WriteErrorOutput("[" + request.caption + "]\n" + request.text + "\n(answered " +
-                     (answer == kIdYes ? "Yes" : "OK") + ")\n");
-    return answer;
+    WriteErrorOutput("[" + request.caption + "]\n" + request.text + "\n(answered " + ButtonName(unanswered) + ")\n");
+    return unanswered;
 }
 
-BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
+BoxChildResult RunBoxProcess(const BoxCommand& command, const BoxRequest& request) {
     BoxChildResult result;
     int channel[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return result;
@@ -207,10 +267,14 @@ BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
         sent = send(channel[0], encoded.data(), encoded.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     int report[2] = {-1, -1};
-    if (sent != static_cast<ssize_t>(encoded.size()) || shutdown(channel[0], SHUT_WR) != 0 ||
+    // Where the box process's standard output and error go: nothing it (or a loader that runs it)
+    // says reaches the game's error output.
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sent != static_cast<ssize_t>(encoded.size()) || shutdown(channel[0], SHUT_WR) != 0 || nothing < 0 ||
         pipe2(report, O_CLOEXEC) != 0) {
         close(channel[0]);
         close(channel[1]);
+        if (nothing >= 0) close(nothing);
         return result;
     }
 
@@ -227,7 +291,8 @@ BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string name = "dunro";
-    char* argv[] = {name.data(), nullptr};
+    std::string argument = command.argument;
+    char* argv[] = {name.data(), argument.empty() ? nullptr : argument.data(), nullptr};
     const rlimit players = PlayersDescriptorLimit();
     sigset_t none;
     sigemptyset(&none);
@@ -245,15 +310,19 @@ BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
         setpgid(0, 0);
         // A box whose game has gone is ended with it; a parent gone already ends this now.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-        // The report descriptor above the channel's place, then the channel onto it (which clears
-        // its close-on-exec), then nothing else: not the game's display connection, sockets or files.
+        // The report descriptor and /dev/null above the channel's place, then the channel onto it
+        // (which clears its close-on-exec), /dev/null onto the standard output and error, then
+        // nothing else: not the game's display connection, sockets or files.
         tell = fcntl(reportEnd, F_DUPFD_CLOEXEC, kBoxChannelFd + 1);
         if (tell < 0) _exit(127);
+        const int quiet = fcntl(nothing, F_DUPFD_CLOEXEC, kBoxChannelFd + 1);
+        if (quiet < 0) fail();
         if (childEnd == kBoxChannelFd) {
             if (fcntl(childEnd, F_SETFD, 0) != 0) fail();
         } else if (dup2(childEnd, kBoxChannelFd) < 0) {
             fail();
         }
+        if (dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) fail();
         if ((tell > kBoxChannelFd + 1 &&
              close_range(kBoxChannelFd + 1, static_cast<unsigned>(tell) - 1, 0) != 0) ||
             close_range(static_cast<unsigned>(tell) + 1, ~0U, 0) != 0) {
@@ -262,11 +331,12 @@ BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
         // The stop signals are held back on some threads here; the box process takes them as usual.
         if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
         if (setrlimit(RLIMIT_NOFILE, &players) != 0) fail();
-        execve(program, argv, envp.data());
+        execve(command.program.c_str(), argv, envp.data());
         fail();
     }
     close(channel[1]);
     close(report[1]);
+    close(nothing);
     if (pid < 0) {
         close(channel[0]);
         close(report[0]);
@@ -312,13 +382,13 @@ BoxChildResult RunBoxProcess(const char* program, const BoxRequest& request) {
     return result;
 }
 
-int TakeBoxChannel() {
+BoxChannel TakeBoxChannel() {
     const char* value = std::getenv(kBoxVariable);
-    if (value == nullptr) return -1;
+    if (value == nullptr) return {};
     const std::string text = value;
     unsetenv(kBoxVariable);
     const size_t colon = text.find(':');
-    if (colon == std::string::npos) return -1;
+    if (colon == std::string::npos) return {};
     long long parent = 0;
     int fd = -1;
     const char* begin = text.data();
@@ -326,17 +396,16 @@ int TakeBoxChannel() {
     const auto first = std::from_chars(begin, begin + colon, parent);
     const auto second = std::from_chars(begin + colon + 1, end, fd);
     if (first.ec != std::errc() || first.ptr != begin + colon || second.ec != std::errc() || second.ptr != end) {
-        return -1;
+        return {};
     }
-    if (parent <= 0 || parent != getppid() || fd < 0) return -1;
+    if (parent <= 0 || parent != getppid() || fd < 0) return {};
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
     // What the library forks for the box must not hold it: the game would take its hold for a box
     // still open.
-    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
-    return fd;
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return {};
+    return {fd, static_cast<pid_t>(parent)};
 }
-
 int ServeBoxChannel(int channel, const std::function<int(const BoxRequest&)>& show) {
     std::string in;
     char buffer[4096];
@@ -359,15 +428,19 @@ int ServeBoxChannel(int channel, const std::function<int(const BoxRequest&)>& sh
     return written == static_cast<ssize_t>(line.size()) ? 0 : 1;
 }
 
-int RunBoxMode(int channel) {
+int RunBoxMode(const BoxChannel& channel, const std::function<int(const BoxRequest&)>& show) {
     prctl(PR_SET_NAME, "dunro-box");
-    // The game's error output has one bounded writer, the game; what the library or its helpers
-    // say about the box goes nowhere.
-    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nothing >= 0) {
-        dup2(nothing, 1);
-        dup2(nothing, 2);
-        if (nothing > 2) close(nothing);
+    // Ending the group ends whatever the library forked for the box: only a process that leads its
+    // own group may do so.
+    if (getpgrp() != getpid()) return 1;
+    struct sigaction end {};
+    end.sa_handler = EndOwnGroup;
+    sigemptyset(&end.sa_mask);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        if (sigaction(sig, &end, nullptr) != 0) return 1;
     }
-    return ServeBoxChannel(channel, ShowSdlBox);
+    // The death signal set before the exec (SIGKILL) would end this process alone; from here the
+    // game's death ends the group. A game gone before this took over is no longer the parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != channel.parent) EndOwnGroup(0);
+    return ServeBoxChannel(channel.fd, show);
 }

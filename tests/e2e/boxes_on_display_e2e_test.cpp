@@ -1,6 +1,9 @@
 // Boxes shown while the game runs, on a real X display, as a player meets them: answered with a
-// button, left to a stop, or their process killed by another program. Each row first sees the box's
-// window on the display (its caption), so that a display where no box can be drawn fails the row.
+// button, left to a stop, their process killed by another program, or the game killed under them;
+// started as launchers start the game. Each row first sees the box's window on the display (its
+// caption), so that a display where no box can be drawn fails the row. A box nobody answered answers
+// its refusing button: the clipboard rows put text on the clipboard first, so that a consent the
+// player did not give would show in the file the game writes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -40,12 +43,29 @@ Commands operator+(Commands a, const Commands& b) {
     return a;
 }
 const Commands kEnd = {Cmd(175)};
+constexpr char kSecret[] = "player's secret";
+const Commands kSetClipboard = {Cmd(122, {kSysString + kClipboardText, 0, 0}, {kSecret})};
 const Commands kClipboardToFile = {Cmd(122, {kStr + 1, kFromVariable, kSysString + kClipboardText}, {""}),
                                    Cmd(122, {kStr + 1, kWriteFile, 0}, {"clipboard.txt"})};
 const Commands kToMissingMap = {Cmd(130, {-1, 3, 4, kMissingMap, 0})};
 
 // What the test does to a box once its window is up.
-enum class Act { kReturn, kClickNo, kStop, kKillItsProcess };
+enum class Act { kReturn, kClickNo, kStop, kKillItsProcess, kKillTheGame };
+
+// How a launcher starts the game: with SIGCHLD ignored (an exec keeps that), or through the dynamic
+// loader (the way round a mount that runs no programs).
+enum class Launch { kAsUsual, kChildSignalIgnored, kThroughTheLoader };
+
+// The words for env(1) that start the program on the display so: its options first, the program it
+// runs (the loader) last.
+std::string Launched(const XvfbDisplay& display, Launch launch) {
+    switch (launch) {
+    case Launch::kChildSignalIgnored: return "--ignore-signal=CHLD " + display.GameEnvironment();
+    case Launch::kThroughTheLoader: return display.GameEnvironment() + "/lib64/ld-linux-x86-64.so.2 ";
+    case Launch::kAsUsual: break;
+    }
+    return display.GameEnvironment();
+}
 
 struct Step {
     const char* caption;
@@ -59,8 +79,9 @@ struct Row {
     // After the last step: the file the game writes (empty: none) and its text.
     const char* file;
     const char* text;
-    // Whether the last box took its default answer unasked (and says so on the error output).
-    bool defaultTaken;
+    // What the error output says: the line of a box nobody answered, or nothing at all.
+    const char* err;
+    Launch launch = Launch::kAsUsual;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -90,7 +111,7 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
     options.maps[kMissingMap].file = "MapData/Missing.mps";
     ASSERT_TRUE(WriteDemoGame(dir.string(), options));
     fs::remove(dir / "Data/MapData/Missing.mps");
-    const pid_t pid = StartGame(dir, "", display.GameEnvironment());
+    const pid_t pid = StartGame(dir, "", Launched(display, row.launch));
     ASSERT_GT(pid, 0);
 
     pid_t boxGroup = -1;
@@ -124,12 +145,14 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
             ASSERT_GT(boxGroup, 0) << "the box runs in no process of its own";
             kill(boxGroup, SIGKILL);
             break;
+        case Act::kKillTheGame: kill(pid, SIGKILL); break;
         }
     }
-    const bool answered = row.steps.back().act == Act::kReturn || row.steps.back().act == Act::kClickNo;
+    const Act last = row.steps.back().act;
+    const bool answered = last == Act::kReturn || last == Act::kClickNo;
     if (!answered) {
-        // A stop or a killed box process closes the box at once; the game's own end may then take
-        // longer on a loaded machine.
+        // A stop, a killed box process or a killed game closes the box at once; the game's own end
+        // may then take longer on a loaded machine.
         const bool gone = display.GoneBy(row.steps.back().caption, lastAct + std::chrono::seconds(2));
         const double closed = std::chrono::duration<double>(Clock::now() - lastAct).count();
         EXPECT_TRUE(gone) << "the box still shown " << closed << " s after the last act";
@@ -138,11 +161,20 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
     const double seconds = std::chrono::duration<double>(Clock::now() - lastAct).count();
     const std::string err = ReadAll(dir / "err.txt");
     ASSERT_NE(status, -1) << "still running " << seconds << " s after the last box\n" << err;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
-    if (*row.file != '\0') {
+    if (last == Act::kKillTheGame) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << err;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
+    }
+    // After a stop the frame's commands may still run; then a box the stop closed was refused.
+    if (*row.file != '\0' && (last != Act::kStop || fs::exists(dir / row.file))) {
         EXPECT_EQ(ReadAll(dir / row.file), row.text) << err;
     }
-    EXPECT_EQ(err.find("(answered") != std::string::npos, row.defaultTaken) << err;
+    if (*row.err == '\0') {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_NE(err.find(row.err), std::string::npos) << err;
+    }
     // Nothing of the box is left: not its process, not what the library forked for it, not its window.
     if (boxGroup > 0) {
         for (const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
@@ -156,42 +188,70 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
 
 const Commands kTextBoxThenFile = Commands{TextBox("one")} + WriteFile("answered.txt", "yes") +
                                   Commands{Cmd(180, {180})} + WriteFile("after.txt", "ran on") + kEnd;
+const Commands kConsentThenFile = kSetClipboard + kClipboardToFile + kEnd;
+constexpr char kDenied[] = "<<AccessDenied>>";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BoxesOnDisplay,
     testing::Values(
         // Answered: the game runs on three seconds more, writes its file and ends itself.
-        Row{"TextBoxAnswered", kTextBoxThenFile, {{"Message", Act::kReturn}}, "after.txt", "ran on", false},
-        Row{"ClipboardNo", kClipboardToFile + kEnd, {{"Confirmation", Act::kClickNo}}, "clipboard.txt",
-            "<<AccessDenied>>", false},
+        Row{"TextBoxAnswered", kTextBoxThenFile, {{"Message", Act::kReturn}}, "after.txt", "ran on", ""},
+        // The player's Yes hands over the clipboard: what the rows below must not.
+        Row{"ClipboardYes", kConsentThenFile, {{"Confirmation", Act::kReturn}}, "clipboard.txt", kSecret, ""},
+        Row{"ClipboardNo", kConsentThenFile, {{"Confirmation", Act::kClickNo}}, "clipboard.txt", kDenied, ""},
         // The map's box answered: the game ends after the frame, by its own steps.
-        Row{"MapBoxAnswered", kToMissingMap, {{"Read Error", Act::kReturn}}, "", "", false},
+        Row{"MapBoxAnswered", kToMissingMap, {{"Read Error", Act::kReturn}}, "", "", ""},
         // A box answered, then the next one left to a stop (no write after it).
         Row{"StopInTextBox",
             kClipboardToFile + Commands{TextBox("two")} + kEnd,
             {{"Confirmation", Act::kClickNo}, {"Message", Act::kStop}},
             "clipboard.txt",
-            "<<AccessDenied>>",
-            false},
+            kDenied,
+            ""},
+        // The consent a stop closed was not given.
         Row{"StopInClipboardBox",
-            Commands{TextBox("one")} + kClipboardToFile + kEnd,
+            kSetClipboard + Commands{TextBox("one")} + kClipboardToFile + kEnd,
             {{"Message", Act::kReturn}, {"Confirmation", Act::kStop}},
-            "",
-            "",
-            false},
+            "clipboard.txt",
+            kDenied,
+            ""},
         Row{"StopInMapBox",
             Commands{TextBox("one")} + kToMissingMap,
             {{"Message", Act::kReturn}, {"Read Error", Act::kStop}},
             "",
             "",
-            false},
-        // Its process killed by another program: the default answer at once, and the game goes on.
+            ""},
+        // Its process killed by another program: unanswered at once, and the game goes on.
         Row{"KilledBoxProcess",
             Commands{TextBox("one")} + WriteFile("after.txt", "ran on") + kEnd,
             {{"Message", Act::kKillItsProcess}},
             "after.txt",
             "ran on",
-            true}),
+            "(answered OK)\n"},
+        Row{"KilledClipboardBoxProcess",
+            kConsentThenFile,
+            {{"Confirmation", Act::kKillItsProcess}},
+            "clipboard.txt",
+            kDenied,
+            "(answered No)\n"},
+        // The game killed: its box goes with it, and all the box process started.
+        Row{"GameKilledUnderABox", kTextBoxThenFile, {{"Message", Act::kKillTheGame}}, "", "", ""},
+        // Started by a launcher that ignores SIGCHLD, or through the loader: the box is shown and the
+        // button pressed comes back.
+        Row{"ClipboardNoWithChildSignalIgnored",
+            kConsentThenFile,
+            {{"Confirmation", Act::kClickNo}},
+            "clipboard.txt",
+            kDenied,
+            "",
+            Launch::kChildSignalIgnored},
+        Row{"ClipboardNoThroughTheLoader",
+            kConsentThenFile,
+            {{"Confirmation", Act::kClickNo}},
+            "clipboard.txt",
+            kDenied,
+            "",
+            Launch::kThroughTheLoader}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -422,7 +422,7 @@ void SetCharaChipOf(int32_t member, const std::string& name) { PartyMember(membe
 std::string ReadClipboardExchange() {
     if (g_ClipBoardUse <= 0) return g_GameClipboardText;
     if (!g_TestPlay && g_ClipboardConsent == -1) {
-        // With nobody to answer, access stays denied rather than taking the box's default Yes.
+        // With nobody to answer, access stays denied, and no box goes to the error output.
         if (IsNonInteractive()) {
             g_ClipboardConsent = 0;
         } else {
@@ -430,7 +430,8 @@ std::string ReadClipboardExchange() {
                 LocalizeText("確認"),
                 LocalizeText("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
                 kMbYesNo);
-            g_ClipboardConsent = answer == kIdNo ? 0 : 1;
+            // Only the player's Yes grants: a box nobody answered, however it ended, does not.
+            g_ClipboardConsent = answer == kIdYes ? 1 : 0;
         }
     }
     // What was on the clipboard before the game started is not handed over until it changes.
