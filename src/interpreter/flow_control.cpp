@@ -18,6 +18,7 @@
 #include "os/descriptor_limit.h"
 #include "os/error_output.h"
 #include "os/game_folder.h"
+#include "os/own_program.h"
 #include "os/process_exit.h"
 #include "os/shell_open.h"
 #include "os/stop_signals.h"
@@ -255,9 +256,11 @@ bool Game_Interpreter::CommandRestartProgram() {
     }
     DxRemoveAllFontFiles();
 
-    static const char kSelf[] = "/proc/self/exe";
+    // Started through the dynamic loader, the program's own file goes first, for the loader to run.
+    const ProgramCommand self = OwnProgramCommand().value_or(ProgramCommand{"/proc/self/exe", ""});
     std::vector<std::string> words;
-    words.emplace_back(kSelf);
+    words.push_back(self.program);
+    if (!self.argument.empty()) words.push_back(self.argument);
     words.insert(words.end(), g_CommandLine.begin(), g_CommandLine.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -274,7 +277,7 @@ bool Game_Interpreter::CommandRestartProgram() {
     PassStderrBudgetToExec();
     PassOpenersToExec();
     PassDescriptorLimitToExec();
-    g_RestartSteps->replaceProcess(kSelf, argv.data());
+    g_RestartSteps->replaceProcess(self.program.c_str(), argv.data());
     const int execError = errno;
     ReleaseStopSignals();
 

@@ -14,10 +14,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "os/descriptor_limit.h"
 #include "os/error_output.h"
 #include "os/library_output.h"
+#include "os/own_program.h"
 #include "os/stop_signals.h"
 
 extern char** environ;
@@ -145,48 +144,6 @@ bool HasEnded(pid_t pid) {
     return info.si_pid == pid;
 }
 
-// The path of the file this program was mapped from, as the kernel names it (/proc/self/maps): the
-// mapping that holds this very function.
-std::string MappedProgramPath() {
-    const auto here = reinterpret_cast<uintptr_t>(&MappedProgramPath);
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        // "<start>-<end> <perms> <offset> <dev> <inode>   <path>"
-        uintptr_t start = 0, end = 0;
-        const char* first = line.data();
-        const char* last = line.data() + line.size();
-        const auto a = std::from_chars(first, last, start, 16);
-        if (a.ec != std::errc() || a.ptr == last || *a.ptr != '-') continue;
-        const auto b = std::from_chars(a.ptr + 1, last, end, 16);
-        if (b.ec != std::errc() || here < start || here >= end) continue;
-        size_t at = static_cast<size_t>(b.ptr - first);
-        for (int field = 0; field < 4; ++field) {
-            at = line.find_first_not_of(' ', at);
-            at = at == std::string::npos ? at : line.find(' ', at);
-            if (at == std::string::npos) return {};
-        }
-        at = line.find_first_not_of(' ', at);
-        return at == std::string::npos ? std::string() : line.substr(at);
-    }
-    return {};
-}
-
-// This program executed afresh. Started through the dynamic loader, /proc/self/exe is the loader,
-// which is then given the program's own file; none when that cannot be told.
-std::optional<BoxCommand> OwnBoxCommand() {
-    static const char kSelf[] = "/proc/self/exe";
-    char link[PATH_MAX + 1];
-    const ssize_t size = readlink(kSelf, link, sizeof link);
-    const std::string mapped = MappedProgramPath();
-    if (size < 0 || static_cast<size_t>(size) >= sizeof link || mapped.empty()) return std::nullopt;
-    if (mapped == std::string_view(link, static_cast<size_t>(size))) return BoxCommand{kSelf, ""};
-    // Another file runs this program: the loader, given the program's path as a program of its own.
-    // A file removed (or replaced) since has no path that leads to it.
-    constexpr std::string_view kGone = " (deleted)";
-    if (mapped.front() != '/' || mapped.ends_with(kGone)) return std::nullopt;
-    return BoxCommand{kSelf, mapped};
-}
-
 }  // namespace
 
 int ShowLibraryBox(const BoxRequest& request) {
@@ -238,7 +195,7 @@ int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, 
         // open yet: the box stays here.
         BoxChildResult result;
         if (StopSignalHandlersInstalled()) {
-            if (const std::optional<BoxCommand> command = OwnBoxCommand()) result = RunBoxProcess(*command, request);
+            if (const std::optional<ProgramCommand> command = OwnProgramCommand()) result = RunBoxProcess(*command, request);
         }
         // Closed by a stop: unanswered, and the stop ends the program at the next pump.
         if (result.end == BoxChildEnd::kStopped) return unanswered;
@@ -255,7 +212,7 @@ int ShowMessageBox(const std::string& captionUtf8, const std::string& textUtf8, 
     return unanswered;
 }
 
-BoxChildResult RunBoxProcess(const BoxCommand& command, const BoxRequest& request) {
+BoxChildResult RunBoxProcess(const ProgramCommand& command, const BoxRequest& request) {
     BoxChildResult result;
     int channel[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return result;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "os/own_program.h"
+
 constexpr int kMbOk = 0, kMbOkCancel = 1, kMbYesNo = 4;
 // Icons may be or-ed into the buttons value.
 constexpr int kMbIconError = 0x10, kMbIconWarning = 0x30, kMbIconInformation = 0x40;
@@ -41,20 +43,12 @@ struct BoxChildResult {
     int answer = 0;
 };
 
-// What starts a box process: `program` executed with `argument` as its one argument (none when
-// empty).
-struct BoxCommand {
-    std::string program;
-    std::string argument;
-};
-
 // Once the game window is open, a box shown from this process (or a fork of it) would share the
 // game's display connection, and anything the box sends on it breaks the game's. So a box runs in
 // `command` in its box-only mode: it opens its own display, shows the one box and writes back the
-// button. ShowMessageBox runs this program afresh: /proc/self/exe, or, when that is the dynamic
-// loader the game was started through, the loader given the program's own file (the path the
-// kernel mapped it from); where that path cannot be told (the file removed or replaced since), the
-// box is shown in this process. What bounds the box process:
+// button. ShowMessageBox runs this program afresh (OwnProgramCommand: through the dynamic loader
+// when the game was started through it); where the program's file cannot be told (started through
+// the loader and removed or replaced since), the box is shown in this process. What bounds the box process:
 // - the request, caption and text cut to 16 and 64 KiB, is written whole before it starts, so
 //   nothing waits on a box process that does not read;
 // - it gets the channel and no other descriptor of the game's; its standard output and error go to
@@ -67,7 +61,7 @@ struct BoxCommand {
 //   game dies (see RunBoxMode).
 // Whatever ends without an answer says so in the result; ShowMessageBox then takes the refusing
 // button.
-[[nodiscard]] BoxChildResult RunBoxProcess(const BoxCommand& command, const BoxRequest& request);
+[[nodiscard]] BoxChildResult RunBoxProcess(const ProgramCommand& command, const BoxRequest& request);
 
 // The box-only mode's channel and the game that handed it over.
 struct BoxChannel {

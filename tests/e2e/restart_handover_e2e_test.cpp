@@ -144,5 +144,29 @@ TEST(RestartHandoverE2eTest, ARefusedKitLogIsSaidOnceOverRestarts) {
     EXPECT_TRUE(fs::is_empty(dir / "Log.txt"));
 }
 
+// Started through the dynamic loader (the way round a disk mounted without exec), /proc/self/exe
+// is the loader: the restart gives it the program's own file, then the words the game was given.
+TEST(RestartHandoverE2eTest, AGameStartedThroughTheLoaderRestartsThroughIt) {
+    const fs::path dir = MakeScratchDir("restart_loader");
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
+    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+
+    // A word the game does not know: the loader would take it for the program to run.
+    const pid_t pid = StartGame(dir, "Not_A_Game_Word", kGameEnvironment + "/lib64/ld-linux-x86-64.so.2 ");
+    ASSERT_GT(pid, 0);
+    RestartingGame game(pid);
+    const bool started = game.RunUntilStarts(dir, 3, [] {});
+    const int code = game.Stop();
+    const std::string err = ReadAll(dir / "err.txt");
+    EXPECT_TRUE(started) << err;
+    EXPECT_EQ(code, 0) << err;
+    // Each start's box, and nothing of the loader's.
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line == "[Message]" || line == "a start" || line == "(answered OK)") << line;
+    }
+}
+
 }  // namespace
 }  // namespace dunro_test
