@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/scratch.h"
+
 namespace dunro_test {
 namespace {
 
@@ -82,7 +84,7 @@ RgbaImage KitTest::Read(int x, int y, int w, int h) {
         }
     }
     if (bad == 0) return ::testing::AssertionSuccess();
-    std::filesystem::path dump = std::filesystem::temp_directory_path() / "dunro-actual";
+    std::filesystem::path dump = GivenTempFolder() / "dunro-actual";
     std::filesystem::create_directories(dump);
     WritePngFile((dump / (name + ".png")).string(), actual);
     return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ (worst " << worst << ", first at "
