@@ -198,6 +198,9 @@ std::string FilledJournal(std::string journal, const std::function<std::string(i
     return journal + last;
 }
 
+// The records that must look into a folder for its names to be read once for a name filter.
+constexpr uint64_t kRecordsForAFilter = 64;
+
 // The look-ups (a record's folder opened, a name looked at) a shape's sweep makes, by its fixture:
 // those of folders and names that exist, and those a name filter can spare, of names no folder holds.
 struct LookUps {
@@ -324,16 +327,17 @@ const SweepShape kSweepShapes[] = {
          for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
          MakeFoldersIn(game.path(), a, forty);
          PlacedFile(game / a / "k7/x");
+         uint64_t records = 0;
+         std::string journal = FilledJournal(
+             Journal(""),
+             [&](int i) { return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint}); },
+             JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint}), &records);
          // Each folder's one record, written over and over, is done once: the folder opened and the
          // backup looked at; its target x looked for twice, which only k7 holds (and there once more,
-         // for the record that removes it).
-         return {FilledJournal(
-                     Journal(""),
-                     [&](int i) {
-                         return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint});
-                     },
-                     JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint})),
-                 {"b"}, a + "k7/x", "", {40 * 2 + 3, 39 * 2}};
+         // for the record that removes it). With the sanitizers' checks the journal is too small for
+         // each folder's names to be read for a filter, and nothing is counted.
+         const LookUps lookUps = records / 40 >= kRecordsForAFilter ? LookUps{40 * 2 + 3, 39 * 2} : LookUps{};
+         return {std::move(journal), {"b"}, a + "k7/x", "", lookUps};
      },
      kSweepSeconds, FortyBelowOneChainSteps},
     {"TinyRecordsRoundFortyFoldersBackupsHeld",
