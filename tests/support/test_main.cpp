@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
     if (made == nullptr) return 2;
     // The temporary folder sits beside the scratch root, on the same disk (an exFAT stage gives one
     // on purpose), and outside it: tests that write "outside the game folder" write there. The
-    // instance lock prefers XDG_RUNTIME_DIR, so that points there too. No folder, no run: the tests
-    // would leave their files in the given one.
+    // instance lock prefers XDG_RUNTIME_DIR, so that points there too. Both folders go as the
+    // process ends; one killed before then leaves them, as it always left its scratch root. No
+    // folder, no run: the tests would leave their files in the given one.
     const std::string temp = std::string(made) + ".tmp";
     std::error_code ec;
     if (chdir(made) != 0 || mkdir(temp.c_str(), 0700) != 0) {
