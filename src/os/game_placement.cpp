@@ -315,6 +315,10 @@ void BetweenSteps() {
     if (g_seam.betweenSteps) g_seam.betweenSteps();
 }
 
+void LookedUp() {
+    if (g_seam.lookedUp) g_seam.lookedUp();
+}
+
 // A rename that never replaces; on file systems without the flag the check before it leaves a
 // window in which another writer's new name could be replaced.
 int MoveNoReplace(int fromDir, const char* from, int toDir, const char* to) {
@@ -1068,7 +1072,10 @@ bool MadeFolderThere(const JournalRecord& r, int workFd, const Names& names, con
 // Looks at a name of the folder in hand, unless the folder certainly does not hold it: false with
 // errno ENOENT then.
 bool LookAt(int dirFd, const char* name, const NameFilter& folder, struct stat& st) {
-    if (folder.MayHold(name)) return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (folder.MayHold(name)) {
+        LookedUp();
+        return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     errno = ENOENT;
     return false;
 }
@@ -1288,6 +1295,7 @@ bool RollBackJournal(int workFd, int rootFd, const std::string& folder) {
             int dirFd = -1;
             Reach reach = parentReach;
             if (reach == Reach::kFound && parent.MayHold(NamePart(group.path))) {
+                LookedUp();
                 dirFd = folders.Open(group.path);
                 reach = ReachOf(dirFd);
             } else if (reach == Reach::kFound) {

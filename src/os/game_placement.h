@@ -212,6 +212,9 @@ struct PlacementTestSeam {
     std::function<void(int fd, bool fileSystem)> synced = {};
     // When not 0, the largest journal a change may write and a sweep reads (no larger than the real one).
     int64_t journalMaxBytes = 0;
+    // Told of each look-up a sweep makes that a name filter could spare: a record's folder opened, or
+    // a name looked at in it or in the work folder.
+    std::function<void()> lookedUp = {};
 };
 // Tests take each way on any file system; the default seam restores the real behaviour. Set it only
 // while nothing is placed.

@@ -36,6 +36,11 @@ using dunro_test::SmfSketch;
 
 constexpr const char* kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
+// Named before main, while the program has one thread: the kit's threads start before the first test
+// (its audio thread reads SDL's hints from the environment as it starts), and a variable added beside
+// them moves the environment's list away under such a read.
+const bool g_soundFontNamed = setenv("DUNRO_SOUNDFONT", kSoundFont, 1) == 0;
+
 double Rms(const std::vector<float>& samples) {
     double sum = 0;
     for (float s : samples) sum += static_cast<double>(s) * s;
@@ -69,11 +74,9 @@ double PitchHz(const std::vector<float>& mono, int rate) {
 class MidiPlaybackTest : public dunro_test::SoundTest {
 protected:
     void SetUp() override {
-        // Before the kit starts its threads: a thread that starts reads the environment, and a
-        // setenv beside it may move the environment away under that read.
-        setenv("DUNRO_SOUNDFONT", kSoundFont, 1);
         SoundTest::SetUp();
         if (!std::filesystem::exists(kSoundFont)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+        ASSERT_TRUE(g_soundFontNamed);
         ASSERT_EQ(LoadMidiLibrary(), 0);
         ASSERT_EQ(player_->OpenDevice(-1), 0);
         player_->SetMasterVolume(0);

@@ -186,15 +186,27 @@ Swept Sweep(const Mode& mode, const std::function<void()>& during = {}) {
     return swept;
 }
 
-// Records until the journal reaches the bound: record(i) for i = 0, 1, ...
-std::string FilledJournal(std::string journal, const std::function<std::string(int)>& record, const std::string& last) {
+// Records until the journal reaches the bound: record(i) for i = 0, 1, ...; `records` counts them.
+std::string FilledJournal(std::string journal, const std::function<std::string(int)>& record, const std::string& last,
+                          uint64_t* records = nullptr) {
     for (int i = 0;; ++i) {
         const std::string next = record(i);
         if (journal.size() + next.size() + last.size() > kFilledBytes) break;
         journal += next;
+        if (records != nullptr) ++*records;
     }
     return journal + last;
 }
+
+// The records that must look into a folder for its names to be read once for a name filter.
+constexpr uint64_t kRecordsForAFilter = 64;
+
+// The look-ups (a record's folder opened, a name looked at) a shape's sweep makes, by its fixture:
+// those of folders and names that exist, and those a name filter can spare, of names no folder holds.
+struct LookUps {
+    uint64_t needed = 0;
+    uint64_t ruledOut = 0;  // 0: not counted
+};
 
 // What a shape's journal undoes, as real paths below the game folder.
 struct ShapeJournal {
@@ -202,6 +214,26 @@ struct ShapeJournal {
     std::vector<std::string> backups;  // that its work folder holds
     std::string removed;               // a placed file it removes
     std::string restored;              // a file it puts back ("old b0"), or empty
+    LookUps lookUps = {};
+};
+
+// A count that a sweep in a child process adds to as well.
+class SharedCount {
+public:
+    SharedCount()
+        : value_(static_cast<uint64_t*>(
+              mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+    ~SharedCount() {
+        if (ok()) munmap(value_, sizeof(uint64_t));
+    }
+    SharedCount(const SharedCount&) = delete;
+    SharedCount& operator=(const SharedCount&) = delete;
+    bool ok() const { return value_ != MAP_FAILED; }
+    void Add() { ++*value_; }
+    uint64_t value() const { return *value_; }
+
+private:
+    uint64_t* value_;
 };
 
 // Deep chains of the longest depth a target's path allows, h<i>/a/.../a, swept in turn with a target
@@ -256,11 +288,16 @@ struct SweepShape {
     uint64_t (*steps)(size_t journalBytes) = nullptr;  // the sweep's work allowed, if not as it counts it
 };
 
-// What the rows catch, each of the sweep's savings switched off in turn: the walk put in order by its
-// paths' length alone, the chains (their work budget); held folders not taken up again, the chains
-// and the forty folders below one chain (their budgets); the name filter off, the tiny records each
-// in a folder of its own (processor time, at about 1.1 to 1.5 times the bound). A repeated record
-// done again is caught by none; the other shapes hold only their processor-time bound.
+// What the rows catch, each of the sweep's savings switched off in turn, by work they count (which
+// neither load nor the machine's speed moves): the walk put in order by its paths' length alone, the
+// chains (their work budget); held folders not taken up again, the chains and the forty folders below
+// one chain (their budgets); the name filter off, every shape but the chains and the earliest smallest
+// records (their look-ups: a name no folder holds then costs one each time); a repeated record done
+// again, the tiny records round forty folders with their backup held and the deep targets round forty
+// folders (the backup looked up again for every record). The earliest smallest records guard none of
+// these: they hold what every row holds, its results and, with openat2, the memory bound, which their
+// records cost most for. The processor-time bound catches only a sweep several times slower (as the
+// one before this one was).
 const SweepShape kSweepShapes[] = {
     {"DeepTargetsBetweenTwoFolders",
      [](const ScopedGameFolder& game) -> ShapeJournal {
@@ -268,13 +305,18 @@ const SweepShape kSweepShapes[] = {
          const std::string c = MakeChain(game.path(), "c", 1000);
          PlacedFile(game / a / "x");
          PlacedFile(game / c / "x");
-         return {FilledJournal(
-                     Journal(""),
-                     [&](int i) {
-                         return JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), kPlacedPrint});
-                     },
-                     JournalFields({"n", "w", "", a + "x", kPlacedPrint}) + JournalFields({"n", "w", "b0", c + "x", kPlacedPrint})),
-                 {"b", "b0"}, a + "x", c + "x"};
+         uint64_t records = 0;
+         std::string journal = FilledJournal(
+             Journal(""),
+             [&](int i) {
+                 return JournalFields({"n", "w", "b", (i % 2 == 0 ? a : c) + "f" + std::to_string(i), kPlacedPrint});
+             },
+             JournalFields({"n", "w", "", a + "x", kPlacedPrint}) + JournalFields({"n", "w", "b0", c + "x", kPlacedPrint}),
+             &records);
+         // The two folders opened; each record's backup b, which the work folder holds; x in each
+         // folder and the backup b0. Each record's target is looked for twice (to undo it, and
+         // before its backup may go), and neither folder holds it.
+         return {std::move(journal), {"b", "b0"}, a + "x", c + "x", {2 + records + 3, 2 * records}};
      },
      kSweepSeconds},
     {"DeepChainsInTurn", DeepChainsInTurn, kSweepSeconds, DeepChainsSteps},
@@ -285,52 +327,63 @@ const SweepShape kSweepShapes[] = {
          for (int i = 0; i < 40; ++i) forty.push_back("k" + std::to_string(i));
          MakeFoldersIn(game.path(), a, forty);
          PlacedFile(game / a / "k7/x");
-         return {FilledJournal(
-                     Journal(""),
-                     [&](int i) {
-                         return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint});
-                     },
-                     JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint})),
-                 {"b"}, a + "k7/x", ""};
+         uint64_t records = 0;
+         std::string journal = FilledJournal(
+             Journal(""),
+             [&](int i) { return JournalFields({"n", "w", "b", a + "k" + std::to_string(i % 40) + "/x", kPlacedPrint}); },
+             JournalFields({"n", "w", "", a + "k7/x", kPlacedPrint}), &records);
+         // Each folder's one record, written over and over, is done once: the folder opened and the
+         // backup looked at; its target x looked for twice, which only k7 holds (and there once more,
+         // for the record that removes it). With the sanitizers' checks the journal is too small for
+         // each folder's names to be read for a filter, and nothing is counted.
+         const LookUps lookUps = records / 40 >= kRecordsForAFilter ? LookUps{40 * 2 + 3, 39 * 2} : LookUps{};
+         return {std::move(journal), {"b"}, a + "k7/x", "", lookUps};
      },
      kSweepSeconds, FortyBelowOneChainSteps},
     {"TinyRecordsRoundFortyFoldersBackupsHeld",
      [](const ScopedGameFolder& game) -> ShapeJournal {
          FortyFolders(game);
          PlacedFile(game / "k3/x");
+         // Each folder's one record, written over and over, is done once: the folder opened and
+         // the backup looked at (and x in k3); its target t, which no folder holds, looked for twice.
          return {FilledJournal(
                      Journal(""),
                      [](int i) { return JournalFields({"n", "w", "b", "k" + std::to_string(i % 40) + "/t", "0 0 0"}); },
                      JournalFields({"n", "w", "", "k3/x", kPlacedPrint})),
-                 {"b"}, "k3/x", ""};
+                 {"b"}, "k3/x", "", {40 * 2 + 1, 40 * 2}};
      },
      kTinyRecordsSeconds},
     {"EarlierTinyRecordsRoundFortyFolders",
      [](const ScopedGameFolder& game) -> ShapeJournal {
          FortyFolders(game);
          PlacedFile(game / "k5/x");
+         // Each folder opened once (and x in k5); its one record's target t, no folder's, looked for once.
          return {FilledJournal(
                      "", [](int i) { return JournalFields({"1", "", "k" + std::to_string(i % 40) + "/t"}); },
                      JournalFields({InodeOf(game / "k5/x"), "", "k5/x"})),
-                 {}, "k5/x", ""};
+                 {}, "k5/x", "", {40 + 1, 40}};
      },
      kTinyRecordsSeconds},
     {"EarlierTinyRecordsEachInAFolderOfItsOwn",
      [](const ScopedGameFolder& game) -> ShapeJournal {
          PlacedFile(game / "k9/x");
-         return {FilledJournal(
-                     "", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); },
-                     JournalFields({InodeOf(game / "k9/x"), "", "k9/x"})),
-                 {}, "k9/x", ""};
+         uint64_t records = 0;
+         std::string journal = FilledJournal(
+             "", [](int i) { return JournalFields({"1", "", "m" + std::to_string(i) + "/t"}); },
+             JournalFields({InodeOf(game / "k9/x"), "", "k9/x"}), &records);
+         // k9 opened and x looked at; no record's own folder exists.
+         return {std::move(journal), {}, "k9/x", "", {2, records}};
      },
      kTinyRecordsSeconds},
     {"EarlierTinyRecordsEachOfATargetOfItsOwnInOneFolder",
      [](const ScopedGameFolder& game) -> ShapeJournal {
          PlacedFile(game / "k11/x");
-         return {FilledJournal(
-                     "", [](int i) { return JournalFields({"1", "", "k11/t" + std::to_string(i)}); },
-                     JournalFields({InodeOf(game / "k11/x"), "", "k11/x"})),
-                 {}, "k11/x", ""};
+         uint64_t records = 0;
+         std::string journal = FilledJournal(
+             "", [](int i) { return JournalFields({"1", "", "k11/t" + std::to_string(i)}); },
+             JournalFields({InodeOf(game / "k11/x"), "", "k11/x"}), &records);
+         // k11 opened and x looked at; k11 holds no record's own target.
+         return {std::move(journal), {}, "k11/x", "", {2, records}};
      },
      kTinyRecordsSeconds},
     {"EarliestSmallestRecordsOneTarget",
@@ -369,7 +422,8 @@ std::vector<ShapeRow> ShapeRows() {
 // walked each path name by name without openat2: 2 s to 80 s a start), and in memory in proportion
 // to its size; with the kernel walking the paths or, where it cannot, name by name. Each journal
 // ends with records that undo something, which shows it was read to the end. With the sanitizers'
-// checks the journals are smaller and what the sweep costs is not measured: their own cost swamps it.
+// checks the journals are smaller and the sweep's processor time is not measured (their own cost
+// swamps it); its work and look-ups are counted all the same.
 class JournalAtTheBound : public testing::TestWithParam<ShapeRow> {};
 
 TEST_P(JournalAtTheBound, OfAnyShapeIsSweptInTime) {
@@ -383,10 +437,21 @@ TEST_P(JournalAtTheBound, OfAnyShapeIsSweptInTime) {
     ASSERT_GT(made.journal.size(), kFilledBytes - 8192);
     const fs::path work = LeftWorkFolder(game, "Shape1", made.journal, made.backups);
 
-    // Work the sweep counts (names walked, records passed over), which no load stretches.
-    const ScopedPlacementSeam seam({PlacementMove::kExchange, {}, shape.steps != nullptr ? shape.steps(made.journal.size()) : 0});
+    // Work the sweep counts (names walked, records passed over) and its look-ups, which no load
+    // stretches.
+    SharedCount lookUps;
+    ASSERT_TRUE(lookUps.ok());
+    const ScopedPlacementSeam seam({.sweepSteps = shape.steps != nullptr ? shape.steps(made.journal.size()) : 0,
+                                    .lookedUp = [&lookUps] { lookUps.Add(); }});
     const Swept swept = Sweep(mode);
     ASSERT_TRUE(swept.ran);
+    if (made.lookUps.ruledOut > 0) {
+        // A name filter lets through one name in forty it does not hold, at most: of the look-ups at
+        // names no folder holds, it spares far more than half.
+        EXPECT_GE(lookUps.value(), made.lookUps.needed);
+        EXPECT_LE(lookUps.value(), made.lookUps.needed + made.lookUps.ruledOut / 2)
+            << made.lookUps.ruledOut << " look-ups a name filter can spare";
+    }
     ExpectSweptWithin(swept, shape.seconds);
     if (swept.peak >= 0 && dunro_test::AllocationPeakAvailable()) {
         EXPECT_LE(swept.peak, static_cast<int64_t>(kMemoryPerJournalByte * static_cast<double>(made.journal.size())));
@@ -959,6 +1024,30 @@ TEST(GamePlacement, AStopDuringTheNameFiltersReadEndsTheSweepThere) {
     SweepGameWorkFolders();
     EXPECT_FALSE(fs::exists(work));
     EXPECT_TRUE(fs::is_directory(game / "m0"));
+}
+
+// A folder holding more names than its records (and a few) is not read for a name filter, which then
+// knows nothing of it: every name its records give is looked up, and each record undone.
+TEST(GamePlacement, AFolderTooLargeForItsNameFilterHasEveryNameLookedUp) {
+    ScopedGameFolder game("placement_sweep_unread");
+    constexpr int kOthers = 3000;
+    constexpr int kRecords = 100;  // enough for their folder to be read, were it small
+    for (int i = 0; i < kOthers; ++i) WriteFixtureFile(game / "big" / ("f" + std::to_string(i)), "other");
+    std::string records;
+    for (int i = 0; i < kRecords; ++i) {
+        const std::string target = "big/p" + std::to_string(i);
+        PlacedFile(game / target);
+        records += JournalFields({"n", "w", "", target, kPlacedPrint});
+    }
+    const fs::path work = LeftWorkFolder(game, "Many12", Journal(records));
+    testing::internal::CaptureStderr();
+    SweepGameWorkFolders();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(work));
+    int left = 0;
+    for (int i = 0; i < kRecords; ++i) left += fs::exists(game / ("big/p" + std::to_string(i))) ? 1 : 0;
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(PathsUnder(game / "big").size(), static_cast<size_t>(kOthers));
 }
 
 // A "journal" that is no file this program wrote (a FIFO) holds the start up for nothing: it is read

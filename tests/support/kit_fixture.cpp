@@ -1,16 +1,55 @@
 #include "support/kit_fixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/scratch.h"
 
 namespace dunro_test {
 namespace {
+
+// The names in the environment.
+std::vector<std::string> EnvironmentNames() {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        names.emplace_back(text.substr(0, text.find('=')));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names added (+) and taken away (-) since `before`, or "" when none.
+std::string NamesChanged(const std::vector<std::string>& before, const std::vector<std::string>& now) {
+    std::vector<std::string> added;
+    std::vector<std::string> taken;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(taken));
+    std::string changed;
+    for (const std::string& name : added) changed += " +" + name;
+    for (const std::string& name : taken) changed += " -" + name;
+    return changed;
+}
+
+// The environment's names once the kit's threads run. A test that adds or takes away a variable then
+// moves the environment's list under any of them reading it (the audio thread reads SDL's hints there
+// as it starts): such a variable is set before the kit starts. Looked at as each kit test ends, so a
+// variable added and taken away again within one test goes unseen.
+std::vector<std::string> g_namesWhileTheKitRuns;
 
 class KitEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         DxSetScreenMode(kKitScreenW, kKitScreenH, 32, 60);
         ASSERT_EQ(DxInitialise(), 0) << "the kit did not open an offscreen OpenGL 3.3 context";
+        g_namesWhileTheKitRuns = EnvironmentNames();
     }
     void TearDown() override { DxShutdown(); }
 };
@@ -33,6 +72,8 @@ void KitTest::TearDown() {
     DxDeleteAllImages();
     DxDeleteAllSoftImages();
     DxDeleteAllMasks();
+    EXPECT_EQ(NamesChanged(g_namesWhileTheKitRuns, EnvironmentNames()), "")
+        << "the environment's names changed while the kit's threads ran";
 }
 
 int KitTest::LoadImage(const RgbaImage& img, bool withAlpha) {
@@ -82,7 +123,7 @@ RgbaImage KitTest::Read(int x, int y, int w, int h) {
         }
     }
     if (bad == 0) return ::testing::AssertionSuccess();
-    std::filesystem::path dump = std::filesystem::temp_directory_path() / "dunro-actual";
+    std::filesystem::path dump = GivenTempFolder() / "dunro-actual";
     std::filesystem::create_directories(dump);
     WritePngFile((dump / (name + ".png")).string(), actual);
     return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ (worst " << worst << ", first at "

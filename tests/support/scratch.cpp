@@ -11,11 +11,15 @@
 namespace dunro_test {
 namespace {
 std::filesystem::path g_root;
+std::filesystem::path g_givenTemp;
 std::atomic<int> g_counter{0};
 }  // namespace
 
 void SetScratchRoot(const std::filesystem::path& root) { g_root = root; }
 const std::filesystem::path& ScratchRoot() { return g_root; }
+
+void SetGivenTempFolder(const std::filesystem::path& folder) { g_givenTemp = folder; }
+const std::filesystem::path& GivenTempFolder() { return g_givenTemp; }
 
 void RemoveTreeLater(const std::filesystem::path& tree) {
     const std::filesystem::path aside =

@@ -1,6 +1,9 @@
-// Shared main of every test program: headless defaults, and a private scratch folder as the working
-// directory so that parallel test processes never share a game folder or its instance lock.
+// Shared main of every test program: headless defaults, a private scratch folder as the working
+// directory so that parallel test processes never share a game folder, and a private temporary folder
+// for the process and every program it starts, so that none leaves an instance lock or other file in
+// the temporary folder the run was given.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -70,21 +73,34 @@ int main(int argc, char** argv) {
     SetFolderListingGenerationPerLookUpForTest(true);
 
     // A test program started by another (a death test's fresh process, which may end without
-    // coming back here) makes its folder inside the starter's, which the starter removes.
+    // coming back here) makes its folders inside the starter's, which the starter removes.
     const char* starter = std::getenv("DUNRO_TEST_SCRATCH_ROOT");
+    const std::filesystem::path given = std::filesystem::temp_directory_path();
     const std::filesystem::path parent =
-        starter != nullptr && *starter != '\0' ? std::filesystem::path(starter) : std::filesystem::temp_directory_path();
+        starter != nullptr && *starter != '\0' ? std::filesystem::path(starter) : given;
     std::string pattern = (parent / "dunro-test-XXXXXX").string();
     char* made = mkdtemp(pattern.data());
-    if (made == nullptr || chdir(made) != 0) {
+    if (made == nullptr) return 2;
+    // The temporary folder sits beside the scratch root, on the same disk (an exFAT stage gives one
+    // on purpose), and outside it: tests that write "outside the game folder" write there. The
+    // instance lock prefers XDG_RUNTIME_DIR, so that points there too. Both folders go as the
+    // process ends; one killed before then leaves them, as it always left its scratch root. No
+    // folder, no run: the tests would leave their files in the given one.
+    const std::string temp = std::string(made) + ".tmp";
+    std::error_code ec;
+    if (chdir(made) != 0 || mkdir(temp.c_str(), 0700) != 0) {
+        std::filesystem::remove_all(made, ec);
         return 2;
     }
     setenv("DUNRO_TEST_SCRATCH_ROOT", made, 1);
+    setenv("TMPDIR", temp.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", temp.c_str(), 1);
     dunro_test::SetScratchRoot(made);
+    dunro_test::SetGivenTempFolder(given);
     int result = RUN_ALL_TESTS();
     LetGoOfAppendedFiles();
-    std::error_code ec;
     std::filesystem::remove_all(made, ec);
+    std::filesystem::remove_all(temp, ec);
     WaitForOtherThreadsToLeave();
     return result;
 }
