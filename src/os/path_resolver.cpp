@@ -73,6 +73,7 @@ struct FolderListing {
     bool timesTell = false;  // unchanged times mean unchanged names (see TimesTell)
     uint64_t checkedIn = 0;  // the generation it was last read in, or its folder found unchanged in
     uint64_t changes = 0;    // counts changes to it: a read while it moved may have missed one
+    bool cutByStop = false;  // a stop cut a read of it short; another would be cut too, so none is made
 };
 
 // The cached folders' paths form a tree: each is found from its parent by its name, so a look-up
@@ -258,6 +259,17 @@ bool ReadListing(DIR* dir, FolderRead& out) {
     return true;
 }
 
+// A read of the folder that a stop cut short. What it had gathered is kept, never freed: the program
+// is on its way out, and freeing the names of a folder of a million took a third of a second of its
+// end. The folder is not read again (each further look-up in it read thousands of names to be cut),
+// so at most one read a folder is kept, and one begun after the stop holds a few thousand names.
+void NoteReadCut(const FolderIdentity& identity, FolderRead&& read) {
+    static auto& left = *new std::vector<FolderRead>;
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    left.push_back(std::move(read));
+    g_listings[identity].cutByStop = true;
+}
+
 // Whether a read of `identity` may be kept: nothing emptied the cache or changed the folder's listing
 // (another thread's write, which the read may have missed) since it began.
 bool StillAsWhenReadBegan(const FolderIdentity& identity, uint64_t seen, uint64_t emptied) {
@@ -420,6 +432,10 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
             bind(identity);
             return matched(FindIn(*listing.names, folded, component));
         }
+        if (listing.cutByStop) {
+            NoteStopCutARead();
+            return std::nullopt;
+        }
         seen = listing.changes;
         emptied = g_emptied;
     }
@@ -428,6 +444,7 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
     if (!ReadListing(walk.dir(), read)) {
         // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
         NoteStopCutARead();
+        NoteReadCut(identity, std::move(read));
         return std::nullopt;
     }
     const bool timesTell = TimesTell(dirfd(walk.dir()), st, readStart);
@@ -707,6 +724,7 @@ FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, st
             names = listing.temporaries;
             return FolderTemporaries::kListed;
         }
+        if (listing.cutByStop) return FolderTemporaries::kStopped;
         seen = listing.changes;
         emptied = g_emptied;
     }
@@ -722,7 +740,10 @@ FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, st
     const bool whole = ReadListing(dir, read);
     const bool timesTell = whole && TimesTell(dirfd(dir), st, readStart);
     ::closedir(dir);
-    if (!whole) return FolderTemporaries::kStopped;
+    if (!whole) {
+        NoteReadCut(identity, std::move(read));
+        return FolderTemporaries::kStopped;
+    }
     names = read.temporaries;
     std::lock_guard<std::mutex> lock(g_cacheLock);
     if (StillAsWhenReadBegan(identity, seen, emptied)) {

@@ -13,9 +13,11 @@
 // it reads the folder.
 // Bounds: at most 2,048 folders' listings and 16,384 paths walked to them (links that lead back
 // give one folder endless paths); past either the whole cache is emptied and the look-up under way
-// goes on reading what it needs, answering as before. A stop signal cuts a long listing read short;
-// that look-up then answers nothing (the empty path), never "missing". The names the program keeps
-// for itself (IsReservedName) are not listed, so they never resolve.
+// goes on reading what it needs, answering as before; at exit it is left as it is, not freed. A stop
+// signal cuts a long listing read short; that look-up then answers nothing (the empty path), never
+// "missing", and so does every later one that would read the folder (it is not read again: that read
+// would be cut too). The names the program keeps for itself (IsReservedName) are not listed, so they
+// never resolve.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -90,8 +92,8 @@ void BeginFolderListingGeneration();
 // writer's clean-up of its leftovers: from the folder's cached listing when a miss would take it as
 // it stands (see above), so a write into a folder of a million names reads none of them; else from a
 // read of the folder (`folder` names it to the read observer), kept as its listing. kStopped when a
-// stop signal cut that read short and kUnreadable when the folder could not be read: then `names`
-// is empty and nothing is known of its leftovers.
+// stop signal cut that read, or an earlier one of the folder, short and kUnreadable when the folder
+// could not be read: then `names` is empty and nothing is known of its leftovers.
 enum class FolderTemporaries { kListed, kStopped, kUnreadable };
 [[nodiscard]] FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder,
                                                      std::vector<std::string>& names);

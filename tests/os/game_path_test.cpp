@@ -367,22 +367,32 @@ TEST(GamePath, ARenameOverAFolderDropsWhatWasCachedOfTheOldOne) {
     EXPECT_TRUE(GamePathIsFile("l/y.txt"));
 }
 
+// Counts the reads of folders named Big, in a child process.
+int g_bigReads = 0;
+void CountBigReads(const std::string& folder) { g_bigReads += fs::path(folder).filename() == "Big" ? 1 : 0; }
+
 // A stop that comes while a look-up reads a large folder ends the read (a million names took
 // seconds); the look-up then found nothing out, which no reader or writer takes for "missing": the
-// read says stopped, and no write goes over a file under the name.
+// read says stopped, and no write goes over a file under the name. The folder is not read again.
 TEST(GamePath, AStopCutsALongListingReadAndTheLookUpSaysSo) {
     ScopedGameFolder game("cache_stop");
     fs::create_directory(game / "Big");
     for (int i = 0; i < 9000; ++i) WriteFixtureFile(game / "Big" / ("f" + std::to_string(i)), "");
     WriteFixtureFile(game / "Small/s.txt", "s");
     const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [] {
+        SetFolderReadObserverForTest(CountBigReads);
         InstallStopSignalHandlers();
         raise(SIGTERM);
         std::string bytes;
         const bool stopped = ReadGameFile("big/missing.txt", bytes, 1 << 20) == ReadOutcome::kStopped;
         const bool wrote = WriteGameFile("big/F1", "over") || WriteGameFile("big/new.txt", "new");
         const bool small = ReadGameFile("small/S.TXT", bytes, 1 << 20) == ReadOutcome::kRead;
-        return stopped && !wrote && small && StopCutARead();
+        // A cut read is not begun again: every further look-up in the folder would be cut too.
+        const bool again = ReadGameFile("big/f2", bytes, 1 << 20) == ReadOutcome::kStopped;
+        // A listing for the game (fonts at the start, a folder listed by an event) is cut as well.
+        std::vector<GameFolderEntry> entries;
+        const bool listed = ListGameFolder("big", entries, "*.ttf");
+        return stopped && !wrote && small && again && !listed && StopCutARead() && g_bigReads == 1;
     });
     EXPECT_EQ(run.exit, 0) << run.said;
     EXPECT_EQ(ReadFixtureFile(game / "Big/f1"), "");
@@ -536,13 +546,16 @@ TEST(GamePath, AStopCutsTheReadForLeftoversAndTheWriteGoesOn) {
     const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [&game] {
         // Big's listing kept, then out of date: changed, and a new frame.
         SetFolderListingGenerationPerLookUpForTest(false);
+        SetFolderReadObserverForTest(CountBigReads);
         const bool found = GamePathIsFile("big/F1");
         WriteFixtureFile(game / "Big/made.txt", "");
         BeginFolderListingGeneration();
         InstallStopSignalHandlers();
         raise(SIGTERM);
         const bool wrote = WriteGameFile("big/f1", "over");
-        return found && wrote;
+        // The next write's clean-up reads nothing: that read would be cut too.
+        const bool again = WriteGameFile("big/f1", "over");
+        return found && wrote && again && g_bigReads == 2;
     });
     EXPECT_EQ(run.exit, 0) << run.said;
     EXPECT_EQ(ReadFixtureFile(game / "Big/f1"), "over");
