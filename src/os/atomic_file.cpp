@@ -1,6 +1,5 @@
 #include "os/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -85,16 +84,16 @@ int OpenLeftover(int dirFd, const std::string& name) {
 
 // Temporaries of `stem` left in `folder` by writers that died: only names this writer makes, to the
 // letter, as a name spelled otherwise is another file on a disk that tells case apart. One whose
-// writer is still at work is locked and stays.
+// writer is still at work is locked and stays. The names come from the resolver's listing of the
+// folder where it holds (one Game.ini written into a folder of a million names read them all); when
+// nothing is known of them (a stop cut the read short) none go now, and the next write takes them.
 void RemoveLeftovers(const std::string& folder, const std::string& stem) {
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> leftovers;
-    while (dirent* e = readdir(dir)) {
-        if (TempTarget(e->d_name, false) == stem) leftovers.emplace_back(e->d_name);
-    }
-    const int dirFd = dirfd(dir);
-    for (const std::string& leftover : leftovers) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    std::vector<std::string> temporaries;
+    if (ListFolderTemporaries(dirFd, folder, temporaries) != FolderTemporaries::kListed) temporaries.clear();
+    for (const std::string& leftover : temporaries) {
+        if (TempTarget(leftover, false) != stem) continue;
         const int fd = OpenLeftover(dirFd, leftover);
         if (fd < 0) continue;
         struct stat held {};
@@ -107,7 +106,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& stem) {
         }
         ::close(fd);
     }
-    closedir(dir);
+    ::close(dirFd);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // target's folder, and are locked while their writer has them open. A writer killed mid-write leaves
 // one behind: the game never sees such names (the resolver and folder listings skip them, with the
 // mark in any ASCII letter case), and the next write of the same target removes the ones nobody holds
-// that carry its name exactly as its writers make them. A name too long for that pattern is
-// cut to fit, so every name the file system takes can be written.
+// that carry its name exactly as its writers make them. It finds them in the folder's listing as the
+// path resolver keeps it (ListFolderTemporaries), read again only when a look-up would read it; when
+// a stop cuts that read short, or the folder cannot be read, it removes none and the write goes on.
+// A name too long for that pattern is cut to fit, so every name the file system takes can be written.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -729,7 +729,16 @@ bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entri
     DIR* dir = opendir(r.path.c_str());
     if (dir == nullptr) return false;
     std::vector<std::pair<std::string, GameFolderEntry>> found;
+    // A folder of a million names takes seconds to list (the start lists the game folder for fonts):
+    // a stop cuts it short, as it cuts the resolver's listing read.
+    constexpr size_t kNamesBetweenStopChecks = 4096;
+    size_t seen = 0;
     while (dirent* e = readdir(dir)) {
+        if (++seen % kNamesBetweenStopChecks == 0 && StopSignalSeen()) {
+            closedir(dir);
+            NoteStopCutARead();
+            return false;
+        }
         std::string name = e->d_name;
         if (name == "." || name == ".." || IsReservedName(name)) continue;
         if (!pattern.empty() && !MatchWildcard(pattern, name)) continue;

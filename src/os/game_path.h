@@ -176,7 +176,8 @@ struct GameFolderEntry {
 // Entries of a folder ("." and ".." and the names the program keeps for itself left out) whose names
 // match the Windows wildcard pattern ("*" any run, "?" one character or none before a dot or the
 // end, letter case ignored), sorted by their folded names. An empty pattern lists everything. False
-// when the folder is missing or refused.
+// when the folder is missing or refused, or when a stop signal cut a long listing short (the stop
+// then counts as taken, as after a cut read).
 bool ListGameFolder(std::string_view folder, std::vector<GameFolderEntry>& entries,
                     std::string_view pattern = {});
 bool MatchWildcard(std::string_view pattern, std::string_view name);

@@ -31,15 +31,23 @@ namespace {
 // the first in byte order. A set, so the runtime's own writes update it in place.
 using Listing = std::set<std::pair<std::string, std::string>>;
 
+// The cache's bounds: past either one it is emptied and begins again. Listings are one per folder;
+// paths are one per way a folder was walked to, and links that lead back (`A -> .`) give one folder
+// endless paths, so they are bounded on their own. A real game walks to a few hundred folders; the
+// paths' bound is a few MB of memory.
 constexpr size_t kMaxCachedFolders = 2048;
+constexpr size_t kMaxCachedPaths = 16384;
 // A listing read looks at the stop signal once in this many names: a folder of a million names
 // takes seconds to read.
 constexpr size_t kNamesBetweenStopChecks = 4096;
-// How close to a folder's last change a read may begin and still be taken as its state from then
-// on. A change within the timestamps' granularity of the read may leave the folder's times as they
-// were (the kernel stamps with a clock that ticks every few milliseconds), so such a listing is
-// checked again at the next miss, as git does for racily clean index entries.
+// How long after the end of the stamp of a folder's last change a read must begin to be taken as the
+// folder's state from then on (see TimesTell): the kernel stamps with a clock that ticks every few
+// milliseconds and may lag the clock the read is timed by, so a change just after the read may get
+// the stamp of one before it. A listing read sooner is checked again at the next miss, as git does
+// for racily clean index entries.
 constexpr int64_t kRacyWindowNs = 100'000'000;
+// What a stamp with no nanoseconds in it stands for: any moment of its second.
+constexpr int64_t kWholeSecondNs = 1'000'000'000;
 
 // A folder as the disk knows it, whatever name reaches it: a link to it and its own path share one
 // listing, and one's own writes change it under every name.
@@ -57,11 +65,15 @@ FolderIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}
 
 struct FolderListing {
     std::optional<Listing> names;  // none while a read is under way, or once dropped
+    // The names in the temporaries' pattern the read found (never in `names`): a writer cleans up its
+    // leftovers from them rather than reading the folder again.
+    std::vector<std::string> temporaries;
     timespec mtime{};              // the folder's times when the read began
     timespec ctime{};
     bool timesTell = false;  // unchanged times mean unchanged names (see TimesTell)
     uint64_t checkedIn = 0;  // the generation it was last read in, or its folder found unchanged in
     uint64_t changes = 0;    // counts changes to it: a read while it moved may have missed one
+    bool cutByStop = false;  // a stop cut a read of it short; another would be cut too, so none is made
 };
 
 // The cached folders' paths form a tree: each is found from its parent by its name, so a look-up
@@ -80,10 +92,11 @@ struct CachedFolder {
 constexpr uint64_t kRootFolder = 1;
 
 // The lock guards the tree and the listings only: folders are read with it released, so a long
-// listing read by one thread never holds up another thread's look-ups.
+// listing read by one thread never holds up another thread's look-ups. The tree and the listings are
+// never destroyed: freeing a listing of a million names at exit held up the end by a second or more.
 std::mutex g_cacheLock;
-std::unordered_map<uint64_t, CachedFolder> g_folders = {{kRootFolder, CachedFolder{}}};
-std::unordered_map<FolderIdentity, FolderListing, FolderIdentityHash> g_listings;
+auto& g_folders = *new std::unordered_map<uint64_t, CachedFolder>{{kRootFolder, CachedFolder{}}};
+auto& g_listings = *new std::unordered_map<FolderIdentity, FolderListing, FolderIdentityHash>;
 uint64_t g_nextFolder = kRootFolder + 1;
 uint64_t g_emptied = 0;  // counts the times the whole cache was emptied
 // A miss trusts a listing read in this generation without a look at the disk: the frame loop begins
@@ -107,6 +120,7 @@ FolderListing* ListingOf(const std::optional<FolderIdentity>& folder) {
 void DropListing(const FolderIdentity& folder) {
     if (FolderListing* listing = ListingOf(folder)) {
         listing->names.reset();
+        listing->temporaries.clear();
         ++listing->changes;
     }
 }
@@ -119,9 +133,13 @@ bool SameTimes(const struct stat& st, const FolderListing& listing) {
 
 int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
-// File systems known to move a folder's times whenever a name in it comes or goes, whoever makes the
-// change. Others (FUSE, such as exFAT's driver, network file systems whose times lag the server's, FAT
-// with its two-second times) keep the old rule: a miss reads the folder again once a generation.
+// File systems whose own code sets a folder's modification and change times on every create,
+// removal and rename in it, whoever makes the change; how finely they stamp is TimesTell's business.
+// overlayfs gives a merged folder its upper folder's times, and every change through the overlay is
+// made there (a folder only in the lower layer is copied up first), so its times move too. Others
+// (FUSE, such as exFAT's driver, whose times are the daemon's to give; network file systems whose
+// times lag the server's; FAT, whose times are two seconds coarse where they are kept at all) are
+// not known to: a miss there reads the folder again once a generation. Unknown, or not told, is "no".
 bool FolderTimesMove(int fd) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return false;
@@ -131,7 +149,7 @@ bool FolderTimesMove(int fd) {
         case 0x9123683E:  // btrfs
         case 0x01021994:  // tmpfs
         case 0xF2F52010:  // f2fs
-        case 0x794C7630:  // overlayfs (the upper folder's times)
+        case 0x794C7630:  // overlayfs
             return true;
         default:
             return false;
@@ -139,10 +157,22 @@ bool FolderTimesMove(int fd) {
 }
 
 // Whether a listing read of the folder, begun at `readStart`, may be trusted while the folder's
-// times stay as `st` has them.
+// times stay as `st` has them: only where they move on every change, and only when the read began
+// after every moment the last change's stamp stands for (with kRacyWindowNs to spare), since a change
+// later within that stamp leaves the times as they were. Times with no nanoseconds in them (ext4 with
+// 128-byte inodes, ext3) are whole seconds: a stamp of second S stands for all of S, so a read that
+// began in S is checked again until a read begins past S + 1 s + the window.
 bool TimesTell(int fd, const struct stat& st, const timespec& readStart) {
-    const int64_t lastChange = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-    return Nanoseconds(readStart) - lastChange >= kRacyWindowNs && FolderTimesMove(fd);
+    const bool wholeSeconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+    const int64_t stampEnds =
+        std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) + (wholeSeconds ? kWholeSecondNs : 0);
+    return Nanoseconds(readStart) - stampEnds >= kRacyWindowNs && FolderTimesMove(fd);
+}
+
+// Whether a listing kept of the folder `st` describes answers for it now: read or checked in this
+// generation, or in an earlier one while the times say nothing changed since.
+bool ListingHolds(const FolderListing& listing, const struct stat& st, uint64_t generation) {
+    return listing.names && (listing.checkedIn == generation || (listing.timesTell && SameTimes(st, listing)));
 }
 
 // Empties the cache, listings and paths alike.
@@ -154,11 +184,17 @@ void EmptyCache() {
 }
 
 // The folder `name` in folder `parent`, made in the tree when `make` says so; 0 when there is none.
+// A tree full to its bound is emptied, listings and all, and gives 0 too: the look-up under way goes
+// on outside the tree, reading what it needs, and the next one begins the tree again.
 uint64_t ChildFolder(uint64_t parent, const std::string& name, bool make) {
     CachedFolder* folder = FolderNumbered(parent);
     if (folder == nullptr) return 0;
     if (const auto it = folder->children.find(name); it != folder->children.end()) return it->second;
     if (!make) return 0;
+    if (g_folders.size() >= kMaxCachedPaths) {
+        EmptyCache();
+        return 0;
+    }
     const uint64_t id = g_nextFolder++;
     folder->children.emplace(name, id);
     g_folders.emplace(id, CachedFolder{.parent = parent, .name = name, .children = {}, .leadsTo = {}, .boundIn = 0});
@@ -199,19 +235,55 @@ void DropFolder(uint64_t id) {
 
 std::atomic<void (*)(const std::string&)> g_readObserver{nullptr};
 
+struct FolderRead {
+    Listing names;
+    std::vector<std::string> temporaries;  // see FolderListing
+};
+
 // Reads an open folder's names; the folder stays open. False when a stop signal cut the read short.
-bool ReadListing(DIR* dir, Listing& out) {
-    out.clear();
+bool ReadListing(DIR* dir, FolderRead& out) {
+    out = {};
     size_t names = 0;
     while (dirent* e = readdir(dir)) {
         if (++names % kNamesBetweenStopChecks == 0 && StopSignalSeen()) return false;
         std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
         // The program's own names are never a game's files, even when a crash left one behind.
-        if (name == "." || name == ".." || IsReservedName(name)) continue;
+        if (IsReservedName(name)) {
+            if (IsAtomicTempName(name)) out.temporaries.push_back(std::move(name));
+            continue;
+        }
         std::string folded = FoldNameUtf8(name);
-        out.emplace(std::move(folded), std::move(name));
+        out.names.emplace(std::move(folded), std::move(name));
     }
     return true;
+}
+
+// A read of the folder that a stop cut short. What it had gathered is kept, never freed: the program
+// is on its way out, and freeing the names of a folder of a million took a third of a second of its
+// end. The folder is not read again (each further look-up in it read thousands of names to be cut),
+// so at most one read a folder is kept, and one begun after the stop holds a few thousand names.
+void NoteReadCut(const FolderIdentity& identity, FolderRead&& read) {
+    static auto& left = *new std::vector<FolderRead>;
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    left.push_back(std::move(read));
+    g_listings[identity].cutByStop = true;
+}
+
+// Whether a read of `identity` may be kept: nothing emptied the cache or changed the folder's listing
+// (another thread's write, which the read may have missed) since it began.
+bool StillAsWhenReadBegan(const FolderIdentity& identity, uint64_t seen, uint64_t emptied) {
+    const auto it = g_listings.find(identity);
+    return emptied == g_emptied && it != g_listings.end() && it->second.changes == seen;
+}
+
+void KeepRead(FolderListing& listing, FolderRead&& read, const struct stat& st, bool timesTell, uint64_t generation) {
+    listing.names = std::move(read.names);
+    listing.temporaries = std::move(read.temporaries);
+    listing.mtime = st.st_mtim;
+    listing.ctime = st.st_ctim;
+    listing.timesTell = timesTell;
+    listing.checkedIn = generation;
 }
 
 // The folders one look-up reads, opened for it. The first is opened by its path and its real place
@@ -355,41 +427,39 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
         // Reached by another name, or unchanged since it was read: the listing it has serves.
         std::lock_guard<std::mutex> lock(g_cacheLock);
         FolderListing& listing = g_listings[identity];
-        if (listing.names && (listing.checkedIn == generation || (listing.timesTell && SameTimes(st, listing)))) {
+        if (ListingHolds(listing, st, generation)) {
             listing.checkedIn = std::max(listing.checkedIn, generation);
             bind(identity);
             return matched(FindIn(*listing.names, folded, component));
+        }
+        if (listing.cutByStop) {
+            NoteStopCutARead();
+            return std::nullopt;
         }
         seen = listing.changes;
         emptied = g_emptied;
     }
     if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    Listing names;
-    if (!ReadListing(walk.dir(), names)) {
+    FolderRead read;
+    if (!ReadListing(walk.dir(), read)) {
         // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
         NoteStopCutARead();
+        NoteReadCut(identity, std::move(read));
         return std::nullopt;
     }
     const bool timesTell = TimesTell(dirfd(walk.dir()), st, readStart);
-    std::string found = FindIn(names, folded, component);
+    std::string found = FindIn(read.names, folded, component);
     std::lock_guard<std::mutex> lock(g_cacheLock);
     if (FolderNumbered(id) == nullptr) id = 0;
-    // A change to this folder meanwhile (another thread's write) may be missing from what was read:
-    // it is used once but not kept.
-    const auto it = g_listings.find(identity);
-    if (emptied == g_emptied && it != g_listings.end() && it->second.changes == seen) {
+    // What was read is used once but not kept when it may lack a change made meanwhile.
+    if (StillAsWhenReadBegan(identity, seen, emptied)) {
         if (g_listings.size() > kMaxCachedFolders) {
             // Full: the cache begins again with this folder's path alone, so a look-up deeper than
             // the bound still goes on from here.
             EmptyCache();
             id = FolderAt(folder, true);
         }
-        FolderListing& listing = g_listings[identity];
-        listing.names = std::move(names);
-        listing.mtime = st.st_mtim;
-        listing.ctime = st.st_ctim;
-        listing.timesTell = timesTell;
-        listing.checkedIn = generation;
+        KeepRead(g_listings[identity], std::move(read), st, timesTell, generation);
         bind(identity);
     }
     return matched(std::move(found));
@@ -635,12 +705,57 @@ void InvalidateFolderListingsUnder(std::string_view absoluteFolder) {
 
 void BeginFolderListingGeneration() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 
-bool FolderTimesShowChanges(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool moves = FolderTimesMove(fd);
-    ::close(fd);
-    return moves;
+FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    if (g_generationPerLookUp.load(std::memory_order_relaxed)) BeginFolderListingGeneration();
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    timespec readStart{};
+    ::clock_gettime(CLOCK_REALTIME, &readStart);
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return FolderTemporaries::kUnreadable;
+    const FolderIdentity identity = IdentityOf(st);
+    uint64_t seen = 0;
+    uint64_t emptied = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        FolderListing& listing = g_listings[identity];
+        if (ListingHolds(listing, st, generation)) {
+            listing.checkedIn = std::max(listing.checkedIn, generation);
+            names = listing.temporaries;
+            return FolderTemporaries::kListed;
+        }
+        if (listing.cutByStop) return FolderTemporaries::kStopped;
+        seen = listing.changes;
+        emptied = g_emptied;
+    }
+    // A descriptor of its own, so the read leaves the caller's where it was.
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return FolderTemporaries::kUnreadable;
+    }
+    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
+    FolderRead read;
+    const bool whole = ReadListing(dir, read);
+    const bool timesTell = whole && TimesTell(dirfd(dir), st, readStart);
+    ::closedir(dir);
+    if (!whole) {
+        NoteReadCut(identity, std::move(read));
+        return FolderTemporaries::kStopped;
+    }
+    names = read.temporaries;
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (StillAsWhenReadBegan(identity, seen, emptied)) {
+        if (g_listings.size() > kMaxCachedFolders) EmptyCache();
+        KeepRead(g_listings[identity], std::move(read), st, timesTell, generation);
+    }
+    return FolderTemporaries::kListed;
+}
+
+size_t CachedPathCountForTest() {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    return g_folders.size();
 }
 
 void SetFolderListingGenerationPerLookUpForTest(bool each) { g_generationPerLookUp.store(each, std::memory_order_relaxed); }

@@ -3,13 +3,21 @@
 // folder's (cached) listing by simple case folding: the exact spelling wins, else the first match in
 // byte order. A component that does not exist keeps the spelling it was given. A folder has one
 // cached listing, known by its device and inode, whatever name (a link) reaches it. A miss answers
-// from a listing read or checked in this generation (BeginFolderListingGeneration: once a frame);
-// in a later one it reads the folder again only when the folder may have changed since: its times
-// moved, or the read began within the timestamps' granularity of its last change, or its file system
-// is not known to move a folder's times (FUSE, network, FAT: then once a generation). So a file
-// another program makes is found by the next frame. A stop signal cuts a long listing read short;
-// that look-up then answers nothing (the empty path), never "missing". The names the program keeps
-// for itself (IsReservedName) are not listed, so they never resolve.
+// from a listing read or checked in this generation (BeginFolderListingGeneration: once a frame),
+// for a path found to lead to that folder in this generation; in a later one it reads the folder
+// again unless the path still leads to the same folder and its times are as when it was read, that
+// read began past every moment the stamp of the folder's last change stands for (a few ticks; a
+// whole second where the times carry no nanoseconds), and its file system is known to move a
+// folder's times on every change (not FUSE, network or FAT: there once a generation). So a file
+// another program makes is found by the next frame. When it cannot tell (a stat or statfs fails),
+// it reads the folder.
+// Bounds: at most 2,048 folders' listings and 16,384 paths walked to them (links that lead back
+// give one folder endless paths); past either the whole cache is emptied and the look-up under way
+// goes on reading what it needs, answering as before; at exit it is left as it is, not freed. A stop
+// signal cuts a long listing read short; that look-up then answers nothing (the empty path), never
+// "missing", and so does every later one that would read the folder (it is not read again: that read
+// would be cut too). The names the program keeps for itself (IsReservedName) are not listed, so they
+// never resolve.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,17 +80,26 @@ bool IsConfinedTo(std::string_view realPath, std::string_view folder);
 // Tests watch which folders the resolver reads from disk (not those it finds cached); null stops.
 // Set it only while no other thread resolves paths.
 void SetFolderReadObserverForTest(void (*observer)(const std::string& folder));
+// How many paths the cache's tree holds now.
+size_t CachedPathCountForTest();
 
 // Begins a new generation of listings: a look-up that misses in a folder whose listing was read in
 // an earlier one checks it again (see above); one read or checked in this generation answers the
 // miss as it stands (the program's own changes are in it). The frame loop calls this once a frame; until its first call,
 // the whole start is one generation. Any thread.
 void BeginFolderListingGeneration();
-// Whether the folder's file system moves a folder's times whenever a name in it comes or goes, so a
-// miss in a later generation reads it again only when its times moved; false when it cannot be told.
-bool FolderTimesShowChanges(const std::string& folder);
+// The names in the temporaries' pattern (IsAtomicTempName) in the folder open as dirFd, for a
+// writer's clean-up of its leftovers: from the folder's cached listing when a miss would take it as
+// it stands (see above), so a write into a folder of a million names reads none of them; else from a
+// read of the folder (`folder` names it to the read observer), kept as its listing. kStopped when a
+// stop signal cut that read, or an earlier one of the folder, short and kUnreadable when the folder
+// could not be read: then `names` is empty and nothing is known of its leftovers.
+enum class FolderTemporaries { kListed, kStopped, kUnreadable };
+[[nodiscard]] FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder,
+                                                     std::vector<std::string>& names);
 // Tests that write their fixtures behind the program's back between look-ups (as another program
-// would between frames) have each look-up begin a generation; the test main sets it.
+// would between frames) have each look-up, ListFolderTemporaries' too, begin a generation; the test
+// main sets it.
 void SetFolderListingGenerationPerLookUpForTest(bool each);
 
 // The runtime's own create, rename and delete call these so the cached listings stay true, under

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "os/atomic_file.h"
@@ -152,6 +155,30 @@ TEST(GamePath, AMissReadsItsFolderOnceAGeneration) {
     EXPECT_EQ(count.reads.at(root + "/Data"), 1);
 }
 
+// File systems that move a folder's times on every change to its names, by the scratch disk's own
+// statfs: ext2/3/4, xfs, btrfs, tmpfs, f2fs, overlayfs.
+bool ScratchMovesFolderTimes(const fs::path& folder) {
+    struct statfs disk {};
+    if (statfs(folder.c_str(), &disk) != 0) return false;
+    const std::set<uint64_t> moving = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0xF2F52010, 0x794C7630};
+    return moving.count(static_cast<uint64_t>(disk.f_type)) != 0;
+}
+
+// Waits until a listing read of the folder now is taken as its state until its times move: well past
+// every moment the stamp of its last change stands for (the whole second where stamps carry no
+// nanoseconds).
+void WaitPastLastChange(const fs::path& folder) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    const auto at = [](const timespec& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    auto last = std::max(at(st.st_mtim), at(st.st_ctim));
+    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) last += std::chrono::seconds(1);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(last + std::chrono::milliseconds(250))));
+}
+
 // In a later frame a miss looks at the folder's times, not at every name in it: a folder of 100,000
 // names missed in every frame took a read of them all each frame. Where the times cannot show a
 // change (FUSE, network), the folder is read once a frame as before.
@@ -159,15 +186,13 @@ TEST(GamePath, AMissReadsItsFolderAgainOnlyWhenItMayHaveChanged) {
     ScopedGameFolder game("cache_times");
     WriteFixtureFile(game / "Data/one.txt", "1");
     const std::string data = (game.path() / "Data").string();
-    // Past the timestamps' granularity: a listing read now holds until the folder changes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const bool timesTell = FolderTimesShowChanges(data);
+    WaitPastLastChange(data);
     const FolderReadCount count;
     for (int frame = 0; frame < 20; ++frame) {
         BeginFolderListingGeneration();
         EXPECT_FALSE(GamePathIsFile("data/none.png"));
     }
-    EXPECT_EQ(count.reads.at(data), timesTell ? 1 : 20);
+    EXPECT_EQ(count.reads.at(data), ScratchMovesFolderTimes(data) ? 1 : 20);
 
     WriteFixtureFile(game / "Data/Later.png", "made by another program");
     BeginFolderListingGeneration();
@@ -178,6 +203,121 @@ TEST(GamePath, AMissReadsItsFolderAgainOnlyWhenItMayHaveChanged) {
     BeginFolderListingGeneration();
     EXPECT_FALSE(GamePathIsFile("data/none.png"));
     EXPECT_EQ(count.reads.at(data), before + 1);
+}
+
+// Where a folder's times are whole seconds (ext4 with 128-byte inodes), a change later in the second
+// of its last change leaves them as they were: a listing read in that second is read again in the
+// next frame, whatever came meanwhile. On finer times this holds anyway.
+TEST(GamePath, ANameAddedInTheSecondOfTheFoldersLastChangeIsFoundTheNextFrame) {
+    const bool remakes[] = {false, true};  // the folder itself removed and made again in that second
+    for (const bool remake : remakes) {
+        SCOPED_TRACE(remake ? "folder made again" : "file added");
+        ScopedGameFolder game("same_second");
+        const fs::path w = game / "W";
+        fs::create_directory(w);
+        const FolderReadCount count;
+        bool sameSecond = false;
+        for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+            // A fresh second, so that all below falls in it unless the machine stalls.
+            const auto now = std::chrono::system_clock::now();
+            const auto second = std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(1);
+            std::this_thread::sleep_until(second + std::chrono::milliseconds(20));
+            WriteFixtureFile(w / ("a" + std::to_string(attempt) + ".txt"), "a");
+            struct stat changed {};
+            ASSERT_EQ(stat(w.c_str(), &changed), 0);
+            // Past the 0.1 s that finer stamps need: only the stamps' second tells it is too soon.
+            std::this_thread::sleep_until(second + std::chrono::milliseconds(200));
+            BeginFolderListingGeneration();
+            EXPECT_FALSE(GamePathIsFile("w/t.txt"));
+            if (remake) {
+                fs::remove_all(w);
+                fs::create_directory(w);
+            }
+            WriteFixtureFile(w / "t.txt", "t");
+            struct stat after {};
+            ASSERT_EQ(stat(w.c_str(), &after), 0);
+            sameSecond = after.st_mtim.tv_sec == changed.st_mtim.tv_sec;
+            if (!sameSecond) fs::remove(w / "t.txt");
+        }
+        ASSERT_TRUE(sameSecond) << "the machine never kept the steps within one second";
+        BeginFolderListingGeneration();
+        EXPECT_TRUE(GamePathIsFile("w/t.txt"));
+    }
+}
+
+// A later frame's miss answers from the listing kept only when nothing could have changed it: the
+// folder's change time counts too (a tool that sets a folder's modification time back, as cp -a,
+// rsync -a and tar do, leaves only that one moved), the path must still lead to the same folder
+// (another folder may have the very same times: folders made within one tick do), and a listing
+// checked in this frame under another name says nothing of where this path leads now.
+TEST(GamePath, ALaterFramesMissTrustsItsListingOnlyForTheSameFolderWithTheSameTimes) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;    // before the first frame
+        std::function<void(const fs::path&)> change;  // by another program, between the frames
+        const char* lookedUpFirst;                     // in the second frame, before the path
+    };
+    const auto relink = [](const fs::path& link, const char* to) {
+        fs::remove(link);
+        fs::create_directory_symlink(to, link);
+    };
+    const Case cases[] = {
+        {"a name added and the folder's modification time set back",
+         [](const fs::path& game) {
+             fs::create_directory(game / "L");
+             WaitPastLastChange(game / "L");
+         },
+         [](const fs::path& game) {
+             struct stat before {};
+             ASSERT_EQ(stat((game / "L").c_str(), &before), 0);
+             WriteFixtureFile(game / "L/t.txt", "t");
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, (game / "L").c_str(), times, 0), 0);
+         },
+         nullptr},
+        {"the link led to another folder with the same times",
+         [](const fs::path& game) {
+             bool twins = false;
+             for (int attempt = 0; attempt < 20 && !twins; ++attempt) {
+                 fs::remove_all(game / "D1");
+                 fs::remove_all(game / "D2");
+                 fs::create_directory(game / "D2");
+                 WriteFixtureFile(game / "D2/t.txt", "t");
+                 fs::create_directory(game / "D1");
+                 struct stat one {};
+                 struct stat two {};
+                 ASSERT_EQ(stat((game / "D1").c_str(), &one), 0);
+                 ASSERT_EQ(stat((game / "D2").c_str(), &two), 0);
+                 twins = one.st_mtim.tv_sec == two.st_mtim.tv_sec && one.st_mtim.tv_nsec == two.st_mtim.tv_nsec &&
+                         one.st_ctim.tv_sec == two.st_ctim.tv_sec && one.st_ctim.tv_nsec == two.st_ctim.tv_nsec;
+             }
+             ASSERT_TRUE(twins) << "no two folders made with the same times";
+             fs::create_directory_symlink("D1", game / "L");
+             WaitPastLastChange(game / "D1");
+         },
+         [&relink](const fs::path& game) { relink(game / "L", "D2"); }, nullptr},
+        {"the link led elsewhere and its old folder was checked this frame",
+         [](const fs::path& game) {
+             fs::create_directory(game / "D1");
+             WriteFixtureFile(game / "D2/t.txt", "t");
+             fs::create_directory_symlink("D1", game / "L");
+         },
+         [&relink](const fs::path& game) { relink(game / "L", "D2"); }, "d1/none.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedGameFolder game("later_frame_trust");
+        c.make(game.path());
+        const FolderReadCount frames;
+        EXPECT_FALSE(GamePathIsFile("l/t.txt"));
+        c.change(game.path());
+        BeginFolderListingGeneration();
+        if (c.lookedUpFirst != nullptr) {
+            EXPECT_FALSE(GamePathIsFile(c.lookedUpFirst));
+        }
+        EXPECT_TRUE(GamePathIsFile("l/t.txt"));
+    }
 }
 
 // A link in the game folder to a folder in it: one listing, read once, whichever name reaches it,
@@ -227,22 +367,32 @@ TEST(GamePath, ARenameOverAFolderDropsWhatWasCachedOfTheOldOne) {
     EXPECT_TRUE(GamePathIsFile("l/y.txt"));
 }
 
+// Counts the reads of folders named Big, in a child process.
+int g_bigReads = 0;
+void CountBigReads(const std::string& folder) { g_bigReads += fs::path(folder).filename() == "Big" ? 1 : 0; }
+
 // A stop that comes while a look-up reads a large folder ends the read (a million names took
 // seconds); the look-up then found nothing out, which no reader or writer takes for "missing": the
-// read says stopped, and no write goes over a file under the name.
+// read says stopped, and no write goes over a file under the name. The folder is not read again.
 TEST(GamePath, AStopCutsALongListingReadAndTheLookUpSaysSo) {
     ScopedGameFolder game("cache_stop");
     fs::create_directory(game / "Big");
     for (int i = 0; i < 9000; ++i) WriteFixtureFile(game / "Big" / ("f" + std::to_string(i)), "");
     WriteFixtureFile(game / "Small/s.txt", "s");
     const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [] {
+        SetFolderReadObserverForTest(CountBigReads);
         InstallStopSignalHandlers();
         raise(SIGTERM);
         std::string bytes;
         const bool stopped = ReadGameFile("big/missing.txt", bytes, 1 << 20) == ReadOutcome::kStopped;
         const bool wrote = WriteGameFile("big/F1", "over") || WriteGameFile("big/new.txt", "new");
         const bool small = ReadGameFile("small/S.TXT", bytes, 1 << 20) == ReadOutcome::kRead;
-        return stopped && !wrote && small && StopCutARead();
+        // A cut read is not begun again: every further look-up in the folder would be cut too.
+        const bool again = ReadGameFile("big/f2", bytes, 1 << 20) == ReadOutcome::kStopped;
+        // A listing for the game (fonts at the start, a folder listed by an event) is cut as well.
+        std::vector<GameFolderEntry> entries;
+        const bool listed = ListGameFolder("big", entries, "*.ttf");
+        return stopped && !wrote && small && again && !listed && StopCutARead() && g_bigReads == 1;
     });
     EXPECT_EQ(run.exit, 0) << run.said;
     EXPECT_EQ(ReadFixtureFile(game / "Big/f1"), "");
@@ -305,6 +455,113 @@ TEST(GamePath, OwnWritesKeepTheListingAndTheAnswers) {
     }
     EXPECT_EQ(ReadFixtureFile(game / "Game.ini"), "new");
     EXPECT_TRUE(fs::exists(game / "renamed.txt"));
+}
+
+// Links in the game folder that lead back (`A -> .`) give one folder endless paths: however many of
+// them a game looks up, the cache keeps at most its bound of paths (a few MB), and every look-up,
+// those under way when it is emptied too, finds what is there.
+TEST(GamePath, PathsThroughLinksThatLeadBackKeepTheCacheWithinItsBound) {
+    if (!dunro_test::ScratchMakesSymlinks()) GTEST_SKIP() << "the scratch disk makes no symlinks";
+    ScopedGameFolder game("links_back");
+    WriteFixtureFile(game / "x.txt", "x");
+    fs::create_directory_symlink(".", game / "A");
+    fs::create_directory_symlink(".", game / "B");
+    constexpr size_t kMostPaths = 16384;
+    const FolderReadCount frames;
+    int missed = 0;
+    for (uint32_t i = 0; i < 100'000; ++i) {
+        std::string path;  // 17 names: every i its own path
+        for (int bit = 16; bit >= 0; --bit) path += ((i >> bit) & 1) != 0 ? "b/" : "A/";
+        if (!GamePathIsFile(path + "X.TXT")) ++missed;
+        if (i % 100 == 99) {  // a frame
+            BeginFolderListingGeneration();
+            ASSERT_LE(CachedPathCountForTest(), kMostPaths) << "after " << i + 1 << " look-ups";
+        }
+    }
+    EXPECT_EQ(missed, 0);
+}
+
+// Whether a folder was listed since the last look, by anyone: the kernel tells a watch of the folder.
+class FolderListings {
+public:
+    explicit FolderListings(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watch_ = inotify_add_watch(fd_, folder.c_str(), IN_ACCESS | IN_ONLYDIR);
+    }
+    ~FolderListings() { close(fd_); }
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+    bool Watching() const { return fd_ >= 0 && watch_ >= 0; }
+    bool Listed() {
+        bool listed = false;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                // The folder itself, not a file in it.
+                if (event->wd == watch_ && event->len == 0 && (event->mask & IN_ACCESS) != 0) listed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return listed;
+    }
+
+private:
+    int fd_;
+    int watch_ = -1;
+};
+
+// A write cleans up its leftovers from the folder's cached listing while that holds: one Game.ini
+// written at the end into a game folder of a million folders read them all. A leftover there when the
+// folder was read goes at once; one a killed writer left since, once the folder has changed.
+TEST(GamePath, AWriteTakesItsLeftoversFromTheFoldersListing) {
+    ScopedGameFolder game("leftovers_listed");
+    WriteFixtureFile(game / "Game.ini", "old");
+    WriteFixtureFile(game / ".Game.ini.tmp-aaaaaa", "killed");
+    WriteFixtureFile(game / ".Other.ini.tmp-bbbbbb", "another target's");
+    const FolderReadCount frames;
+    FolderListings listings(game.path());
+    ASSERT_TRUE(listings.Watching());
+    EXPECT_FALSE(GamePathExists("missing.txt"));
+    ASSERT_TRUE(listings.Listed()) << "the watch saw no listing";
+    ASSERT_TRUE(WriteGameFile("Game.ini", "new"));
+    EXPECT_FALSE(listings.Listed()) << "the write listed the folder again";
+    EXPECT_FALSE(fs::exists(game / ".Game.ini.tmp-aaaaaa"));
+    EXPECT_TRUE(fs::exists(game / ".Other.ini.tmp-bbbbbb"));
+
+    WriteFixtureFile(game / ".Game.ini.tmp-cccccc", "killed later");
+    BeginFolderListingGeneration();
+    ASSERT_TRUE(WriteGameFile("Game.ini", "newer"));
+    EXPECT_FALSE(fs::exists(game / ".Game.ini.tmp-cccccc"));
+    EXPECT_TRUE(fs::exists(game / ".Other.ini.tmp-bbbbbb"));
+    EXPECT_EQ(ReadFixtureFile(game / "Game.ini"), "newer");
+}
+
+// A stop cuts the clean-up's read of a large folder short, as it cuts a look-up's (the end's write of
+// Game.ini must not wait for it): the write goes on, and its leftovers wait for the next write.
+TEST(GamePath, AStopCutsTheReadForLeftoversAndTheWriteGoesOn) {
+    ScopedGameFolder game("leftovers_stop");
+    fs::create_directory(game / "Big");
+    for (int i = 0; i < 5000; ++i) WriteFixtureFile(game / "Big" / ("f" + std::to_string(i)), "");
+    WriteFixtureFile(game / "Big/.f1.tmp-aaaaaa", "killed");
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [&game] {
+        // Big's listing kept, then out of date: changed, and a new frame.
+        SetFolderListingGenerationPerLookUpForTest(false);
+        SetFolderReadObserverForTest(CountBigReads);
+        const bool found = GamePathIsFile("big/F1");
+        WriteFixtureFile(game / "Big/made.txt", "");
+        BeginFolderListingGeneration();
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        const bool wrote = WriteGameFile("big/f1", "over");
+        // The next write's clean-up reads nothing: that read would be cut too.
+        const bool again = WriteGameFile("big/f1", "over");
+        return found && wrote && again && g_bigReads == 2;
+    });
+    EXPECT_EQ(run.exit, 0) << run.said;
+    EXPECT_EQ(ReadFixtureFile(game / "Big/f1"), "over");
+    EXPECT_TRUE(fs::exists(game / "Big/.f1.tmp-aaaaaa"));
+    ASSERT_TRUE(WriteGameFile("big/f1", "again"));
+    EXPECT_FALSE(fs::exists(game / "Big/.f1.tmp-aaaaaa"));
 }
 
 TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
