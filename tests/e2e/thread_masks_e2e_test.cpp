@@ -68,11 +68,16 @@ size_t LookAtThreads(pid_t pid, double seconds, std::map<pid_t, TakesStops>& tak
         std::istringstream status(ReadAll(task.path() / "status"));
         std::string name;
         std::string blocked;
+        std::string group;
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(line.find_first_not_of(" \t", 7));
+            if (line.rfind("Threads:", 0) == 0) group = line.substr(line.find_first_not_of(" \t", 8));
         }
-        if (blocked.empty()) continue;  // ended between the listing and the read
+        // Ended between the listing and the read; or ended and still listed, when the kernel has let
+        // go of its signal state and shows every mask empty and no threads in its group: such a look
+        // says nothing of what the thread held.
+        if (blocked.empty() || group == "0") continue;
         ++threads;
         const uint64_t mask = std::stoull(blocked, nullptr, 16);
         if ((mask & kStops) != kStops && takers.count(tid) == 0) takers[tid] = {name, mask, seconds};
