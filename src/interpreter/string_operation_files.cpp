@@ -20,6 +20,7 @@
 #include "os/game_folder.h"
 #include "os/game_path.h"
 #include "os/path_resolver.h"
+#include "os/stop_signals.h"
 #include "presentation/picture_table.h"
 #include "presentation/text_codes.h"
 #include "services/error_report.h"
@@ -277,6 +278,9 @@ bool ListFolder(std::string& source) {
     std::vector<std::string> names;
     if (ListGameFolder(name, entries)) {
         for (const GameFolderEntry& entry : entries) names.push_back(entry.name);
+    } else if (StopCutARead()) {
+        // A listing a stop cut short is no empty folder: the target keeps its text.
+        return false;
     }
     std::sort(names.begin(), names.end(), ListingOrder);
     std::string list;

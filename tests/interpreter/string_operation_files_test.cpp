@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/archive/file_layer.h"
@@ -114,17 +115,19 @@ TEST_F(StringOperationFilesTest, ReadsStopAtZeroAndBase64KeepsEveryByte) {
     EXPECT_EQ(Run(kLoad, "<<X>>"), "<NoFile>");
 }
 
-// A read a stop cut short is no missing file: the text keeps what it held and nothing is said. (In a
-// child: the stop stays seen there.)
+// A read a stop cut short is no missing file, nor a listing it cut an empty folder: the text keeps
+// what it held and nothing is said. (In a child: the stop stays seen there.)
 TEST_F(StringOperationFilesTest, AReadAStopCutLeavesTheTextAsItWas) {
     WriteFixtureFile(game_ / "big.txt", std::string(size_t{3} << 20, 'b'));  // more than one piece
+    std::filesystem::create_directory(game_ / "many");
+    for (int i = 0; i < 5000; ++i) WriteFixtureFile(game_ / "many" / ("f" + std::to_string(i)), "");  // many pieces
     EXPECT_TRUE(dunro_test::RunsWithinMemory([&] {
         InstallStopSignalHandlers();
         raise(SIGTERM);
         bool kept = true;
-        for (const int32_t op : {kLoad, kBase64}) {
+        for (const auto& [op, source] : {std::pair{kLoad, "big.txt"}, {kBase64, "big.txt"}, {kList, "many"}}) {
             S(1) = "kept";
-            kept = kept && Run(op, "big.txt") == "kept";
+            kept = kept && Run(op, source) == "kept";
         }
         return kept && StopCutARead() && TakeReport().empty();
     }));
