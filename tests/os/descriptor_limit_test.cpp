@@ -51,13 +51,14 @@ TEST(DescriptorLimitTest, AHandedLimitIsTakenOnlyWhenItIsAUsableNumber) {
 }
 
 // The fewest descriptors a handed limit may leave are enough for a shell script that redirects as an
-// opener does (dash moves the descriptors it saves to 10 and up); a few less are not.
+// opener does. dash moves the descriptors it saves to 10 and up, so under a limit of 10 or less it
+// cannot redirect at all, whatever the process was handed open (the old floor was 8).
 TEST(DescriptorLimitTest, AShellScriptOpenerRunsUnderTheFewestTaken) {
     const std::string script = "echo x > /dev/null; { echo y; } 2>/dev/null >/dev/null; cat < /dev/null; echo ran";
     const struct Case {
         int limit;
         bool runs;
-    } cases[] = {{64, true}, {12, false}};
+    } cases[] = {{64, true}, {10, false}, {8, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
         const std::string command =
