@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "os/descriptor_limit.h"
 #include "os/message_box.h"
+#include "os/own_program.h"
 #include "os/stop_signals.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,12 @@ int main(int argc, char** argv) {
     signal(SIGCHLD, SIG_DFL);
     // A box the game shows runs in a fresh copy of this program, which shows that one box and ends.
     // It is told so by its environment, never by the command line, whose words are the game's.
-    if (const BoxChannel channel = TakeBoxChannel(); channel.fd >= 0) return RunBoxMode(channel);
+    if (const BoxChannel channel = TakeBoxChannel(); channel.fd >= 0) {
+        CloseHandedProgramFile(argv[0]);
+        return RunBoxMode(channel);
+    }
+    // Before any path can change: a start through the dynamic loader keeps its own file.
+    NoteOwnProgramStart(argv[0]);
     // Before anything of the game: a stop asked for while a restart replaced the process was held
     // over the exec and arrives here. The old process has taken the end's steps, so this one starts
     // nothing.

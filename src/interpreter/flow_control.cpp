@@ -1,4 +1,5 @@
 // Commands that steer the interpreter itself: loops, case labels, ending and waiting.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,10 +258,23 @@ bool Game_Interpreter::CommandRestartProgram() {
     DxRemoveAllFontFiles();
 
     // Started through the dynamic loader, the program's own file goes first, for the loader to run.
-    const ProgramCommand self = OwnProgramCommand().value_or(ProgramCommand{"/proc/self/exe", ""});
+    // Where it cannot be told, the loader is not run with the game's words: it would take the first
+    // for a program.
+    const std::optional<ProgramCommand> self = OwnProgramCommand();
+    if (!self) {
+        const char failure[] = "Restart failed: this program's own file can no longer be found";
+        AppendErrorLog(failure);
+        LogError("%s", failure);
+        if (!workersEnded) {
+            g_RestartSteps->endProcessNow(1);
+            return true;
+        }
+        g_RestartSteps->exitProcess(1);
+        return true;
+    }
     std::vector<std::string> words;
-    words.push_back(self.program);
-    if (!self.argument.empty()) words.push_back(self.argument);
+    words.push_back(self->program);
+    if (self->programFile >= 0) words.push_back(LoaderProgramWord(self->programFile));
     words.insert(words.end(), g_CommandLine.begin(), g_CommandLine.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -277,8 +291,11 @@ bool Game_Interpreter::CommandRestartProgram() {
     PassStderrBudgetToExec();
     PassOpenersToExec();
     PassDescriptorLimitToExec();
-    g_RestartSteps->replaceProcess(self.program.c_str(), argv.data());
+    // The loader opens the program's file by its descriptor, which the exec must leave open.
+    if (self->programFile >= 0) fcntl(self->programFile, F_SETFD, 0);
+    g_RestartSteps->replaceProcess(self->program.c_str(), argv.data());
     const int execError = errno;
+    if (self->programFile >= 0) fcntl(self->programFile, F_SETFD, FD_CLOEXEC);
     ReleaseStopSignals();
 
     const std::string failure = std::string("Restart failed: ") + std::strerror(execError);

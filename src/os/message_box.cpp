@@ -247,8 +247,11 @@ BoxChildResult RunBoxProcess(const ProgramCommand& command, const BoxRequest& re
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    // Through the loader the program's own file sits right above the channel, named to the loader.
+    const int programFile = command.programFile;
+    const int firstFree = kBoxChannelFd + (programFile >= 0 ? 2 : 1);
     std::string name = "dunro";
-    std::string argument = command.argument;
+    std::string argument = LoaderProgramWord(programFile >= 0 ? kBoxChannelFd + 1 : -1);
     char* argv[] = {name.data(), argument.empty() ? nullptr : argument.data(), nullptr};
     const rlimit players = PlayersDescriptorLimit();
     sigset_t none;
@@ -267,21 +270,24 @@ BoxChildResult RunBoxProcess(const ProgramCommand& command, const BoxRequest& re
         setpgid(0, 0);
         // A box whose game has gone is ended with it; a parent gone already ends this now.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-        // The report descriptor and /dev/null above the channel's place, then the channel onto it
-        // (which clears its close-on-exec), /dev/null onto the standard output and error, then
-        // nothing else: not the game's display connection, sockets or files.
-        tell = fcntl(reportEnd, F_DUPFD_CLOEXEC, kBoxChannelFd + 1);
+        // The report descriptor, /dev/null and the program's file above the places they go to, then
+        // the channel onto its place and the program's file onto the next (which clears their
+        // close-on-exec), /dev/null onto the standard output and error, then nothing else: not the
+        // game's display connection, sockets or files.
+        tell = fcntl(reportEnd, F_DUPFD_CLOEXEC, firstFree);
         if (tell < 0) _exit(127);
-        const int quiet = fcntl(nothing, F_DUPFD_CLOEXEC, kBoxChannelFd + 1);
+        const int quiet = fcntl(nothing, F_DUPFD_CLOEXEC, firstFree);
         if (quiet < 0) fail();
+        const int program = programFile >= 0 ? fcntl(programFile, F_DUPFD_CLOEXEC, firstFree) : -1;
+        if (programFile >= 0 && program < 0) fail();
         if (childEnd == kBoxChannelFd) {
             if (fcntl(childEnd, F_SETFD, 0) != 0) fail();
         } else if (dup2(childEnd, kBoxChannelFd) < 0) {
             fail();
         }
+        if (program >= 0 && dup2(program, kBoxChannelFd + 1) < 0) fail();
         if (dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0) fail();
-        if ((tell > kBoxChannelFd + 1 &&
-             close_range(kBoxChannelFd + 1, static_cast<unsigned>(tell) - 1, 0) != 0) ||
+        if ((tell > firstFree && close_range(static_cast<unsigned>(firstFree), static_cast<unsigned>(tell) - 1, 0) != 0) ||
             close_range(static_cast<unsigned>(tell) + 1, ~0U, 0) != 0) {
             fail();
         }
@@ -388,7 +394,9 @@ int ServeBoxChannel(int channel, const std::function<int(const BoxRequest&)>& sh
 int RunBoxMode(const BoxChannel& channel, const std::function<int(const BoxRequest&)>& show) {
     prctl(PR_SET_NAME, "dunro-box");
     // Ending the group ends whatever the library forked for the box: only a process that leads its
-    // own group may do so.
+    // own group may do so. The program never gets here otherwise (the box process's fresh fork
+    // makes its group before the exec, and a fork is never a session leader, so that cannot fail):
+    // the check keeps the mode from ending a group it was not given.
     if (getpgrp() != getpid()) return 1;
     struct sigaction end {};
     end.sa_handler = EndOwnGroup;

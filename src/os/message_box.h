@@ -47,8 +47,8 @@ struct BoxChildResult {
 // game's display connection, and anything the box sends on it breaks the game's. So a box runs in
 // `command` in its box-only mode: it opens its own display, shows the one box and writes back the
 // button. ShowMessageBox runs this program afresh (OwnProgramCommand: through the dynamic loader
-// when the game was started through it); where the program's file cannot be told (started through
-// the loader and removed or replaced since), the box is shown in this process. What bounds the box process:
+// when the game was started through it, given the program's own file by a descriptor); where that
+// file cannot be told, the box is shown in this process. What bounds the box process:
 // - the request, caption and text cut to 16 and 64 KiB, is written whole before it starts, so
 //   nothing waits on a box process that does not read;
 // - it gets the channel and no other descriptor of the game's; its standard output and error go to
@@ -78,7 +78,8 @@ BoxChannel TakeBoxChannel();
 int ServeBoxChannel(int channel, const std::function<int(const BoxRequest&)>& show);
 // The library's box, in this process; -1 when it could not be shown.
 int ShowLibraryBox(const BoxRequest& request);
-// ServeBoxChannel, in a process that leads its own process group (else 1 at once, nothing shown).
+// ServeBoxChannel, in a process that leads its own process group (the box process always does:
+// RunBoxProcess makes the group; anything else gets 1 at once, nothing shown).
 // The game's death, and a stop sent to this process, end the whole group, the library's forked box
 // with it, so no box outlives its game; a game already gone ends it before anything is shown.
 int RunBoxMode(const BoxChannel& channel, const std::function<int(const BoxRequest&)>& show = ShowLibraryBox);

@@ -53,15 +53,23 @@ const Commands kToMissingMap = {Cmd(130, {-1, 3, 4, kMissingMap, 0})};
 enum class Act { kReturn, kClickNo, kStop, kKillItsProcess, kKillTheGame };
 
 // How a launcher starts the game: with SIGCHLD ignored (an exec keeps that), or through the dynamic
-// loader (the way round a mount that runs no programs).
-enum class Launch { kAsUsual, kChildSignalIgnored, kThroughTheLoader };
+// loader (which runs a program file that lacks its execute bit), there also with the program in a
+// folder whose name holds a newline (/proc/self/maps prints it as \012).
+enum class Launch { kAsUsual, kChildSignalIgnored, kThroughTheLoader, kThroughTheLoaderFromANewlineFolder };
 
 // The words for env(1) that start the program on the display so: its options first, the program it
-// runs (the loader) last.
-std::string Launched(const XvfbDisplay& display, Launch launch) {
+// runs (the loader) last. From the newline folder the loader runs a copy of the program there, and
+// the built program's path becomes a word the game does not know.
+std::string Launched(const XvfbDisplay& display, Launch launch, const fs::path& dir) {
     switch (launch) {
     case Launch::kChildSignalIgnored: return "--ignore-signal=CHLD " + display.GameEnvironment();
     case Launch::kThroughTheLoader: return display.GameEnvironment() + "/lib64/ld-linux-x86-64.so.2 ";
+    case Launch::kThroughTheLoaderFromANewlineFolder: {
+        const fs::path folder = dir / "nl\nline dir";
+        fs::create_directories(folder);
+        fs::copy_file(DUNRO_BIN_DIR "/dunro", folder / "dunro");
+        return display.GameEnvironment() + "/lib64/ld-linux-x86-64.so.2 '" + (folder / "dunro").string() + "' ";
+    }
     case Launch::kAsUsual: break;
     }
     return display.GameEnvironment();
@@ -111,7 +119,7 @@ TEST_P(BoxesOnDisplay, ThePlayersAnswerIsTakenAndTheGameGoesOn) {
     options.maps[kMissingMap].file = "MapData/Missing.mps";
     ASSERT_TRUE(WriteDemoGame(dir.string(), options));
     fs::remove(dir / "Data/MapData/Missing.mps");
-    const pid_t pid = StartGame(dir, "", Launched(display, row.launch));
+    const pid_t pid = StartGame(dir, "", Launched(display, row.launch, dir));
     ASSERT_GT(pid, 0);
 
     pid_t boxGroup = -1;
@@ -251,7 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
             "clipboard.txt",
             kDenied,
             "",
-            Launch::kThroughTheLoader}),
+            Launch::kThroughTheLoader},
+        Row{"ClipboardNoThroughTheLoaderFromANewlineFolder",
+            kConsentThenFile,
+            {{"Confirmation", Act::kClickNo}},
+            "clipboard.txt",
+            kDenied,
+            "",
+            Launch::kThroughTheLoaderFromANewlineFolder}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

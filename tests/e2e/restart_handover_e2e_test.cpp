@@ -2,7 +2,9 @@
 // stay the program's children across the exec), and what it has said once already.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "e2e/e2e_game.h"
 #include "support/demo_game.h"
@@ -144,8 +148,90 @@ TEST(RestartHandoverE2eTest, ARefusedKitLogIsSaidOnceOverRestarts) {
     EXPECT_TRUE(fs::is_empty(dir / "Log.txt"));
 }
 
-// Started through the dynamic loader (the way round a disk mounted without exec), /proc/self/exe
-// is the loader: the restart gives it the program's own file, then the words the game was given.
+constexpr char kLoader[] = "/lib64/ld-linux-x86-64.so.2";
+constexpr char kGameWord[] = "Not_A_Game_Word";  // the loader would take it for the program to run
+
+// A copy of the program in `folder` (made), for a row that names or removes its file.
+fs::path CopyOfTheProgram(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path copy = folder / "dunro";
+    fs::copy_file(DUNRO_BIN_DIR "/dunro", copy);
+    return copy;
+}
+
+// Starts `words` in `dir` without a shell (a path may hold any byte), headless, its error output in
+// err.txt; its pid, or -1.
+pid_t StartWords(const fs::path& dir, const std::vector<std::string>& words) {
+    std::vector<std::string> environment;
+    std::istringstream given(kGameEnvironment);
+    for (std::string word; given >> word;) environment.push_back(word);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
+        if (std::none_of(environment.begin(), environment.end(), [&](const std::string& set) {
+                return set.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+            })) {
+            environment.emplace_back(*entry);
+        }
+    }
+    std::vector<char*> argv, envp;
+    std::vector<std::string> argWords = words;
+    for (std::string& word : argWords) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+std::vector<std::string> CommandWords(pid_t pid) {
+    const std::string line = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        const size_t end = line.find('\0', at);
+        words.push_back(line.substr(at, end - at));
+        at = end == std::string::npos ? line.size() : end + 1;
+    }
+    return words;
+}
+
+// The program's descriptors that lead to its own file (kept for the loader), at most.
+size_t DescriptorsOf(pid_t pid, const fs::path& program) {
+    size_t n = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.string().starts_with(program.string())) ++n;
+    }
+    return n;
+}
+
+// What each start after the first runs: the program (or the loader, given the program's own file by
+// a descriptor), then the game's words, the same at every start.
+bool IsRestartCommand(const std::vector<std::string>& words, bool throughTheLoader) {
+    if (throughTheLoader) {
+        return words.size() == 3 && words[0] == "/proc/self/exe" && words[1].starts_with("/proc/self/fd/") &&
+               words[2] == kGameWord;
+    }
+    return words == std::vector<std::string>{"/proc/self/exe", kGameWord};
+}
+
+// Each start's box, and nothing of the loader's.
+void ExpectOnlyTheGamesLines(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line == "[Message]" || line == "a start" || line == "(answered OK)") << line;
+    }
+}
+
+// Started through the dynamic loader (which runs a program file that lacks its execute bit),
+// /proc/self/exe is the loader: the restart gives it the program's own file, then the words the game
+// was given.
 TEST(RestartHandoverE2eTest, AGameStartedThroughTheLoaderRestartsThroughIt) {
     const fs::path dir = MakeScratchDir("restart_loader");
     DemoGameOptions options;
@@ -161,10 +247,85 @@ TEST(RestartHandoverE2eTest, AGameStartedThroughTheLoaderRestartsThroughIt) {
     const std::string err = ReadAll(dir / "err.txt");
     EXPECT_TRUE(started) << err;
     EXPECT_EQ(code, 0) << err;
-    // Each start's box, and nothing of the loader's.
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(line == "[Message]" || line == "a start" || line == "(answered OK)") << line;
+    ExpectOnlyTheGamesLines(err);
+}
+
+// A program in a folder whose name holds a newline (which /proc/self/maps prints as \012): every
+// restart runs the same words, started plainly or through the loader.
+TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGamesWords) {
+    for (const bool throughTheLoader : {false, true}) {
+        SCOPED_TRACE(throughTheLoader ? "through the loader" : "plain");
+        const fs::path dir = MakeScratchDir("restart_newline");
+        DemoGameOptions options;
+        options.commonEvents = {
+            AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        const fs::path program = CopyOfTheProgram(dir / "nl\nline dir");
+        std::vector<std::string> first = {program.string(), kGameWord};
+        if (throughTheLoader) first.insert(first.begin(), kLoader);
+
+        const pid_t pid = StartWords(dir, first);
+        ASSERT_GT(pid, 0);
+        RestartingGame game(pid);
+        std::vector<std::vector<std::string>> others;
+        size_t restarts = 0, most = 0;
+        const bool started = game.RunUntilStarts(dir, 4, [&] {
+            const std::vector<std::string> words = CommandWords(pid);
+            if (words.empty() || words == first) return;
+            if (IsRestartCommand(words, throughTheLoader)) {
+                ++restarts;
+            } else if (others.size() < 5) {
+                others.push_back(words);
+            }
+            most = std::max(most, DescriptorsOf(pid, program));
+        });
+        const int code = game.Stop();
+        const std::string err = ReadAll(dir / "err.txt");
+        EXPECT_TRUE(started) << err;
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_GT(restarts, 0u);
+        for (const std::vector<std::string>& words : others) {
+            std::string shown;
+            for (const std::string& word : words) shown += "[" + word + "] ";
+            ADD_FAILURE() << "a start ran: " << shown;
+        }
+        EXPECT_LE(most, throughTheLoader ? 1u : 0u) << "descriptors of the program's file";
+        ExpectOnlyTheGamesLines(err);
+    }
+}
+
+// Started through the loader, the program's file removed, or replaced by another, while the game
+// runs: each restart still runs this program, with the game's words.
+TEST(RestartHandoverE2eTest, ARestartThroughTheLoaderOutlivesTheProgramsFile) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        const fs::path dir = MakeScratchDir("restart_loader_gone");
+        DemoGameOptions options;
+        options.commonEvents = {
+            AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
+        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        const fs::path program = CopyOfTheProgram(dir / "bin");
+        const std::vector<std::string> first = {kLoader, program.string(), kGameWord};
+
+        const pid_t pid = StartWords(dir, first);
+        ASSERT_GT(pid, 0);
+        RestartingGame game(pid);
+        ASSERT_TRUE(game.RunUntilStarts(dir, 1, [] {})) << ReadAll(dir / "err.txt");
+        fs::remove(program);
+        if (replaced) std::ofstream(program) << "#!/bin/sh\nexit 3\n";
+        size_t restarts = 0, others = 0;
+        const bool started = game.RunUntilStarts(dir, 4, [&] {
+            const std::vector<std::string> words = CommandWords(pid);
+            if (words.empty() || words == first) return;
+            ++(IsRestartCommand(words, true) ? restarts : others);
+        });
+        const int code = game.Stop();
+        const std::string err = ReadAll(dir / "err.txt");
+        EXPECT_TRUE(started) << err;
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_GT(restarts, 0u);
+        EXPECT_EQ(others, 0u);
+        ExpectOnlyTheGamesLines(err);
     }
 }
 

@@ -134,7 +134,7 @@ TEST(MessageBoxProcess, HowTheBoxProcessEndsIsWhatTheCallerSees) {
             // What the box process forks is handed to this process when it ends, so its end can be told.
             if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return false;
             const Clock::time_point start = Clock::now();
-            const BoxChildResult result = RunBoxProcess({program, ""}, {"Caption", "Text", kMbYesNo});
+            const BoxChildResult result = RunBoxProcess({program}, {"Caption", "Text", kMbYesNo});
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             bool ok = true;
             if (result.end != c.end || (c.end == BoxChildEnd::kAnswered && result.answer != c.answer)) {
@@ -172,7 +172,7 @@ TEST(MessageBoxProcess, TheBoxProcessHoldsOnlyItsChannel) {
     // Held without close-on-exec, as a connection a library opened would be.
     const int held = fcntl(STDERR_FILENO, F_DUPFD, 40);
     ASSERT_GE(held, 40);
-    const BoxChildResult result = RunBoxProcess({program, ""}, {"Caption", "Text", kMbOk});
+    const BoxChildResult result = RunBoxProcess({program}, {"Caption", "Text", kMbOk});
     close(held);
     EXPECT_EQ(result.end, BoxChildEnd::kAnswered);
     EXPECT_EQ(ReadText(dir / "box.txt"), std::to_string(getpid()) + ":3\n");
@@ -199,7 +199,7 @@ TEST(MessageBoxProcess, TheBoxOnlyModeShowsWhatTheGameAsked) {
     } cases[] = {{{"Two\nlines", "Body\n2", kMbOkCancel | kMbIconError}, 6}, {{"Long", longText, kMbYesNo}, 65535}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request.caption);
-        ASSERT_EQ(RunBoxProcess({program, ""}, c.request).end, BoxChildEnd::kAnswered);
+        ASSERT_EQ(RunBoxProcess({program}, c.request).end, BoxChildEnd::kAnswered);
         const std::string request = ReadText(dir / "request.bin");
         int channel[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, channel), 0);
@@ -265,7 +265,7 @@ TEST(MessageBoxProcess, AStopEndsAnUnansweredBoxAndWhatItForked) {
         InstallStopSignalHandlers();
         if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return false;
         const Clock::time_point start = Clock::now();
-        const BoxChildResult result = RunBoxProcess({program, ""}, {"Caption", "Text", kMbOk});
+        const BoxChildResult result = RunBoxProcess({program}, {"Caption", "Text", kMbOk});
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const pid_t forked = PidIn(dir / "forked.pid");
         const bool forkedEnded = forked > 0 && EndsWithin(forked, std::chrono::seconds(1));
@@ -297,7 +297,7 @@ TEST(MessageBoxProcess, TheBoxOnlyModeEndsItsGroupWithTheGame) {
     const fs::path dir = dunro_test::MakeScratchDir("box_group");
     // The request as the game encodes it.
     const std::string program = StandIn(dir, "cat <&3 >request.bin; printf '1\\n' >&3");
-    ASSERT_EQ(RunBoxProcess({program, ""}, {"Caption", "Text", kMbOk}).end, BoxChildEnd::kAnswered);
+    ASSERT_EQ(RunBoxProcess({program}, {"Caption", "Text", kMbOk}).end, BoxChildEnd::kAnswered);
     const std::string request = ReadText(dir / "request.bin");
     ASSERT_FALSE(request.empty());
 
