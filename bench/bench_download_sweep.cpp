@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -555,7 +556,11 @@ bool RefuseOpenat2(int error) {
 
 int main(int argc, char** argv) {
     if (const char* refused = std::getenv("DUNRO_BENCH_REFUSE_OPENAT2"); refused != nullptr && *refused != '\0') {
-        if (!RefuseOpenat2(std::strcmp(refused, "EPERM") == 0 ? EPERM : ENOSYS)) return 2;
+        if (!RefuseOpenat2(std::strcmp(refused, "EPERM") == 0 ? EPERM : ENOSYS)) {
+            std::fprintf(stderr, "bench_download_sweep: DUNRO_BENCH_REFUSE_OPENAT2=%s: the seccomp filter that refuses "
+                         "openat2 could not be set: %s\n", refused, std::strerror(errno));
+            return 2;
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit_start.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ BENCHMARK(BM_RotatedAlphaQuads)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     DxSetScreenMode(640, 480, 32, 60);
-    if (DxInitialise() != 0) return 1;
+    if (!bench_kit::Start(argv[0])) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -28,6 +28,7 @@
 #include "data/files/basic_data.h"
 #include "drawn_frames.h"
 #include "kit/kit.h"
+#include "kit_start.h"
 #include "map/game_event.h"
 #include "map/game_map.h"
 #include "map/game_player.h"
@@ -352,7 +353,7 @@ int main(int argc, char** argv) {
     g_TileSize = T;
     g_FrameStep = 1;
     DxSetScreenMode(640, 480, 32, 60);
-    if (DxInitialise() != 0) return 1;
+    if (!bench_kit::Start(argv[0])) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

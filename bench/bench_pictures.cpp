@@ -18,6 +18,7 @@
 #include "data/files/basic_data.h"
 #include "drawn_frames.h"
 #include "kit/kit.h"
+#include "kit_start.h"
 #include "os/game_folder.h"
 #include "presentation/picture_change.h"
 #include "presentation/picture_table.h"
@@ -272,7 +273,7 @@ int main(int argc, char** argv) {
     g_ScreenHeight = 480;
     g_FrameStep = 1;
     DxSetScreenMode(640, 480, 32, 60);
-    if (DxInitialise() != 0) return 1;
+    if (!bench_kit::Start(argv[0])) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

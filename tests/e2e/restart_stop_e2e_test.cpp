@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,17 @@ TEST(RestartStopE2eTest, AStopAtAnyStepOfTheRestartEndsTheProgramWithoutAnotherS
     }
 }
 
+// The instance locks in `folder`.
+std::set<std::string> LocksIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("dunro-") && name.ends_with(".lock")) names.insert(name);
+    }
+    return names;
+}
+
 // How many times the game in `folder` has started: each start says one line.
 size_t StartsSaid(const std::filesystem::path& folder) {
     const std::string text = ReadAll(folder / "err.txt");
@@ -131,9 +143,13 @@ TEST(RestartStopE2eTest, AGameStartedWithHangUpsIgnoredKeepsRestartingThroughThe
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> environment = {"LANG=C", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                                             "DUNRO_NONINTERACTIVE=1"};
-    for (const char* name : {"PATH", "HOME"}) {
+    // The temporary folders are the test program's own, so the game's instance lock goes with them.
+    for (const char* name : {"PATH", "HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) {
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::set<std::string> locksBefore = LocksIn(runtime);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -196,6 +212,7 @@ TEST(RestartStopE2eTest, AGameStartedWithHangUpsIgnoredKeepsRestartingThroughThe
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(folder / "err.txt");
     EXPECT_EQ(StartsSaid(folder), startsAtTheStop) << "the game was started again";
+    EXPECT_NE(LocksIn(runtime), locksBefore) << "the game took its instance lock outside the test's folders";
 }
 
 }  // namespace
