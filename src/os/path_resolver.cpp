@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,6 @@ struct FolderListing {
     bool timesTell = false;  // unchanged times mean unchanged names (see TimesTell)
     uint64_t checkedIn = 0;  // the generation it was last read in, or its folder found unchanged in
     uint64_t changes = 0;    // counts changes to it: a read while it moved may have missed one
-    bool cutByStop = false;  // a stop cut a read of it short; another would be cut too, so none is made
 };
 
 // The cached folders' paths form a tree: each is found from its parent by its name, so a look-up
@@ -99,6 +99,11 @@ auto& g_folders = *new std::unordered_map<uint64_t, CachedFolder>{{kRootFolder, 
 auto& g_listings = *new std::unordered_map<FolderIdentity, FolderListing, FolderIdentityHash>;
 uint64_t g_nextFolder = kRootFolder + 1;
 uint64_t g_emptied = 0;  // counts the times the whole cache was emptied
+// The folders a stop cut a read of short: another read would be cut too, so none is made in this
+// process, also once the cache has been emptied (so they are kept apart from it). Bounded by the cut
+// reads NoteReadCut keeps, one entry each: a cut comes only after a stop, and each holds thousands of
+// names beside which the entry is nothing.
+auto& g_cutFolders = *new std::unordered_set<FolderIdentity, FolderIdentityHash>;
 // A miss trusts a listing read in this generation without a look at the disk: the frame loop begins
 // one each frame, so a file another program makes is found by the next frame, and many misses in
 // one frame cost nothing. In a later generation a look at the folder's times says whether it must be
@@ -267,7 +272,7 @@ void NoteReadCut(const FolderIdentity& identity, FolderRead&& read) {
     static auto& left = *new std::vector<FolderRead>;
     std::lock_guard<std::mutex> lock(g_cacheLock);
     left.push_back(std::move(read));
-    g_listings[identity].cutByStop = true;
+    g_cutFolders.insert(identity);
 }
 
 // Whether a read of `identity` may be kept: nothing emptied the cache or changed the folder's listing
@@ -432,7 +437,7 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
             bind(identity);
             return matched(FindIn(*listing.names, folded, component));
         }
-        if (listing.cutByStop) {
+        if (g_cutFolders.count(identity) != 0) {
             NoteStopCutARead();
             return std::nullopt;
         }
@@ -724,7 +729,7 @@ FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, st
             names = listing.temporaries;
             return FolderTemporaries::kListed;
         }
-        if (listing.cutByStop) return FolderTemporaries::kStopped;
+        if (g_cutFolders.count(identity) != 0) return FolderTemporaries::kStopped;
         seen = listing.changes;
         emptied = g_emptied;
     }
@@ -756,6 +761,11 @@ FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, st
 size_t CachedPathCountForTest() {
     std::lock_guard<std::mutex> lock(g_cacheLock);
     return g_folders.size();
+}
+
+uint64_t CacheEmptyingsForTest() {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    return g_emptied;
 }
 
 void SetFolderListingGenerationPerLookUpForTest(bool each) { g_generationPerLookUp.store(each, std::memory_order_relaxed); }

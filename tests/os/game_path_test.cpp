@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -562,6 +563,33 @@ TEST(GamePath, AStopCutsTheReadForLeftoversAndTheWriteGoesOn) {
     EXPECT_TRUE(fs::exists(game / "Big/.f1.tmp-aaaaaa"));
     ASSERT_TRUE(WriteGameFile("big/f1", "again"));
     EXPECT_FALSE(fs::exists(game / "Big/.f1.tmp-aaaaaa"));
+}
+
+// A folder a stop cut a read of stays unread once the cache has been emptied (past its bound of
+// listings), as before: each further read would be cut too, and each cut read is kept.
+TEST(GamePath, AFolderAStopCutIsNotReadAgainOnceTheCacheIsEmptied) {
+    ScopedGameFolder game("cut_then_emptied");
+    fs::create_directory(game / "Big");
+    for (int i = 0; i < 5000; ++i) WriteFixtureFile(game / "Big" / ("f" + std::to_string(i)), "");
+    constexpr int kFolders = 2100;  // past the cache's 2,048 listings
+    for (int i = 0; i < kFolders; ++i) fs::create_directories(game / "Many" / ("d" + std::to_string(i)));
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [] {
+        SetFolderListingGenerationPerLookUpForTest(false);
+        SetFolderReadObserverForTest(CountBigReads);
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        std::string bytes;
+        const bool cut = ReadGameFile("big/f1", bytes, 1 << 20) == ReadOutcome::kStopped;
+        const uint64_t emptyings = CacheEmptyingsForTest();
+        int found = 0;
+        for (int i = 0; i < kFolders; ++i) found += GamePathExists("many/D" + std::to_string(i) + "/none") ? 1 : 0;
+        const bool emptied = CacheEmptyingsForTest() > emptyings;
+        const bool again = ReadGameFile("big/f2", bytes, 1 << 20) == ReadOutcome::kStopped;
+        std::fprintf(stderr, "cut %d, found %d, emptied %d, cut again %d, reads of Big %d\n", cut, found, emptied,
+                     again, g_bigReads);
+        return cut && found == 0 && emptied && again && g_bigReads == 1;
+    });
+    EXPECT_EQ(run.exit, 0) << run.said;
 }
 
 TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
