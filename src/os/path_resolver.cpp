@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -291,6 +292,65 @@ void KeepRead(FolderListing& listing, FolderRead&& read, const struct stat& st, 
     listing.checkedIn = generation;
 }
 
+enum class ListedBy { kKeptListing, kRead, kStopped, kUnreadable };
+
+// The one rule by which both a look-up and a writer's clean-up take the names of a folder open as
+// `fd`: the listing kept of it while that holds (ListingHolds), else a read of it (`openForRead`
+// gives the folder opened for reading, or null), kept as its listing unless something changed the
+// listing or emptied the cache meanwhile (StillAsWhenReadBegan). The read's start is taken before
+// the folder's times are looked at, so a change made while it runs leaves times the read is not
+// trusted for. A folder a stop cut a read of is not read again (g_cutFolders). `answer(identity, names,
+// temporaries, kept)` is called under the cache's lock with the names that answer and whether they
+// are (now) the folder's listing; `emptied()` just before, when keeping them emptied the full cache.
+// `folder` names the folder to the read observer.
+template <typename OpenForRead, typename Answer, typename Emptied>
+ListedBy ListOpenFolder(int fd, const std::string& folder, uint64_t generation, OpenForRead&& openForRead,
+                        Answer&& answer, Emptied&& emptied) {
+    timespec readStart{};
+    ::clock_gettime(CLOCK_REALTIME, &readStart);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return ListedBy::kUnreadable;
+    const FolderIdentity identity = IdentityOf(st);
+    uint64_t seen = 0;
+    uint64_t emptiedBefore = 0;
+    {
+        // Reached by another name, or unchanged since it was read: the listing it has serves.
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        FolderListing& listing = g_listings[identity];
+        if (ListingHolds(listing, st, generation)) {
+            listing.checkedIn = std::max(listing.checkedIn, generation);
+            answer(identity, *listing.names, listing.temporaries, true);
+            return ListedBy::kKeptListing;
+        }
+        if (g_cutFolders.count(identity) != 0) return ListedBy::kStopped;
+        seen = listing.changes;
+        emptiedBefore = g_emptied;
+    }
+    DIR* dir = openForRead();
+    if (dir == nullptr) return ListedBy::kUnreadable;
+    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
+    FolderRead read;
+    if (!ReadListing(dir, read)) {
+        NoteReadCut(identity, std::move(read));
+        return ListedBy::kStopped;
+    }
+    const bool timesTell = TimesTell(fd, st, readStart);
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    // What was read is used once but not kept when it may lack a change made meanwhile.
+    if (!StillAsWhenReadBegan(identity, seen, emptiedBefore)) {
+        answer(identity, read.names, read.temporaries, false);
+        return ListedBy::kRead;
+    }
+    if (g_listings.size() > kMaxCachedFolders) {
+        EmptyCache();
+        emptied();
+    }
+    FolderListing& listing = g_listings[identity];
+    KeepRead(listing, std::move(read), st, timesTell, generation);
+    answer(identity, *listing.names, listing.temporaries, true);
+    return ListedBy::kRead;
+}
+
 // The folders one look-up reads, opened for it. The first is opened by its path and its real place
 // checked once; each folder below one opened here opens from it by its name alone, never through a
 // link, so a chain of folders costs one step each and needs no check. A link is opened by its path
@@ -417,57 +477,35 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
     // too. A folder reached through a link to elsewhere is refused before it is read.
     const FolderWalk::Opened opened = walk.Open(folder);
     if (opened == FolderWalk::Opened::kOutside) return std::nullopt;
-    timespec readStart{};
-    ::clock_gettime(CLOCK_REALTIME, &readStart);
-    struct stat st {};
-    if (opened == FolderWalk::Opened::kMissing || ::fstat(dirfd(walk.dir()), &st) != 0) {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        if (CachedFolder* cached = FolderNumbered(id)) cached->leadsTo.reset();
-        return std::string();
-    }
-    const FolderIdentity identity = IdentityOf(st);
-    uint64_t seen = 0;
-    uint64_t emptied = 0;
-    {
-        // Reached by another name, or unchanged since it was read: the listing it has serves.
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        FolderListing& listing = g_listings[identity];
-        if (ListingHolds(listing, st, generation)) {
-            listing.checkedIn = std::max(listing.checkedIn, generation);
-            bind(identity);
-            return matched(FindIn(*listing.names, folded, component));
+    std::string found;
+    const ListedBy listed =
+        opened == FolderWalk::Opened::kMissing
+            ? ListedBy::kUnreadable
+            : ListOpenFolder(
+                  dirfd(walk.dir()), folder, generation, [&walk] { return walk.dir(); },
+                  [&](const FolderIdentity& identity, const Listing& names, const std::vector<std::string>&, bool kept) {
+                      if (FolderNumbered(id) == nullptr) id = 0;
+                      if (kept) bind(identity);
+                      found = matched(FindIn(names, folded, component));
+                  },
+                  // Full: the cache begins again with this folder's path alone, so a look-up deeper
+                  // than the bound still goes on from here.
+                  [&] { id = FolderAt(folder, true); });
+    switch (listed) {
+        case ListedBy::kUnreadable: {
+            std::lock_guard<std::mutex> lock(g_cacheLock);
+            if (CachedFolder* cached = FolderNumbered(id)) cached->leadsTo.reset();
+            return std::string();
         }
-        if (g_cutFolders.count(identity) != 0) {
+        case ListedBy::kStopped:
+            // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
             NoteStopCutARead();
             return std::nullopt;
-        }
-        seen = listing.changes;
-        emptied = g_emptied;
+        case ListedBy::kKeptListing:
+        case ListedBy::kRead:
+            break;
     }
-    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    FolderRead read;
-    if (!ReadListing(walk.dir(), read)) {
-        // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
-        NoteStopCutARead();
-        NoteReadCut(identity, std::move(read));
-        return std::nullopt;
-    }
-    const bool timesTell = TimesTell(dirfd(walk.dir()), st, readStart);
-    std::string found = FindIn(read.names, folded, component);
-    std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (FolderNumbered(id) == nullptr) id = 0;
-    // What was read is used once but not kept when it may lack a change made meanwhile.
-    if (StillAsWhenReadBegan(identity, seen, emptied)) {
-        if (g_listings.size() > kMaxCachedFolders) {
-            // Full: the cache begins again with this folder's path alone, so a look-up deeper than
-            // the bound still goes on from here.
-            EmptyCache();
-            id = FolderAt(folder, true);
-        }
-        KeepRead(g_listings[identity], std::move(read), st, timesTell, generation);
-        bind(identity);
-    }
-    return matched(std::move(found));
+    return found;
 }
 
 std::string FolderKey(std::string_view folder) {
@@ -714,48 +752,26 @@ FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, st
     names.clear();
     if (g_generationPerLookUp.load(std::memory_order_relaxed)) BeginFolderListingGeneration();
     const uint64_t generation = g_generation.load(std::memory_order_acquire);
-    timespec readStart{};
-    ::clock_gettime(CLOCK_REALTIME, &readStart);
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return FolderTemporaries::kUnreadable;
-    const FolderIdentity identity = IdentityOf(st);
-    uint64_t seen = 0;
-    uint64_t emptied = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        FolderListing& listing = g_listings[identity];
-        if (ListingHolds(listing, st, generation)) {
-            listing.checkedIn = std::max(listing.checkedIn, generation);
-            names = listing.temporaries;
+    std::unique_ptr<DIR, int (*)(DIR*)> own(nullptr, ::closedir);
+    const auto openForRead = [&own, dirFd] {
+        // A descriptor of its own, so the read leaves the caller's where it was.
+        const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        own.reset(fd >= 0 ? ::fdopendir(fd) : nullptr);
+        if (own == nullptr && fd >= 0) ::close(fd);
+        return own.get();
+    };
+    const auto answer = [&names](const FolderIdentity&, const Listing&, const std::vector<std::string>& temporaries,
+                                 bool) { names = temporaries; };
+    switch (ListOpenFolder(dirFd, folder, generation, openForRead, answer, [] {})) {
+        case ListedBy::kKeptListing:
+        case ListedBy::kRead:
             return FolderTemporaries::kListed;
-        }
-        if (g_cutFolders.count(identity) != 0) return FolderTemporaries::kStopped;
-        seen = listing.changes;
-        emptied = g_emptied;
+        case ListedBy::kStopped:
+            return FolderTemporaries::kStopped;
+        case ListedBy::kUnreadable:
+            break;
     }
-    // A descriptor of its own, so the read leaves the caller's where it was.
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        if (fd >= 0) ::close(fd);
-        return FolderTemporaries::kUnreadable;
-    }
-    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    FolderRead read;
-    const bool whole = ReadListing(dir, read);
-    const bool timesTell = whole && TimesTell(dirfd(dir), st, readStart);
-    ::closedir(dir);
-    if (!whole) {
-        NoteReadCut(identity, std::move(read));
-        return FolderTemporaries::kStopped;
-    }
-    names = read.temporaries;
-    std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (StillAsWhenReadBegan(identity, seen, emptied)) {
-        if (g_listings.size() > kMaxCachedFolders) EmptyCache();
-        KeepRead(g_listings[identity], std::move(read), st, timesTell, generation);
-    }
-    return FolderTemporaries::kListed;
+    return FolderTemporaries::kUnreadable;
 }
 
 size_t CachedPathCountForTest() {
