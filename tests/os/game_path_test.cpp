@@ -368,6 +368,25 @@ TEST(GamePath, ARenameOverAFolderDropsWhatWasCachedOfTheOldOne) {
     EXPECT_TRUE(GamePathIsFile("l/y.txt"));
 }
 
+// A game folder removed and written again at the same path within one frame, behind the resolver's
+// back (as a benchmark writes a fresh game for each run, and the new folder may even get the old
+// one's inode): setting it as the game folder begins a new generation, so nothing kept of the old
+// folder answers for it. Within the old generation the path's binding to the old folder's listing
+// answers a miss without a look at the disk, so without that start Game.dat is missing.
+TEST(GamePath, AGameFolderWrittenAgainAtItsPathIsNotAnsweredForByTheOldOne) {
+    ScopedGameFolder game("remade_game");
+    WriteFixtureFile(game / "Old.txt", "old");
+    const FolderReadCount frames;
+    EXPECT_FALSE(GamePathIsFile("game.dat"));  // the old folder's listing, bound to its path
+    fs::remove_all(game.path());
+    WriteFixtureFile(game / "Game.dat", "new");
+    SetGameFolderForTest(game.path().string() + "/");
+    std::string bytes;
+    ASSERT_EQ(ReadGameFile("GAME.DAT", bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_EQ(bytes, "new");
+    EXPECT_FALSE(GamePathIsFile("old.txt"));
+}
+
 // Counts the reads of folders named Big, in a child process.
 int g_bigReads = 0;
 void CountBigReads(const std::string& folder) { g_bigReads += fs::path(folder).filename() == "Big" ? 1 : 0; }
