@@ -489,16 +489,28 @@ TEST(GamePath, PathsThroughLinksThatLeadBackKeepTheCacheWithinItsBound) {
     constexpr size_t kMostPaths = 16384;
     const FolderReadCount frames;
     int missed = 0;
-    for (uint32_t i = 0; i < 100'000; ++i) {
+    int crossings = 0;
+    // Emptied by a look-up that had made paths of its own first: partway down its path, with names
+    // still to walk (the last name makes no path).
+    int midPath = 0;
+    for (uint32_t i = 0; i < 30'000; ++i) {
         std::string path;  // 17 names: every i its own path
         for (int bit = 16; bit >= 0; --bit) path += ((i >> bit) & 1) != 0 ? "b/" : "A/";
+        const uint64_t emptyings = CacheEmptyingsForTest();
+        const size_t pathsBefore = CachedPathCountForTest();
         if (!GamePathIsFile(path + "X.TXT")) ++missed;
+        if (CacheEmptyingsForTest() != emptyings) {
+            ++crossings;
+            if (pathsBefore < kMostPaths) ++midPath;
+        }
         if (i % 100 == 99) {  // a frame
             BeginFolderListingGeneration();
             ASSERT_LE(CachedPathCountForTest(), kMostPaths) << "after " << i + 1 << " look-ups";
         }
     }
     EXPECT_EQ(missed, 0);
+    EXPECT_GE(crossings, 3);
+    EXPECT_GE(midPath, 1);
 }
 
 // Whether a folder was listed since the last look, by anyone: the kernel tells a watch of the folder.
