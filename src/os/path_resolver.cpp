@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,7 +75,6 @@ struct FolderListing {
     bool timesTell = false;  // unchanged times mean unchanged names (see TimesTell)
     uint64_t checkedIn = 0;  // the generation it was last read in, or its folder found unchanged in
     uint64_t changes = 0;    // counts changes to it: a read while it moved may have missed one
-    bool cutByStop = false;  // a stop cut a read of it short; another would be cut too, so none is made
 };
 
 // The cached folders' paths form a tree: each is found from its parent by its name, so a look-up
@@ -99,6 +100,11 @@ auto& g_folders = *new std::unordered_map<uint64_t, CachedFolder>{{kRootFolder, 
 auto& g_listings = *new std::unordered_map<FolderIdentity, FolderListing, FolderIdentityHash>;
 uint64_t g_nextFolder = kRootFolder + 1;
 uint64_t g_emptied = 0;  // counts the times the whole cache was emptied
+// The folders a stop cut a read of short: another read would be cut too, so none is made in this
+// process, also once the cache has been emptied (so they are kept apart from it). Bounded by the cut
+// reads NoteReadCut keeps, one entry each: a cut comes only after a stop, and each holds thousands of
+// names beside which the entry is nothing.
+auto& g_cutFolders = *new std::unordered_set<FolderIdentity, FolderIdentityHash>;
 // A miss trusts a listing read in this generation without a look at the disk: the frame loop begins
 // one each frame, so a file another program makes is found by the next frame, and many misses in
 // one frame cost nothing. In a later generation a look at the folder's times says whether it must be
@@ -267,7 +273,7 @@ void NoteReadCut(const FolderIdentity& identity, FolderRead&& read) {
     static auto& left = *new std::vector<FolderRead>;
     std::lock_guard<std::mutex> lock(g_cacheLock);
     left.push_back(std::move(read));
-    g_listings[identity].cutByStop = true;
+    g_cutFolders.insert(identity);
 }
 
 // Whether a read of `identity` may be kept: nothing emptied the cache or changed the folder's listing
@@ -284,6 +290,65 @@ void KeepRead(FolderListing& listing, FolderRead&& read, const struct stat& st, 
     listing.ctime = st.st_ctim;
     listing.timesTell = timesTell;
     listing.checkedIn = generation;
+}
+
+enum class ListedBy { kKeptListing, kRead, kStopped, kUnreadable };
+
+// The one rule by which both a look-up and a writer's clean-up take the names of a folder open as
+// `fd`: the listing kept of it while that holds (ListingHolds), else a read of it (`openForRead`
+// gives the folder opened for reading, or null), kept as its listing unless something changed the
+// listing or emptied the cache meanwhile (StillAsWhenReadBegan). The read's start is taken before
+// the folder's times are looked at, so a change made while it runs leaves times the read is not
+// trusted for. A folder a stop cut a read of is not read again (g_cutFolders). `answer(identity, names,
+// temporaries, kept)` is called under the cache's lock with the names that answer and whether they
+// are (now) the folder's listing; `emptied()` just before, when keeping them emptied the full cache.
+// `folder` names the folder to the read observer.
+template <typename OpenForRead, typename Answer, typename Emptied>
+ListedBy ListOpenFolder(int fd, const std::string& folder, uint64_t generation, OpenForRead&& openForRead,
+                        Answer&& answer, Emptied&& emptied) {
+    timespec readStart{};
+    ::clock_gettime(CLOCK_REALTIME, &readStart);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return ListedBy::kUnreadable;
+    const FolderIdentity identity = IdentityOf(st);
+    uint64_t seen = 0;
+    uint64_t emptiedBefore = 0;
+    {
+        // Reached by another name, or unchanged since it was read: the listing it has serves.
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        FolderListing& listing = g_listings[identity];
+        if (ListingHolds(listing, st, generation)) {
+            listing.checkedIn = std::max(listing.checkedIn, generation);
+            answer(identity, *listing.names, listing.temporaries, true);
+            return ListedBy::kKeptListing;
+        }
+        if (g_cutFolders.count(identity) != 0) return ListedBy::kStopped;
+        seen = listing.changes;
+        emptiedBefore = g_emptied;
+    }
+    DIR* dir = openForRead();
+    if (dir == nullptr) return ListedBy::kUnreadable;
+    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
+    FolderRead read;
+    if (!ReadListing(dir, read)) {
+        NoteReadCut(identity, std::move(read));
+        return ListedBy::kStopped;
+    }
+    const bool timesTell = TimesTell(fd, st, readStart);
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    // What was read is used once but not kept when it may lack a change made meanwhile.
+    if (!StillAsWhenReadBegan(identity, seen, emptiedBefore)) {
+        answer(identity, read.names, read.temporaries, false);
+        return ListedBy::kRead;
+    }
+    if (g_listings.size() > kMaxCachedFolders) {
+        EmptyCache();
+        emptied();
+    }
+    FolderListing& listing = g_listings[identity];
+    KeepRead(listing, std::move(read), st, timesTell, generation);
+    answer(identity, *listing.names, listing.temporaries, true);
+    return ListedBy::kRead;
 }
 
 // The folders one look-up reads, opened for it. The first is opened by its path and its real place
@@ -412,57 +477,35 @@ std::optional<std::string> MatchComponent(const std::string& folder, uint64_t& i
     // too. A folder reached through a link to elsewhere is refused before it is read.
     const FolderWalk::Opened opened = walk.Open(folder);
     if (opened == FolderWalk::Opened::kOutside) return std::nullopt;
-    timespec readStart{};
-    ::clock_gettime(CLOCK_REALTIME, &readStart);
-    struct stat st {};
-    if (opened == FolderWalk::Opened::kMissing || ::fstat(dirfd(walk.dir()), &st) != 0) {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        if (CachedFolder* cached = FolderNumbered(id)) cached->leadsTo.reset();
-        return std::string();
-    }
-    const FolderIdentity identity = IdentityOf(st);
-    uint64_t seen = 0;
-    uint64_t emptied = 0;
-    {
-        // Reached by another name, or unchanged since it was read: the listing it has serves.
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        FolderListing& listing = g_listings[identity];
-        if (ListingHolds(listing, st, generation)) {
-            listing.checkedIn = std::max(listing.checkedIn, generation);
-            bind(identity);
-            return matched(FindIn(*listing.names, folded, component));
+    std::string found;
+    const ListedBy listed =
+        opened == FolderWalk::Opened::kMissing
+            ? ListedBy::kUnreadable
+            : ListOpenFolder(
+                  dirfd(walk.dir()), folder, generation, [&walk] { return walk.dir(); },
+                  [&](const FolderIdentity& identity, const Listing& names, const std::vector<std::string>&, bool kept) {
+                      if (FolderNumbered(id) == nullptr) id = 0;
+                      if (kept) bind(identity);
+                      found = matched(FindIn(names, folded, component));
+                  },
+                  // Full: the cache begins again with this folder's path alone, so a look-up deeper
+                  // than the bound still goes on from here.
+                  [&] { id = FolderAt(folder, true); });
+    switch (listed) {
+        case ListedBy::kUnreadable: {
+            std::lock_guard<std::mutex> lock(g_cacheLock);
+            if (CachedFolder* cached = FolderNumbered(id)) cached->leadsTo.reset();
+            return std::string();
         }
-        if (listing.cutByStop) {
+        case ListedBy::kStopped:
+            // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
             NoteStopCutARead();
             return std::nullopt;
-        }
-        seen = listing.changes;
-        emptied = g_emptied;
+        case ListedBy::kKeptListing:
+        case ListedBy::kRead:
+            break;
     }
-    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    FolderRead read;
-    if (!ReadListing(walk.dir(), read)) {
-        // Counts as the stop taken, as a file read it cuts: nothing acts on what was not read.
-        NoteStopCutARead();
-        NoteReadCut(identity, std::move(read));
-        return std::nullopt;
-    }
-    const bool timesTell = TimesTell(dirfd(walk.dir()), st, readStart);
-    std::string found = FindIn(read.names, folded, component);
-    std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (FolderNumbered(id) == nullptr) id = 0;
-    // What was read is used once but not kept when it may lack a change made meanwhile.
-    if (StillAsWhenReadBegan(identity, seen, emptied)) {
-        if (g_listings.size() > kMaxCachedFolders) {
-            // Full: the cache begins again with this folder's path alone, so a look-up deeper than
-            // the bound still goes on from here.
-            EmptyCache();
-            id = FolderAt(folder, true);
-        }
-        KeepRead(g_listings[identity], std::move(read), st, timesTell, generation);
-        bind(identity);
-    }
-    return matched(std::move(found));
+    return found;
 }
 
 std::string FolderKey(std::string_view folder) {
@@ -709,53 +752,36 @@ FolderTemporaries ListFolderTemporaries(int dirFd, const std::string& folder, st
     names.clear();
     if (g_generationPerLookUp.load(std::memory_order_relaxed)) BeginFolderListingGeneration();
     const uint64_t generation = g_generation.load(std::memory_order_acquire);
-    timespec readStart{};
-    ::clock_gettime(CLOCK_REALTIME, &readStart);
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return FolderTemporaries::kUnreadable;
-    const FolderIdentity identity = IdentityOf(st);
-    uint64_t seen = 0;
-    uint64_t emptied = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_cacheLock);
-        FolderListing& listing = g_listings[identity];
-        if (ListingHolds(listing, st, generation)) {
-            listing.checkedIn = std::max(listing.checkedIn, generation);
-            names = listing.temporaries;
+    std::unique_ptr<DIR, int (*)(DIR*)> own(nullptr, ::closedir);
+    const auto openForRead = [&own, dirFd] {
+        // A descriptor of its own, so the read leaves the caller's where it was.
+        const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        own.reset(fd >= 0 ? ::fdopendir(fd) : nullptr);
+        if (own == nullptr && fd >= 0) ::close(fd);
+        return own.get();
+    };
+    const auto answer = [&names](const FolderIdentity&, const Listing&, const std::vector<std::string>& temporaries,
+                                 bool) { names = temporaries; };
+    switch (ListOpenFolder(dirFd, folder, generation, openForRead, answer, [] {})) {
+        case ListedBy::kKeptListing:
+        case ListedBy::kRead:
             return FolderTemporaries::kListed;
-        }
-        if (listing.cutByStop) return FolderTemporaries::kStopped;
-        seen = listing.changes;
-        emptied = g_emptied;
+        case ListedBy::kStopped:
+            return FolderTemporaries::kStopped;
+        case ListedBy::kUnreadable:
+            break;
     }
-    // A descriptor of its own, so the read leaves the caller's where it was.
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        if (fd >= 0) ::close(fd);
-        return FolderTemporaries::kUnreadable;
-    }
-    if (auto observer = g_readObserver.load(std::memory_order_relaxed)) observer(folder);
-    FolderRead read;
-    const bool whole = ReadListing(dir, read);
-    const bool timesTell = whole && TimesTell(dirfd(dir), st, readStart);
-    ::closedir(dir);
-    if (!whole) {
-        NoteReadCut(identity, std::move(read));
-        return FolderTemporaries::kStopped;
-    }
-    names = read.temporaries;
-    std::lock_guard<std::mutex> lock(g_cacheLock);
-    if (StillAsWhenReadBegan(identity, seen, emptied)) {
-        if (g_listings.size() > kMaxCachedFolders) EmptyCache();
-        KeepRead(g_listings[identity], std::move(read), st, timesTell, generation);
-    }
-    return FolderTemporaries::kListed;
+    return FolderTemporaries::kUnreadable;
 }
 
 size_t CachedPathCountForTest() {
     std::lock_guard<std::mutex> lock(g_cacheLock);
     return g_folders.size();
+}
+
+uint64_t CacheEmptyingsForTest() {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    return g_emptied;
 }
 
 void SetFolderListingGenerationPerLookUpForTest(bool each) { g_generationPerLookUp.store(each, std::memory_order_relaxed); }

@@ -15,8 +15,8 @@
 // give one folder endless paths); past either the whole cache is emptied and the look-up under way
 // goes on reading what it needs, answering as before; at exit it is left as it is, not freed. A stop
 // signal cuts a long listing read short; that look-up then answers nothing (the empty path), never
-// "missing", and so does every later one that would read the folder (it is not read again: that read
-// would be cut too). The names the program keeps for itself (IsReservedName) are not listed, so they
+// "missing", and so does every later one that would read the folder, also after the cache was
+// emptied (it is never read again in this process: that read would be cut too). The names the program keeps for itself (IsReservedName) are not listed, so they
 // never resolve.
 #include <cstdint>
 #include <string>
@@ -80,8 +80,9 @@ bool IsConfinedTo(std::string_view realPath, std::string_view folder);
 // Tests watch which folders the resolver reads from disk (not those it finds cached); null stops.
 // Set it only while no other thread resolves paths.
 void SetFolderReadObserverForTest(void (*observer)(const std::string& folder));
-// How many paths the cache's tree holds now.
+// How many paths the cache's tree holds now, and how many times the whole cache was emptied so far.
 size_t CachedPathCountForTest();
+uint64_t CacheEmptyingsForTest();
 
 // Begins a new generation of listings: a look-up that misses in a folder whose listing was read in
 // an earlier one checks it again (see above); one read or checked in this generation answers the

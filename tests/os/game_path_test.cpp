@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -367,6 +368,25 @@ TEST(GamePath, ARenameOverAFolderDropsWhatWasCachedOfTheOldOne) {
     EXPECT_TRUE(GamePathIsFile("l/y.txt"));
 }
 
+// A game folder removed and written again at the same path within one frame, behind the resolver's
+// back (as a benchmark writes a fresh game for each run, and the new folder may even get the old
+// one's inode): setting it as the game folder begins a new generation, so nothing kept of the old
+// folder answers for it. Within the old generation the path's binding to the old folder's listing
+// answers a miss without a look at the disk, so without that start Game.dat is missing.
+TEST(GamePath, AGameFolderWrittenAgainAtItsPathIsNotAnsweredForByTheOldOne) {
+    ScopedGameFolder game("remade_game");
+    WriteFixtureFile(game / "Old.txt", "old");
+    const FolderReadCount frames;
+    EXPECT_FALSE(GamePathIsFile("game.dat"));  // the old folder's listing, bound to its path
+    fs::remove_all(game.path());
+    WriteFixtureFile(game / "Game.dat", "new");
+    SetGameFolderForTest(game.path().string() + "/");
+    std::string bytes;
+    ASSERT_EQ(ReadGameFile("GAME.DAT", bytes, 1 << 20), ReadOutcome::kRead);
+    EXPECT_EQ(bytes, "new");
+    EXPECT_FALSE(GamePathIsFile("old.txt"));
+}
+
 // Counts the reads of folders named Big, in a child process.
 int g_bigReads = 0;
 void CountBigReads(const std::string& folder) { g_bigReads += fs::path(folder).filename() == "Big" ? 1 : 0; }
@@ -469,16 +489,28 @@ TEST(GamePath, PathsThroughLinksThatLeadBackKeepTheCacheWithinItsBound) {
     constexpr size_t kMostPaths = 16384;
     const FolderReadCount frames;
     int missed = 0;
-    for (uint32_t i = 0; i < 100'000; ++i) {
+    int crossings = 0;
+    // Emptied by a look-up that had made paths of its own first: partway down its path, with names
+    // still to walk (the last name makes no path).
+    int midPath = 0;
+    for (uint32_t i = 0; i < 30'000; ++i) {
         std::string path;  // 17 names: every i its own path
         for (int bit = 16; bit >= 0; --bit) path += ((i >> bit) & 1) != 0 ? "b/" : "A/";
+        const uint64_t emptyings = CacheEmptyingsForTest();
+        const size_t pathsBefore = CachedPathCountForTest();
         if (!GamePathIsFile(path + "X.TXT")) ++missed;
+        if (CacheEmptyingsForTest() != emptyings) {
+            ++crossings;
+            if (pathsBefore < kMostPaths) ++midPath;
+        }
         if (i % 100 == 99) {  // a frame
             BeginFolderListingGeneration();
             ASSERT_LE(CachedPathCountForTest(), kMostPaths) << "after " << i + 1 << " look-ups";
         }
     }
     EXPECT_EQ(missed, 0);
+    EXPECT_GE(crossings, 3);
+    EXPECT_GE(midPath, 1);
 }
 
 // Whether a folder was listed since the last look, by anyone: the kernel tells a watch of the folder.
@@ -562,6 +594,33 @@ TEST(GamePath, AStopCutsTheReadForLeftoversAndTheWriteGoesOn) {
     EXPECT_TRUE(fs::exists(game / "Big/.f1.tmp-aaaaaa"));
     ASSERT_TRUE(WriteGameFile("big/f1", "again"));
     EXPECT_FALSE(fs::exists(game / "Big/.f1.tmp-aaaaaa"));
+}
+
+// A folder a stop cut a read of stays unread once the cache has been emptied (past its bound of
+// listings), as before: each further read would be cut too, and each cut read is kept.
+TEST(GamePath, AFolderAStopCutIsNotReadAgainOnceTheCacheIsEmptied) {
+    ScopedGameFolder game("cut_then_emptied");
+    fs::create_directory(game / "Big");
+    for (int i = 0; i < 5000; ++i) WriteFixtureFile(game / "Big" / ("f" + std::to_string(i)), "");
+    constexpr int kFolders = 2100;  // past the cache's 2,048 listings
+    for (int i = 0; i < kFolders; ++i) fs::create_directories(game / "Many" / ("d" + std::to_string(i)));
+    const dunro_test::ChildRun run = dunro_test::RunInChild(dunro_test::AsItIs, [] {
+        SetFolderListingGenerationPerLookUpForTest(false);
+        SetFolderReadObserverForTest(CountBigReads);
+        InstallStopSignalHandlers();
+        raise(SIGTERM);
+        std::string bytes;
+        const bool cut = ReadGameFile("big/f1", bytes, 1 << 20) == ReadOutcome::kStopped;
+        const uint64_t emptyings = CacheEmptyingsForTest();
+        int found = 0;
+        for (int i = 0; i < kFolders; ++i) found += GamePathExists("many/D" + std::to_string(i) + "/none") ? 1 : 0;
+        const bool emptied = CacheEmptyingsForTest() > emptyings;
+        const bool again = ReadGameFile("big/f2", bytes, 1 << 20) == ReadOutcome::kStopped;
+        std::fprintf(stderr, "cut %d, found %d, emptied %d, cut again %d, reads of Big %d\n", cut, found, emptied,
+                     again, g_bigReads);
+        return cut && found == 0 && emptied && again && g_bigReads == 1;
+    });
+    EXPECT_EQ(run.exit, 0) << run.said;
 }
 
 TEST(GamePath, RefusesEverythingOutsideTheGameFolder) {
