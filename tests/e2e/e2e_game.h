@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,71 @@ inline std::string ReadAll(const std::filesystem::path& path) {
     return out.str();
 }
 
+// When the running row started: the process's start for the first (CTest runs each row in a process
+// of its own and times it from there), the end of the one before for the rest.
+inline std::chrono::steady_clock::time_point g_rowStart = std::chrono::steady_clock::now();
+
+class RowClock : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { g_rowStart = std::chrono::steady_clock::now(); }
+};
+inline const bool g_rowClockListening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RowClock);
+    return true;
+}();
+
+// The running row's CTest limit, which CTest hands it in DUNRO_ROW_LIMIT_S; run outside CTest, the
+// limit whole-program rows get there.
+inline std::chrono::seconds RowLimit() {
+    const char* given = std::getenv("DUNRO_ROW_LIMIT_S");
+    const long seconds = given != nullptr ? std::strtol(given, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : DUNRO_E2E_ROW_LIMIT_S);
+}
+
+// When a row's waits on its game must give up: its limit from its start, less room for what it
+// checks afterwards and a loaded machine's slow start and exit of the test process itself, so that a
+// game that stalls fails the row with what it saw rather than CTest's timeout.
+inline std::chrono::steady_clock::time_point RowDeadline() {
+    const std::chrono::seconds limit = RowLimit();
+    return g_rowStart + limit - std::min<std::chrono::seconds>(std::chrono::seconds(20), limit / 4);
+}
+
+// Whole seconds left to the row's deadline, at least one.
+inline long SecondsToRowDeadline() {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(RowDeadline() - std::chrono::steady_clock::now());
+    return std::max<long>(1, static_cast<long>(left.count()));
+}
+
+// Waits until `done()` holds, for as long as the game goes on: gives up (false) once `progress()`,
+// a figure of what the game has done (bytes written, starts counted), has stood still for `stall`,
+// or at the row's deadline. A loaded machine slows the game down; it does not stop it.
+template <typename Done, typename Progress>
+bool WaitOnProgress(Done&& done, Progress&& progress, std::chrono::milliseconds stall) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = RowDeadline();
+    auto seen = progress();
+    for (Clock::time_point moved = Clock::now();;) {
+        if (done()) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= end) return false;
+        const auto figure = progress();
+        if (figure != seen) {
+            seen = figure;
+            moved = now;
+        } else if (now - moved >= stall) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Runs the program in `dir` (extra environment first, then arguments), its error output in err.txt;
-// its exit code, or 128 when it did not exit by itself within the minute.
+// its exit code: 124 (137 once killed) when it did not exit by itself before the row's deadline.
 inline int RunGame(const std::filesystem::path& dir, const std::string& environment = "",
                    const std::string& arguments = "") {
-    const std::string command = "cd '" + dir.string() + "' && " + kGameEnvironment + environment +
-                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro" + (arguments.empty() ? "" : " " + arguments) +
+    // timeout's -k adds its 5 s after the first signal.
+    const std::string budget = std::to_string(std::max<long>(1, SecondsToRowDeadline() - 5));
+    const std::string command = "cd '" + dir.string() + "' && " + kGameEnvironment + environment + "timeout -k 5 " +
+                                budget + " " DUNRO_BIN_DIR "/dunro" + (arguments.empty() ? "" : " " + arguments) +
                                 " 2>err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
