@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,16 +111,46 @@ inline int RunGame(const std::filesystem::path& dir, const std::string& environm
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// Where PATH finds `name`, or "" (looked up before a fork, whose child may only exec).
+inline std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream entries(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string entry; std::getline(entries, entry, ':');) {
+        const std::string file = (entry.empty() ? "." : entry) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) return file;
+    }
+    return "";
+}
+
+// Starts `program` (a path) with `args` as a child that the kernel kills when this test process ends,
+// however it ends (CTest's limit, a crash, SIGKILL): a row never leaves its X server or its game
+// running. Its error output goes to /dev/null when `quiet`. Its pid, or -1.
+inline pid_t SpawnTiedChild(const std::string& program, const std::vector<std::string>& args, bool quiet = false) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // Only calls a forked child of a threaded process may make, up to the exec.
+    if (quiet) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
+    }
+    // The signal is asked for after the fork, so a parent that ended before is seen by getppid.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+}
+
 // Starts the program in `dir` without waiting for it, under `environment` (given to env(1), so
-// "-u NAME" takes a variable away), its error output in err.txt; its pid, or -1.
+// "-u NAME" takes a variable away), its error output in err.txt; its pid, or -1. It ends with the
+// test process (its restarts replace the same process, so they do too).
 inline pid_t StartGame(const std::filesystem::path& dir, const std::string& arguments = "",
                        const std::string& environment = kGameEnvironment) {
     const std::string command = "cd '" + dir.string() + "' && exec env " + environment + DUNRO_BIN_DIR "/dunro" +
                                 (arguments.empty() ? "" : " " + arguments) + " 2>err.txt";
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-    return pid;
+    return SpawnTiedChild("/bin/sh", {"/bin/sh", "-c", command});
 }
 
 // Waits up to `limit` for the process to end: its wait status, or -1 when it still runs.
@@ -181,16 +211,14 @@ struct XvfbDisplay {
     XvfbDisplay() {
         int numberPipe[2];
         if (pipe(numberPipe) != 0) return;
-        const std::string fd = std::to_string(numberPipe[1]);
-        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                              "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::string program = FindProgram("Xvfb");
+        if (!program.empty()) {
+            pid = SpawnTiedChild(program,
+                                 {"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "800x600x24",
+                                  "-nolisten", "tcp", "-noreset"},
+                                 true);
+        }
         close(numberPipe[1]);
-        if (spawned != 0) pid = -1;
         std::string number;
         for (char c = 0; pid > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n';) {
             if (c >= '0' && c <= '9') number += c;
