@@ -6,10 +6,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,27 +41,116 @@ inline std::string ReadAll(const std::filesystem::path& path) {
     return out.str();
 }
 
+// When the running row started: the process's start for the first (CTest runs each row in a process
+// of its own and times it from there), the end of the one before for the rest.
+inline std::chrono::steady_clock::time_point g_rowStart = std::chrono::steady_clock::now();
+
+class RowClock : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { g_rowStart = std::chrono::steady_clock::now(); }
+};
+inline const bool g_rowClockListening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RowClock);
+    return true;
+}();
+
+// The running row's CTest limit, which CTest hands it in DUNRO_ROW_LIMIT_S; run outside CTest, the
+// limit whole-program rows get there.
+inline std::chrono::seconds RowLimit() {
+    const char* given = std::getenv("DUNRO_ROW_LIMIT_S");
+    const long seconds = given != nullptr ? std::strtol(given, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : DUNRO_E2E_ROW_LIMIT_S);
+}
+
+// When a row's waits on its game must give up: its limit from its start, less room for what it
+// checks afterwards and a loaded machine's slow start and exit of the test process itself, so that a
+// game that stalls fails the row with what it saw rather than CTest's timeout.
+inline std::chrono::steady_clock::time_point RowDeadline() {
+    const std::chrono::seconds limit = RowLimit();
+    return g_rowStart + limit - std::min<std::chrono::seconds>(std::chrono::seconds(20), limit / 4);
+}
+
+// Whole seconds left to the row's deadline, at least one.
+inline long SecondsToRowDeadline() {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(RowDeadline() - std::chrono::steady_clock::now());
+    return std::max<long>(1, static_cast<long>(left.count()));
+}
+
+// Waits until `done()` holds, for as long as the game goes on: gives up (false) once `progress()`,
+// a figure of what the game has done (bytes written, starts counted), has stood still for `stall`,
+// or at the row's deadline. A loaded machine slows the game down; it does not stop it.
+template <typename Done, typename Progress>
+bool WaitOnProgress(Done&& done, Progress&& progress, std::chrono::milliseconds stall) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = RowDeadline();
+    auto seen = progress();
+    for (Clock::time_point moved = Clock::now();;) {
+        if (done()) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= end) return false;
+        const auto figure = progress();
+        if (figure != seen) {
+            seen = figure;
+            moved = now;
+        } else if (now - moved >= stall) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Runs the program in `dir` (extra environment first, then arguments), its error output in err.txt;
-// its exit code, or 128 when it did not exit by itself within the minute.
+// its exit code: 124 (137 once killed) when it did not exit by itself before the row's deadline.
 inline int RunGame(const std::filesystem::path& dir, const std::string& environment = "",
                    const std::string& arguments = "") {
-    const std::string command = "cd '" + dir.string() + "' && " + kGameEnvironment + environment +
-                                "timeout -k 5 60 " DUNRO_BIN_DIR "/dunro" + (arguments.empty() ? "" : " " + arguments) +
+    // timeout's -k adds its 5 s after the first signal.
+    const std::string budget = std::to_string(std::max<long>(1, SecondsToRowDeadline() - 5));
+    const std::string command = "cd '" + dir.string() + "' && " + kGameEnvironment + environment + "timeout -k 5 " +
+                                budget + " " DUNRO_BIN_DIR "/dunro" + (arguments.empty() ? "" : " " + arguments) +
                                 " 2>err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+// Where PATH finds `name`, or "" (looked up before a fork, whose child may only exec).
+inline std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream entries(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string entry; std::getline(entries, entry, ':');) {
+        const std::string file = (entry.empty() ? "." : entry) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) return file;
+    }
+    return "";
+}
+
+// Starts `program` (a path) with `args` as a child that the kernel kills when this test process ends,
+// however it ends (CTest's limit, a crash, SIGKILL): a row never leaves its X server or its game
+// running. Its error output goes to /dev/null when `quiet`. Its pid, or -1.
+inline pid_t SpawnTiedChild(const std::string& program, const std::vector<std::string>& args, bool quiet = false) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // Only calls a forked child of a threaded process may make, up to the exec.
+    if (quiet) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
+    }
+    // The signal is asked for after the fork, so a parent that ended before is seen by getppid.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+}
+
 // Starts the program in `dir` without waiting for it, under `environment` (given to env(1), so
-// "-u NAME" takes a variable away), its error output in err.txt; its pid, or -1.
+// "-u NAME" takes a variable away), its error output in err.txt; its pid, or -1. It ends with the
+// test process (its restarts replace the same process, so they do too).
 inline pid_t StartGame(const std::filesystem::path& dir, const std::string& arguments = "",
                        const std::string& environment = kGameEnvironment) {
     const std::string command = "cd '" + dir.string() + "' && exec env " + environment + DUNRO_BIN_DIR "/dunro" +
                                 (arguments.empty() ? "" : " " + arguments) + " 2>err.txt";
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-    return pid;
+    return SpawnTiedChild("/bin/sh", {"/bin/sh", "-c", command});
 }
 
 // Waits up to `limit` for the process to end: its wait status, or -1 when it still runs.
@@ -121,16 +211,14 @@ struct XvfbDisplay {
     XvfbDisplay() {
         int numberPipe[2];
         if (pipe(numberPipe) != 0) return;
-        const std::string fd = std::to_string(numberPipe[1]);
-        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                              "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::string program = FindProgram("Xvfb");
+        if (!program.empty()) {
+            pid = SpawnTiedChild(program,
+                                 {"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "800x600x24",
+                                  "-nolisten", "tcp", "-noreset"},
+                                 true);
+        }
         close(numberPipe[1]);
-        if (spawned != 0) pid = -1;
         std::string number;
         for (char c = 0; pid > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n';) {
             if (c >= '0' && c <= '9') number += c;

@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kUnsecuredVariable = 2000000 + 99999;  // far past the demo's variable count
 constexpr int32_t kAssignPlain = 0x4 | 0x8;
 constexpr int32_t kCreateFolder = 1;  // file operation 1
+// How long the output may stand still before a game is taken to have stopped writing: a start, or a
+// start's boxes, beside a CPU stress of twice the cores.
+constexpr std::chrono::seconds kStall{45};
 
 uintmax_t SizeOf(const fs::path& path) {
     std::error_code error;
@@ -66,12 +69,17 @@ TEST(ErrorStormE2eTest, AnEndlessSeriesOfReportsFillsTheLogToItsCapAndEndsOnSigt
 
         const pid_t pid = StartGame(dir);
         ASSERT_GT(pid, 0);
+        // A loaded machine slows the reports down: the wait goes on while the file grows, and past the
+        // cap's room it can no longer end at the cap.
         bool full = false;
-        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); !full && Clock::now() < end;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const std::string text = SizeOf(bounded) + 4096 > static_cast<uintmax_t>(kErrorLogMaxBytes) ? ReadAll(bounded) : "";
-            full = text.size() >= stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0;
-        }
+        WaitOnProgress(
+            [&] {
+                const uintmax_t size = SizeOf(bounded);
+                const std::string text = size + 4096 > static_cast<uintmax_t>(kErrorLogMaxBytes) ? ReadAll(bounded) : "";
+                full = text.size() >= stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0;
+                return full || size > static_cast<uintmax_t>(kErrorLogMaxBytes) + 4096;
+            },
+            [&] { return SizeOf(bounded); }, kStall);
         // The reports go on (the event restarts at once), but neither grows any more.
         const uintmax_t fullSize = SizeOf(bounded);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -121,12 +129,14 @@ TEST(ErrorStormE2eTest, AGameThatRestartsItselfKeepsOneBoundOverAllItsStarts) {
     const pid_t pid = StartGame(dir);
     ASSERT_GT(pid, 0);
     bool closed = false;
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-         !closed && Clock::now() < end && SizeOf(err) <= static_cast<uintmax_t>(kErrorOutputMaxBytes);) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const std::string text = SizeOf(err) + 50000 > static_cast<uintmax_t>(kErrorOutputMaxBytes) ? ReadAll(err) : "";
-        closed = text.size() >= stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0;
-    }
+    WaitOnProgress(
+        [&] {
+            const uintmax_t size = SizeOf(err);
+            const std::string text = size + 50000 > static_cast<uintmax_t>(kErrorOutputMaxBytes) ? ReadAll(err) : "";
+            closed = text.size() >= stop.size() && text.compare(text.size() - stop.size(), stop.size(), stop) == 0;
+            return closed || size > static_cast<uintmax_t>(kErrorOutputMaxBytes);
+        },
+        [&] { return SizeOf(err); }, kStall);
     // Later starts still restart and show their boxes, but write nothing.
     const uintmax_t closedSize = SizeOf(err);
     std::this_thread::sleep_for(std::chrono::seconds(2));

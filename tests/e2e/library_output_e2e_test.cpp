@@ -20,7 +20,6 @@ namespace dunro_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLines) {
     const ProbeRun control = RunLibraryOutputProbe(DUNRO_LIBRARY_OUTPUT_PROBE, "audio", "plain");
@@ -40,11 +39,14 @@ TEST(LibraryOutputE2eTest, AGameRestartingWithoutASoundDeviceWritesOnlyItsOwnLin
     ASSERT_GT(pid, 0);
 
     constexpr size_t kStarts = 4;
+    // Each start counts; a loaded machine slows them down, so the wait goes on while they do.
     int status = -1;
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-         status == -1 && Clock::now() < end && CountOf(ReadAll(err), "a start") < kStarts;) {
-        status = WaitFor(pid, std::chrono::milliseconds(5));
-    }
+    WaitOnProgress(
+        [&] {
+            status = WaitFor(pid, std::chrono::milliseconds(5));
+            return status != -1 || CountOf(ReadAll(err), "a start") >= kStarts;
+        },
+        [&] { return CountOf(ReadAll(err), "a start"); }, std::chrono::seconds(45));
     if (status == -1) {
         kill(pid, SIGTERM);
         status = WaitFor(pid, std::chrono::seconds(10));
