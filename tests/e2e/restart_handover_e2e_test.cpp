@@ -2,20 +2,18 @@
 // stay the program's children across the exec), and what it has said once already.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,34 +157,18 @@ fs::path CopyOfTheProgram(const fs::path& folder) {
     return copy;
 }
 
-// Starts `words` in `dir` without a shell (a path may hold any byte), headless, its error output in
-// err.txt; its pid, or -1.
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Starts `words` in `dir` (a path may hold any byte), headless, its error output in err.txt; its pid,
+// or -1. Until its first start the process runs the shell and env(1) on the way.
 pid_t StartWords(const fs::path& dir, const std::vector<std::string>& words) {
-    std::vector<std::string> environment;
-    std::istringstream given(kGameEnvironment);
-    for (std::string word; given >> word;) environment.push_back(word);
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view name = std::string_view(*entry).substr(0, std::string_view(*entry).find('='));
-        if (std::none_of(environment.begin(), environment.end(), [&](const std::string& set) {
-                return set.compare(0, name.size() + 1, std::string(name) + "=") == 0;
-            })) {
-            environment.emplace_back(*entry);
-        }
-    }
-    std::vector<char*> argv, envp;
-    std::vector<std::string> argWords = words;
-    for (std::string& word : argWords) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    std::string command = "cd " + Quoted(dir.string()) + " && exec env " + kGameEnvironment;
+    for (const std::string& word : words) command += Quoted(word) + " ";
+    return SpawnTiedChild("/bin/sh", {"/bin/sh", "-c", command + "2>err.txt"});
 }
 
 std::vector<std::string> CommandWords(pid_t pid) {
@@ -200,15 +182,21 @@ std::vector<std::string> CommandWords(pid_t pid) {
     return words;
 }
 
-// The program's descriptors that lead to its own file (kept for the loader), at most.
+// The program's descriptors that lead to its own file (the one kept for the loader). The loader
+// holds one more for a moment while it maps the file, so the fewest of a short run of looks counts.
 size_t DescriptorsOf(pid_t pid, const fs::path& program) {
-    size_t n = 0;
-    std::error_code ec;
-    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const fs::path target = fs::read_symlink(fd.path(), ec);
-        if (!ec && target.string().starts_with(program.string())) ++n;
+    size_t fewest = SIZE_MAX;
+    for (int look = 0; look < 20; ++look) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            const fs::path target = fs::read_symlink(fd.path(), ec);
+            if (!ec && target.string().starts_with(program.string())) ++n;
+        }
+        fewest = std::min(fewest, n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return n;
+    return fewest;
 }
 
 // What each start after the first runs: the program (or the loader, given the program's own file by
@@ -268,17 +256,18 @@ TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGam
         ASSERT_GT(pid, 0);
         RestartingGame game(pid);
         std::vector<std::vector<std::string>> others;
-        size_t restarts = 0, most = 0;
+        size_t restarts = 0;
         const bool started = game.RunUntilStarts(dir, 4, [&] {
             const std::vector<std::string> words = CommandWords(pid);
-            if (words.empty() || words == first) return;
+            if (Starts(dir) == 0 || words.empty() || words == first) return;
             if (IsRestartCommand(words, throughTheLoader)) {
                 ++restarts;
             } else if (others.size() < 5) {
                 others.push_back(words);
             }
-            most = std::max(most, DescriptorsOf(pid, program));
         });
+        // One kept descriptor, not one more for each start.
+        const size_t descriptors = DescriptorsOf(pid, program);
         const int code = game.Stop();
         const std::string err = ReadAll(dir / "err.txt");
         EXPECT_TRUE(started) << err;
@@ -289,7 +278,7 @@ TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGam
             for (const std::string& word : words) shown += "[" + word + "] ";
             ADD_FAILURE() << "a start ran: " << shown;
         }
-        EXPECT_LE(most, throughTheLoader ? 1u : 0u) << "descriptors of the program's file";
+        EXPECT_LE(descriptors, throughTheLoader ? 1u : 0u) << "descriptors of the program's file";
         ExpectOnlyTheGamesLines(err);
     }
 }
