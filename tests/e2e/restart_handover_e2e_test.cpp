@@ -25,7 +25,6 @@ namespace dunro_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // Each start of the games below says this once.
 size_t Starts(const fs::path& dir) { return CountOf(ReadAll(dir / "err.txt"), "a start"); }
@@ -35,16 +34,19 @@ class RestartingGame {
 public:
     explicit RestartingGame(pid_t pid) : pid_(pid) {}
     ~RestartingGame() { Stop(); }
-    // Waits until the game in `dir` has started `count` times, calling `meanwhile` between looks;
-    // false when it ended or time ran out.
+    // Waits until the game in `dir` has started `count` times, calling `meanwhile` between looks, for
+    // as long as its starts go on within the row's limit; false when it ended or stalled first.
     bool RunUntilStarts(const fs::path& dir, size_t count, const std::function<void()>& meanwhile) {
-        for (const Clock::time_point end = Clock::now() + std::chrono::seconds(90); Starts(dir) < count;) {
-            if (status_ == -1) status_ = WaitFor(pid_, std::chrono::milliseconds(0));
-            if (status_ != -1 || Clock::now() > end) return false;
-            meanwhile();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        WaitOnProgress(
+            [&] {
+                if (Starts(dir) >= count) return true;
+                if (status_ == -1) status_ = WaitFor(pid_, std::chrono::milliseconds(0));
+                if (status_ != -1) return true;
+                meanwhile();
+                return false;
+            },
+            [&] { return Starts(dir); }, std::chrono::seconds(45));
+        return Starts(dir) >= count;
     }
     // Ends it with SIGTERM (SIGKILL when that is not heard): its exit code, or -1.
     int Stop() {
@@ -126,12 +128,17 @@ TEST(RestartHandoverE2eTest, AtMostFourOpenersAcrossRestartsAndNoneLeftUnreaped)
     EXPECT_EQ(code, 0) << ReadAll(dir / "err.txt");
 }
 
+// A game that says "a start" at each start, waits five frames and restarts.
+bool WriteRestartingGame(const fs::path& dir) {
+    DemoGameOptions options;
+    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
+    return WriteDemoGame(dir.string(), options);
+}
+
 // A kit log that cannot be written is said once from the user's start on, not at every restart.
 TEST(RestartHandoverE2eTest, ARefusedKitLogIsSaidOnceOverRestarts) {
     const fs::path dir = MakeScratchDir("restart_kit_log");
-    DemoGameOptions options;
-    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
-    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    ASSERT_TRUE(WriteRestartingGame(dir));
     fs::create_directory(dir / "Log.txt");
 
     const pid_t pid = StartGame(dir, "Test_Of_Main");
@@ -222,9 +229,7 @@ void ExpectOnlyTheGamesLines(const std::string& err) {
 // was given.
 TEST(RestartHandoverE2eTest, AGameStartedThroughTheLoaderRestartsThroughIt) {
     const fs::path dir = MakeScratchDir("restart_loader");
-    DemoGameOptions options;
-    options.commonEvents = {AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
-    ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+    ASSERT_TRUE(WriteRestartingGame(dir));
 
     // A word the game does not know: the loader would take it for the program to run.
     const pid_t pid = StartGame(dir, "Not_A_Game_Word", kGameEnvironment + "/lib64/ld-linux-x86-64.so.2 ");
@@ -244,10 +249,7 @@ TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGam
     for (const bool throughTheLoader : {false, true}) {
         SCOPED_TRACE(throughTheLoader ? "through the loader" : "plain");
         const fs::path dir = MakeScratchDir("restart_newline");
-        DemoGameOptions options;
-        options.commonEvents = {
-            AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
-        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        ASSERT_TRUE(WriteRestartingGame(dir));
         const fs::path program = CopyOfTheProgram(dir / "nl\nline dir");
         std::vector<std::string> first = {program.string(), kGameWord};
         if (throughTheLoader) first.insert(first.begin(), kLoader);
@@ -257,7 +259,7 @@ TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGam
         RestartingGame game(pid);
         std::vector<std::vector<std::string>> others;
         size_t restarts = 0;
-        const bool started = game.RunUntilStarts(dir, 4, [&] {
+        const bool started = game.RunUntilStarts(dir, 3, [&] {
             const std::vector<std::string> words = CommandWords(pid);
             if (Starts(dir) == 0 || words.empty() || words == first) return;
             if (IsRestartCommand(words, throughTheLoader)) {
@@ -266,7 +268,8 @@ TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGam
                 others.push_back(words);
             }
         });
-        // One kept descriptor, not one more for each start.
+        // One kept descriptor, not one more for each start. The third start runs from the descriptor
+        // the second was handed.
         const size_t descriptors = DescriptorsOf(pid, program);
         const int code = game.Stop();
         const std::string err = ReadAll(dir / "err.txt");
@@ -289,10 +292,7 @@ TEST(RestartHandoverE2eTest, ARestartThroughTheLoaderOutlivesTheProgramsFile) {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "replaced" : "removed");
         const fs::path dir = MakeScratchDir("restart_loader_gone");
-        DemoGameOptions options;
-        options.commonEvents = {
-            AutoStart("Restarts", {Cmd(106, {}, {"MessageBox:a start"}), Cmd(180, {5}), Cmd(1001)})};
-        ASSERT_TRUE(WriteDemoGame(dir.string(), options));
+        ASSERT_TRUE(WriteRestartingGame(dir));
         const fs::path program = CopyOfTheProgram(dir / "bin");
         const std::vector<std::string> first = {kLoader, program.string(), kGameWord};
 
@@ -303,7 +303,7 @@ TEST(RestartHandoverE2eTest, ARestartThroughTheLoaderOutlivesTheProgramsFile) {
         fs::remove(program);
         if (replaced) std::ofstream(program) << "#!/bin/sh\nexit 3\n";
         size_t restarts = 0, others = 0;
-        const bool started = game.RunUntilStarts(dir, 4, [&] {
+        const bool started = game.RunUntilStarts(dir, 3, [&] {
             const std::vector<std::string> words = CommandWords(pid);
             if (words.empty() || words == first) return;
             ++(IsRestartCommand(words, true) ? restarts : others);
