@@ -16,8 +16,8 @@
 // goes on reading what it needs, answering as before; at exit it is left as it is, not freed. A stop
 // signal cuts a long listing read short; that look-up then answers nothing (the empty path), never
 // "missing", and so does every later one that would read the folder, also after the cache was
-// emptied (it is never read again in this process: that read would be cut too). The names the program keeps for itself (IsReservedName) are not listed, so they
-// never resolve.
+// emptied (it is never read again in this process: that read would be cut too). The names the
+// program keeps for itself (IsReservedName) are not listed, so they never resolve.
 #include <cstdint>
 #include <string>
 #include <string_view>
