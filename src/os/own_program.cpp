@@ -129,13 +129,6 @@ OwnProgram g_own;
 
 }  // namespace
 
-std::optional<MappedFile> MappedFileHolding(std::string_view maps, uintptr_t address) {
-    for (MapsLine& line : FileMappings(maps)) {
-        if (address >= line.start && address < line.end) return std::move(line.file);
-    }
-    return std::nullopt;
-}
-
 StartFinding TellStart(const StartFacts& facts) {
     StartFinding finding;
     const std::vector<MapsLine> mappings = FileMappings(facts.maps);

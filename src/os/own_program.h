@@ -32,10 +32,6 @@ struct MappedFile {
     bool removed = false;
 };
 
-// The file mapping of `maps` (the text of /proc/self/maps) that holds `address`; none when no file
-// mapping does.
-[[nodiscard]] std::optional<MappedFile> MappedFileHolding(std::string_view maps, uintptr_t address);
-
 enum class StartedBy {
     kKernel,  // /proc/self/exe is the program itself
     kLoader,  // /proc/self/exe is another file mapped into this process: the loader

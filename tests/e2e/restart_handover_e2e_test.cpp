@@ -243,6 +243,42 @@ TEST(RestartHandoverE2eTest, AGameStartedThroughTheLoaderRestartsThroughIt) {
     ExpectOnlyTheGamesLines(err);
 }
 
+// The command lines a restarting game ran after its first start, until `starts` starts: how many
+// had the restart's form, and the first few others.
+struct RestartsSeen {
+    bool started = false;
+    size_t restarts = 0;
+    std::vector<std::vector<std::string>> others;
+};
+RestartsSeen WatchRestarts(RestartingGame& game, pid_t pid, const fs::path& dir, const std::vector<std::string>& first,
+                           bool throughTheLoader, size_t starts) {
+    RestartsSeen seen;
+    seen.started = game.RunUntilStarts(dir, starts, [&] {
+        const std::vector<std::string> words = CommandWords(pid);
+        if (Starts(dir) == 0 || words.empty() || words == first) return;
+        if (IsRestartCommand(words, throughTheLoader)) {
+            ++seen.restarts;
+        } else if (seen.others.size() < 5) {
+            seen.others.push_back(words);
+        }
+    });
+    return seen;
+}
+
+// Every start came, each restart ran the restart's command, the game ended on its stop, and its
+// error output holds only its own lines.
+void ExpectRestartsKeptTheirWords(const RestartsSeen& seen, int code, const std::string& err) {
+    EXPECT_TRUE(seen.started) << err;
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_GT(seen.restarts, 0u);
+    for (const std::vector<std::string>& words : seen.others) {
+        std::string shown;
+        for (const std::string& word : words) shown += "[" + word + "] ";
+        ADD_FAILURE() << "a start ran: " << shown;
+    }
+    ExpectOnlyTheGamesLines(err);
+}
+
 // A program in a folder whose name holds a newline (which /proc/self/maps prints as \012): every
 // restart runs the same words, started plainly or through the loader.
 TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGamesWords) {
@@ -257,32 +293,13 @@ TEST(RestartHandoverE2eTest, RestartsFromAFolderWhoseNameHoldsANewlineKeepTheGam
         const pid_t pid = StartWords(dir, first);
         ASSERT_GT(pid, 0);
         RestartingGame game(pid);
-        std::vector<std::vector<std::string>> others;
-        size_t restarts = 0;
-        const bool started = game.RunUntilStarts(dir, 3, [&] {
-            const std::vector<std::string> words = CommandWords(pid);
-            if (Starts(dir) == 0 || words.empty() || words == first) return;
-            if (IsRestartCommand(words, throughTheLoader)) {
-                ++restarts;
-            } else if (others.size() < 5) {
-                others.push_back(words);
-            }
-        });
+        const RestartsSeen seen = WatchRestarts(game, pid, dir, first, throughTheLoader, 3);
         // One kept descriptor, not one more for each start. The third start runs from the descriptor
         // the second was handed.
         const size_t descriptors = DescriptorsOf(pid, program);
         const int code = game.Stop();
-        const std::string err = ReadAll(dir / "err.txt");
-        EXPECT_TRUE(started) << err;
-        EXPECT_EQ(code, 0) << err;
-        EXPECT_GT(restarts, 0u);
-        for (const std::vector<std::string>& words : others) {
-            std::string shown;
-            for (const std::string& word : words) shown += "[" + word + "] ";
-            ADD_FAILURE() << "a start ran: " << shown;
-        }
+        ExpectRestartsKeptTheirWords(seen, code, ReadAll(dir / "err.txt"));
         EXPECT_LE(descriptors, throughTheLoader ? 1u : 0u) << "descriptors of the program's file";
-        ExpectOnlyTheGamesLines(err);
     }
 }
 
@@ -302,19 +319,9 @@ TEST(RestartHandoverE2eTest, ARestartThroughTheLoaderOutlivesTheProgramsFile) {
         ASSERT_TRUE(game.RunUntilStarts(dir, 1, [] {})) << ReadAll(dir / "err.txt");
         fs::remove(program);
         if (replaced) std::ofstream(program) << "#!/bin/sh\nexit 3\n";
-        size_t restarts = 0, others = 0;
-        const bool started = game.RunUntilStarts(dir, 3, [&] {
-            const std::vector<std::string> words = CommandWords(pid);
-            if (words.empty() || words == first) return;
-            ++(IsRestartCommand(words, true) ? restarts : others);
-        });
+        const RestartsSeen seen = WatchRestarts(game, pid, dir, first, true, 3);
         const int code = game.Stop();
-        const std::string err = ReadAll(dir / "err.txt");
-        EXPECT_TRUE(started) << err;
-        EXPECT_EQ(code, 0) << err;
-        EXPECT_GT(restarts, 0u);
-        EXPECT_EQ(others, 0u);
-        ExpectOnlyTheGamesLines(err);
+        ExpectRestartsKeptTheirWords(seen, code, ReadAll(dir / "err.txt"));
     }
 }
 

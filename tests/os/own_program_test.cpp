@@ -97,14 +97,14 @@ TEST(OwnProgram, NothingToTellFrom) {
 }
 
 TEST(OwnProgram, MapsLinesAreReadAsTheKernelWritesThem) {
-    const std::optional<MappedFile> file = MappedFileHolding(Maps("/g/a\\012b c/dunro", true), kCode);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->path, "/g/a\nb c/dunro");
-    EXPECT_EQ(file->printedPath, "/g/a\\012b c/dunro");
-    EXPECT_TRUE(file->removed);
-    EXPECT_EQ(file->identity, kProgram);
+    const auto none = [](const std::string&) { return std::optional<FileIdentity>(); };
+    const MappedFile file = TellStart({Maps("/g/a\\012b c/dunro", true), kCode, kProgram, none}).program;
+    EXPECT_EQ(file.path, "/g/a\nb c/dunro");
+    EXPECT_EQ(file.printedPath, "/g/a\\012b c/dunro");
+    EXPECT_TRUE(file.removed);
+    EXPECT_EQ(file.identity, kProgram);
     // The heap is no file.
-    EXPECT_FALSE(MappedFileHolding(Maps("/g/dunro"), 0x55d0c1000010));
+    EXPECT_TRUE(TellStart({Maps("/g/dunro"), 0x55d0c1000010, kProgram, none}).program.path.empty());
 }
 
 // This very test program was started by the kernel, not through the loader.
